@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Corvane.
+#   ./run.sh              a demo station: its own data folder, the programmer simulator on
+#                         a pseudo-terminal, SQLite
+#   ./run.sh FILE.KFG     a real station on that configuration
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh build
+exec scripts/start.sh "$@"

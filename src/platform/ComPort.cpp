@@ -1,0 +1,268 @@
+#include "platform/ComPort.h"
+
+#include <QSerialPort>
+
+namespace {
+
+QMap<QString, QString> &portMap()
+{
+    static QMap<QString, QString> map;
+    return map;
+}
+
+class QtSerialBackend : public SerialBackend
+{
+public:
+    bool open(const QString &devicePath, qint32 baud, int stopBits, QString *error) override
+    {
+        m_port.close();
+        m_port.setPortName(devicePath);
+        m_port.setBaudRate(baud);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            if (error)
+                *error = m_port.errorString();
+            return false;
+        }
+        return true;
+    }
+    void close() override { m_port.close(); }
+    bool isOpen() const override { return m_port.isOpen(); }
+    bool setBaud(qint32 baud) override { return !m_port.isOpen() || m_port.setBaudRate(baud); }
+    bool write(const QByteArray &data) override
+    {
+        if (!m_port.isOpen())
+            return false;
+        return m_port.write(data) == data.size();
+    }
+    QByteArray takeInput() override
+    {
+        if (!m_port.isOpen())
+            return {};
+        if (m_port.bytesAvailable() == 0)
+            poll(0);
+        return m_port.readAll();
+    }
+    bool waitForInput(int ms) override
+    {
+        if (!m_port.isOpen())
+            return false;
+        if (m_port.bytesAvailable() > 0)
+            return true;
+        return poll(ms);
+    }
+    qint64 pendingOutput() override { return m_port.isOpen() ? m_port.bytesToWrite() : 0; }
+    bool waitForOutput(int ms) override
+    {
+        if (!m_port.isOpen() || m_port.bytesToWrite() == 0)
+            return true;
+        m_port.waitForBytesWritten(ms);
+        return m_port.bytesToWrite() == 0;
+    }
+    void clearInput() override
+    {
+        if (m_port.isOpen()) {
+            m_port.readAll();
+            m_port.clear(QSerialPort::Input);
+        }
+    }
+    void clearOutput() override
+    {
+        if (m_port.isOpen())
+            m_port.clear(QSerialPort::Output);
+    }
+
+private:
+    bool poll(int ms)
+    {
+        const bool got = m_port.waitForReadyRead(ms);
+        // A time-out leaves an error behind that would fail later calls.
+        if (!got)
+            m_port.clearError();
+        return got;
+    }
+
+    QSerialPort m_port;
+};
+
+} // namespace
+
+namespace PortNames {
+
+void setMap(const QMap<QString, QString> &map)
+{
+    portMap().clear();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        portMap().insert(it.key().trimmed().toUpper(), it.value().trimmed());
+}
+
+QString devicePath(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    const QString mapped = portMap().value(key);
+    if (!mapped.isEmpty())
+        return mapped;
+    bool ok = false;
+    if (key.startsWith(QLatin1String("COM"))) {
+        const int n = key.mid(3).toInt(&ok);
+        if (ok && n > 0)
+            return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    } else if (key.startsWith(QLatin1String("LPT"))) {
+        const int n = key.mid(3).toInt(&ok);
+        if (ok && n > 0)
+            return QStringLiteral("/dev/lp%1").arg(n - 1);
+    }
+    return name;
+}
+
+QString comDevicePath(int comNumber) { return devicePath(QStringLiteral("COM%1").arg(comNumber)); }
+QString lptDevicePath(int lptNumber) { return devicePath(QStringLiteral("LPT%1").arg(lptNumber)); }
+
+} // namespace PortNames
+
+ComPort::ComPort() : m_backend(std::make_unique<QtSerialBackend>()) {}
+
+ComPort::~ComPort()
+{
+    if (m_backend)
+        m_backend->close();
+}
+
+void ComPort::setBackend(std::unique_ptr<SerialBackend> backend)
+{
+    if (m_backend)
+        m_backend->close();
+    m_backend = std::move(backend);
+    m_input.clear();
+}
+
+void ComPort::setComNumber(int n)
+{
+    if (n == m_comNumber)
+        return;
+    const bool wasOpen = Open();
+    if (wasOpen)
+        setOpen(false);
+    m_comNumber = n;
+    if (wasOpen)
+        setOpen(true);
+}
+
+void ComPort::setDevicePath(const QString &path)
+{
+    m_devicePath = path;
+}
+
+QString ComPort::devicePath() const
+{
+    return m_devicePath.isEmpty() ? PortNames::comDevicePath(m_comNumber) : m_devicePath;
+}
+
+void ComPort::setBaud(qint32 baud)
+{
+    m_baud = baud;
+    if (Open())
+        m_backend->setBaud(baud);
+}
+
+bool ComPort::Open() const
+{
+    return m_backend && m_backend->isOpen();
+}
+
+void ComPort::setOpen(bool open)
+{
+    if (open == Open())
+        return;
+    m_input.clear();
+    if (!open) {
+        m_backend->close();
+        return;
+    }
+    QString error;
+    if (!m_backend->open(devicePath(), m_baud, m_stopBits, &error)) {
+        m_lastOpenError = error;
+        throw ComPortError(ComPortError::Kind::BadId,
+                           QStringLiteral("ie_BadId: cannot open COM%1 (%2): %3")
+                               .arg(m_comNumber)
+                               .arg(devicePath(), error));
+    }
+    m_lastOpenError.clear();
+}
+
+void ComPort::PutBlock(const QByteArray &data)
+{
+    if (!Open())
+        setOpen(true);
+    if (!m_backend->write(data))
+        throw ComPortError(ComPortError::Kind::Io,
+                           QStringLiteral("write to COM%1 failed").arg(m_comNumber));
+}
+
+void ComPort::fillInput()
+{
+    if (Open())
+        m_input.append(m_backend->takeInput());
+}
+
+int ComPort::InBuffUsed()
+{
+    fillInput();
+    return int(m_input.size());
+}
+
+int ComPort::OutBuffUsed()
+{
+    return Open() ? int(m_backend->pendingOutput()) : 0;
+}
+
+quint8 ComPort::GetChar()
+{
+    if (m_input.isEmpty())
+        fillInput();
+    if (m_input.isEmpty())
+        throw ComPortError(ComPortError::Kind::Io, QStringLiteral("no input waiting"));
+    const quint8 byte = quint8(m_input.at(0));
+    m_input.remove(0, 1);
+    return byte;
+}
+
+QByteArray ComPort::GetBlock(int max)
+{
+    fillInput();
+    const QByteArray block = m_input.left(max);
+    m_input.remove(0, block.size());
+    return block;
+}
+
+void ComPort::FlushInBuffer()
+{
+    m_input.clear();
+    if (Open())
+        m_backend->clearInput();
+}
+
+void ComPort::FlushOutBuffer()
+{
+    if (Open())
+        m_backend->clearOutput();
+}
+
+bool ComPort::WaitForInput(int ms)
+{
+    if (!m_input.isEmpty())
+        return true;
+    if (!Open())
+        return false;
+    if (m_backend->waitForInput(ms))
+        fillInput();
+    return !m_input.isEmpty();
+}
+
+bool ComPort::WaitForOutputDrained(int ms)
+{
+    return !Open() || m_backend->waitForOutput(ms);
+}

@@ -1,0 +1,44 @@
+// Test main for every test program: Qt only when tests actually run, on the offscreen
+// platform, with the user's folders moved to a private temporary folder so that no test
+// reads or writes a real station's settings.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            listing = true;
+
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    const QByteArray root = home.path().toLocal8Bit();
+    for (const char *dir : {"runtime", "data", "config", "cache"})
+        QDir(home.path()).mkpath(QString::fromLatin1(dir));
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Keep the fonts warning-free and deterministic.
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+    return RUN_ALL_TESTS();
+}
