@@ -158,7 +158,7 @@ double GetMinVersion(int value)
         Paths::findFile(Paths::programParentFolder(), QStringLiteral("Vantora.ini"));
     IniFile ini(path);
     const QString stored = ini.ReadString(QStringLiteral("Versions"), key, QString());
-    return BrixInfo::minVersionFromText(value, stored.isEmpty() ? QString() : stored);
+    return BrixInfo::minVersionFromText(value, stored);
 }
 
 bool SupportsRS485(int value) { return model(value).rs485; }

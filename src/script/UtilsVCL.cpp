@@ -369,7 +369,7 @@ bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value
             line.chop(1);
     const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1String("\r\n")) + "\r\n";
     const qsizetype p = text.indexOf(Key + QLatin1Char(','), 0, Qt::CaseSensitive);
-    if (p < 0 || Key.isNull())
+    if (p < 0)
         return false;
     QString value = text.mid(p + Key.size() + 1, CsvValueMaxLength);
     const qsizetype lf = value.indexOf(QLatin1Char('\n'));
