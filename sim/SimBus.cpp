@@ -204,10 +204,13 @@ void SimBus::takeInput(const char *bytes, int count)
 void SimBus::serve(const SimFrame::Request &request)
 {
     ++m_requests;
-    const QString what = QStringLiteral("%1 (%2) data [%3]")
-                             .arg(QString::fromLatin1(SimProgrammer::commandName(request.command)))
-                             .arg(request.command)
-                             .arg(QString::fromLatin1(request.data.toHex(' ')));
+    // Formatting costs more than serving; skip it unless the log is on.
+    const QString what = lcSim().isInfoEnabled()
+                             ? QStringLiteral("%1 (%2) data [%3]")
+                                   .arg(QString::fromLatin1(SimProgrammer::commandName(request.command)))
+                                   .arg(request.command)
+                                   .arg(QString::fromLatin1(request.data.toHex(' ')))
+                             : QString();
     std::lock_guard lock(m_mutex);
 
     if (Protocol::isBroadcast(request.address)) {
