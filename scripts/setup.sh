@@ -24,4 +24,7 @@ BUILD_DIR="${1:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+# AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
+# dropping its time stamps makes it rescan (moc itself still only runs for changed files).
+rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
