@@ -1,8 +1,12 @@
 // Corvane: production-line station for in-system device programmers.
 
+#include "records/DModule.h"
 #include "shell/Main.h"
+#include "shell/Splash.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QTimer>
 
 #include <sched.h>
 
@@ -18,6 +22,17 @@ void pinToFirstProcessor()
     sched_setaffinity(0, sizeof(set), &set);
 }
 
+// For the demo and its checks: a picture of the screen a few seconds after start-up.
+void scheduleScreenshot(QWidget *window)
+{
+    const QString file = qEnvironmentVariable("CORVANE_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    QTimer::singleShot(2000, window, [window, file] {
+        window->grab().save(file);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -29,7 +44,17 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantora Corvane"));
 
-    TfPell window;
-    window.show();
-    return app.exec();
+    try {
+        Tdm dm;
+        TfPell window(dm, QCoreApplication::arguments().mid(1));
+        TfSplash splash;
+        window.setSplash(&splash);
+        splash.FormCreate();
+        window.show();
+        scheduleScreenshot(&window);
+        return app.exec();
+    } catch (const std::exception &e) {
+        qCritical("Corvane: %s", e.what());
+        return 0;
+    }
 }

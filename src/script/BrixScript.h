@@ -9,6 +9,7 @@
 //   script/BrixScriptLines.cpp     ProcessLine and ParseCommand (the keyword table is
 //                                  script/Keywords.h)
 //   commands/BrixScriptCommands.cpp  ProcessCommand (dispatch through commands/CommandTable)
+//   records/BrixScriptDb.cpp       CheckDBConnection, ClearPreview
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "commands/CommandTable.h"
@@ -25,6 +26,8 @@
 #include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
+
+class Tdm;
 
 class TBrixScript
 {
@@ -170,6 +173,15 @@ public:
     bool ProcessCommand(int channel, int code, char address, const QString &line,
                         QString &message, bool &wait);
     CommandTable &Commands() { return m_commands; }
+
+    // --- Database connection (records/BrixScriptDb.cpp) ---
+    // The data module whose connection the engine checks and uses; set by the start-up.
+    Tdm *DataModule = nullptr;
+    // The machine names of the station's channels in use, set by the configuration load.
+    QStringList StationMachineNames;
+    bool CheckDBConnection();
+    void ClearPreview();
+    // --- end of database connection ---
 
     ChannelRunState &frame(int channel) const { return *ChannelFrames[channel]; }
 

@@ -1,14 +1,157 @@
 #include "shell/Main.h"
 
-#include <QLabel>
+#include "platform/Paths.h"
+#include "script/KWMessageDlg.h"
+#include "script/PellFrame.h"
 
-TfPell::TfPell(QWidget *parent) : QMainWindow(parent)
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent),
+      m_station(dm, Paths::userDataFolder(), Paths::programFolder()),
+      m_frames(nullptr)
 {
     setWindowTitle(QStringLiteral("Vantora Corvane"));
-    auto *placeholder = new QLabel(this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    setMinimumSize(619, 337);
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scrMain = new QScrollArea(central);
+    m_scrMain->setObjectName(QStringLiteral("scrMain"));
+    m_scrMain->setWidgetResizable(false);
+    m_channelArea = new QWidget;
+    m_channelArea->setObjectName(QStringLiteral("channelArea"));
+    m_scrMain->setWidget(m_channelArea);
+    m_panInfo = new QLabel(central);
+    m_panInfo->setObjectName(QStringLiteral("panInfo"));
+    m_panInfo->setAlignment(Qt::AlignCenter);
+    m_panInfo->setWordWrap(true);
+    m_panInfo->hide();
+    layout->addWidget(m_scrMain);
+    layout->addWidget(m_panInfo);
+    setCentralWidget(central);
+
+    m_sbFileName = new QLabel(this);
+    m_statusPanel = new QLabel(this);
+    m_sbRepos = new QLabel(this);
+    m_sbRepos->hide();
+    statusBar()->addWidget(m_sbFileName, 1);
+    statusBar()->addWidget(m_statusPanel, 1);
+    statusBar()->addPermanentWidget(m_sbRepos);
+
+    m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
+    FormCreate(arguments);
 }
 
-TfPell::~TfPell() = default;
+TfPell::~TfPell()
+{
+    m_station.onLayoutFrames = nullptr;
+    m_station.onDisplayChanged = nullptr;
+    m_station.closeSplash = nullptr;
+    m_station.applyWindowState = nullptr;
+}
+
+void TfPell::FormCreate(const QStringList &arguments)
+{
+    m_station.onLayoutFrames = [this](const FrameSettings &fs) { layoutFrames(fs); };
+    m_station.onDisplayChanged = [this] { refresh(); };
+    m_station.closeSplash = [this] {
+        if (m_splash)
+            m_splash->accept();
+    };
+    m_station.applyWindowState = [this](bool minimised, bool toTray) {
+        if (toTray)
+            hide();
+        else
+            setWindowState(minimised ? Qt::WindowMinimized : Qt::WindowMaximized);
+    };
+    connect(&m_station.timerStartup, &QTimer::timeout, this, &TfPell::timerStartupTimer);
+    connect(&m_station.timerMain, &QTimer::timeout, this, &TfPell::timerMainTimer);
+
+    // Wide screens get a window that shows the full four-channel layout.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && screen->geometry().width() > 800)
+        setMinimumSize(1280, 984);
+
+    m_station.FormCreate(arguments);
+}
+
+void TfPell::timerStartupTimer()
+{
+    // Nothing may escape into the event loop: a failed load is shown here.
+    try {
+        m_station.timerStartupTimer();
+    } catch (const std::exception &e) {
+        qCCritical(lcShell).noquote() << "start-up:" << e.what();
+        KWMessageDlg(QString::fromStdString(e.what()), OperatorPrompts::MessageType::Error,
+                     OperatorPrompts::Ok);
+        if (m_station.UseData.isEmpty()) // no configuration could be opened at all
+            QCoreApplication::exit(1);
+    }
+    refresh();
+}
+
+void TfPell::timerMainTimer()
+{
+}
+
+void TfPell::layoutFrames(const FrameSettings &settings)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->geometry().width() : width();
+    const int maxWidth = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 0;
+    m_layout = computeFrameLayout(settings.channelCount, screenWidth, maxWidth,
+                                  m_scrMain->viewport()->height());
+    m_frames.apply(m_station.config(), settings, m_layout);
+    int right = 0, bottom = 0;
+    for (int i = 0; i < settings.channelCount; ++i) {
+        const QRect g = m_frames.frame(i)->geometry();
+        right = std::max(right, g.right() + 1);
+        bottom = std::max(bottom, g.bottom() + 1);
+    }
+    m_channelArea->resize(right, bottom);
+    fitSingleFrame();
+}
+
+void TfPell::fitSingleFrame()
+{
+    if (!m_layout.fillClient || !m_frames.created())
+        return;
+    const QSize area = m_scrMain->viewport()->size();
+    m_channelArea->resize(area);
+    m_frames.frame(0)->setGeometry(0, 0, area.width(), area.height());
+}
+
+void TfPell::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // Sizes stay as the last load laid them out; one channel follows the area, and every
+    // visible frame arranges its own controls.
+    fitSingleFrame();
+    for (int i = 0; m_frames.created() && i < m_station.ChannelCount; ++i)
+        m_frames.frame(i)->RepositonControls();
+}
+
+void TfPell::refresh()
+{
+    if (!m_station.Caption.isEmpty())
+        setWindowTitle(m_station.Caption);
+    m_scrMain->setVisible(m_station.ChannelAreaShown);
+    m_panInfo->setVisible(!m_station.ChannelAreaShown);
+    m_panInfo->setText(m_station.InfoPanelText);
+    m_sbRepos->setVisible(m_station.RepositoryBarVisible);
+    m_statusPanel->setText(m_station.StatusText);
+    const ChannelSettings first = m_station.config().channel(0);
+    if (!m_station.UseData.isEmpty())
+        m_sbFileName->setText(QStringLiteral("Script File:  ") + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))
+                              + QLatin1Char('/') + first.scriptFile);
+}

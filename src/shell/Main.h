@@ -1,14 +1,61 @@
 #pragma once
-// TfPell: the main window. It owns the script engine, the channel frames and the working
-// configuration; the start-up, main loop and run control live in their own files.
+// TfPell: the main window. It owns the station (engine, link, configuration, timers and
+// the start-up sequence, in shell/Startup.h) and the 32 channel frames, shows what the
+// station decides, and forwards timers and the operator's actions to it.
+
+#include "shell/ChannelFrames.h"
+#include "shell/Startup.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class QDialog;
+class QLabel;
+class QScrollArea;
+class Tdm;
 
 class TfPell : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TfPell(QWidget *parent = nullptr);
+    // arguments: the command line without the program's name.
+    TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent = nullptr);
     ~TfPell() override;
+
+    Station &station() { return m_station; }
+    ChannelFrames &frames() { return m_frames; }
+    // The splash the start-up tick closes.
+    void setSplash(QDialog *splash) { m_splash = splash; }
+
+    QScrollArea *scrMain() const { return m_scrMain; }
+    QLabel *panInfo() const { return m_panInfo; }
+    QLabel *sbFileName() const { return m_sbFileName; }
+    QLabel *statusPanel() const { return m_statusPanel; }
+
+public slots:
+    void timerStartupTimer();
+    // The main loop's tick; it runs the channels once the main-loop work lands here.
+    void timerMainTimer();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormCreate(const QStringList &arguments);
+    void layoutFrames(const FrameSettings &settings);
+    void fitSingleFrame();
+    void refresh();
+
+    Station m_station;
+    QScrollArea *m_scrMain = nullptr;
+    QWidget *m_channelArea = nullptr;
+    QLabel *m_panInfo = nullptr;
+    QLabel *m_sbFileName = nullptr;
+    QLabel *m_statusPanel = nullptr;
+    QLabel *m_sbRepos = nullptr;
+    ChannelFrames m_frames;
+    FrameLayout m_layout;
+    QPointer<QDialog> m_splash;
 };

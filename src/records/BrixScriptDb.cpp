@@ -1,0 +1,48 @@
+// TBrixScript's hold on the production database connection: the check the configuration
+// load gates the start-up on, and the clean-up of this station's cached project lists.
+
+#include "records/DModule.h"
+#include "script/BrixScript.h"
+#include "script/KWMessageDlg.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+
+bool TBrixScript::CheckDBConnection()
+{
+    if (!DataModule)
+        return false;
+    DataModule->Close();
+    DataModule->SetConnectionString(ConnectionString);
+    QString reason;
+    if (DataModule->Open(&reason))
+        return true;
+    // The reason names the database, never the password: the data module keeps that out.
+    qCWarning(lcRecords).noquote() << "database connection failed:" << reason;
+    if (!NoDialogs)
+        KWMessageDlg(QStringLiteral("Unable to open database connection.\n\n") + reason,
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
+}
+
+void TBrixScript::ClearPreview()
+{
+    if (!DataModule || !DataModule->Connected())
+        return;
+    QSqlQuery q(DataModule->Database());
+    // A row without a machine name belongs to no station in particular and goes too.
+    QString sql = QStringLiteral("DELETE FROM projects WHERE Brix IS NULL OR Brix = ''");
+    for (int i = 0; i < StationMachineNames.size(); ++i)
+        sql += QStringLiteral(" OR Brix = ?");
+    if (!q.prepare(sql)) {
+        qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();
+        return;
+    }
+    for (const QString &name : StationMachineNames)
+        q.addBindValue(name);
+    if (!q.exec())
+        qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();
+}

@@ -1,0 +1,323 @@
+// The configuration load: the .KFG copied to its working copy, every key into the live
+// configuration, the engine, the link and the main window; the frames laid out; the port
+// opened; the database checked.
+
+#include "shell/Startup.h"
+
+#include "link/BrixComs.h"
+#include "link/ConnectionTypes.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "records/DModule.h"
+#include "script/BrixScript.h"
+#include "script/KWMessageDlg.h"
+#include "shell/ConfigurationFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+
+QString withSeparator(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// The number in characters 4 to 13 of a port text ("COM12" -> 12), 1 when there is none.
+int portNumberOf(const QString &text)
+{
+    bool ok = false;
+    const int n = text.mid(3, 10).toInt(&ok);
+    return ok ? n : 1;
+}
+
+} // namespace
+
+int Station::pickComPort(int wanted) const
+{
+    if (wanted != 1)
+        return wanted;
+    // The ports there are: the mapped COM names and the system's own ttyS ports.
+    QList<int> present;
+    for (const QString &name : m_systemIni->portMap().keys())
+        if (name.startsWith(QLatin1String("COM")))
+            present.append(portNumberOf(name));
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const QString port = info.portName();
+        bool ok = false;
+        const int n = port.startsWith(QLatin1String("ttyS")) ? port.mid(4).toInt(&ok) : -1;
+        if (ok && n >= 0)
+            present.append(n + 1);
+    }
+    std::sort(present.begin(), present.end());
+    if (present.isEmpty() || present.contains(1))
+        return 1;
+    return present.first();
+}
+
+bool Station::openConfiguration(QString *error)
+{
+    if (UseData.isEmpty())
+        ReadSys(m_arguments);
+    m_config.detach();
+    m_workingConfig.reset();
+
+    ConfigurationFile file(DataPath, UseData);
+    QString reason;
+    std::unique_ptr<IniFile> working = file.openWorkingCopy(&reason);
+    if (!working) {
+        KWMessageDlg(QStringLiteral("Operation:\tOpen specified Corvane settings file (*.kfg)\nResult:\t\tFail\n\n"
+                                    "Error: Could not find specified file\n")
+                         + QStringLiteral("File name:\t") + UseData + QStringLiteral(".KFG\n")
+                         + QStringLiteral("File path:\t") + DataPath
+                         + QStringLiteral("\nException:\t") + reason
+                         + QStringLiteral("\n\nPlease select another KFG file, without it Corvane will shutdown."),
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        OperatorPrompts::FileRequest request;
+        request.folder = QDir(DataPath).exists() ? DataPath : DataFolder;
+        request.filter = QStringLiteral("Corvane Configuration Files(*.KFG)|*.KFG");
+        request.defaultExtension = QStringLiteral("KFG");
+        const std::optional<QString> chosen = OperatorPrompts::instance().chooseFile(request);
+        if (chosen && QFileInfo(*chosen).isFile()) {
+            file = ConfigurationFile::fromFile(*chosen);
+            DataPath = withSeparator(file.DataPath());
+            UseData = file.UseData();
+        } else {
+            UseData.clear();
+            file = ConfigurationFile();
+        }
+        working = file.isNull() ? nullptr : file.openWorkingCopy(&reason);
+        if (!working) {
+            if (error)
+                *error = QStringLiteral("No configuration file: ") + reason;
+            return false;
+        }
+        m_systemIni->writeChoice(DataPath, UseData);
+    }
+    m_workingConfig = std::move(working);
+    Caption = QStringLiteral("Corvane - ") + file.displayName();
+    SetupCaption = QStringLiteral("Brix Setup - ") + file.displayName();
+    return true;
+}
+
+bool Station::ReadData(QString *error)
+{
+    if (!openConfiguration(error))
+        return false;
+
+    Cfg::Environment env;
+    env.programFolder = QDir::cleanPath(ExePath);
+    env.dataFolder = QDir::cleanPath(DataFolder);
+    const IniFile vantora(Paths::programParentFolder() + QStringLiteral("/Vantora.ini"));
+    env.vantoraFlushChannels = vantora.ReadBool(QStringLiteral("Default"), QStringLiteral("Flush Channels"), false);
+    env.vantoraFlushDelay = vantora.ReadInteger(QStringLiteral("Default"), QStringLiteral("Flush Delay"), 10);
+    env.incrementalFromRegistry = m_script->IncrementalFromRegistry;
+    QString loadError;
+    if (!m_config.load(m_workingConfig.get(), env, &loadError)) {
+        if (error)
+            *error = loadError;
+        return false;
+    }
+    applySettings();
+    connectDatabase();
+    changed();
+    return true;
+}
+
+void Station::applySettings()
+{
+    const Configuration &c = m_config;
+    TBrixScript &s = *m_script;
+    TBrixComs &link = *m_coms;
+
+    ChannelCount = c.channelCount();
+    BatchCounting = c.flag(kGeneral, QStringLiteral("Batch Counting"));
+    s.IgnoreComPortError = c.flag(kGeneral, QStringLiteral("IgnoreComportErrors"));
+    s.DatabaseVersion = -1;
+    s.UseAutoInit = true;
+    s.IgnoreFlashTest = c.flag(kGeneral, QStringLiteral("IgnoreFlashTest"));
+    s.GenerateReportOnPass = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Pass"));
+    s.GenerateReportOnFail = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Fail"));
+    LoggingOn = QDir(LogPath).exists() && c.flag(kGeneral, QStringLiteral("Logging"));
+
+    ComPort = pickComPort(c.comPortNumber());
+    OpenComPort();
+
+    const QString portSection = QStringLiteral("COM%1").arg(c.comPortNumber());
+    const bool fastBaud = c.flag(portSection, QStringLiteral("QDK FastBaud"));
+    const qint64 tempBaud = c.number(portSection, QStringLiteral("TempBaudRate"));
+    s.FastBaudRate = fastBaud && tempBaud > 0 ? int(tempBaud) : 38400;
+    s.RevertBack = true;
+
+    ReplyTimeout = c.replyTimeout();
+    RetryCount = c.retryCount();
+    link.setStopBits(int(c.number(kGeneral, QStringLiteral("Stop Bits"))));
+    s.IncrementalFromRegistry = c.flag(kGeneral, QStringLiteral("Incremental from Registry"));
+    const bool flush = c.flag(kGeneral, QStringLiteral("Flush Channels"));
+    link.setStopChatter(flush);
+    if (flush)
+        link.setFlushDelay(int(c.number(kGeneral, QStringLiteral("Flush Delay"))));
+
+    s.BarcodeScanRetries = int(c.number(QStringLiteral("Barcode"), QStringLiteral("Scan Retries")));
+    s.iNumBrix = ChannelCount;
+    SetBarcodeOptions();
+    timerMain.setInterval(c.processInterval());
+
+    const bool broadcast = c.broadcastMode();
+    s.DoBroadcastIfPossible = broadcast;
+    s.UseProductionControlFile = c.flag(kGeneral, QStringLiteral("Prompt PCF Mode"));
+    s.DefaultAutoMUX = c.flag(kGeneral, QStringLiteral("AutoMUX"));
+
+    link.SetAttempts(RetryCount);
+    link.setTimeout(ReplyTimeout);
+
+    // The engine's side of each channel, and the frames.
+    QStringList names;
+    for (int i = 0; i < ChannelCount; ++i) {
+        const ChannelSettings ch = c.channel(i);
+        setEngineChannelAddress(i, ch.address);
+        s.ScriptLines[size_t(i)].clear(); // the next tick reads the script again
+        names.append(ch.name);
+    }
+    s.StationMachineNames = names;
+    if (BatchCounting) {
+        const BatchStats b = m_systemIni->readBatch();
+        BatchSize = b.size;
+        BatchPassed = b.passed;
+        BatchFailed = b.failed;
+        BatchId = b.id;
+    }
+
+    RepositoryBarVisible = c.flag(QStringLiteral("Display Repository"), QStringLiteral("Enabled"));
+
+    const QString shortcut = c.value(kGeneral, QStringLiteral("Connect Shortcut"));
+    ConnectShortcutKey = 0;
+    if (ChannelCount == 1) {
+        if (shortcut == QLatin1String("#13"))
+            ConnectShortcutKey = 13;
+        else if (!shortcut.isEmpty())
+            ConnectShortcutKey = shortcut.at(0).unicode();
+    }
+
+    const bool showAbort = c.flag(kGeneral, QStringLiteral("Show Abort Button"));
+    s.SetShowAbortButton(showAbort);
+
+    const int radio = int(c.number(QStringLiteral("Global Connection"), QStringLiteral("Radio")));
+    QString method = QStringLiteral("ConnectionType ") + ConnectionTypeToString(radio);
+    if (radio == ctRemoteApp || radio == ctRemoteAppAuto || radio == ctRemoteAppDebug) {
+        method += QStringLiteral(" #") + c.value(QStringLiteral("Global Connection"), QStringLiteral("Wait Status"));
+        if (c.flag(QStringLiteral("Global Connection"), QStringLiteral("Flush")))
+            method += QStringLiteral("#Flush");
+    }
+    s.GlobalConnectionMethod = method;
+
+    const QString debug = QStringLiteral("Corvane Debug");
+    link.SetDebug(c.flag(debug, QStringLiteral("Enabled")));
+    if (link.Debug())
+        link.SetLogFile(c.value(debug, QStringLiteral("LogFile")));
+    CommandsLogFile.clear();
+    if (c.flag(debug, QStringLiteral("Commands Enabled"))) {
+        const QFileInfo log(c.value(debug, QStringLiteral("Commands LogFile")));
+        const QString suffix = log.suffix().isEmpty() ? QStringLiteral("txt") : log.suffix();
+        CommandsLogFile = withSeparator(log.path()) + log.completeBaseName() + QStringLiteral("_%s.") + suffix;
+    }
+
+    s.ScriptPath = c.value(kGeneral, QStringLiteral("Script Path"));
+    if (QDir(s.ScriptPath).exists())
+        QDir(s.ScriptPath).mkpath(QStringLiteral("debug"));
+
+    FrameSettings fs;
+    fs.channelCount = ChannelCount;
+    fs.comPort = ComPort;
+    fs.broadcast = broadcast;
+    fs.sendBarcodeCommand = s.SendScannerCommand;
+    fs.showAbortButton = showAbort;
+    const QString options = QStringLiteral("Global Options");
+    fs.connectString = c.value(options, QStringLiteral("Connection String"));
+    fs.disconnectString = c.value(options, QStringLiteral("Disconnect String"));
+    fs.disconnectingString = c.value(options, QStringLiteral("Disconnecting String"));
+    for (int i = 0; i < ChannelFrames::Count; ++i)
+        fs.muxCounts[size_t(i)] =
+            m_toolsRegistry->ReadInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i), 0);
+    m_frameSettings = fs;
+    if (onLayoutFrames)
+        onLayoutFrames(fs);
+}
+
+void Station::SetBarcodeOptions()
+{
+    const QString barcode = QStringLiteral("Barcode");
+    TBrixScript &s = *m_script;
+    if (!m_config.flag(barcode, QStringLiteral("MultiPlexer"))) {
+        QStringList names;
+        const int supported = m_barcodeRegistry->ReadInteger(QStringLiteral("Barcode Scanners"),
+                                                             QStringLiteral("Supported"), 0);
+        for (int i = 0; i < supported; ++i)
+            names.append(m_barcodeRegistry->ReadString(QStringLiteral("Scanner %1").arg(i),
+                                                       QStringLiteral("Name"), QString()));
+        s.BarcodeScannerType = int(names.indexOf(m_config.value(barcode, QStringLiteral("232 Scanner"))));
+        s.SendScannerCommand = true;
+        if (s.BarcodeScannerType != 2) {
+            s.ScannerTimeout = int(m_config.number(barcode, QStringLiteral("Timeout 2")));
+            SetupScanner();
+        }
+    } else {
+        s.BarcodeAddress1 = m_config.value(barcode, QStringLiteral("Address1"));
+        s.BarcodeAddress2 = m_config.value(barcode, QStringLiteral("Address2"));
+    }
+}
+
+void Station::SetupScanner()
+{
+    TBrixScript &s = *m_script;
+    try {
+        s.BarcodePort.setOpen(false);
+    } catch (const std::exception &) {
+    }
+    s.BarcodePort.setComNumber(portNumberOf(m_config.value(QStringLiteral("Barcode"), QStringLiteral("Port 2"))));
+    // With no scanner chosen the section is "Scanner -1", which holds nothing: defaults.
+    const QString section = QStringLiteral("Scanner %1").arg(s.BarcodeScannerType);
+    const RegIniFile &reg = *m_barcodeRegistry;
+    if (s.BarcodeScannerType >= 0) {
+        s.BarcodePort.setBaud(reg.ReadInteger(section, QStringLiteral("Baud"), 19200));
+        s.BarcodePort.setStopBits(reg.ReadInteger(section, QStringLiteral("StopBits"), 1));
+    }
+    s.SendScannerCommand = reg.ReadBool(section, QStringLiteral("Send Command"), true);
+    s.ScannerCommand = reg.ReadString(section, QStringLiteral("Command"), QString());
+    s.ScannerAckChar = quint8(reg.ReadInteger(section, QStringLiteral("Ack Char"), 13));
+    s.ScannerIgnoreBytes = reg.ReadInteger(section, QStringLiteral("Ignore Bytes"), 0);
+    s.ScannerIgnoreIf = reg.ReadString(section, QStringLiteral("Ignore If"), QString());
+}
+
+void Station::connectDatabase()
+{
+    // Without a configured connection: a supported one the tools stored, else the default
+    // SQLite database in the data folder.
+    QString fallback = m_toolsRegistry->ReadString(QStringLiteral("DB"), QStringLiteral("Connection"), QString());
+    const Tdm::Provider provider = Tdm::ProviderOf(fallback);
+    if (provider != Tdm::Provider::SQLite && provider != Tdm::Provider::PostgreSQL)
+        fallback = Tdm::DefaultConnectionString();
+    m_dm.Close();
+    const QString configured = m_config.dbConnection();
+    m_dm.SetConnectionString(configured.isEmpty() ? fallback : configured);
+    m_script->ConnectionString = m_dm.ConnectionString();
+    DatabaseHint = QStringLiteral("Run Database Explorer against database connection\n")
+                   + MaskConnectionPassword(m_dm.ConnectionString()).replace(QLatin1Char(';'), QLatin1Char('\n'));
+
+    DatabaseOk = m_script->CheckDBConnection();
+    if (DatabaseOk) {
+        ChannelAreaShown = true;
+        InfoPanelText.clear();
+    } else {
+        ChannelAreaShown = false;
+        InfoPanelText = DatabaseFailedText;
+        timerMain.stop();
+        MainTimerAllowed = false;
+    }
+}

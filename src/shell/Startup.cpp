@@ -1,0 +1,249 @@
+#include "shell/Startup.h"
+
+#include "link/BrixComs.h"
+#include "link/ProtocolConstants.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "records/DModule.h"
+#include "script/BrixScript.h"
+#include "script/KWMessageDlg.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
+
+const QString Station::DatabaseFailedText =
+    QStringLiteral("Failed to open DB connection, please login and correct database options.");
+
+// The run states the engine writes while it runs a channel's script.
+struct Station::EngineChannels
+{
+    std::array<ChannelRunState, TBrixScript::MaxChannels> states;
+};
+
+namespace {
+
+QString withSeparator(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+bool Station::provideDefaultConfiguration(const QString &dataFolder, const QString &programFolder)
+{
+    const QString target = withSeparator(dataFolder) + QStringLiteral("DEFAULT.KFG");
+    if (QFileInfo::exists(target))
+        return true;
+    const QString shipped = withSeparator(programFolder) + QStringLiteral("DEFAULT.KFG");
+    if (QFileInfo::exists(shipped))
+        return QFile::copy(shipped, target);
+    IniFile ini(target);
+    // Format "c": the short date, a blank and the long time.
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    return ini.WriteString(QStringLiteral("General"), QStringLiteral("Created"),
+                           locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                               + locale.toString(now.time(), QLocale::LongFormat));
+}
+
+Station::Station(Tdm &dm, const QString &dataFolder, const QString &programFolder)
+    : m_dm(dm), m_programFolder(programFolder)
+{
+    DataFolder = withSeparator(dataFolder);
+    QDir().mkpath(DataFolder);
+    if (!provideDefaultConfiguration(DataFolder, programFolder))
+        qCWarning(lcShell).noquote() << "cannot provide DEFAULT.KFG in" << DataFolder;
+    timerStartup.setSingleShot(true);
+    timerStartup.setInterval(1000);
+    timerMain.setInterval(333);
+}
+
+Station::~Station()
+{
+    if (m_script) {
+        m_script->OnComPortError = nullptr;
+        m_script->OnShutdownNetwork = nullptr;
+    }
+    m_config.detach();
+}
+
+void Station::setEngineChannelAddress(int channel, int node)
+{
+    m_engineChannels->states[size_t(channel)].SetAddressNode(node);
+}
+
+bool Station::PortOpen() const
+{
+    return m_script && m_script->PortOpen;
+}
+
+void Station::changed() const
+{
+    if (onDisplayChanged)
+        onDisplayChanged();
+}
+
+void Station::FormCreate(const QStringList &arguments)
+{
+    m_arguments = arguments;
+
+    // The engine and the one link that every channel shares: COM1, 38400 baud, 1000 ms,
+    // three attempts until the configuration says otherwise.
+    m_script = std::make_unique<TBrixScript>();
+    m_coms = std::make_unique<TBrixComs>();
+    m_coms->setComNumber(1);
+    m_coms->setBaud(38400);
+    m_coms->setTimeout(1000);
+    m_coms->SetAttempts(3);
+    m_engineChannels = std::make_unique<EngineChannels>();
+    for (int i = 0; i < TBrixScript::MaxChannels; ++i) {
+        m_engineChannels->states[size_t(i)].SetAddressNode(i);
+        m_script->ChannelFrames[size_t(i)] = &m_engineChannels->states[size_t(i)];
+    }
+    m_script->DataModule = &m_dm;
+    m_script->AppendScriptLineError = true;
+
+    m_script->OnComPortError = [this] {
+        if (HandlerComPortError)
+            HandlerComPortError();
+    };
+    // Carried out by the next main-timer tick.
+    m_script->OnShutdownNetwork = [this] { ShutdownRequested = true; };
+
+    FirstStart = true;
+    TimerBusy = ShutdownRequested = ClearErrorsRequested = false;
+    BatchSize = BatchPassed = BatchFailed = 0;
+    BatchId.clear();
+    BatchOpen = true;
+
+    ExePath = withSeparator(m_programFolder);
+    BitmapsPath = ExePath + QStringLiteral("Bitmaps");
+    QDir().mkpath(BitmapsPath); // a failure does not matter here
+
+    ReadSys(arguments);
+
+    LogPath = DataFolder + QStringLiteral("Log");
+    LoggingOn = true;
+    if (!QDir().mkpath(LogPath)) {
+        KWMessageDlg(QStringLiteral("Failed to create log directory.  Unable to log.."),
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        LoggingOn = false;
+    }
+
+    timerStartup.start();
+    m_script->MainTable = QStringLiteral("ProgStatus");
+    m_barcodeRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
+    m_toolsRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Tools"));
+}
+
+void Station::ReadSys(const QStringList &arguments)
+{
+    m_systemIni = std::make_unique<CorvaneIni>(DataFolder);
+    m_systemIni->applyPortMap();
+    const CorvaneIni::Choice choice = m_systemIni->chooseConfiguration(arguments);
+    DataPath = choice.dataPath;
+    UseData = choice.useData;
+    ToolbarCaptions = m_systemIni->toolbarCaptions();
+    qCInfo(lcShell).noquote() << "configuration" << DataPath + UseData + QStringLiteral(".KFG")
+                              << (choice.fromCommandLine ? "(command line)" : "");
+}
+
+bool Station::OpenComPort()
+{
+    try {
+        m_coms->setOpen(false);
+    } catch (const std::exception &) {
+    }
+    Clock::waitPumping(100);
+    ChannelAreaShown = true;
+    changed();
+    try {
+        m_coms->setComNumber(ComPort);
+        m_coms->setOpen(true);
+        Clock::waitPumping(100);
+    } catch (const ComPortError &e) {
+        // Reported by the next request through the engine's port-error event.
+        qCWarning(lcShell).noquote() << "port" << m_coms->devicePath() << "not opened:" << e.message();
+    }
+    // The engine's view follows the port itself, so a port that failed is never taken
+    // for an open one.
+    m_script->PortOpen = m_coms->Open();
+    return true;
+}
+
+void Station::timerStartupTimer()
+{
+    timerStartup.stop();
+    QString error;
+    if (!ReadData(&error)) {
+        if (closeSplash)
+            closeSplash();
+        throw std::runtime_error(error.toStdString());
+    }
+
+    const int attempts = m_coms->Attempts();
+    const int timeout = m_coms->Timeout();
+    m_coms->SetAttempts(1);
+    m_coms->setTimeout(100);
+    struct Restore
+    {
+        Station *s;
+        int attempts, timeout;
+        ~Restore()
+        {
+            s->m_coms->SetAttempts(attempts);
+            s->m_coms->setTimeout(timeout);
+            if (s->closeSplash)
+                s->closeSplash();
+        }
+    } restore{this, attempts, timeout};
+
+    if (FirstStart) {
+        FirstStart = false;
+        const bool minimised = m_config.flag(QStringLiteral("General"), QStringLiteral("Start Minimized"));
+        const bool tray = m_config.flag(QStringLiteral("General"), QStringLiteral("Tray"));
+        if (applyWindowState)
+            applyWindowState(minimised, minimised && tray);
+    }
+
+    if (DatabaseOk) {
+        OpenComPort();
+        if (m_script->PortOpen) {
+            if (m_config.flag(QStringLiteral("General"), QStringLiteral("Clear at Startup"))) {
+                quint8 err = 0;
+                constexpr quint8 resetErrors = 3;
+                m_coms->WaitForAck(resetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
+            }
+            Clock::waitPumping(3 * 55);
+            constexpr quint8 resetBrix = 0;
+            const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
+            m_coms->SendMessageW(Protocol::BroadcastAddress, resetBrix, guard, 2);
+            Clock::waitPumping(3 * 55);
+        }
+        m_script->ClearPreview();
+        timerMain.start();
+        MainTimerAllowed = true;
+        if (closeSplash)
+            closeSplash();
+        if (m_config.flag(QStringLiteral("General"), QStringLiteral("Autoprogram Startup"))) {
+            Clock::waitPumping(10 * 55);
+            // Start Auto without its question: scripts may run, the main timer drives them.
+            m_script->SetAutoProgram(true);
+            MainTimerAllowed = true;
+            timerMain.start();
+            StatusText = QStringLiteral("Now Auto-programming...");
+        } else {
+            m_script->SetAutoProgram(false);
+            StatusText = QStringLiteral("Auto Programming Stopped!");
+        }
+        changed();
+    }
+}

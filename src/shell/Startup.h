@@ -1,0 +1,130 @@
+#pragma once
+// The station behind the main window: the script engine, the shared programmer link, the
+// live configuration, the timers and the start-up sequence, without any widget. The main
+// window owns one, shows what it decides and binds its hooks; tests drive it alone.
+//
+// Files: Startup.cpp (construction, FormCreate, ReadSys, the start-up tick, OpenComPort),
+// ConfigLoad.cpp (ReadData, the configuration load).
+
+#include "shell/ChannelFrames.h"
+#include "shell/Configuration.h"
+#include "shell/CorvaneIni.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcShell)
+
+class IniFile;
+class RegIniFile;
+class TBrixComs;
+class TBrixScript;
+class Tdm;
+
+class Station
+{
+public:
+    // The text the channel area shows when the database cannot be opened.
+    static const QString DatabaseFailedText;
+
+    // Makes the data folder (when missing) and provides DEFAULT.KFG in it. programFolder is
+    // where a shipped DEFAULT.KFG is looked for.
+    Station(Tdm &dm, const QString &dataFolder, const QString &programFolder);
+    ~Station();
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    // DEFAULT.KFG in the data folder: copied from the program folder, or a file holding
+    // only [General] Created. False when neither could be done.
+    static bool provideDefaultConfiguration(const QString &dataFolder, const QString &programFolder);
+
+    // The engine and its first bindings, Corvane.INI and the command line, the log folder,
+    // the one-shot start-up timer.
+    void FormCreate(const QStringList &arguments);
+    void ReadSys(const QStringList &arguments);
+    // The configuration load. False when it had to stop (no configuration could be opened,
+    // or a value that must be a number is not); the reason is in error.
+    bool ReadData(QString *error = nullptr);
+    // Closes and reopens the shared port on ComPort; PortOpen follows the port.
+    bool OpenComPort();
+    // The one-shot start-up tick.
+    void timerStartupTimer();
+
+    // --- window fields the Parts name ---
+    QString ExePath, DataFolder, DataPath, UseData, LogPath, BitmapsPath;
+    bool FirstStart = true;
+    bool TimerBusy = false, ShutdownRequested = false, ClearErrorsRequested = false;
+    int BatchSize = 0, BatchPassed = 0, BatchFailed = 0;
+    QString BatchId;
+    bool BatchOpen = true;
+    bool BatchCounting = false;
+    bool LoggingOn = true;
+    bool DatabaseOk = false, MainTimerAllowed = false;
+    int ChannelCount = 1;
+    int ComPort = 1;
+    int ReplyTimeout = 1000, RetryCount = 3;
+    int ConnectShortcutKey = 0;
+    bool ToolbarCaptions = true;
+    QString CommandsLogFile;
+    QString Caption;      // "Corvane - " + the configuration file
+    QString SetupCaption; // "Brix Setup - " + the configuration file
+    bool RepositoryBarVisible = false;
+    QString DatabaseHint; // the connection, one part a line, its password masked
+    // The channel area: the frames, or (without a database) the message panel.
+    bool ChannelAreaShown = true;
+    QString InfoPanelText;
+    QString StatusText;
+
+    QTimer timerStartup;
+    QTimer timerMain;
+
+    Configuration &config() { return m_config; }
+    const Configuration &config() const { return m_config; }
+    CorvaneIni *systemIni() const { return m_systemIni.get(); }
+    IniFile *WorkingConfig() const { return m_workingConfig.get(); }
+    TBrixScript &Script() const { return *m_script; }
+    TBrixComs &Coms() const { return *m_coms; }
+    Tdm &dataModule() const { return m_dm; }
+    bool PortOpen() const;
+    FrameSettings frameSettings() const { return m_frameSettings; }
+
+    // --- hooks to the window (unset hooks are skipped) ---
+    // The frame step of the load: lay out and fill the 32 frames.
+    std::function<void(const FrameSettings &)> onLayoutFrames;
+    // Something the window shows changed (captions, channel area, status line).
+    std::function<void()> onDisplayChanged;
+    std::function<void()> closeSplash;
+    // First start-up tick: minimise (and to the tray) or maximise.
+    std::function<void(bool minimised, bool toTray)> applyWindowState;
+    // Errors of the link's port, reported by the engine (the window's handler).
+    std::function<void()> HandlerComPortError;
+
+private:
+    bool openConfiguration(QString *error);
+    void applySettings();
+    void connectDatabase();
+    void SetBarcodeOptions();
+    void SetupScanner();
+    int pickComPort(int wanted) const;
+    void setEngineChannelAddress(int channel, int node);
+    void changed() const;
+
+    Tdm &m_dm;
+    QString m_programFolder;
+    std::unique_ptr<TBrixComs> m_coms;
+    std::unique_ptr<TBrixScript> m_script;
+    struct EngineChannels;
+    std::unique_ptr<EngineChannels> m_engineChannels;
+    std::unique_ptr<CorvaneIni> m_systemIni;
+    std::unique_ptr<IniFile> m_workingConfig;
+    std::unique_ptr<RegIniFile> m_toolsRegistry;
+    std::unique_ptr<RegIniFile> m_barcodeRegistry;
+    Configuration m_config;
+    FrameSettings m_frameSettings;
+    QStringList m_arguments;
+};
