@@ -41,20 +41,20 @@ void TBrixScript::SetAutoProgram(bool value)
     if (StepOver)
         return;
     for (int ch = 0; ch < iNumBrix && ch < MaxChannels; ++ch) {
-        ChannelRunState *f = ChannelFrames[ch];
+        PellState *f = ChannelFrames[ch];
         if (!f)
             continue;
-        f->ConnectionState = csNone;
+        f->SetConnectionState(csNone);
         f->JigSwitchHasBeenOpen = false;
         f->BaseProjectValidated = false;
-        f->PromptNVRFileName.clear();
-        f->ProductionControlFile.clear();
+        f->SetPromptNVRFileName(QString());
+        f->SetProductionControlFile(QString());
     }
 }
 
 void TBrixScript::SetShowAbortButton(bool value)
 {
-    for (ChannelRunState *f : ChannelFrames)
+    for (PellState *f : ChannelFrames)
         if (f)
             f->ShowAbortButton = value;
 }
@@ -122,13 +122,13 @@ void TBrixScript::LogDebugInfo(const QString &text)
 
 void TBrixScript::UpdateTimer(int channel)
 {
-    ChannelRunState *f = ChannelFrames[channel];
+    PellState *f = ChannelFrames[channel];
     if (!f || !f->TimerRunning)
         return;
     const qint64 seconds = qMax<qint64>(0, f->StartTime.secsTo(QDateTime::currentDateTime()));
-    f->ScriptTimeLabel = QStringLiteral("%1:%2")
-                             .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    f->SetScriptTimeLabel(QStringLiteral("%1:%2")
+                               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                               .arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }
 
 QString TBrixScript::GetLine(int channel, int n) const

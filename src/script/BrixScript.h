@@ -14,6 +14,7 @@
 #include "commands/CommandTable.h"
 #include "platform/ComPort.h"
 #include "script/EngineServices.h"
+#include "script/PellState.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -112,7 +113,8 @@ public:
     RecordStore *Records = nullptr;
 
     // --- Per-channel state ---
-    std::array<ChannelRunState *, MaxChannels> ChannelFrames{};
+    // The run state of each channel's frame (TPell::State()); the main window assigns them.
+    std::array<PellState *, MaxChannels> ChannelFrames{};
     std::array<int, MaxChannels> CurrentLine{};
     std::array<QStringList, MaxChannels> ScriptLines;
     std::array<QString, MaxChannels> CurrentLineText;
@@ -171,7 +173,7 @@ public:
                         QString &message, bool &wait);
     CommandTable &Commands() { return m_commands; }
 
-    ChannelRunState &frame(int channel) const { return *ChannelFrames[channel]; }
+    PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
 private:
     void newCycle(int channel);

@@ -1,5 +1,6 @@
 #include "commands/CommandHandlers.h"
 #include "script/BrixScript.h"
+#include "script/PellState.h"
 
 #include "FakeLink.h"
 #include "common/QtPrinters.h"
@@ -27,7 +28,7 @@ protected:
     }
 
     TBrixScript engine;
-    ChannelRunState state;
+    PellState state;
     FakeLink *m_link = nullptr;
     QString message = QStringLiteral("before");
     bool wait = false;
