@@ -1,6 +1,5 @@
 #include "shell/ChannelFrames.h"
 
-#include "platform/IniFile.h"
 #include "script/PellFrame.h"
 #include "shell/Configuration.h"
 
@@ -62,72 +61,37 @@ QPoint framePosition(int index, const FrameLayout &layout)
     return QPoint((index % layout.perRow) * layout.width, (index / layout.perRow) * layout.height);
 }
 
-void ChannelFrames::create(int i)
+void ChannelFrames::create()
 {
-    auto *f = new TPell(m_area);
-    f->setObjectName(QStringLiteral("TPell%1").arg(i));
-    PellState &s = f->State();
-    s.Tag = i;
-    s.SetAddressNode(i);
-    s.RevertAddressNode = -1;
-    s.ProgrammerType = 17; // no model known yet
-    s.LastCommsOK = false;
-    f->SetImageList(nullptr);
-    m_frames[size_t(i)] = f;
-    if (onCreated)
-        onCreated(f, i);
+    for (int i = 0; i < Count; ++i) {
+        if (m_frames[size_t(i)])
+            continue;
+        auto *f = new TPell(m_area);
+        f->setObjectName(QStringLiteral("TPell%1").arg(i));
+        f->SetImageList(nullptr);
+        f->hide();
+        m_frames[size_t(i)] = f;
+        if (onCreated)
+            onCreated(f, i);
+    }
 }
 
 void ChannelFrames::apply(const Configuration &config, const FrameSettings &settings,
                           const FrameLayout &layout)
 {
-    for (int i = 0; i < Count; ++i)
-        if (!m_frames[size_t(i)])
-            create(i);
-
-    IniFile *working = config.workingCopy();
+    create();
     for (int i = 0; i < Count; ++i) {
         TPell *f = m_frames[size_t(i)];
-        PellState &s = f->State();
-        s.ShowImages = layout.showImages;
-        s.ShowChannelOverview = layout.showChannelOverview;
-        s.DoBroadcastIfPossible = settings.broadcast;
-        s.SendBarcodeCommand = settings.sendBarcodeCommand;
-        s.ShowAbortButton = settings.showAbortButton;
+        f->State().ShowImages = layout.showImages;
+        f->State().ShowChannelOverview = layout.showChannelOverview;
         const QPoint at = framePosition(i, layout);
         f->setGeometry(at.x(), at.y(), layout.width, layout.height);
         if (i >= settings.channelCount) {
             f->hide();
             continue;
         }
-        const ChannelSettings ch = config.channel(i);
-        s.SetIdent(i);
-        f->setEnabled(ch.enabled);
-        s.SetMachineName(ch.name);
-        s.ComNumber = settings.comPort;
-        s.SetAddressNode(ch.address);
+        f->setEnabled(config.channel(i).enabled);
         f->show();
-
-        // Per-channel reset: version, serial number, multiplexer list.
-        s.SetVersionNumber(QString());
-        s.SerialNo = 0;
-        const int mux = settings.muxCounts[size_t(i)];
-        QString enabledList;
-        if (mux >= 1 && mux <= 15 && working) {
-            const QString section = QStringLiteral("MUX Programmer %1").arg(i);
-            for (int c = 0; c < 8; ++c)
-                enabledList += working->ReadBool(section, QStringLiteral("Channel%1").arg(c), true)
-                                   ? QStringLiteral("1,")
-                                   : QStringLiteral("0,");
-        }
-        s.MUXEnabledList = enabledList;
-        s.SetMUXCount(mux);
-
-        s.ConnectString = settings.connectString;
-        s.DisconnectString = settings.disconnectString;
-        s.DisconnectingString = settings.disconnectingString;
         f->RepositonControls();
     }
-    // One channel fills the area; the area's layout is left to the owner, which resizes
-    // the frame with it.
 }

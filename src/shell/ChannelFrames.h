@@ -56,17 +56,17 @@ public:
     bool created() const { return m_frames[0] != nullptr; }
     TPell *frame(int i) const { return m_frames[size_t(i)]; }
 
-    // Creates the missing frames (named "TPell" + i, tag i, node address i), then lays out
-    // and fills all 32 from the configuration. Frames beyond the count are hidden and keep
-    // their state.
+    // Creates the 32 frames (named "TPell" + i) once.
+    void create();
+    // Sizes and places all 32; shows the first settings.channelCount (enabled by their
+    // "Enabled" key) and hides the others, which keep their run state. The run states
+    // themselves are filled by the configuration load.
     void apply(const Configuration &config, const FrameSettings &settings, const FrameLayout &layout);
 
     // Called once for each frame when it is created, to bind its events.
     std::function<void(TPell *frame, int channel)> onCreated;
 
 private:
-    void create(int i);
-
     QWidget *m_area;
     std::array<TPell *, Count> m_frames{};
 };

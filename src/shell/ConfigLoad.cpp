@@ -12,6 +12,7 @@
 #include "records/DModule.h"
 #include "script/BrixScript.h"
 #include "script/KWMessageDlg.h"
+#include "script/PellState.h"
 #include "shell/ConfigurationFile.h"
 
 #include <QDir>
@@ -134,7 +135,7 @@ void Station::applySettings()
 {
     const Configuration &c = m_config;
     TBrixScript &s = *m_script;
-    TBrixComs &link = *m_coms;
+    TBrixComs &link = m_script->Coms;
 
     ChannelCount = c.channelCount();
     BatchCounting = c.flag(kGeneral, QStringLiteral("Batch Counting"));
@@ -177,14 +178,9 @@ void Station::applySettings()
     link.SetAttempts(RetryCount);
     link.setTimeout(ReplyTimeout);
 
-    // The engine's side of each channel, and the frames.
     QStringList names;
-    for (int i = 0; i < ChannelCount; ++i) {
-        const ChannelSettings ch = c.channel(i);
-        setEngineChannelAddress(i, ch.address);
-        s.ScriptLines[size_t(i)].clear(); // the next tick reads the script again
-        names.append(ch.name);
-    }
+    for (int i = 0; i < ChannelCount; ++i)
+        names.append(c.channel(i).name);
     s.StationMachineNames = names;
     if (BatchCounting) {
         const BatchStats b = m_systemIni->readBatch();
@@ -206,7 +202,6 @@ void Station::applySettings()
     }
 
     const bool showAbort = c.flag(kGeneral, QStringLiteral("Show Abort Button"));
-    s.SetShowAbortButton(showAbort);
 
     const int radio = int(c.number(QStringLiteral("Global Connection"), QStringLiteral("Radio")));
     QString method = QStringLiteral("ConnectionType ") + ConnectionTypeToString(radio);
@@ -246,8 +241,65 @@ void Station::applySettings()
         fs.muxCounts[size_t(i)] =
             m_toolsRegistry->ReadInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i), 0);
     m_frameSettings = fs;
+    fillChannelStates(fs);
+    s.SetShowAbortButton(showAbort);
     if (onLayoutFrames)
         onLayoutFrames(fs);
+}
+
+void Station::fillChannelStates(const FrameSettings &fs)
+{
+    TBrixScript &s = *m_script;
+    if (!s.ChannelFrames[0]) {
+        if (onCreateFrames)
+            onCreateFrames();
+        for (int i = 0; i < ChannelFrames::Count; ++i) {
+            if (s.ChannelFrames[size_t(i)])
+                continue;
+            m_windowlessStates[size_t(i)] = std::make_unique<PellState>(false);
+            s.ChannelFrames[size_t(i)] = m_windowlessStates[size_t(i)].get();
+        }
+        for (int i = 0; i < ChannelFrames::Count; ++i) {
+            PellState &st = *s.ChannelFrames[size_t(i)];
+            st.Tag = i;
+            st.SetAddressNode(i);
+            st.RevertAddressNode = -1;
+            st.ProgrammerType = 17; // no model known yet
+            st.LastCommsOK = false;
+        }
+    }
+    for (int i = 0; i < ChannelFrames::Count; ++i) {
+        PellState &st = *s.ChannelFrames[size_t(i)];
+        st.DoBroadcastIfPossible = fs.broadcast;
+        st.SendBarcodeCommand = fs.sendBarcodeCommand;
+        if (i >= fs.channelCount)
+            continue; // hidden, keeping its run state
+        const ChannelSettings ch = m_config.channel(i);
+        st.SetIdent(i);
+        st.SetFrameEnabled(ch.enabled);
+        st.SetMachineName(ch.name);
+        st.ComNumber = fs.comPort;
+        st.SetAddressNode(ch.address);
+        s.ScriptLines[size_t(i)].clear(); // the next tick reads the script again
+
+        // Per-channel reset: version, serial number, multiplexer list.
+        st.SetVersionNumber(QString());
+        st.SerialNo = 0;
+        const int mux = fs.muxCounts[size_t(i)];
+        QString enabledList;
+        if (mux >= 1 && mux <= 15) {
+            const QString section = QStringLiteral("MUX Programmer %1").arg(i);
+            for (int c = 0; c < 8; ++c)
+                enabledList += m_workingConfig->ReadBool(section, QStringLiteral("Channel%1").arg(c), true)
+                                   ? QStringLiteral("1,")
+                                   : QStringLiteral("0,");
+        }
+        st.MUXEnabledList = enabledList;
+        st.SetMUXCount(mux);
+        st.ConnectString = fs.connectString;
+        st.DisconnectString = fs.disconnectString;
+        st.DisconnectingString = fs.disconnectingString;
+    }
 }
 
 void Station::SetBarcodeOptions()

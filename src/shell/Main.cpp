@@ -1,6 +1,7 @@
 #include "shell/Main.h"
 
 #include "platform/Paths.h"
+#include "script/BrixScript.h"
 #include "script/KWMessageDlg.h"
 #include "script/PellFrame.h"
 
@@ -54,6 +55,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
 TfPell::~TfPell()
 {
+    m_station.onCreateFrames = nullptr;
     m_station.onLayoutFrames = nullptr;
     m_station.onDisplayChanged = nullptr;
     m_station.closeSplash = nullptr;
@@ -62,6 +64,13 @@ TfPell::~TfPell()
 
 void TfPell::FormCreate(const QStringList &arguments)
 {
+    m_station.onCreateFrames = [this] {
+        m_frames.create();
+        for (int i = 0; i < ChannelFrames::Count; ++i) {
+            m_frames.frame(i)->State().Tag = i;
+            m_station.Script().ChannelFrames[size_t(i)] = &m_frames.frame(i)->State();
+        }
+    };
     m_station.onLayoutFrames = [this](const FrameSettings &fs) { layoutFrames(fs); };
     m_station.onDisplayChanged = [this] { refresh(); };
     m_station.closeSplash = [this] {

@@ -8,6 +8,7 @@
 #include "records/DModule.h"
 #include "script/BrixScript.h"
 #include "script/KWMessageDlg.h"
+#include "script/PellState.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,12 +20,6 @@ Q_LOGGING_CATEGORY(lcShell, "corvane.shell")
 
 const QString Station::DatabaseFailedText =
     QStringLiteral("Failed to open DB connection, please login and correct database options.");
-
-// The run states the engine writes while it runs a channel's script.
-struct Station::EngineChannels
-{
-    std::array<ChannelRunState, TBrixScript::MaxChannels> states;
-};
 
 namespace {
 
@@ -75,9 +70,9 @@ Station::~Station()
     m_config.detach();
 }
 
-void Station::setEngineChannelAddress(int channel, int node)
+TBrixComs &Station::Coms() const
 {
-    m_engineChannels->states[size_t(channel)].SetAddressNode(node);
+    return m_script->Coms;
 }
 
 bool Station::PortOpen() const
@@ -95,19 +90,8 @@ void Station::FormCreate(const QStringList &arguments)
 {
     m_arguments = arguments;
 
-    // The engine and the one link that every channel shares: COM1, 38400 baud, 1000 ms,
-    // three attempts until the configuration says otherwise.
+    // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();
-    m_coms = std::make_unique<TBrixComs>();
-    m_coms->setComNumber(1);
-    m_coms->setBaud(38400);
-    m_coms->setTimeout(1000);
-    m_coms->SetAttempts(3);
-    m_engineChannels = std::make_unique<EngineChannels>();
-    for (int i = 0; i < TBrixScript::MaxChannels; ++i) {
-        m_engineChannels->states[size_t(i)].SetAddressNode(i);
-        m_script->ChannelFrames[size_t(i)] = &m_engineChannels->states[size_t(i)];
-    }
     m_script->DataModule = &m_dm;
     m_script->AppendScriptLineError = true;
 
@@ -159,23 +143,23 @@ void Station::ReadSys(const QStringList &arguments)
 bool Station::OpenComPort()
 {
     try {
-        m_coms->setOpen(false);
+        m_script->Coms.setOpen(false);
     } catch (const std::exception &) {
     }
     Clock::waitPumping(100);
     ChannelAreaShown = true;
     changed();
     try {
-        m_coms->setComNumber(ComPort);
-        m_coms->setOpen(true);
+        m_script->Coms.setComNumber(ComPort);
+        m_script->Coms.setOpen(true);
         Clock::waitPumping(100);
     } catch (const ComPortError &e) {
         // Reported by the next request through the engine's port-error event.
-        qCWarning(lcShell).noquote() << "port" << m_coms->devicePath() << "not opened:" << e.message();
+        qCWarning(lcShell).noquote() << "port" << m_script->Coms.devicePath() << "not opened:" << e.message();
     }
     // The engine's view follows the port itself, so a port that failed is never taken
     // for an open one.
-    m_script->PortOpen = m_coms->Open();
+    m_script->PortOpen = m_script->Coms.Open();
     return true;
 }
 
@@ -189,18 +173,18 @@ void Station::timerStartupTimer()
         throw std::runtime_error(error.toStdString());
     }
 
-    const int attempts = m_coms->Attempts();
-    const int timeout = m_coms->Timeout();
-    m_coms->SetAttempts(1);
-    m_coms->setTimeout(100);
+    const int attempts = m_script->Coms.Attempts();
+    const int timeout = m_script->Coms.Timeout();
+    m_script->Coms.SetAttempts(1);
+    m_script->Coms.setTimeout(100);
     struct Restore
     {
         Station *s;
         int attempts, timeout;
         ~Restore()
         {
-            s->m_coms->SetAttempts(attempts);
-            s->m_coms->setTimeout(timeout);
+            s->m_script->Coms.SetAttempts(attempts);
+            s->m_script->Coms.setTimeout(timeout);
             if (s->closeSplash)
                 s->closeSplash();
         }
@@ -220,12 +204,12 @@ void Station::timerStartupTimer()
             if (m_config.flag(QStringLiteral("General"), QStringLiteral("Clear at Startup"))) {
                 quint8 err = 0;
                 constexpr quint8 resetErrors = 3;
-                m_coms->WaitForAck(resetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
+                m_script->Coms.WaitForAck(resetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
             }
             Clock::waitPumping(3 * 55);
             constexpr quint8 resetBrix = 0;
             const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
-            m_coms->SendMessageW(Protocol::BroadcastAddress, resetBrix, guard, 2);
+            m_script->Coms.SendMessageW(Protocol::BroadcastAddress, resetBrix, guard, 2);
             Clock::waitPumping(3 * 55);
         }
         m_script->ClearPreview();

@@ -21,6 +21,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 
 class IniFile;
+class PellState;
 class RegIniFile;
 class TBrixComs;
 class TBrixScript;
@@ -88,13 +89,16 @@ public:
     CorvaneIni *systemIni() const { return m_systemIni.get(); }
     IniFile *WorkingConfig() const { return m_workingConfig.get(); }
     TBrixScript &Script() const { return *m_script; }
-    TBrixComs &Coms() const { return *m_coms; }
+    TBrixComs &Coms() const;
     Tdm &dataModule() const { return m_dm; }
     bool PortOpen() const;
     FrameSettings frameSettings() const { return m_frameSettings; }
 
     // --- hooks to the window (unset hooks are skipped) ---
-    // The frame step of the load: lay out and fill the 32 frames.
+    // The first load creates the 32 frames and hands their run states to the engine
+    // (TBrixScript::ChannelFrames); without this hook the station keeps windowless states.
+    std::function<void()> onCreateFrames;
+    // The frame step of the load, after the run states are filled: size, place, show.
     std::function<void(const FrameSettings &)> onLayoutFrames;
     // Something the window shows changed (captions, channel area, status line).
     std::function<void()> onDisplayChanged;
@@ -111,15 +115,13 @@ private:
     void SetBarcodeOptions();
     void SetupScanner();
     int pickComPort(int wanted) const;
-    void setEngineChannelAddress(int channel, int node);
+    void fillChannelStates(const FrameSettings &fs);
     void changed() const;
 
     Tdm &m_dm;
     QString m_programFolder;
-    std::unique_ptr<TBrixComs> m_coms;
     std::unique_ptr<TBrixScript> m_script;
-    struct EngineChannels;
-    std::unique_ptr<EngineChannels> m_engineChannels;
+    std::array<std::unique_ptr<PellState>, ChannelFrames::Count> m_windowlessStates;
     std::unique_ptr<CorvaneIni> m_systemIni;
     std::unique_ptr<IniFile> m_workingConfig;
     std::unique_ptr<RegIniFile> m_toolsRegistry;
