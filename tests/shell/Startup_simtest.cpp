@@ -1,0 +1,267 @@
+// The start-up sequence against a line that records what the station sends: the
+// broadcasts and their order, the database gate, and what the configuration load puts
+// into the engine, the link and the channels.
+
+#include "StationRig.h"
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "link/BrixComs.h"
+#include "link/ConnectionTypes.h"
+#include "link/ProtocolConstants.h"
+#include "records/DbFixture.h"
+#include "script/BrixScript.h"
+#include "script/PellState.h"
+
+#include <QSqlQuery>
+
+using shelltest::Key;
+using shelltest::StationRig;
+
+namespace {
+
+constexpr quint8 kResetBrix = 0;
+constexpr quint8 kResetErrors = 3;
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        ASSERT_TRUE(rig.mapPortToPty());
+    }
+
+    // Four channels on COM1 with the test database, plus the extra rows.
+    void configure(std::vector<Key> extra, const QString &connection = {})
+    {
+        std::vector<Key> keys = {
+            {"General", "No of Pell", "4"},
+            {"General", "COM Port", "COM1"},
+            {"DB", "Connection", connection.isEmpty() ? db.connectionString() : connection},
+        };
+        for (int i = 0; i < 4; ++i)
+            keys.push_back({QStringLiteral("Pell Module %1").arg(i), "Name", QStringLiteral("Bay %1").arg(i)});
+        keys.insert(keys.end(), extra.begin(), extra.end());
+        rig.writeConfiguration(keys);
+    }
+
+    Station &start()
+    {
+        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+        station->FormCreate({});
+        station->timerStartupTimer();
+        return *station;
+    }
+
+    FakeClock clock;
+    Clock::ScopedSource useClock{&clock};
+    StationRig rig;
+    dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
+    Tdm dm;
+    std::unique_ptr<Station> station;
+};
+
+TEST_F(StartupTest, BroadcastsGoOutInOrderToEveryProgrammer)
+{
+    struct Case
+    {
+        const char *clearAtStartup;
+        std::vector<quint8> commands;
+    };
+    const Case cases[] = {
+        {"1", {kResetErrors, kResetBrix}},
+        {"0", {kResetBrix}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clearAtStartup);
+        StationRig local;
+        ASSERT_TRUE(local.mapPortToPty());
+        std::vector<Key> keys = {{"General", "Clear at Startup", c.clearAtStartup},
+                                 {"DB", "Connection", db.connectionString()}};
+        local.writeConfiguration(keys);
+        Tdm localDm;
+        Station s(localDm, local.dataFolder(), local.programFolder());
+        s.FormCreate({});
+        s.timerStartupTimer();
+
+        ASSERT_TRUE(s.DatabaseOk);
+        EXPECT_TRUE(s.PortOpen());
+        const auto requests = local.requests();
+        ASSERT_EQ(requests.size(), c.commands.size());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].address, Protocol::BroadcastAddress);
+            EXPECT_EQ(requests[i].command, c.commands[i]);
+        }
+        QByteArray guard;
+        guard.append(char(Protocol::ResetGuard0)).append(char(Protocol::ResetGuard1));
+        EXPECT_EQ(requests.back().data, guard);
+        EXPECT_TRUE(requests.front().command != kResetErrors || requests.front().data.isEmpty());
+        EXPECT_TRUE(s.timerMain.isActive());
+        EXPECT_TRUE(s.MainTimerAllowed);
+        EXPECT_TRUE(s.ChannelAreaShown);
+        EXPECT_EQ(s.StatusText, QStringLiteral("Auto Programming Stopped!"));
+        // The link is back to the configured attempts and time-out after the broadcasts.
+        EXPECT_EQ(s.Coms().Attempts(), 3);
+        EXPECT_EQ(s.Coms().Timeout(), 1000);
+    }
+}
+
+TEST_F(StartupTest, WithoutDatabaseNothingIsBroadcastAndTheMainTimerStaysOff)
+{
+    configure({{"General", "Clear at Startup", "1"}},
+              QStringLiteral("Provider=SQLite;Data Source=%1/missing.sqlite;").arg(rig.home()));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection.\n\n"));
+    Station &s = start();
+
+    EXPECT_FALSE(s.DatabaseOk);
+    EXPECT_FALSE(s.MainTimerAllowed);
+    EXPECT_FALSE(s.timerMain.isActive());
+    EXPECT_FALSE(s.ChannelAreaShown);
+    EXPECT_EQ(s.InfoPanelText,
+              QStringLiteral("Failed to open DB connection, please login and correct database options."));
+    EXPECT_TRUE(rig.requests().empty());
+    // The load opened the port all the same.
+    EXPECT_TRUE(s.PortOpen());
+}
+
+TEST_F(StartupTest, StationsProjectRowsAreDeletedAndOthersKept)
+{
+    configure({});
+    const QString insert = QStringLiteral("INSERT INTO projects (Brix, Project_Name) VALUES ('%1', 'p')");
+    for (const char *brix : {"Bay 0", "Bay 3", "", "Other line"})
+        ASSERT_TRUE(db.exec(insert.arg(QLatin1String(brix)))) << db.error().toStdString();
+    start();
+
+    Tdm check;
+    check.SetConnectionString(db.connectionString());
+    ASSERT_TRUE(check.Open());
+    QSqlQuery q(check.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT Brix FROM projects")));
+    QStringList left;
+    while (q.next())
+        left << q.value(0).toString();
+    EXPECT_EQ(left, QStringList{QStringLiteral("Other line")});
+}
+
+TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
+{
+    configure({
+        {"General", "Timeout", "2500"},
+        {"General", "Retry", "5"},
+        {"General", "Stop Bits", "2"},
+        {"General", "Process Interval", "200"},
+        {"General", "Flush Channels", "1"},
+        {"General", "Flush Delay", "40"},
+        {"General", "IgnoreComportErrors", "1"},
+        {"General", "IgnoreFlashTest", "0"},
+        {"General", "Broadcast Mode", "1"},
+        {"General", "Prompt PCF Mode", "1"},
+        {"General", "AutoMUX", "0"},
+        {"General", "Script Path", rig.home() + QStringLiteral("/scripts")},
+        {"Report", "On Script Pass", "1"},
+        {"COM1", "QDK FastBaud", "1"},
+        {"COM1", "TempBaudRate", "115200"},
+        {"Corvane Debug", "Enabled", "1"},
+        {"Corvane Debug", "LogFile", rig.home() + QStringLiteral("/trace.txt")},
+        {"Corvane Debug", "Commands Enabled", "1"},
+        {"Corvane Debug", "Commands LogFile", rig.home() + QStringLiteral("/cmds")},
+        {"Global Connection", "Radio", "2"},
+        {"Global Connection", "Wait Status", "GO"},
+        {"Global Connection", "Flush", "1"},
+        {"Global Options", "Connection String", "Plug in"},
+        {"Pell Module 1", "Address", "9"},
+        {"Pell Module 2", "Enabled", "enabled"},
+        {"Barcode", "MultiPlexer", "1"},
+        {"Barcode", "Address1", "C"},
+    });
+    QDir().mkpath(rig.home() + QStringLiteral("/scripts"));
+    Station &s = start();
+    const TBrixScript &e = s.Script();
+    const TBrixComs &link = s.Coms();
+
+    EXPECT_EQ(link.Timeout(), 2500);
+    EXPECT_EQ(link.Attempts(), 5);
+    EXPECT_EQ(link.StopBits(), 2);
+    EXPECT_TRUE(link.StopChatter());
+    EXPECT_EQ(link.FlushDelay(), 40);
+    EXPECT_TRUE(link.Debug());
+    TBrixComs reference;
+    reference.SetLogFile(rig.home() + QStringLiteral("/trace.txt"));
+    EXPECT_EQ(link.LogFile(), reference.LogFile());
+    EXPECT_EQ(s.timerMain.interval(), 200);
+    EXPECT_EQ(s.ComPort, 1);
+    EXPECT_EQ(s.CommandsLogFile, rig.home() + QStringLiteral("/cmds_%s.txt"));
+
+    EXPECT_EQ(e.iNumBrix, 4);
+    EXPECT_TRUE(e.IgnoreComPortError);
+    EXPECT_FALSE(e.IgnoreFlashTest);
+    EXPECT_TRUE(e.DoBroadcastIfPossible);
+    EXPECT_TRUE(e.UseProductionControlFile);
+    EXPECT_FALSE(e.DefaultAutoMUX);
+    EXPECT_TRUE(e.GenerateReportOnPass);
+    EXPECT_FALSE(e.GenerateReportOnFail);
+    EXPECT_EQ(e.FastBaudRate, 115200);
+    EXPECT_EQ(e.GlobalConnectionMethod, QStringLiteral("ConnectionType ") + ConnectionTypeToString(2)
+                                            + QStringLiteral(" #GO#Flush"));
+    EXPECT_EQ(e.ScriptPath, rig.home() + QStringLiteral("/scripts"));
+    EXPECT_TRUE(QDir(rig.home() + QStringLiteral("/scripts/debug")).exists());
+    EXPECT_EQ(e.BarcodeAddress1, QStringLiteral("C"));
+    EXPECT_EQ(e.ConnectionString, db.connectionString());
+
+    // Channels: names, addresses, the connect text.
+    ASSERT_NE(e.ChannelFrames[3], nullptr);
+    EXPECT_EQ(e.ChannelFrames[0]->GetMachineName(), QStringLiteral("Bay 0"));
+    EXPECT_EQ(e.ChannelFrames[1]->GetAddressNode(), 9);
+    EXPECT_EQ(e.ChannelFrames[3]->GetAddressNode(), 3);
+    EXPECT_EQ(e.ChannelFrames[0]->ConnectString, QStringLiteral("Plug in"));
+    EXPECT_EQ(e.ChannelFrames[31]->Tag, 31);
+    EXPECT_EQ(s.Caption, QStringLiteral("Corvane - ") + rig.home() + QStringLiteral("/line.KFG"));
+}
+
+TEST_F(StartupTest, ChannelCountOutsideTheFramesIsClampedAndWrittenBack)
+{
+    for (const auto &[written, expected] : {std::pair{"40", 32}, std::pair{"0", 1}}) {
+        SCOPED_TRACE(written);
+        configure({{"General", "No of Pell", written}});
+        station.reset();
+        Station &s = start();
+        EXPECT_EQ(s.ChannelCount, expected);
+        EXPECT_EQ(s.Script().iNumBrix, expected);
+        EXPECT_EQ(s.WorkingConfig()->ReadInteger(QStringLiteral("General"), QStringLiteral("No of Pell"), -1),
+                  expected);
+    }
+}
+
+TEST_F(StartupTest, PortOpenFollowsThePortThatFailed)
+{
+    configure({{"General", "COM Port", "COM7"}});
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), rig.home() + QStringLiteral("/no-such-tty"));
+    Station &s = start();
+    EXPECT_EQ(s.ComPort, 7);
+    EXPECT_FALSE(s.PortOpen());
+    // The database works, so the main timer runs all the same; nothing went out.
+    EXPECT_TRUE(s.timerMain.isActive());
+    EXPECT_TRUE(rig.requests().empty());
+}
+
+TEST_F(StartupTest, PasswordOfTheConnectionIsMaskedInTheHint)
+{
+    configure({}, QStringLiteral("Provider=PostgreSQL;Data Source=%1/nosock:1;Initial Catalog=x;User ID=u;Password=Hunter2secret")
+                      .arg(rig.home()));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection."));
+    Station &s = start();
+    EXPECT_FALSE(s.DatabaseOk);
+    EXPECT_FALSE(s.DatabaseHint.contains(QStringLiteral("Hunter2secret")));
+    EXPECT_TRUE(s.DatabaseHint.startsWith(QStringLiteral("Run Database Explorer against database connection\n")));
+    ASSERT_EQ(prompts.asked().size(), 1);
+    EXPECT_FALSE(prompts.asked().first().text.contains(QStringLiteral("Hunter2secret")));
+    // Nor does the working copy hold it in clear.
+    QFile working(rig.home() + QStringLiteral("/line.KF~"));
+    ASSERT_TRUE(working.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(working.readAll().contains("Hunter2secret"));
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// A station in a private home: its own data and settings folders, a configuration file
+// written from key/value rows, Corvane.INI mapping COM1 to a pseudo-terminal, and a
+// recorder that decodes every request the station put on the line.
+
+#include "Pty.h"
+#include "SimFrame.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "records/DModule.h"
+#include "shell/Startup.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace shelltest {
+
+struct Key
+{
+    QString section, key, value;
+};
+
+class StationRig
+{
+public:
+    StationRig()
+    {
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
+        m_dataFolder = m_home.filePath(QStringLiteral("data/Vantora/Corvane"));
+        QDir().mkpath(m_dataFolder);
+        QDir().mkpath(programFolder());
+    }
+    ~StationRig()
+    {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QString home() const { return m_home.path(); }
+    QString dataFolder() const { return m_dataFolder; }
+    QString programFolder() const { return m_home.filePath(QStringLiteral("program")); }
+
+    // COM1 of Corvane.INI on a fresh pseudo-terminal.
+    bool mapPortToPty()
+    {
+        QString error;
+        if (!m_pty.open(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        IniFile ini(m_dataFolder + QStringLiteral("/Corvane.INI"));
+        return ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), m_pty.slavePath());
+    }
+
+    // Writes folder/name with the rows and names it in Corvane.INI as the one to load.
+    QString writeConfiguration(const std::vector<Key> &keys, const QString &name = QStringLiteral("line"))
+    {
+        const QString path = m_home.filePath(name + QStringLiteral(".KFG"));
+        IniFile kfg(path);
+        for (const Key &k : keys)
+            kfg.WriteString(k.section, k.key, k.value);
+        IniFile ini(m_dataFolder + QStringLiteral("/Corvane.INI"));
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), m_home.path() + QLatin1Char('/'));
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), name);
+        return path;
+    }
+
+    // The requests that reached the far end of the line so far.
+    std::vector<SimFrame::Request> requests()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i)
+                if (m_decoder.feed(std::uint8_t(buffer[i])) == SimFrame::RequestDecoder::Event::Request)
+                    m_requests.push_back(m_decoder.request());
+        }
+        return m_requests;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QString m_dataFolder;
+    Pty m_pty;
+    SimFrame::RequestDecoder m_decoder;
+    std::vector<SimFrame::Request> m_requests;
+};
+
+} // namespace shelltest
