@@ -1,0 +1,130 @@
+// Corvane.INI: which configuration a start loads, the port map, and DEFAULT.KFG.
+
+#include "common/QtPrinters.h"
+#include "platform/ComPort.h"
+#include "platform/IniFile.h"
+#include "shell/CorvaneIni.h"
+#include "shell/Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CorvaneIniTest : public ::testing::Test
+{
+protected:
+    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(data())); }
+    void write(const QString &section, const QString &key, const QString &value)
+    {
+        IniFile(data() + QStringLiteral("/Corvane.INI")).WriteString(section, key, value);
+    }
+    QString touch(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CorvaneIniTest, FirstArgumentNamingAFileChoosesItWithoutWritingAnything)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("cfg")));
+    const QString kfg = touch(QStringLiteral("cfg/line.a.KFG"));
+    write(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("OTHER"));
+    CorvaneIni ini(data());
+    const auto choice = ini.chooseConfiguration({kfg, QStringLiteral("/DONTPRINT")});
+    EXPECT_TRUE(choice.fromCommandLine);
+    EXPECT_EQ(choice.dataPath, dir.filePath(QStringLiteral("cfg")) + QLatin1Char('/'));
+    // Only the last extension goes: this very file is loaded.
+    EXPECT_EQ(choice.useData, QStringLiteral("line.a"));
+    EXPECT_EQ(IniFile(ini.fileName()).ReadString(QStringLiteral("Startup"), QStringLiteral("UseData"), {}),
+              QStringLiteral("OTHER"));
+}
+
+TEST_F(CorvaneIniTest, WithoutAFileArgumentTheStoredChoiceOrTheDataFolder)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> dataPath;
+        std::optional<QString> useData;
+        QStringList arguments;
+        QString expectPath;
+        QString expectUse;
+    };
+    const QString dataFolder = data() + QLatin1Char('/');
+    const Case cases[] = {
+        {"nothing stored", {}, {}, {}, dataFolder, QStringLiteral("DEFAULT")},
+        {"empty path", QString(), QStringLiteral("line"), {}, dataFolder, QStringLiteral("line")},
+        {"stored", QStringLiteral("/srv/cfg"), QStringLiteral("line"), {}, QStringLiteral("/srv/cfg/"), QStringLiteral("line")},
+        {"switch first", {}, {}, {QStringLiteral("/DONTPRINT")}, dataFolder, QStringLiteral("DEFAULT")},
+        {"missing file", {}, {}, {QStringLiteral("/nonexistent/x.KFG")}, dataFolder, QStringLiteral("DEFAULT")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(data() + QStringLiteral("/Corvane.INI"));
+        if (c.dataPath)
+            write(QStringLiteral("Startup"), QStringLiteral("DataPath"), *c.dataPath);
+        if (c.useData)
+            write(QStringLiteral("Startup"), QStringLiteral("UseData"), *c.useData);
+        const auto choice = CorvaneIni(data()).chooseConfiguration(c.arguments);
+        EXPECT_FALSE(choice.fromCommandLine);
+        EXPECT_EQ(choice.dataPath, c.expectPath);
+        EXPECT_EQ(choice.useData, c.expectUse);
+    }
+}
+
+TEST_F(CorvaneIniTest, PortsSectionMapsComNamesToDevices)
+{
+    write(QStringLiteral("Ports"), QStringLiteral("com3"), QStringLiteral("/dev/ttyUSB0"));
+    write(QStringLiteral("Ports"), QStringLiteral("LPT1"), QStringLiteral("/dev/usb/lp0"));
+    CorvaneIni(data()).applyPortMap();
+    EXPECT_EQ(PortNames::comDevicePath(3), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(PortNames::devicePath(QStringLiteral("LPT1")), QStringLiteral("/dev/usb/lp0"));
+    EXPECT_EQ(PortNames::comDevicePath(2), QStringLiteral("/dev/ttyS1"));
+    PortNames::setMap({});
+}
+
+TEST_F(CorvaneIniTest, BatchStatsDefaults)
+{
+    BatchStats b = CorvaneIni(data()).readBatch();
+    EXPECT_EQ(b.size, 500);
+    EXPECT_EQ(b.passed, 0);
+    write(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QStringLiteral("20"));
+    write(QStringLiteral("Batch Stats"), QStringLiteral("Batch Id"), QStringLiteral("B-7"));
+    b = CorvaneIni(data()).readBatch();
+    EXPECT_EQ(b.size, 20);
+    EXPECT_EQ(b.id, QStringLiteral("B-7"));
+}
+
+TEST_F(CorvaneIniTest, DefaultConfigurationIsCopiedOrCreated)
+{
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QDir().mkpath(program);
+    const QString target = data() + QStringLiteral("/DEFAULT.KFG");
+
+    // Nothing shipped: a file that only says when it was made.
+    ASSERT_TRUE(Station::provideDefaultConfiguration(data(), program));
+    IniFile created(target);
+    EXPECT_EQ(created.ReadSections(), QStringList{QStringLiteral("General")});
+    EXPECT_EQ(created.ReadSection(QStringLiteral("General")), QStringList{QStringLiteral("Created")});
+    EXPECT_FALSE(created.ReadString(QStringLiteral("General"), QStringLiteral("Created"), {}).isEmpty());
+
+    // A shipped copy is taken, but an existing one is never replaced.
+    IniFile(program + QStringLiteral("/DEFAULT.KFG")).WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("4"));
+    ASSERT_TRUE(Station::provideDefaultConfiguration(data(), program));
+    EXPECT_FALSE(IniFile(target).ValueExists(QStringLiteral("General"), QStringLiteral("No of Pell")));
+    QFile::remove(target);
+    ASSERT_TRUE(Station::provideDefaultConfiguration(data(), program));
+    EXPECT_EQ(IniFile(target).ReadString(QStringLiteral("General"), QStringLiteral("No of Pell"), {}), QStringLiteral("4"));
+}
+
+} // namespace
