@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -28,6 +29,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_scrMain = new QScrollArea(central);
     m_scrMain->setObjectName(QStringLiteral("scrMain"));
     m_scrMain->setWidgetResizable(false);
+    m_scrMain->setFrameShape(QFrame::NoFrame);
     m_channelArea = new QWidget;
     m_channelArea->setObjectName(QStringLiteral("channelArea"));
     m_scrMain->setWidget(m_channelArea);
@@ -118,8 +120,17 @@ void TfPell::layoutFrames(const FrameSettings &settings)
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().width() : width();
     const int maxWidth = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 0;
-    m_layout = computeFrameLayout(settings.channelCount, screenWidth, maxWidth,
-                                  m_scrMain->viewport()->height());
+    // The window's own layout first, so the channel area has its real height.
+    if (QLayout *l = centralWidget()->layout())
+        l->activate();
+    int clientHeight = m_scrMain->height();
+    // The first load happens before the window takes its maximised size, and the frames
+    // are sized once per load: size them for the window as it is about to be shown.
+    if (m_station.FirstStart && screen
+        && !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Start Minimized")))
+        clientHeight = screen->availableGeometry().height() - (height() - m_scrMain->height());
+    m_layout = computeFrameLayout(settings.channelCount, screenWidth, maxWidth, clientHeight);
+    qCDebug(lcShell) << "frames" << m_layout.width << "x" << m_layout.height << "area" << m_scrMain->size();
     m_frames.apply(m_station.config(), settings, m_layout);
     int right = 0, bottom = 0;
     for (int i = 0; i < settings.channelCount; ++i) {

@@ -6,11 +6,11 @@
 #include "shell/ChannelFrames.h"
 #include "shell/Startup.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
-class QDialog;
 class QLabel;
 class QScrollArea;
 class Tdm;

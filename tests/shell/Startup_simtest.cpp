@@ -13,6 +13,7 @@
 #include "script/PellState.h"
 
 #include <QSqlQuery>
+#include <QThread>
 
 using shelltest::Key;
 using shelltest::StationRig;
@@ -262,6 +263,53 @@ TEST_F(StartupTest, PasswordOfTheConnectionIsMaskedInTheHint)
     QFile working(rig.home() + QStringLiteral("/line.KF~"));
     ASSERT_TRUE(working.open(QIODevice::ReadOnly));
     EXPECT_FALSE(working.readAll().contains("Hunter2secret"));
+}
+
+} // namespace
+
+#include "SimBus.h"
+
+namespace {
+
+// The simulated programmers take the start-up broadcasts as real ones would: the clear
+// and the guarded reset reach every programmer, and none of them answers.
+TEST(StartupOnSimBus, ProgrammersAreClearedAndReset)
+{
+    FakeClock clock;
+    Clock::ScopedSource useClock(&clock);
+    dbtest::ScratchDatabase db(dbtest::Engine::SQLite);
+    ASSERT_TRUE(db.ok());
+    StationRig rig;
+    SimBus bus;
+    ASSERT_TRUE(bus.start());
+    for (int node = 0; node < 4; ++node) {
+        bus.addProgrammer(node);
+        bus.edit(node, [](SimProgrammer &p) {
+            p.systemError = 7;
+            p.systemState = 2;
+        });
+    }
+    IniFile(rig.dataFolder() + QStringLiteral("/Corvane.INI"))
+        .WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), bus.slavePath());
+    rig.writeConfiguration({{"General", "No of Pell", "4"},
+                            {"General", "Clear at Startup", "1"},
+                            {"DB", "Connection", db.connectionString()}});
+    Tdm dm;
+    Station s(dm, rig.dataFolder(), rig.programFolder());
+    s.FormCreate({});
+    s.timerStartupTimer();
+
+    // The bus thread serves what arrived; give it a moment of real time.
+    for (int i = 0; i < 200 && bus.requestsServed() < 2; ++i)
+        QThread::msleep(5);
+    EXPECT_EQ(bus.requestsServed(), 2);
+    for (int node = 0; node < 4; ++node) {
+        SCOPED_TRACE(node);
+        const SimProgrammer p = bus.programmer(node);
+        EXPECT_EQ(p.systemError, 0);
+        EXPECT_EQ(p.systemState, 0); // only the guarded reset clears the state
+    }
+    bus.stop();
 }
 
 } // namespace

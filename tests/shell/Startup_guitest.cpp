@@ -1,0 +1,107 @@
+// The main window after start-up, offscreen: the channel frames as the load laid them
+// out, and the database message in place of the channel area.
+
+#include "StationRig.h"
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "records/DbFixture.h"
+#include "script/BrixScript.h"
+#include "script/PellFrame.h"
+#include "shell/Main.h"
+
+#include <QLabel>
+#include <QScrollArea>
+
+using shelltest::Key;
+using shelltest::StationRig;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        ASSERT_TRUE(rig.mapPortToPty());
+    }
+    void configure(const QString &connection, std::vector<Key> extra = {})
+    {
+        std::vector<Key> keys = {{"General", "No of Pell", "4"}, {"DB", "Connection", connection}};
+        for (int i = 0; i < 4; ++i)
+            keys.push_back({QStringLiteral("Pell Module %1").arg(i), "Name", QStringLiteral("Bay %1").arg(i)});
+        keys.insert(keys.end(), extra.begin(), extra.end());
+        rig.writeConfiguration(keys);
+    }
+
+    FakeClock clock;
+    Clock::ScopedSource useClock{&clock};
+    StationRig rig;
+    dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
+    Tdm dm;
+};
+
+TEST_F(MainWindowTest, FourChannelsShowAndTheOthersStayHidden)
+{
+    configure(db.connectionString(), {{"Pell Module 2", "Enabled", "enabled"}});
+    TfPell window(dm, {});
+    window.resize(1280, 984);
+    window.show();
+    window.timerStartupTimer();
+
+    ASSERT_TRUE(window.frames().created());
+    for (int i = 0; i < ChannelFrames::Count; ++i) {
+        SCOPED_TRACE(i);
+        TPell *f = window.frames().frame(i);
+        EXPECT_EQ(f->objectName(), QStringLiteral("TPell%1").arg(i));
+        EXPECT_EQ(f->isVisible(), i < 4);
+        // The engine writes into the very run state the frame shows.
+        EXPECT_EQ(window.station().Script().ChannelFrames[size_t(i)], &f->State());
+    }
+    EXPECT_EQ(window.frames().frame(1)->State().GetMachineName(), QStringLiteral("Bay 1"));
+    // "Enabled" is compared exactly: lower case disables the channel.
+    EXPECT_TRUE(window.frames().frame(1)->isEnabled());
+    EXPECT_FALSE(window.frames().frame(2)->isEnabled());
+    // Side by side in one row.
+    EXPECT_EQ(window.frames().frame(1)->y(), 0);
+    EXPECT_EQ(window.frames().frame(3)->x(), 3 * window.frames().frame(0)->width());
+    EXPECT_TRUE(window.scrMain()->isVisible());
+    EXPECT_FALSE(window.panInfo()->isVisible());
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Corvane - ")));
+    EXPECT_TRUE(window.station().timerMain.isActive());
+
+    window.grab().save(QStringLiteral("/tmp/startup.png"));
+    window.station().timerMain.stop();
+}
+
+TEST_F(MainWindowTest, WithoutDatabaseTheMessageTakesTheChannelArea)
+{
+    configure(QStringLiteral("Provider=SQLite;Data Source=%1/none.sqlite;").arg(rig.home()));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection."));
+    TfPell window(dm, {});
+    window.show();
+    window.timerStartupTimer();
+
+    EXPECT_FALSE(window.scrMain()->isVisible());
+    ASSERT_TRUE(window.panInfo()->isVisible());
+    EXPECT_EQ(window.panInfo()->text(),
+              QStringLiteral("Failed to open DB connection, please login and correct database options."));
+    EXPECT_FALSE(window.station().timerMain.isActive());
+}
+
+TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
+{
+    rig.writeConfiguration({{"General", "No of Pell", "1"}, {"DB", "Connection", db.connectionString()}});
+    TfPell window(dm, {});
+    window.resize(1400, 1000);
+    window.show();
+    window.timerStartupTimer();
+    const QSize area = window.scrMain()->viewport()->size();
+    EXPECT_EQ(window.frames().frame(0)->size(), area);
+    window.resize(1500, 1000);
+    EXPECT_EQ(window.frames().frame(0)->size(), window.scrMain()->viewport()->size());
+    window.station().timerMain.stop();
+}
+
+} // namespace
