@@ -1,0 +1,494 @@
+#include "link/BrixComs.h"
+
+#include "link/ProtocolConstants.h"
+#include "platform/Clock.h"
+
+Q_LOGGING_CATEGORY(lcLink, "corvane.link")
+
+namespace {
+
+// A polling pass slower than this (a long event handler) never declares a time-out.
+constexpr qint64 kSlowPassMs = 50;
+// Longest wait for the output buffer to drain.
+constexpr qint64 kDrainLimitMs = 400;
+// How long one polling pass waits for input before it pumps events again.
+constexpr int kPollWaitMs = 2;
+// Silencing a noisy line gives up after this many bursts.
+constexpr int kSilencePasses = 5;
+constexpr int kFlushTraceLimit = 2048;
+
+bool isCorruptComms(quint8 code)
+{
+    return code == TBrixComs::CommsBadAddress
+           || (code >= TBrixComs::CommsBadFrame && code <= TBrixComs::CommsBadLength);
+}
+
+bool needsEscape(quint8 byte)
+{
+    return byte <= Protocol::ESC;
+}
+
+// A wait that must consume clock time even when the port returns at once (a test double,
+// a closed port) or the clock only moves when slept on: otherwise a time-out would never
+// be reached, or the loop would spin.
+void ensureTimePassed(qint64 since)
+{
+    if (Clock::nowMs() == since)
+        Clock::sleepMs(kPollWaitMs);
+}
+
+} // namespace
+
+class TBrixComs::BusyScope
+{
+public:
+    explicit BusyScope(TBrixComs &link) : m_link(link) { ++m_link.m_busyDepth; }
+    ~BusyScope() { --m_link.m_busyDepth; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    TBrixComs &m_link;
+};
+
+TBrixComs::TBrixComs()
+{
+    // The process is deliberately not pinned to a processor here: only the station
+    // executable does that, so tests and tools keep every core.
+    m_logHead = QStringLiteral("Debug_");
+    m_logTail = QStringLiteral(".txt");
+    setStopBits(1);
+}
+
+TBrixComs::~TBrixComs() = default;
+
+bool TBrixComs::refuseNested(quint8 *commsError)
+{
+    if (!Busy())
+        return false;
+    if (commsError)
+        *commsError = CommsTimeout;
+    qCWarning(lcLink) << "nested request refused while an exchange is in progress";
+    if (m_debug)
+        LogDebugEx(false, QByteArrayLiteral("Communications ERROR - link busy, nested request refused"));
+    return true;
+}
+
+quint8 TBrixComs::sendFailureCode() const
+{
+    return quint8((99 + ComNumber()) % 256);
+}
+
+bool TBrixComs::SendMessageW(char address, quint8 command, const quint8 *data, int dataLength)
+{
+    if (refuseNested(nullptr))
+        return false;
+    BusyScope busy(*this);
+    return sendFrame(address, command, data, dataLength);
+}
+
+bool TBrixComs::SendMessageW(char address, quint8 command, const QByteArray &data)
+{
+    return SendMessageW(address, command, reinterpret_cast<const quint8 *>(data.constData()),
+                        int(data.size()));
+}
+
+void TBrixComs::flushInputTraced(char address, quint8 command)
+{
+    if (m_debug) {
+        const QByteArray waiting = GetBlock(kFlushTraceLimit);
+        LogDebug(2, address, command, reinterpret_cast<const quint8 *>(waiting.constData()),
+                 int(waiting.size()), 0, 0);
+    }
+    FlushInBuffer();
+}
+
+bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int dataLength)
+{
+    if (!data || dataLength < 0)
+        dataLength = 0;
+
+    QByteArray frame;
+    frame.reserve(9 + 2 * dataLength);
+    const quint8 commandByte = quint8(command + Protocol::CommandOffset);
+    frame.append(char(Protocol::EOT)).append(char(Protocol::EOT));
+    frame.append(address).append(address);
+    frame.append(char(commandByte)).append(char(Protocol::STX));
+    quint8 sum = quint8(commandByte + Protocol::STX);
+    for (int i = 0; i < dataLength; ++i) {
+        if (needsEscape(data[i])) {
+            frame.append(char(Protocol::ESC));
+            sum += Protocol::ESC;
+        }
+        frame.append(char(data[i]));
+        sum += data[i];
+    }
+    frame.append(char(Protocol::ETX));
+    sum += Protocol::ETX;
+    const quint8 checksum = quint8(-sum);
+    frame.append(QByteArray::number(checksum, 16).toUpper().rightJustified(2, '0'));
+
+    if (frame.size() > MaxFrameSize) {
+        m_commPortErrorMessage =
+            QStringLiteral("Request refused: its frame of %1 bytes is longer than %2 bytes")
+                .arg(frame.size())
+                .arg(MaxFrameSize);
+        qCWarning(lcLink).noquote() << m_commPortErrorMessage;
+        return false;
+    }
+    m_lastCommand = command;
+
+    try {
+        if (InBuffUsed() > 0)
+            flushInputTraced(address, command);
+        if (OutBuffUsed() > 0)
+            FlushOutBuffer();
+        PutBlock(frame);
+        if (m_debug)
+            LogDebug(0, address, command, reinterpret_cast<const quint8 *>(frame.constData()),
+                     int(frame.size()), dataLength, 0);
+        WaitBufferEmpty();
+        m_portErrorLatch = false;
+        return true;
+    } catch (const std::exception &e) {
+        const auto *portError = dynamic_cast<const ComPortError *>(&e);
+        const bool badId = portError && portError->kind() == ComPortError::Kind::BadId;
+        const QString message = QString::fromStdString(e.what());
+        qCWarning(lcLink).noquote() << "send failed:" << message;
+        if (!m_portErrorLatch
+            && (badId || message.contains(QLatin1String("ie_Open"))
+                || message.contains(QLatin1String("ie_BadId")))) {
+            // Close once per run of failures; the next good send clears the latch.
+            m_portErrorLatch = true;
+            setOpen(false);
+            if (badId)
+                throw;
+        }
+        m_commPortErrorMessage = message;
+        return false;
+    }
+}
+
+bool TBrixComs::WaitBufferEmpty()
+{
+    const qint64 start = Clock::nowMs();
+    while (OutBuffUsed() > 0 && Clock::nowMs() - start < kDrainLimitMs) {
+        const qint64 passStart = Clock::nowMs();
+        WaitForOutputDrained(kPollWaitMs);
+        Clock::pumpEvents();
+        ensureTimePassed(passStart);
+    }
+    return OutBuffUsed() == 0;
+}
+
+int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &commsError)
+{
+    if (refuseNested(&commsError))
+        return 0;
+    BusyScope busy(*this);
+    return readReply(address, buffer, commsError);
+}
+
+int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsError)
+{
+    enum class State { Address, Stx, Data, Check1, Check2 };
+    State state = State::Address;
+    bool escape = false;
+    quint8 sum = 0;
+    quint8 check1 = 0;
+    int dataCount = 0;
+    bool finished = false;
+    quint8 error = CommsTimeout;
+    QByteArray raw;
+
+    auto finish = [&](quint8 code) {
+        finished = true;
+        error = code;
+    };
+    auto store = [&](quint8 byte) {
+        // A reply longer than the caller's buffer is refused, never copied past it.
+        if (std::size_t(dataCount) >= buffer.size())
+            finish(CommsCorruptData);
+        else
+            buffer[std::size_t(dataCount++)] = byte;
+    };
+    auto checksumDigit = [](quint8 c) { return c >= 'A' ? int(c) - 55 : int(c) - 48; };
+
+    qint64 lastByte = Clock::nowMs();
+    for (;;) {
+        const qint64 passStart = Clock::nowMs();
+        if (InBuffUsed() == 0 && !WaitForInput(kPollWaitMs))
+            ensureTimePassed(passStart);
+
+        while (!finished && InBuffUsed() > 0) {
+            quint8 byte = 0;
+            try {
+                byte = GetChar();
+            } catch (const std::exception &) {
+                break; // the next pass reads on
+            }
+            raw.append(char(byte));
+            lastByte = Clock::nowMs();
+            switch (state) {
+            case State::Address:
+                if (byte == quint8(address)) {
+                    sum = byte;
+                    state = State::Stx;
+                } else {
+                    finish(CommsBadAddress);
+                }
+                break;
+            case State::Stx:
+                if (byte == Protocol::STX) {
+                    sum += Protocol::STX;
+                    state = State::Data;
+                } else {
+                    finish(CommsBadFrame);
+                }
+                break;
+            case State::Data:
+                if (escape) {
+                    store(byte);
+                    sum += byte;
+                    escape = false;
+                } else if (byte == Protocol::ESC) {
+                    escape = true;
+                    sum += Protocol::ESC;
+                } else if (byte == Protocol::ETX) {
+                    sum += Protocol::ETX;
+                    state = State::Check1;
+                } else if (byte == 0x00 || byte == 0x01 || byte == Protocol::STX
+                           || byte == Protocol::EOT) {
+                    finish(CommsCorruptData);
+                } else {
+                    store(byte);
+                    sum += byte;
+                }
+                break;
+            case State::Check1:
+                check1 = byte;
+                state = State::Check2;
+                break;
+            case State::Check2: {
+                const quint8 value = quint8(16 * checksumDigit(check1) + checksumDigit(byte));
+                finish(quint8(value + sum) == 0 ? CommsOk : CommsBadChecksum);
+                break;
+            }
+            }
+            if (raw.size() >= MaxReplyRawBytes)
+                finish(CommsCorruptData);
+        }
+
+        Clock::pumpEvents();
+        if (finished)
+            break;
+        const qint64 now = Clock::nowMs();
+        if (now - lastByte > m_timeout && now - passStart < kSlowPassMs)
+            break;
+    }
+
+    if (!finished)
+        error = CommsTimeout;
+    commsError = error;
+    if (error != CommsOk) {
+        ++m_errorCount;
+        if (OnCommsError)
+            OnCommsError(this);
+    }
+    if (m_debug)
+        LogDebug(1, address, m_lastCommand, reinterpret_cast<const quint8 *>(raw.constData()),
+                 int(raw.size()), dataCount, error);
+    return dataCount;
+}
+
+void TBrixComs::traceBroadcast(quint8 command)
+{
+    if (m_debug)
+        LogDebugEx(true, QStringLiteral("Sending command %1 as BROADCAST Message, no data is returned")
+                             .arg(GetCommandName(command)));
+}
+
+bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int dataLength,
+                           quint8 &commsError)
+{
+    if (refuseNested(&commsError))
+        return false;
+    BusyScope busy(*this);
+    checkStopChatter(address);
+    if (Protocol::isBroadcast(address)) {
+        traceBroadcast(command);
+        return sendFrame(address, command, data, dataLength);
+    }
+
+    constexpr quint8 nmbSetAddress = 34;
+    bool acknowledged = false;
+    int attempt = 0;
+    quint8 reply[AckBufferSize];
+    while (attempt < m_attempts && !acknowledged) {
+        if (m_debug) {
+            QString name = GetCommandName(command);
+            if (command == nmbSetAddress) {
+                const int n = (data && dataLength > 0) ? dataLength : 0;
+                auto byteAt = [&](int i) { return i < n ? quint32(data[i]) : 0u; };
+                QString hex;
+                if (m_traceHiddenCommands.contains(command))
+                    hex = QStringLiteral("****");
+                else if (n == 4)
+                    hex = QStringLiteral("%1").arg(byteAt(0) | byteAt(1) << 8 | byteAt(2) << 16
+                                                       | byteAt(3) << 24,
+                                                   8, 16, QLatin1Char('0')).toUpper();
+                else
+                    hex = QStringLiteral("%1").arg(byteAt(0) | byteAt(1) << 8, 4, 16,
+                                                   QLatin1Char('0')).toUpper();
+                name += QStringLiteral("(0x") + hex + QLatin1Char(')');
+            }
+            LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for ACK - Attempt %3")
+                                 .arg(name, QString(QLatin1Char(address)))
+                                 .arg(attempt));
+        }
+        if (!sendFrame(address, command, data, dataLength)) {
+            if (m_debug)
+                LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
+            commsError = sendFailureCode();
+            setOpen(false);
+            ++attempt;
+            continue;
+        }
+        const int count = readReply(address, reply, commsError);
+        if (commsError == CommsOk && count == 1 && reply[0] == Protocol::ACK) {
+            acknowledged = true;
+            if (m_debug)
+                LogDebugEx(false, QByteArrayLiteral("Communications PASS - Received ACK"));
+        } else {
+            ++attempt;
+            if (isCorruptComms(commsError))
+                stopAllChatter();
+            if (m_debug)
+                LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Failed to receive ACK"));
+        }
+    }
+    return acknowledged;
+}
+
+bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, int dataLength,
+                            std::span<quint8> reply, int expectedLength, quint8 &commsError)
+{
+    if (refuseNested(&commsError))
+        return false;
+    BusyScope busy(*this);
+    checkStopChatter(address);
+    m_bytesReturned = 0;
+    if (Protocol::isBroadcast(address)) {
+        traceBroadcast(command);
+        return sendFrame(address, command, data, dataLength);
+    }
+
+    constexpr quint8 systemStatus = 1;
+    bool good = false;
+    int attempt = 0;
+    while (attempt < m_attempts && !good) {
+        if (m_debug)
+            LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for %3 bytes - Attempt %4")
+                                 .arg(GetCommandName(command), QString(QLatin1Char(address)))
+                                 .arg(expectedLength)
+                                 .arg(attempt));
+        if (!sendFrame(address, command, data, dataLength)) {
+            if (m_debug)
+                LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
+            commsError = sendFailureCode();
+            setOpen(false);
+            ++attempt;
+            continue;
+        }
+        m_bytesReturned = readReply(address, reply, commsError);
+        // Only an intact reply may fix the length that "any length" stands for: a reply cut
+        // short by noise would otherwise make every later attempt fail.
+        if (expectedLength == -1 && commsError == CommsOk && m_bytesReturned > 0)
+            expectedLength = m_bytesReturned;
+        if (commsError == CommsOk && m_bytesReturned == expectedLength) {
+            good = true;
+            if (!m_debug)
+                break;
+            QString text;
+            if (command == systemStatus) {
+                auto at = [&](int i) {
+                    return i < m_bytesReturned ? reply[std::size_t(i)] : quint8(0);
+                };
+                text = QStringLiteral("\nCommsErrStatus = ") + GetCommsError(at(0))
+                       + QStringLiteral("\nSystemErrStatus = ") + GetSystemError(at(1))
+                       + QStringLiteral("\nSystemStatus = ") + GetSystemMessage(at(2))
+                       + QStringLiteral("\n\n");
+            }
+            text += QStringLiteral("Communications PASS - Received %1 bytes").arg(m_bytesReturned);
+            LogDebugEx(false, text);
+        } else {
+            ++attempt;
+            if (m_debug)
+                LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
+                                      .arg(m_bytesReturned)
+                                      .arg(expectedLength));
+            if (isCorruptComms(commsError))
+                stopAllChatter();
+        }
+    }
+    return good;
+}
+
+void TBrixComs::StopAllChatter()
+{
+    if (refuseNested(nullptr))
+        return;
+    BusyScope busy(*this);
+    stopAllChatter();
+}
+
+void TBrixComs::stopAllChatter()
+{
+    static const QByteArray burst(4, char(Protocol::EOT));
+    try {
+        bool quiet = false;
+        for (int pass = 0; pass < kSilencePasses && !quiet; ++pass) {
+            FlushOutBuffer();
+            PutBlock(burst);
+            if (m_debug) {
+                LogDebugEx(true, QByteArrayLiteral("Sending command to STOP all chatter on all programmers"));
+                LogDebug(3, 0, 0, reinterpret_cast<const quint8 *>(burst.constData()),
+                         int(burst.size()), 0, 0);
+            }
+            WaitBufferEmpty();
+            if (m_flushDelay > 0)
+                Clock::sleepMs(m_flushDelay);
+            if (InBuffUsed() > 0) {
+                flushInputTraced(0, 0);
+                if (m_flushDelay > 0)
+                    Clock::sleepMs(m_flushDelay);
+            } else {
+                quiet = true;
+                if (m_debug)
+                    LogDebugEx(false, QStringLiteral("Flush Completed at ") + traceTimeStamp(traceNow()));
+            }
+        }
+    } catch (const ComPortError &e) {
+        qCWarning(lcLink).noquote() << "silencing the line failed:" << e.message();
+        if (e.kind() == ComPortError::Kind::BadId)
+            throw;
+    } catch (const std::exception &e) {
+        qCWarning(lcLink) << "silencing the line failed:" << e.what();
+    }
+}
+
+void TBrixComs::CheckStopChatter(char address)
+{
+    if (refuseNested(nullptr))
+        return;
+    BusyScope busy(*this);
+    checkStopChatter(address);
+}
+
+void TBrixComs::checkStopChatter(char address)
+{
+    if (m_stopChatter && address != m_lastAddress) {
+        m_lastAddress = address;
+        stopAllChatter();
+    }
+}

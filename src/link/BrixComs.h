@@ -1,0 +1,144 @@
+#pragma once
+// TBrixComs: the one serial link between the station and every programmer on the bus.
+//
+// The PC is the only master: each exchange is a framed request followed, except for the
+// broadcast addresses, by one framed reply from the addressed programmer. Request
+// operations hand their comms error code back in a one-byte out-parameter.
+//
+// Files: BrixComs.cpp (frames, replies, retries, silencing), BrixCodes.cpp (code texts),
+// BrixTrace.cpp (the daily trace file written while Debug is on).
+
+#include "platform/ComPort.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <span>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+
+// The trace's time stamp: short date, a tab, and the time with milliseconds.
+QString traceTimeStamp(const QDateTime &when);
+
+class TBrixComs : public ComPort
+{
+public:
+    // Comms error codes of the link's reply parser.
+    static constexpr quint8 CommsOk = 0;
+    static constexpr quint8 CommsBadAddress = 10;
+    static constexpr quint8 CommsBadFrame = 12;
+    static constexpr quint8 CommsCorruptData = 13;
+    static constexpr quint8 CommsBadChecksum = 14;
+    static constexpr quint8 CommsBadLength = 15;
+    static constexpr quint8 CommsTimeout = 25;
+
+    // Largest request frame on the wire, and the point at which a reply is refused.
+    static constexpr int MaxFrameSize = 1024;
+    static constexpr int MaxReplyRawBytes = 2047;
+    // The acknowledge wait reads into a buffer of this size.
+    static constexpr int AckBufferSize = 100;
+
+    TBrixComs();
+    ~TBrixComs() override;
+
+    // Longest silence (ms) allowed while a reply is awaited.
+    int Timeout() const { return m_timeout; }
+    void setTimeout(int ms) { m_timeout = ms; }
+    int Attempts() const { return m_attempts; }
+    void SetAttempts(int attempts) { m_attempts = attempts; }
+    bool Debug() const { return m_debug; }
+    void SetDebug(bool debug) { m_debug = debug; }
+    // The daily trace file name pattern, with "%s" where the date goes.
+    QString LogFile() const { return m_logHead + QStringLiteral("%s") + m_logTail; }
+    void SetLogFile(const QString &name);
+    int BytesReturned() const { return m_bytesReturned; }
+    // Silence the line before talking to a different address.
+    bool StopChatter() const { return m_stopChatter; }
+    void setStopChatter(bool on) { m_stopChatter = on; }
+    int FlushDelay() const { return m_flushDelay; }
+    void setFlushDelay(int ms) { m_flushDelay = ms; }
+    int ErrorCount() const { return m_errorCount; }
+    void setErrorCount(int count) { m_errorCount = count; }
+    QString CommPortErrorMessage() const { return m_commPortErrorMessage; }
+    void setCommPortErrorMessage(const QString &message) { m_commPortErrorMessage = message; }
+
+    // Raised after every failed reply.
+    std::function<void(TBrixComs *sender)> OnCommsError;
+
+    // True while an exchange is on the wire; a request started then is refused with the
+    // time-out code so that two exchanges never interleave.
+    bool Busy() const { return m_busyDepth > 0; }
+
+    // Writes one request frame. An unopenable port raises ComPortError (BadId) once per
+    // run of failures; after that, and for every other port fault, the result is false and
+    // the reason is in CommPortErrorMessage.
+    bool SendMessageW(char address, quint8 command, const quint8 *data, int dataLength);
+    bool SendMessageW(char address, quint8 command, const QByteArray &data);
+    // Reads one reply into buffer; a reply longer than the buffer is refused as corrupt
+    // data. Returns the number of data bytes stored (never more than buffer.size()).
+    int GetResponse(char address, std::span<quint8> buffer, quint8 &commsError);
+    bool WaitBufferEmpty();
+    bool WaitForAck(quint8 command, char address, const quint8 *data, int dataLength,
+                    quint8 &commsError);
+    // expectedLength -1 accepts any error-free reply of at least one byte.
+    bool WaitForData(quint8 command, char address, const quint8 *data, int dataLength,
+                     std::span<quint8> reply, int expectedLength, quint8 &commsError);
+    void StopAllChatter();
+    void CheckStopChatter(char address);
+
+    static QString GetCommandName(quint8 code);
+    QString GetCommsError(quint8 code) const;
+    static QString GetSystemError(quint8 code);
+    static QString GetSystemMessage(quint8 code);
+
+    // Trace entries. kind: 0 transmit, 1 receive, 2 input flush, 3 transmit flush.
+    void LogDebug(int kind, char address, quint8 command, const quint8 *bytes, int count,
+                  int dataLength, int commsError);
+    void LogDebugEx(bool rule, const QByteArray &text);
+    void LogDebugEx(bool rule, const QString &text) { LogDebugEx(rule, text.toLatin1()); }
+
+    // Commands whose data (in both directions) the trace shows only as "**": those that
+    // carry key material. Empty by default.
+    QSet<quint8> TraceHiddenCommands() const { return m_traceHiddenCommands; }
+    void setTraceHiddenCommands(const QSet<quint8> &commands) { m_traceHiddenCommands = commands; }
+
+    // The wall clock that dates trace entries and picks the day's file (tests replace it).
+    void setTraceClock(std::function<QDateTime()> now);
+    // The file the trace writes to on the given day.
+    QString traceFilePath(const QDate &day) const;
+
+private:
+    class BusyScope;
+
+    bool refuseNested(quint8 *commsError);
+    bool sendFrame(char address, quint8 command, const quint8 *data, int dataLength);
+    int readReply(char address, std::span<quint8> buffer, quint8 &commsError);
+    void stopAllChatter();
+    void checkStopChatter(char address);
+    void flushInputTraced(char address, quint8 command);
+    void traceBroadcast(quint8 command);
+    void writeTrace(const QByteArray &entry);
+    QDateTime traceNow() const;
+    quint8 sendFailureCode() const;
+
+    int m_timeout = 0;
+    int m_attempts = 0;
+    bool m_debug = false;
+    QString m_logHead;
+    QString m_logTail;
+    int m_bytesReturned = 0;
+    bool m_stopChatter = false;
+    int m_flushDelay = 1;
+    int m_errorCount = 0;
+    QString m_commPortErrorMessage;
+    char m_lastAddress = 0;
+    bool m_portErrorLatch = false;
+    int m_busyDepth = 0;
+    quint8 m_lastCommand = 0;
+    QSet<quint8> m_traceHiddenCommands;
+    std::function<QDateTime()> m_traceClock;
+};

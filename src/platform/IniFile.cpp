@@ -1,0 +1,441 @@
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcIni, "corvane.platform.ini")
+
+bool isBlank(QChar c)
+{
+    // Only ASCII white space: in Windows-1252 bytes 0x85 and 0xA0 are text ("…" and the
+    // no-break space), and QString::trimmed would cut them.
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+QString trimBlanks(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b).toString();
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A line break inside a written name or value would add lines of its own to the file
+// (new keys or sections); the Windows functions have no escape for it either.
+QString oneLine(const QString &s)
+{
+    if (!s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n')))
+        return s;
+    qCWarning(lcIni) << "line break replaced in ini text" << s.left(40);
+    QString out = s;
+    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return out;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString &fileName, Mode mode)
+    : m_fileName(fileName), m_mode(mode)
+{
+    load();
+}
+
+IniFile::Line IniFile::parseLine(const QString &text)
+{
+    Line line;
+    line.text = text;
+    const QString t = trimBlanks(text);
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+        return line;
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
+        if (close > 0) {
+            line.kind = Kind::Section;
+            line.name = trimBlanks(QStringView(t).mid(1, close - 1));
+        }
+        return line;
+    }
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq >= 0) {
+        line.kind = Kind::Key;
+        line.name = trimBlanks(QStringView(t).left(eq));
+    }
+    return line;
+}
+
+QString IniFile::valueOf(const Line &line)
+{
+    const qsizetype eq = line.text.indexOf(QLatin1Char('='));
+    QString v = trimBlanks(QStringView(line.text).mid(eq + 1));
+    if (v.size() >= 2) {
+        const QChar first = v.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && v.back() == first)
+            v = v.mid(1, v.size() - 2);
+    }
+    return v;
+}
+
+IniFile::Stamp IniFile::currentStamp() const
+{
+    Stamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    s.inode = st.st_ino;
+    s.device = st.st_dev;
+    return s;
+}
+
+void IniFile::load() const
+{
+    m_lines.clear();
+    m_stamp = currentStamp();
+    m_stale = false;
+    QFile f(m_fileName);
+    if (!f.exists())
+        return;
+    if (!f.open(QIODevice::ReadOnly)) {
+        qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    QList<QByteArray> raw = bytes.split('\n');
+    if (!raw.isEmpty() && raw.back().isEmpty())
+        raw.removeLast(); // the final line break ends the last line, it does not start one
+    m_lines.reserve(raw.size());
+    for (QByteArray &r : raw) {
+        if (r.endsWith('\r'))
+            r.chop(1);
+        m_lines.push_back(parseLine(QString::fromLatin1(r)));
+    }
+}
+
+void IniFile::refresh() const
+{
+    if (m_stale || (m_mode == Mode::WriteThrough && currentStamp() != m_stamp))
+        load();
+}
+
+bool IniFile::save()
+{
+    QByteArray out;
+    for (const Line &l : m_lines) {
+        out += l.text.toLatin1();
+        out += "\r\n";
+    }
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
+        qCWarning(lcIni) << m_error;
+        return false;
+    }
+    f.write(out);
+    if (!f.commit()) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
+        qCWarning(lcIni) << m_error;
+        return false;
+    }
+    m_error.clear();
+    m_stamp = currentStamp();
+    return true;
+}
+
+bool IniFile::commit()
+{
+    if (m_mode == Mode::Buffered)
+        return true;
+    if (save())
+        return true;
+    m_stale = true; // what is on disk stays the truth
+    return false;
+}
+
+bool IniFile::UpdateFile()
+{
+    if (m_mode == Mode::WriteThrough) {
+        refresh();
+        return true;
+    }
+    return save();
+}
+
+int IniFile::findSection(const QString &section) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, section))
+            return int(i);
+    return -1;
+}
+
+int IniFile::sectionEnd(int header) const
+{
+    size_t i = size_t(header) + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+        ++i;
+    return int(i);
+}
+
+int IniFile::findKey(int header, const QString &key) const
+{
+    if (header < 0)
+        return -1;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i)
+        if (m_lines[size_t(i)].kind == Kind::Key && sameName(m_lines[size_t(i)].name, key))
+            return i;
+    return -1;
+}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    refresh();
+    const int k = findKey(findSection(section), key);
+    return k < 0 ? def : valueOf(m_lines[size_t(k)]);
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
+{
+    return toInteger(ReadString(section, key, QString()), def);
+}
+
+bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const QString &section, const QString &key, double def,
+                          QChar decimalSeparator) const
+{
+    double v = 0;
+    return toDouble(ReadString(section, key, QString()), decimalSeparator, v) ? v : def;
+}
+
+bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    refresh();
+    const QString name = oneLine(key);
+    const QString text = oneLine(value);
+    const int header = findSection(section);
+    const int k = findKey(header, name);
+    if (k >= 0) {
+        Line &line = m_lines[size_t(k)];
+        if (valueOf(line) == valueOf(parseLine(name + QLatin1Char('=') + text)))
+            return true; // reads back the same: leave the file alone
+        line.text = line.name + QLatin1Char('=') + text;
+    } else if (header >= 0) {
+        // After the section's last key, so that comments that lead into the next section
+        // stay in front of it.
+        int at = header + 1;
+        const int end = sectionEnd(header);
+        for (int i = header + 1; i < end; ++i)
+            if (m_lines[size_t(i)].kind == Kind::Key)
+                at = i + 1;
+        m_lines.insert(m_lines.begin() + at, parseLine(name + QLatin1Char('=') + text));
+    } else {
+        if (!m_lines.empty() && !trimBlanks(m_lines.back().text).isEmpty())
+            m_lines.push_back(Line());
+        m_lines.push_back(parseLine(QLatin1Char('[') + oneLine(section) + QLatin1Char(']')));
+        m_lines.push_back(parseLine(name + QLatin1Char('=') + text));
+    }
+    return commit();
+}
+
+bool IniFile::WriteInteger(const QString &section, const QString &key, int value)
+{
+    return WriteString(section, key, QString::number(value));
+}
+
+bool IniFile::WriteBool(const QString &section, const QString &key, bool value)
+{
+    return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::WriteFloat(const QString &section, const QString &key, double value,
+                         QChar decimalSeparator)
+{
+    return WriteString(section, key, fromDouble(value, decimalSeparator));
+}
+
+bool IniFile::SectionExists(const QString &section) const
+{
+    refresh();
+    return findSection(section) >= 0;
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &key) const
+{
+    refresh();
+    return findKey(findSection(section), key) >= 0;
+}
+
+QStringList IniFile::ReadSection(const QString &section) const
+{
+    refresh();
+    QStringList names;
+    const int header = findSection(section);
+    if (header < 0)
+        return names;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        const Line &l = m_lines[size_t(i)];
+        if (l.kind == Kind::Key && !names.contains(l.name, Qt::CaseInsensitive))
+            names << l.name;
+    }
+    return names;
+}
+
+QStringList IniFile::ReadSections() const
+{
+    refresh();
+    QStringList names;
+    for (const Line &l : m_lines)
+        if (l.kind == Kind::Section && !names.contains(l.name, Qt::CaseInsensitive))
+            names << l.name;
+    return names;
+}
+
+QStringList IniFile::ReadSectionValues(const QString &section) const
+{
+    QStringList out;
+    const QStringList names = ReadSection(section);
+    const int header = findSection(section);
+    for (const QString &n : names)
+        out << n + QLatin1Char('=') + valueOf(m_lines[size_t(findKey(header, n))]);
+    return out;
+}
+
+bool IniFile::EraseSection(const QString &section)
+{
+    refresh();
+    bool changed = false;
+    // Every copy goes: erasing only the first would bring a duplicate's values to light.
+    for (int header = findSection(section); header >= 0; header = findSection(section)) {
+        m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
+        changed = true;
+    }
+    return changed ? commit() : true;
+}
+
+bool IniFile::DeleteKey(const QString &section, const QString &key)
+{
+    refresh();
+    const int header = findSection(section);
+    bool changed = false;
+    for (int k = findKey(header, key); k >= 0; k = findKey(header, key)) {
+        m_lines.erase(m_lines.begin() + k);
+        changed = true;
+    }
+    return changed ? commit() : true;
+}
+
+int IniFile::toInteger(const QString &text, int def)
+{
+    QStringView s(text);
+    bool negative = false;
+    if (!s.isEmpty() && (s[0] == QLatin1Char('+') || s[0] == QLatin1Char('-'))) {
+        negative = s[0] == QLatin1Char('-');
+        s = s.mid(1);
+    }
+    int base = 10;
+    if (s.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        s = s.mid(1);
+    } else if (s.size() > 2 && s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        s = s.mid(2);
+    }
+    if (s.isEmpty())
+        return def;
+    quint64 v = 0;
+    for (QChar c : s) {
+        const ushort u = c.unicode();
+        int digit = -1;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (base == 16 && u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else if (base == 16 && u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        if (digit < 0)
+            return def;
+        v = v * quint64(base) + quint64(digit);
+        if (v > 0xFFFF'FFFFull)
+            return def;
+    }
+    if (base == 16) {
+        const qint32 wrapped = qint32(quint32(v));
+        return negative ? qint32(0u - quint32(wrapped)) : wrapped;
+    }
+    if (negative ? v > 0x8000'0000ull : v > 0x7FFF'FFFFull)
+        return def;
+    return negative ? int(-qint64(v)) : int(v);
+}
+
+bool IniFile::toDouble(const QString &text, QChar sep, double &out)
+{
+    const QString t = trimBlanks(text);
+    const QString d = QRegularExpression::escape(QString(sep));
+    const QRegularExpression re(QStringLiteral("^[+-]?(\\d+(%1\\d*)?|%1\\d+)([eE][+-]?\\d+)?$").arg(d));
+    if (t.isEmpty() || !re.match(t).hasMatch())
+        return false;
+    QString c = t;
+    c.replace(sep, QLatin1Char('.'));
+    bool ok = false;
+    const double v = c.toDouble(&ok);
+    if (!ok)
+        return false;
+    out = v;
+    return true;
+}
+
+QString IniFile::fromDouble(double value, QChar sep)
+{
+    if (!std::isfinite(value))
+        return value != value ? QStringLiteral("NAN")
+                              : (value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
+    if (value == 0)
+        return QStringLiteral("0");
+    // Fifteen significant digits, then the class library's layout: fixed notation from
+    // 0.00001 up to fifteen integer digits, otherwise "1.5E-7" style.
+    const QString e = QString::number(value, 'e', 14);
+    const qsizetype ePos = e.indexOf(QLatin1Char('e'));
+    const bool negative = e.startsWith(QLatin1Char('-'));
+    QString digits = e.left(ePos).remove(QLatin1Char('-')).remove(QLatin1Char('.'));
+    const int exp = e.mid(ePos + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    QString out;
+    if (exp < -5 || exp >= 15) {
+        out = digits.left(1);
+        if (digits.size() > 1)
+            out += sep + digits.mid(1);
+        out += QLatin1Char('E') + QString::number(exp);
+    } else if (exp >= 0) {
+        out = digits.left(exp + 1).leftJustified(exp + 1, QLatin1Char('0'));
+        if (digits.size() > exp + 1)
+            out += sep + digits.mid(exp + 1);
+    } else {
+        out = QLatin1Char('0') + QString(sep) + QString(-exp - 1, QLatin1Char('0')) + digits;
+    }
+    return negative ? QLatin1Char('-') + out : out;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The program's ini files (configurations, Corvane.INI, Vantora.ini, companion files) with
+// the rules of the Windows profile functions, so that files written by the Windows tools
+// and by us stay interchangeable:
+// - section and key names compare without regard to case; the first of duplicates wins;
+// - a value runs from the first '=' to the end of the line, trimmed, and one surrounding
+//   pair of double or single quotes is removed; nothing is escaped;
+// - only lines starting with ';' are comments; comments, blank lines and the order of
+//   everything are kept when the file is rewritten, and "[General]" is a plain section;
+// - bytes are read and written as Latin-1, lines end in CR LF, and every save replaces the
+//   file atomically.
+//
+// WriteThrough behaves like the class library's TIniFile: every read sees the file as it
+// is on disk and every write goes to disk at once. Buffered behaves like TMemIniFile: the
+// file is read once and UpdateFile writes the copy back.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class IniFile
+{
+public:
+    enum class Mode { WriteThrough, Buffered };
+
+    explicit IniFile(const QString &fileName, Mode mode = Mode::WriteThrough);
+
+    QString FileName() const { return m_fileName; }
+    Mode mode() const { return m_mode; }
+
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    // A value that is not a whole number (decimal, "$" or "0x" hexadecimal) gives def.
+    int ReadInteger(const QString &section, const QString &key, int def) const;
+    // True for any non-zero number; a value that is not a number gives def.
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+    // Converts with the given decimal separator only; empty or not a number gives def.
+    double ReadFloat(const QString &section, const QString &key, double def,
+                     QChar decimalSeparator = QLatin1Char('.')) const;
+
+    // Writes return false when the file cannot be written (see errorString); in
+    // write-through mode the value is then not kept.
+    bool WriteString(const QString &section, const QString &key, const QString &value);
+    bool WriteInteger(const QString &section, const QString &key, int value);
+    bool WriteBool(const QString &section, const QString &key, bool value);
+    bool WriteFloat(const QString &section, const QString &key, double value,
+                    QChar decimalSeparator = QLatin1Char('.'));
+
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    // Key names of a section, section names of the file, and "key=value" lines of a
+    // section, each name once, in file order.
+    QStringList ReadSection(const QString &section) const;
+    QStringList ReadSections() const;
+    QStringList ReadSectionValues(const QString &section) const;
+
+    bool EraseSection(const QString &section);
+    bool DeleteKey(const QString &section, const QString &key);
+
+    // Writes the copy in memory to the file (creating it, but not its folder). In
+    // write-through mode everything is already on disk and nothing is written.
+    bool UpdateFile();
+    QString errorString() const { return m_error; }
+
+    // The class library's integer conversion of ini values: optional sign, decimal or
+    // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
+    static int toInteger(const QString &text, int def);
+    // Parses a floating-point text that uses sep as its decimal separator.
+    static bool toDouble(const QString &text, QChar sep, double &out);
+    // The class library's general float format (15 significant digits).
+    static QString fromDouble(double value, QChar sep);
+
+private:
+    enum class Kind { Other, Section, Key };
+    struct Line
+    {
+        QString text;
+        Kind kind = Kind::Other;
+        QString name;
+    };
+    struct Stamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    static Line parseLine(const QString &text);
+    static QString valueOf(const Line &line);
+    Stamp currentStamp() const;
+    void load() const;
+    void refresh() const;
+    bool save();
+    // Called after a change: saves in write-through mode, drops the change if that fails.
+    bool commit();
+
+    // Index of the first header of the section, or -1; end() is one past its last line.
+    int findSection(const QString &section) const;
+    int sectionEnd(int header) const;
+    int findKey(int header, const QString &key) const;
+
+    QString m_fileName;
+    Mode m_mode;
+    mutable std::vector<Line> m_lines;
+    mutable Stamp m_stamp;
+    mutable bool m_stale = true;
+    QString m_error;
+};

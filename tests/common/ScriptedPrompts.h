@@ -1,0 +1,152 @@
+#pragma once
+// An OperatorPrompts double for tests: it installs itself for its lifetime, answers the
+// questions in the order the test queued the answers, records every question, and fails
+// the test on a question nobody expected, on an answer that is not a button of the box,
+// and on answers left unused at the end.
+
+#include "common/QtPrinters.h"
+#include "platform/OperatorPrompts.h"
+
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+class ScriptedPrompts : public OperatorPrompts
+{
+public:
+    enum class Kind { Message, Text, File };
+
+    struct Question
+    {
+        Kind kind = Kind::Message;
+        QString text; // message text, text label or file dialog title
+        MessageType type = MessageType::Information;
+        Buttons buttons;
+        TextRequest textRequest;
+        FileRequest fileRequest;
+    };
+
+    ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
+    ~ScriptedPrompts() override
+    {
+        OperatorPrompts::setInstance(m_previous);
+        if (!m_answers.isEmpty())
+            ADD_FAILURE() << m_answers.size() << " prompt answer(s) left unused, the first for \""
+                          << m_answers.first().expect.toStdString() << '"';
+    }
+    ScriptedPrompts(const ScriptedPrompts &) = delete;
+    ScriptedPrompts &operator=(const ScriptedPrompts &) = delete;
+
+    // Queues the answer to the next message box; with expect, its text must contain it.
+    ScriptedPrompts &answerMessage(int result, const QString &expect = {})
+    {
+        m_answers.append({Kind::Message, result, {}, expect});
+        return *this;
+    }
+    ScriptedPrompts &answerText(std::optional<QString> text, const QString &expect = {})
+    {
+        m_answers.append({Kind::Text, 0, std::move(text), expect});
+        return *this;
+    }
+    ScriptedPrompts &answerFile(std::optional<QString> path, const QString &expect = {})
+    {
+        m_answers.append({Kind::File, 0, std::move(path), expect});
+        return *this;
+    }
+
+    const QList<Question> &asked() const { return m_asked; }
+    qsizetype unanswered() const { return m_answers.size(); }
+    // Forgets the queued answers (a test that expects a failure on purpose).
+    void clearAnswers() { m_answers.clear(); }
+
+    int message(const QString &text, MessageType type, Buttons buttons) override
+    {
+        Question q;
+        q.kind = Kind::Message;
+        q.text = text;
+        q.type = type;
+        q.buttons = buttons;
+        m_asked.append(q);
+        const std::optional<Answer> a = take(Kind::Message, text);
+        if (!a)
+            return ResultCancel;
+        if (a->result != ResultCancel && !offers(buttons, a->result))
+            ADD_FAILURE() << "answer " << a->result << " is not a button of the box \""
+                          << text.toStdString() << '"';
+        return a->result;
+    }
+
+    std::optional<QString> askText(const TextRequest &request) override
+    {
+        Question q;
+        q.kind = Kind::Text;
+        q.text = request.label;
+        q.textRequest = request;
+        m_asked.append(q);
+        const std::optional<Answer> a = take(Kind::Text, request.label);
+        return a ? a->text : std::nullopt;
+    }
+
+    std::optional<QString> chooseFile(const FileRequest &request) override
+    {
+        Question q;
+        q.kind = Kind::File;
+        q.text = request.title;
+        q.fileRequest = request;
+        m_asked.append(q);
+        const std::optional<Answer> a = take(Kind::File, request.title);
+        return a ? a->text : std::nullopt;
+    }
+
+private:
+    struct Answer
+    {
+        Kind kind;
+        int result;
+        std::optional<QString> text;
+        QString expect;
+    };
+
+    static const char *kindName(Kind k)
+    {
+        switch (k) {
+        case Kind::Message: return "message box";
+        case Kind::Text: return "text prompt";
+        case Kind::File: return "file choice";
+        }
+        return "?";
+    }
+
+    static bool offers(Buttons buttons, int result)
+    {
+        for (unsigned bit = 1; bit <= Close; bit <<= 1)
+            if (buttons.testFlag(Button(bit)) && resultOf(Button(bit)) == result)
+                return true;
+        return false;
+    }
+
+    std::optional<Answer> take(Kind kind, const QString &text)
+    {
+        if (m_answers.isEmpty()) {
+            ADD_FAILURE() << "unexpected " << kindName(kind) << ": \"" << text.toStdString() << '"';
+            return std::nullopt;
+        }
+        if (m_answers.first().kind != kind) {
+            ADD_FAILURE() << "unexpected " << kindName(kind) << " (a "
+                          << kindName(m_answers.first().kind) << " was expected): \""
+                          << text.toStdString() << '"';
+            return std::nullopt;
+        }
+        Answer a = m_answers.takeFirst();
+        if (!a.expect.isEmpty() && !text.contains(a.expect))
+            ADD_FAILURE() << kindName(kind) << " \"" << text.toStdString()
+                          << "\" does not contain \"" << a.expect.toStdString() << '"';
+        return a;
+    }
+
+    OperatorPrompts *m_previous;
+    QList<Answer> m_answers;
+    QList<Question> m_asked;
+};

@@ -1,0 +1,219 @@
+#include "platform/Registry.h"
+#include "common/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each test gets its own, empty, user configuration folder.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedHome = qgetenv("XDG_CONFIG_HOME");
+        m_savedDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_CONFIG_HOME", m_savedHome);
+        qputenv("XDG_CONFIG_DIRS", m_savedDirs);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile f(m_home.path() + QStringLiteral("/Vantora/registry.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_savedHome, m_savedDirs;
+};
+
+const QString kTools = QStringLiteral("Software\\Vantora\\Tools");
+
+TEST_F(RegistryTest, LivesInTheUsersConfigFolder)
+{
+    EXPECT_EQ(Registry::fileName(Registry::Hive::CurrentUser),
+              m_home.path() + QStringLiteral("/Vantora/registry.ini"));
+    RegIniFile tools(kTools);
+    ASSERT_TRUE(tools.WriteInteger(QStringLiteral("COM3"), QStringLiteral("TempBaudRate"), 38400));
+    EXPECT_TRUE(fileBytes().contains("TempBaudRate"));
+}
+
+TEST_F(RegistryTest, PathsAndNamesCompareWithoutCase)
+{
+    RegIniFile tools(kTools);
+    ASSERT_TRUE(tools.WriteInteger(QStringLiteral("COM3"), QStringLiteral("TempBaudRate"), 38400));
+
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("software\\VANTORA\\tools\\com3"), false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("TEMPBAUDRATE"), 0), 38400);
+    ASSERT_TRUE(reg.WriteInteger(QStringLiteral("tempbaudrate"), 9600));
+    // The name keeps the spelling it was created with; there is still one value.
+    EXPECT_EQ(reg.GetValueNames(), QStringList{"TempBaudRate"});
+    EXPECT_EQ(tools.ReadInteger(QStringLiteral("com3"), QStringLiteral("TempBaudRate"), 0), 9600);
+
+    RegIniFile other(QStringLiteral("SOFTWARE\\vantora\\TOOLS"));
+    EXPECT_EQ(other.ReadSections(), QStringList{"COM3"});
+    Registry root;
+    ASSERT_TRUE(root.OpenKey(QStringLiteral("software"), false));
+    EXPECT_EQ(root.GetKeyNames(), QStringList{"Vantora"});
+}
+
+TEST_F(RegistryTest, MissingValuesGiveDefaultsAndCreateNothing)
+{
+    RegIniFile incremental(QStringLiteral("Software\\Vantora\\Incremental"));
+    const QByteArray before = fileBytes();
+    EXPECT_TRUE(incremental.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true));
+    EXPECT_EQ(incremental.ReadInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 0), 0);
+    EXPECT_EQ(incremental.ReadString(QStringLiteral("INC1"), QStringLiteral("Format"), QStringLiteral("%d")),
+              QStringLiteral("%d"));
+    EXPECT_FALSE(incremental.KeyExists(QStringLiteral("INC1")));
+    EXPECT_TRUE(incremental.ReadSections().isEmpty());
+    EXPECT_EQ(fileBytes(), before);
+
+    Registry reg;
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache"), false));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("Software\\Vantora\\Tools")));
+    EXPECT_EQ(reg.CurrentPath(), QString());
+    EXPECT_EQ(fileBytes(), before);
+
+    // Values of the wrong kind give the default too.
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools"), true));
+    reg.WriteString(QStringLiteral("Text"), QStringLiteral("abc"));
+    reg.WriteBinaryData(QStringLiteral("Blob"), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Text"), 17), 17);
+    EXPECT_TRUE(reg.ReadBinaryData(QStringLiteral("Text")).isEmpty());
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Blob"), QStringLiteral("def")), QStringLiteral("def"));
+    EXPECT_TRUE(reg.ReadBool(QStringLiteral("Missing"), true));
+}
+
+TEST_F(RegistryTest, ListsAndDeletesKeysAndValues)
+{
+    RegIniFile store(QStringLiteral("Software\\Vantora\\Incremental"));
+    store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 2);
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Serial"));
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("0x0010"));
+    store.WriteBool(QStringLiteral("INC2"), QStringLiteral("Increment On Success"), true);
+    EXPECT_EQ(store.ReadSections(), (QStringList{"INC1", "INC2", "Incrementals"}));
+    EXPECT_EQ(store.ReadSection(QStringLiteral("inc1")), (QStringList{"Current Value", "Description"}));
+    EXPECT_EQ(store.ReadSectionValues(QStringLiteral("INC1")),
+              (QStringList{"Current Value=0x0010", "Description=Serial"}));
+    EXPECT_EQ(store.ReadString(QStringLiteral("INC2"), QStringLiteral("Increment On Success"), {}),
+              QStringLiteral("1"));
+
+    ASSERT_TRUE(store.DeleteKey(QStringLiteral("INC1"), QStringLiteral("description")));
+    EXPECT_EQ(store.ReadSection(QStringLiteral("INC1")), QStringList{"Current Value"});
+    EXPECT_FALSE(store.DeleteKey(QStringLiteral("INC1"), QStringLiteral("Description")));
+    ASSERT_TRUE(store.EraseSection(QStringLiteral("inc2")));
+    EXPECT_EQ(store.ReadSections(), (QStringList{"INC1", "Incrementals"}));
+    EXPECT_FALSE(store.EraseSection(QString())); // never the base key itself
+
+    // A key without values stays when its only subkey goes; deleting a key takes its subkeys.
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache\\ChannelA"), true));
+    ASSERT_TRUE(reg.WriteString(QStringLiteral("Version Number"), QStringLiteral("2283")));
+    reg.CloseKey();
+    ASSERT_TRUE(reg.DeleteKey(QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache\\channela")));
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache")));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache\\ChannelB"), true));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Vantora\\Tools"), false)); // absolute again
+    EXPECT_EQ(reg.GetKeyNames(), QStringList{"Startup"});
+    ASSERT_TRUE(reg.DeleteKey(QStringLiteral("Startup\\CACHE"))); // relative to the open key
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("Startup\\Cache\\ChannelB")));
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("Startup")));
+
+    ASSERT_TRUE(reg.WriteString(QStringLiteral("x"), QStringLiteral("1")));
+    ASSERT_TRUE(reg.DeleteValue(QStringLiteral("X")));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
+    EXPECT_FALSE(reg.DeleteValue(QStringLiteral("x")));
+}
+
+TEST_F(RegistryTest, BackslashesInSectionsNestAndNamesKeepEveryCharacter)
+{
+    RegIniFile cached(kTools + QStringLiteral("\\CachedCollections"));
+    ASSERT_TRUE(cached.WriteString(QStringLiteral("Startup Project C:\\Scripts\\Unit"), QStringLiteral("DATA"),
+                                   QStringLiteral("C:\\Data\\file.hex")));
+    EXPECT_TRUE(cached.KeyExists(QStringLiteral("Startup Project C:\\Scripts\\Unit")));
+    EXPECT_EQ(cached.ReadSections(), QStringList{"Startup Project C:"});
+
+    // Names may hold '/', '\' and '%' without making keys of their own.
+    RegIniFile tools(kTools);
+    const QString nvrName = QStringLiteral("Startup NVR File /home/op/scripts/unit 100%\\x");
+    ASSERT_TRUE(tools.WriteString(QStringLiteral("Startup"), nvrName, QStringLiteral("board.nef")));
+    EXPECT_EQ(tools.ReadSection(QStringLiteral("Startup")), QStringList{nvrName});
+    EXPECT_EQ(tools.ReadString(QStringLiteral("Startup"), nvrName.toUpper(), {}), QStringLiteral("board.nef"));
+    const QString keyName = QStringLiteral("Startup Collection /home/op/unit");
+    ASSERT_TRUE(cached.WriteString(keyName, QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_TRUE(cached.ReadSections().contains(keyName));
+}
+
+TEST_F(RegistryTest, ValuesSurviveANewObjectReadFromTheFile)
+{
+    const QString texts[] = {
+        QStringLiteral("plain"), QStringLiteral("  leading and trailing  "), QStringLiteral("a, b, c"),
+        QStringLiteral("@ByteArray(not binary)"), QStringLiteral("semi;colon=equals \"quoted\""),
+        QString::fromUtf8("Zürich € 2°"), QString(),
+    };
+    QByteArray placement(44, '\0');
+    placement[0] = 44;
+    placement[43] = char(0xFF);
+    {
+        RegIniFile tools(kTools);
+        for (int i = 0; i < int(std::size(texts)); ++i)
+            ASSERT_TRUE(tools.WriteString(QStringLiteral("Texts"), QStringLiteral("t%1").arg(i), texts[i]));
+        ASSERT_TRUE(tools.WriteBinaryData(QStringLiteral("fPromptDialog"), placement));
+        ASSERT_TRUE(tools.WriteString(QStringLiteral("Texts"), QString(), QStringLiteral("nameless")));
+    }
+    // Another folder means another file, so nothing can come from a cache in memory.
+    QTemporaryDir copy;
+    QDir(copy.path()).mkpath(QStringLiteral("Vantora"));
+    ASSERT_TRUE(QFile::copy(m_home.path() + QStringLiteral("/Vantora/registry.ini"),
+                            copy.path() + QStringLiteral("/Vantora/registry.ini")));
+    qputenv("XDG_CONFIG_HOME", copy.path().toLocal8Bit());
+
+    RegIniFile tools(kTools);
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        EXPECT_EQ(tools.ReadString(QStringLiteral("Texts"), QStringLiteral("t%1").arg(i), QStringLiteral("<none>")),
+                  texts[i])
+            << i;
+    EXPECT_EQ(tools.ReadBinaryData(QStringLiteral("fPromptDialog")), placement);
+    EXPECT_EQ(tools.ReadString(QStringLiteral("Texts"), QString(), {}), QStringLiteral("nameless"));
+}
+
+TEST_F(RegistryTest, LocalMachineHiveIsReadOnly)
+{
+    // Make a machine-wide file with the user's hive in another folder, then point the
+    // system configuration folders at it.
+    QTemporaryDir machine;
+    qputenv("XDG_CONFIG_HOME", machine.path().toLocal8Bit());
+    {
+        Registry writer;
+        ASSERT_TRUE(writer.OpenKey(QStringLiteral("Software\\Vantora"), true));
+        ASSERT_TRUE(writer.WriteString(QStringLiteral("InstallDir"), QStringLiteral("/opt/vantora/")));
+    }
+    qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", machine.path().toLocal8Bit());
+
+    Registry lm(Registry::Hive::LocalMachine);
+    EXPECT_EQ(Registry::fileName(Registry::Hive::LocalMachine),
+              machine.path() + QStringLiteral("/Vantora/registry.ini"));
+    ASSERT_TRUE(lm.OpenKey(QStringLiteral("SOFTWARE\\Vantora"), false));
+    EXPECT_EQ(lm.ReadString(QStringLiteral("installdir")), QStringLiteral("/opt/vantora/"));
+    EXPECT_EQ(lm.ReadString(QStringLiteral("DatabaseDir")), QString());
+    EXPECT_FALSE(lm.WriteString(QStringLiteral("InstallDir"), QStringLiteral("/tmp")));
+    EXPECT_FALSE(lm.DeleteValue(QStringLiteral("InstallDir")));
+    EXPECT_FALSE(lm.OpenKey(QStringLiteral("New"), true));
+    EXPECT_FALSE(lm.DeleteKey(QStringLiteral("\\Software")));
+    EXPECT_EQ(lm.ReadString(QStringLiteral("InstallDir")), QStringLiteral("/opt/vantora/"));
+    // The user's hive is a different store.
+    Registry user;
+    EXPECT_FALSE(user.KeyExists(QStringLiteral("Software\\Vantora")));
+}
+
+} // namespace
