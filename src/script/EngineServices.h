@@ -89,6 +89,19 @@ struct ChannelRunState
     std::function<void(int channel, int id)> OnPrint;
     QString DefaultPrintOptions;
 
+    // --- Programmer status, version and identity (written by link/BrixScriptStatus.cpp) ---
+    bool Enabled = true;
+    int CommsErrorStatus = -1;
+    int SystemStatus = -1;
+    int SystemFlags = 0;
+    QString CurrentStatusCaption;
+    QString VersionNumber;
+    QString MachineName;
+    int SerialNo = 0;
+    int MUXCount = 0;
+    int captionRefreshes = 0;
+    void SetCaptions() { ++captionRefreshes; }
+
     // Values that a change of auto programming resets.
     bool JigSwitchHasBeenOpen = false;
     bool BaseProjectValidated = false;
