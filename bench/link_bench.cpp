@@ -8,10 +8,7 @@
 
 #include "SimBus.h"
 
-#if __has_include("link/BrixComs.h")
 #include "link/BrixComs.h"
-#define CORVANE_BENCH_LINK 1
-#endif
 
 #include <QCoreApplication>
 
@@ -111,22 +108,20 @@ int main(int argc, char **argv)
         const int n = pace ? count / 10 : count;
         report(pace ? "raw status, paced 38400" : "raw status, unpaced", n, [fd] { return rawStatus(fd); });
         ::close(fd);
-#ifdef CORVANE_BENCH_LINK
         {
-            TBrixComs coms(nullptr);
+            TBrixComs coms;
             coms.setDevicePath(bus.slavePath());
             coms.setBaud(38400);
-            coms.Timeout = 1000;
+            coms.setTimeout(1000);
             coms.SetAttempts(3);
             coms.setOpen(true);
             report(pace ? "TBrixComs status, paced 38400" : "TBrixComs status, unpaced", n, [&coms] {
-                std::uint8_t reply[1024];
-                std::uint8_t error = 0;
+                quint8 reply[1024];
+                quint8 error = 0;
                 return coms.WaitForData(1, '0', nullptr, 0, reply, 4, error);
             });
             coms.setOpen(false);
         }
-#endif
         bus.stop();
     }
     return 0;

@@ -13,7 +13,7 @@
 #include <array>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcPrompts, "corvane.prompts")
+Q_LOGGING_CATEGORY(lcPrompts, "corvane.platform.prompts")
 
 namespace {
 

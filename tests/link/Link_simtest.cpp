@@ -2,8 +2,6 @@
 // pseudo-terminal, against each fault the simulator can inject. Each fault must give the
 // comms error code and the retry behaviour the link promises.
 
-#if __has_include("link/BrixComs.h")
-
 #include "link/BrixComs.h"
 
 #include "SimBus.h"
@@ -31,7 +29,7 @@ constexpr std::uint8_t ErrTimeout = 25;
 struct Exchange
 {
     bool ok = false;
-    std::uint8_t error = 0xEE; // a value no call leaves behind
+    quint8 error = 0xEE; // a value no call leaves behind
     QByteArray data;
 };
 
@@ -46,9 +44,9 @@ protected:
         ASSERT_TRUE(bus.start(&error)) << error.toStdString();
         coms.setDevicePath(bus.slavePath());
         coms.setBaud(38400);
-        coms.Timeout = 100;
+        coms.setTimeout(100);
         coms.SetAttempts(3);
-        coms.FlushDelay = 1;
+        coms.setFlushDelay(1);
         coms.setOpen(true);
     }
 
@@ -61,9 +59,9 @@ protected:
     Exchange status(char address = '0')
     {
         Exchange x;
-        std::uint8_t reply[1024] = {};
+        quint8 reply[1024] = {};
         x.ok = coms.WaitForData(SystemStatus, address, nullptr, 0, reply, 4, x.error);
-        x.data = QByteArray(reinterpret_cast<const char *>(reply), coms.BytesReturned);
+        x.data = QByteArray(reinterpret_cast<const char *>(reply), qMin(coms.BytesReturned(), 1024));
         return x;
     }
 
@@ -80,7 +78,7 @@ protected:
     }
 
     SimBus bus;
-    TBrixComs coms{nullptr};
+    TBrixComs coms;
 };
 
 } // namespace
@@ -100,7 +98,7 @@ TEST_F(LinkSimTest, StatusAndAcknowledgeOnACleanLine)
     const Exchange a = ack();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.error, ErrNone);
-    EXPECT_EQ(coms.ErrorCount, 0);
+    EXPECT_EQ(coms.ErrorCount(), 0);
     EXPECT_EQ(bus.stopChatterCount(), 0);
 }
 
@@ -119,13 +117,13 @@ TEST_F(LinkSimTest, OneBadReplyIsRetriedAndCorruptOnesSilenceTheLineFirst)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.fault));
-        const int errorsBefore = coms.ErrorCount;
+        const int errorsBefore = coms.ErrorCount();
         const int silencesBefore = bus.stopChatterCount();
         fault(c.fault, 1);
         const Exchange s = status();
         EXPECT_TRUE(s.ok) << "the second attempt gets a good reply";
         EXPECT_EQ(s.error, ErrNone);
-        EXPECT_EQ(coms.ErrorCount, errorsBefore + 1);
+        EXPECT_EQ(coms.ErrorCount(), errorsBefore + 1);
         if (c.silences) {
             EXPECT_GE(bus.stopChatterCount(), silencesBefore + 1);
         } else {
@@ -150,14 +148,14 @@ TEST_F(LinkSimTest, APersistentFaultUsesEveryAttemptAndLeavesItsCode)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.fault));
-        const int errorsBefore = coms.ErrorCount;
+        const int errorsBefore = coms.ErrorCount();
         const int servedBefore = bus.requestsServed();
         fault(c.fault, -1);
         const Exchange s = status();
         bus.edit(0, [](SimProgrammer &p) { p.faults.clearAll(); });
         EXPECT_FALSE(s.ok);
         EXPECT_EQ(s.error, c.code);
-        EXPECT_EQ(coms.ErrorCount, errorsBefore + 3);
+        EXPECT_EQ(coms.ErrorCount(), errorsBefore + 3);
         EXPECT_EQ(bus.requestsServed(), servedBefore + 3);
     }
 }
@@ -172,18 +170,18 @@ TEST_F(LinkSimTest, WrongReplyLengthFailsEveryAttemptWithoutAnError)
         EXPECT_FALSE(s.ok);
         EXPECT_EQ(s.error, ErrNone);
         EXPECT_EQ(s.data.size(), f == SimFault::ExtraDataByte ? 5 : 3);
-        EXPECT_EQ(coms.ErrorCount, 0) << "a good frame of the wrong length is no comms error";
+        EXPECT_EQ(coms.ErrorCount(), 0) << "a good frame of the wrong length is no comms error";
     }
 }
 
 TEST_F(LinkSimTest, SlowRepliesWithinTheTimeoutPassAndBeyondItTimeOut)
 {
     bus.edit(0, [](SimProgrammer &p) { p.faults.setReplyDelayMs(40); });
-    coms.Timeout = 400;
+    coms.setTimeout(400);
     EXPECT_TRUE(status().ok);
 
     bus.edit(0, [](SimProgrammer &p) { p.faults.setReplyDelayMs(600); });
-    coms.Timeout = 100;
+    coms.setTimeout(100);
     coms.SetAttempts(1);
     const Exchange s = status();
     EXPECT_FALSE(s.ok);
@@ -195,17 +193,17 @@ TEST_F(LinkSimTest, BroadcastIsSentOnceAndReadsNothing)
     bus.edit(0, [](SimProgrammer &p) { p.commsError = 12; });
     const Exchange a = ack(Protocol::BroadcastAddress);
     EXPECT_TRUE(a.ok);
-    EXPECT_EQ(coms.BytesReturned, 0);
+    EXPECT_EQ(coms.BytesReturned(), 0);
     // The next exchange gets its own reply, not a stray one, and finds the broadcast done.
     const Exchange s = status('0');
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(s.data.left(1), QByteArray(1, '\0'));
-    EXPECT_EQ(coms.ErrorCount, 0);
+    EXPECT_EQ(coms.ErrorCount(), 0);
 }
 
 TEST_F(LinkSimTest, StopChatterSilencesOnlyOnAChangeOfAddress)
 {
-    coms.StopChatter = true;
+    coms.setStopChatter(true);
     EXPECT_TRUE(status('0').ok);
     const int afterFirst = bus.stopChatterCount();
     EXPECT_GE(afterFirst, 1);
@@ -223,5 +221,3 @@ TEST_F(LinkSimTest, AVanishedPortFailsTheRequest)
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.error, ErrNone);
 }
-
-#endif // link/BrixComs.h
