@@ -327,7 +327,8 @@ int SimBus::takeText(const char *bytes, int count)
         const QByteArray line = m_textLine;
         m_textLine.clear();
         qCInfo(lcSim).noquote() << "text" << QString::fromLatin1(line.trimmed());
-        if (line == "GO BINARY\r\n") {
+        // Frames sent while in text mode are junk in front of the line.
+        if (line.endsWith("GO BINARY\r\n")) {
             it->second.textMode = false;
             m_pending.push_back({Clock::now(), QByteArray("OK\r\n")});
             return i + 1; // the rest is framed again

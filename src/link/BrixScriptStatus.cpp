@@ -46,12 +46,12 @@ struct LetterModel
     TProgTypes model;
 };
 
-constexpr std::array<LetterModel, 19> kLetterModels{{
+constexpr std::array<LetterModel, 20> kLetterModels{{
     {'B', ptHarrow100A}, {'F', ptHarrow100A}, {'H', ptHarrow100A}, {'M', ptBrix7MK1},
     {'E', ptLYRA9},      {'e', ptLYRA9},      {'f', ptHarrow103},  {'m', ptBrix7MK2},
     {'K', ptQuill},      {'G', ptHarrow109},  {'i', ptBrix8MK1},   {'j', ptLYRA9MK3},
     {'k', ptWren},       {'n', ptWren3},      {'N', ptWrenMUX},    {'q', ptFinch},
-    {'Q', ptFinchNoLCD}, {'R', ptLYRA9MK4},   {'P', ptBrix},
+    {'Q', ptFinchNoLCD}, {'R', ptLYRA9MK4},   {'P', ptBrix},       {'p', ptBrix},
 }};
 
 struct DescModel
