@@ -27,6 +27,8 @@ constexpr quint8 kBarcodeReady = 0x04;
 constexpr int kPassthroughBufferSize = 512;
 constexpr int kTextWindowMs = 999;
 constexpr int kTextPollMs = 10;
+// Time a pass counts for when the port returned at once without the clock moving.
+constexpr int kTextIdleStepMs = 50;
 
 } // namespace
 
@@ -153,7 +155,7 @@ bool TBrixScript::SendSimpleText(TBrixComs &coms, char address, const QString &t
             // A port that returns at once, or a clock that only moves when slept on, must
             // still end the window.
             if (Clock::nowMs() == passStart)
-                Clock::sleepMs(kTextPollMs);
+                Clock::sleepMs(kTextIdleStepMs);
         }
     }
     return received == expected;
