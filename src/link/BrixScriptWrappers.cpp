@@ -60,8 +60,10 @@ struct Request
     {
         if (!valid())
             return false;
-        quint8 error = 0;
-        const bool ok = engine.Coms->WaitForAck(command, address(), data.begin(), int(data.size()), error);
+        quint8 error = TBrixComs::CommsTimeout;
+        const bool ok = guarded([&] {
+            return engine.Coms->WaitForAck(command, address(), data.begin(), int(data.size()), error);
+        });
         if (errorOut)
             *errorOut = error;
         return ok;
@@ -74,7 +76,25 @@ struct Request
         if (!valid())
             return false;
         quint8 error = 0;
-        return engine.Coms->WaitForData(command, address(), request.begin(), int(request.size()), reply, int(N), error);
+        return guarded([&] {
+            return engine.Coms->WaitForData(command, address(), request.begin(), int(request.size()), reply,
+                                            int(N), error);
+        });
+    }
+
+    // A port that has gone away is one more way of getting no reply: the wrappers give
+    // false, and the engine's port error event tells the owner of the port.
+    template<typename F>
+    bool guarded(F &&exchange) const
+    {
+        try {
+            return exchange();
+        } catch (const ComPortError &e) {
+            qCWarning(lcScript).noquote() << "programmer request failed:" << e.message();
+            if (e.kind() == ComPortError::Kind::BadId && engine.OnComPortError)
+                engine.OnComPortError();
+            return false;
+        }
     }
 };
 
@@ -219,12 +239,7 @@ bool TBrixScript::GetProgrammerPageMode(int channel, bool &capable, bool &pages2
     std::array<quint8, kAnyReplyBuffer> reply{};
     quint8 error = 0;
     bool ok = false;
-    try {
-        ok = Coms->WaitForData(cmdPageMode, request.address(), nullptr, 0, reply, -1, error);
-    } catch (...) {
-        Coms->SetAttempts(savedAttempts);
-        throw;
-    }
+    ok = request.guarded([&] { return Coms->WaitForData(cmdPageMode, request.address(), nullptr, 0, reply, -1, error); });
     Coms->SetAttempts(savedAttempts);
     if (!ok)
         return false;
