@@ -162,8 +162,8 @@ bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showError
             return false;
     }
     if (allowFastSwitch) {
-        const QString versionText = first ? StripVersionNumber(first->VersionNumber) : QString();
-        const double version = versionText == QStringLiteral("NK") ? 0.0 : gStrToFloat(versionText, 0.0);
+        // "NK" (not known yet) and any unreadable text count as 0.
+        const double version = first ? firmwareNumber(first->VersionNumber, 0.0) : 0.0;
         if (version < 4.01)
             return true;
         if (FastBaudRate == Coms->Baud())

@@ -279,7 +279,7 @@ bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, b
         return ok;
     try {
         const QString versionText = StripVersionNumber(frame(channel).VersionNumber);
-        const double version = gStrToFloat(versionText, 0.0);
+        const double version = firmwareNumber(frame(channel).VersionNumber, 0.0);
         const double minimum = GetMinVersion(model);
         if (version < minimum) {
             QString text = QStringLiteral("Programmer:\t\t\t\t") + GetProgDescription(model)
@@ -363,6 +363,16 @@ void TBrixScript::ClearCache()
     reg.CloseKey();
 }
 
+double TBrixScript::firmwareNumber(const QString &versionNumber, double unreadable)
+{
+    // The version text is built here with a '.', whatever the station's decimal separator.
+    const QString text = StripVersionNumber(versionNumber);
+    double value = 0.0;
+    if (BrixInfo::textToFloat(text, QLatin1Char('.'), value))
+        return value;
+    return unreadable;
+}
+
 QString TBrixScript::StripVersionNumber(const QString &text)
 {
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
@@ -396,7 +406,7 @@ bool TBrixScript::CanUseAutoInit(int channel) const
     if (!UseAutoInit)
         return false;
     const QString version = ChannelFrames[channel] ? frame(channel).VersionNumber : QString();
-    return gStrToFloat(StripVersionNumber(version), 6.0) >= 5.0;
+    return firmwareNumber(version, 6.0) >= 5.0;
 }
 
 QString TBrixScript::GetLoadConfigCommand(int channel) const

@@ -199,6 +199,8 @@ public:
     bool GetSerialNumber(int channel);
     static void ClearCache();
     static QString StripVersionNumber(const QString &text);
+    // The number of a "Version d.ddL" text; unreadable gives the fallback.
+    static double firmwareNumber(const QString &versionNumber, double unreadable);
     static TProgTypes ModelFromLetter(char letter);
     QString GetProgDescription(int model) const;
     static TProgTypes ProgDescToType(const QString &text);
