@@ -42,9 +42,7 @@ bool TBrixScript::TestComPort()
 {
     if (PortOpen)
         return true;
-    if (!Coms)
-        return false;
-    if (Coms->ComNumber() == 0) {
+    if (Coms.ComNumber() == 0) {
         const QString text = QStringLiteral("No valid communication ports were found on this computer.\n"
                                             "Please close VATools and install a serial communication port!");
         if (NoDialogs)
@@ -56,28 +54,28 @@ bool TBrixScript::TestComPort()
     }
     WriteLine(QStringLiteral("OPENING COM PORT"), 0, true, true);
     try {
-        if (Coms->Open()) {
+        if (Coms.Open()) {
             try {
-                Coms->setOpen(false);
+                Coms.setOpen(false);
             } catch (...) {
                 // A close that fails leaves nothing to undo.
             }
             Clock::sleepMs(100);
         }
-        Coms->setOpen(true);
+        Coms.setOpen(true);
     } catch (const ComPortError &e) {
         const QString error = e.message();
         QString text;
         if (error.contains(QStringLiteral("The parameter is incorrect"))) {
-            text = QStringLiteral("Unable to use COM") + QString::number(Coms->ComNumber())
-                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(Coms->Baud())
+            text = QStringLiteral("Unable to use COM") + QString::number(Coms.ComNumber())
+                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(Coms.Baud())
                    + QStringLiteral(".\nMaximum supported Baud Rate:\t115,200.\n\n"
                                     "Please lower the Baud rate or select a different COM port.");
         } else {
             const QString name = applicationName();
             text = QStringLiteral("Error - ") + name
                    + QStringLiteral(" application is unable to use the specified COM port\n\nCOM port:\tCOM")
-                   + QString::number(Coms->ComNumber()) + QStringLiteral("\nBaud rate:\t") + QString::number(Coms->Baud())
+                   + QString::number(Coms.ComNumber()) + QStringLiteral("\nBaud rate:\t") + QString::number(Coms.Baud())
                    + QStringLiteral("\nDiagnostics:\t") + error
                    + QStringLiteral("\n\nSuggested fix:\nPlease try closing down the application that may be using "
                                     "the specified COM port or select a different COM port in ")
@@ -89,9 +87,9 @@ bool TBrixScript::TestComPort()
             LastComportError = text;
         else
             KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
-        if (Coms->Baud() > 115200) {
+        if (Coms.Baud() > 115200) {
             Registry reg;
-            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(Coms->ComNumber()), true))
+            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(Coms.ComNumber()), true))
                 reg.WriteInteger(QStringLiteral("TempBaudRate"), kBaseBaud);
         }
         PortOpen = false;
@@ -104,49 +102,49 @@ bool TBrixScript::TestComPort()
     }
     PortOpen = true;
     WriteLine(QStringLiteral("COM PORT OPEN"), 0, true, true);
-    Coms->StopAllChatter();
+    Coms.StopAllChatter();
     return true;
 }
 
 bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showErrors)
 {
-    if (!Coms || channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
     if (!TestComPort())
         return false;
     bool answered = GetSystemStatus(channel, 1, true);
     bool switched = false;
     if (!answered) {
-        const bool atBase = Coms->Baud() == kBaseBaud;
+        const bool atBase = Coms.Baud() == kBaseBaud;
         if (!(atBase && FastBaudRate == kBaseBaud)) {
             switched = true;
-            Coms->setBaud(atBase ? FastBaudRate : kBaseBaud);
-            Coms->setOpen(false);
+            Coms.setBaud(atBase ? FastBaudRate : kBaseBaud);
+            Coms.setOpen(false);
             Clock::sleepMs(100);
             PortOpen = false;
             PortOpen = TestComPort();
             if (!PortOpen)
-                Coms->setBaud(kBaseBaud);
+                Coms.setBaud(kBaseBaud);
             else
                 answered = GetSystemStatus(channel, 1, true);
         }
     }
     if (!answered) {
-        const ChannelRunState &f = frame(channel);
+        const PellState &f = frame(channel);
         QString rateLine;
         if (switched) {
             rateLine = QStringLiteral("Baud Rates:\t38400 and ") + QString::number(FastBaudRate) + QLatin1Char('\n');
-            Coms->setBaud(kBaseBaud);
+            Coms.setBaud(kBaseBaud);
         } else {
-            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(Coms->Baud()) + QLatin1Char('\n');
+            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(Coms.Baud()) + QLatin1Char('\n');
         }
         QString text = QStringLiteral("Failed to communicate with attached programmer, using:\n\n")
-                       + QStringLiteral("Com Port:\tCOM") + QString::number(Coms->ComNumber()) + QLatin1Char('\n')
-                       + rateLine + QStringLiteral("Address\t\t") + QString::number(f.AddressNode) + QLatin1Char('\n')
-                       + QStringLiteral("Stop Bits:\t") + QString::number(Coms->StopBits()) + QLatin1Char('\n')
-                       + QStringLiteral("Timeout:\t") + QString::number(Coms->Timeout()) + QStringLiteral("ms.\n\n")
-                       + Coms->GetCommsError(quint8(f.CommsErrorStatus)) + QLatin1Char('.');
-        if (f.CommsErrorStatus == TBrixComs::CommsBadFrame && Coms->StopBits() == 2)
+                       + QStringLiteral("Com Port:\tCOM") + QString::number(Coms.ComNumber()) + QLatin1Char('\n')
+                       + rateLine + QStringLiteral("Address\t\t") + QString::number(f.GetAddressNode()) + QLatin1Char('\n')
+                       + QStringLiteral("Stop Bits:\t") + QString::number(Coms.StopBits()) + QLatin1Char('\n')
+                       + QStringLiteral("Timeout:\t") + QString::number(Coms.Timeout()) + QStringLiteral("ms.\n\n")
+                       + Coms.GetCommsError(quint8(f.GetCommsErrorStatus())) + QLatin1Char('.');
+        if (f.GetCommsErrorStatus() == TBrixComs::CommsBadFrame && Coms.StopBits() == 2)
             text += QStringLiteral("\nThis error is usually caused by an invalid number of Stop Bits, please change "
                                    "try changing the number of Stop Bits 1.");
         if (showErrors)
@@ -155,18 +153,18 @@ bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showError
             qCInfo(lcScript).noquote() << text;
         return false;
     }
-    ChannelRunState *first = ChannelFrames[0];
-    if (first && first->VersionNumber.isEmpty()) {
+    PellState *first = ChannelFrames[0];
+    if (first && first->GetVersionNumber().isEmpty()) {
         TProgTypes model = ptUnknown;
         if (!GetFirmwareVersion(0, model))
             return false;
     }
     if (allowFastSwitch) {
         // "NK" (not known yet) and any unreadable text count as 0.
-        const double version = first ? firmwareNumber(first->VersionNumber, 0.0) : 0.0;
+        const double version = first ? firmwareNumber(first->GetVersionNumber(), 0.0) : 0.0;
         if (version < 4.01)
             return true;
-        if (FastBaudRate == Coms->Baud())
+        if (FastBaudRate == Coms.Baud())
             return true;
         PortOpen = false;
         if (ConvertBaudRate(FastBaudRate) < 0) {
@@ -188,12 +186,12 @@ bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showError
 
 bool TBrixScript::IncreaseBaudRate(int baud)
 {
-    if (!Coms || !ChannelFrames[0])
+    if (!ChannelFrames[0])
         return false;
-    const int oldBaud = Coms->Baud();
+    const int oldBaud = Coms.Baud();
     if (!GetSystemStatus(0, 1, false)) {
         const QString text = QStringLiteral("Failed to communicate with attached programmer!\n")
-                             + Coms->GetCommsError(quint8(frame(0).CommsErrorStatus)) + QLatin1Char('.');
+                             + Coms.GetCommsError(quint8(frame(0).GetCommsErrorStatus())) + QLatin1Char('.');
         if (ConsoleRun)
             WriteLine(text, 0, true, true);
         else
@@ -202,12 +200,12 @@ bool TBrixScript::IncreaseBaudRate(int baud)
     }
     if (baud > 115200) {
         // Make sure the PC's port takes the rate before any programmer is moved to it.
-        Coms->setOpen(false);
-        Coms->setBaud(baud);
+        Coms.setOpen(false);
+        Coms.setBaud(baud);
         PortOpen = false;
         const bool opened = TestComPort();
-        Coms->setOpen(false);
-        Coms->setBaud(oldBaud);
+        Coms.setOpen(false);
+        Coms.setBaud(oldBaud);
         PortOpen = false;
         if (!opened)
             return false;
@@ -216,9 +214,9 @@ bool TBrixScript::IncreaseBaudRate(int baud)
     const quint8 data[1] = {quint8(code)};
     quint8 error = 0;
     if (iNumBrix > 1) {
-        Coms->SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
+        Coms.SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
         Clock::waitPumping(kTicksPause);
-    } else if (!Coms->WaitForAck(cmdChangeBaudRate, frame(0).AddressChar.toLatin1(), data, 1, error)) {
+    } else if (!Coms.WaitForAck(cmdChangeBaudRate, frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
         const QString text = QStringLiteral(
             "Operation: Change BAUD Rate\nResult: FAIL\n\nIt was not possible to change the communications BAUD rate "
             "of the attached programmer(s) to the faster baud rate specified.\n\nPlease try changing the Baud Rate "
@@ -230,9 +228,9 @@ bool TBrixScript::IncreaseBaudRate(int baud)
             KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }
-    Coms->setBaud(baud);
+    Coms.setBaud(baud);
     Clock::waitPumping(kTicksPause);
-    Coms->SendMessageW(Protocol::BroadcastAddress, cmdClearCommsErrors, nullptr, 0);
+    Coms.SendMessageW(Protocol::BroadcastAddress, cmdClearCommsErrors, nullptr, 0);
     Clock::waitPumping(kTicksPause);
     PortOpen = true;
     WriteLine((baud < oldBaud ? QStringLiteral("Programmer Baud rate decreased to ")
@@ -244,19 +242,19 @@ bool TBrixScript::IncreaseBaudRate(int baud)
 
 void TBrixScript::RestoreBaudRate()
 {
-    if (!Coms || Coms->Baud() == kBaseBaud)
+    if (Coms.Baud() == kBaseBaud)
         return;
     const quint8 data[1] = {0};
     try {
-        Coms->SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
+        Coms.SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
     } catch (const ComPortError &e) {
         // The port is going back to the base rate whatever happened on the line.
         qCWarning(lcScript) << "rate restore not sent:" << e.message();
     }
     Clock::waitPumping(kTicksPause);
     WriteLine(QStringLiteral("Baud rate returned back to ") + QString::number(kBaseBaud), 0, true, true);
-    Coms->setOpen(false);
-    Coms->setBaud(kBaseBaud);
+    Coms.setOpen(false);
+    Coms.setBaud(kBaseBaud);
     PortOpen = false;
 }
 
@@ -271,30 +269,27 @@ int TBrixScript::ConvertBaudRate(int baud)
 
 QString TBrixScript::GetArgString() const
 {
-    if (!Coms)
-        return QString();
-    const QChar address = ChannelFrames[0] ? frame(0).AddressChar : QLatin1Char('0');
-    return QStringLiteral("/COMPORT=") + QString::number(Coms->ComNumber()) + QStringLiteral(" /BAUD=")
-           + QString::number(Coms->Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(FastBaudRate)
-           + QStringLiteral(" /TIMEOUT=") + QString::number(Coms->Timeout()) + QStringLiteral(" /RETRY=")
-           + QString::number(Coms->Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
+    const QChar address = ChannelFrames[0] ? frame(0).GetAddressChar() : QLatin1Char('0');
+    return QStringLiteral("/COMPORT=") + QString::number(Coms.ComNumber()) + QStringLiteral(" /BAUD=")
+           + QString::number(Coms.Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(FastBaudRate)
+           + QStringLiteral(" /TIMEOUT=") + QString::number(Coms.Timeout()) + QStringLiteral(" /RETRY=")
+           + QString::number(Coms.Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
 }
 
 QString TBrixScript::GetCommsErrorMessage(int channel) const
 {
-    const int node = ChannelFrames[channel] ? frame(channel).AddressNode : 0;
+    const int node = ChannelFrames[channel] ? frame(channel).GetAddressNode() : 0;
     return QStringLiteral("Error could not detect attached programmer, using:\n\n") + QStringLiteral("Com Port:\tCOM")
-           + QString::number(Coms ? Coms->ComNumber() : 0) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
-           + QString::number(Coms ? Coms->Baud() : 0) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
+           + QString::number(Coms.ComNumber()) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
+           + QString::number(Coms.Baud()) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
            + QString::number(node) + QLatin1Char('\n') + QStringLiteral("Timeout:\t")
-           + QString::number(Coms ? Coms->Timeout() : 0) + QStringLiteral("ms.\n")
+           + QString::number(Coms.Timeout()) + QStringLiteral("ms.\n")
            + QStringLiteral("\nPlease try using the <Detect Programmer> function as the programmer may not be on "
                             "the specified communications address.");
 }
 
 void TBrixScript::CloseComPort()
 {
-    if (Coms)
-        Coms->setOpen(false);
+    Coms.setOpen(false);
     PortOpen = false;
 }

@@ -26,9 +26,9 @@ const QString kCacheKey = QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cac
 const QString kCacheDateFormat = QStringLiteral("dd/MM/yyyy HH:mm:ss");
 constexpr qint64 kCacheLifeSecs = 3600;
 
-QString cacheSection(const ChannelRunState &frame)
+QString cacheSection(const PellState &frame)
 {
-    return kCacheKey + QStringLiteral("\\Channel") + QString(frame.AddressChar);
+    return kCacheKey + QStringLiteral("\\Channel") + QString(frame.GetAddressChar());
 }
 
 bool cacheFresh(const Registry &reg, const QString &dateName)
@@ -111,59 +111,59 @@ quint32 serialFromRecord(const std::array<quint8, TBrixScript::DataBlockSize> &b
 
 bool TBrixScript::GetSystemStatus(int channel, int attempts, bool noPortCheck)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel] || !Coms)
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
-    ChannelRunState &f = frame(channel);
-    const char address = f.AddressChar.toLatin1();
+    PellState &f = frame(channel);
+    const char address = f.GetAddressChar().toLatin1();
     bool result = false;
     bool replied = false;
     quint8 error = 0;
     {
-        AttemptsScope attemptsScope(*Coms, attempts);
-        if (!f.Enabled)
+        AttemptsScope attemptsScope(Coms, attempts);
+        if (!f.GetFrameEnabled())
             return true;
         TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS"));
         std::array<quint8, 4> reply{};
-        replied = Coms->WaitForData(cmdSystemStatus, address, nullptr, 0, reply, 4, error);
+        replied = Coms.WaitForData(cmdSystemStatus, address, nullptr, 0, reply, 4, error);
         if (replied) {
             if (reply[0] != 0) {
-                WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms->GetCommsError(reply[0]),
+                WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply[0]),
                           channel, true, true);
                 Clock::sleepMs(100);
                 quint8 clearError = 0;
-                Coms->WaitForAck(cmdClearCommsErrors, address, nullptr, 0, clearError);
+                Coms.WaitForAck(cmdClearCommsErrors, address, nullptr, 0, clearError);
                 Clock::sleepMs(200);
             }
-            f.CommsErrorStatus = reply[0];
-            f.SystemErrorStatus = reply[1];
-            f.SystemStatus = reply[2];
+            f.SetCommsErrorStatus(reply[0]);
+            f.SetSystemErrorStatus(reply[1]);
+            f.SetSystemStatus(reply[2]);
             TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS PASS - CommsErrStatus = ")
-                                              + Coms->GetCommsError(reply[0])
+                                              + Coms.GetCommsError(reply[0])
                                               + QStringLiteral(", SystemErrStatus = ")
                                               + TBrixComs::GetSystemError(reply[1])
                                               + QStringLiteral(", SystemStatus = ")
                                               + TBrixComs::GetSystemMessage(reply[2]));
-            if (!f.ManualConnect) {
-                f.SystemFlags = reply[3];
-            } else if (f.ConnectionState == csAbort) {
-                f.SystemFlags = 0x40;
-                if (f.OverrideError == oeTargetSense)
-                    f.OverrideError = oeNone;
+            if (!f.GetManualConnect()) {
+                f.SetSystemFlags(reply[3]);
+            } else if (f.GetConnectionState() == csAbort) {
+                f.SetSystemFlags(0x40);
+                if (f.GetOverrideError() == oeTargetSense)
+                    f.SetOverrideError(oeNone);
             } else {
-                f.SystemFlags = 0;
+                f.SetSystemFlags(0);
             }
             result = true;
         } else {
-            f.CommsErrorStatus = error;
-            f.SystemErrorStatus = -1;
-            f.SystemStatus = -1;
+            f.SetCommsErrorStatus(error);
+            f.SetSystemErrorStatus(-1);
+            f.SetSystemStatus(-1);
             f.SetCaptions();
             if (error >= 100)
-                f.CurrentStatusCaption = QStringLiteral("Communication Error - Unable to use COM")
-                                         + QString::number(Coms->ComNumber()) + QStringLiteral(" at baudrate ")
-                                         + QString::number(Coms->Baud()) + QLatin1Char('\n')
-                                         + Coms->CommPortErrorMessage();
-            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.CurrentStatusCaption);
+                f.SetCurrentStatusCaption(QStringLiteral("Communication Error - Unable to use COM")
+                                         + QString::number(Coms.ComNumber()) + QStringLiteral(" at baudrate ")
+                                         + QString::number(Coms.Baud()) + QLatin1Char('\n')
+                                         + Coms.CommPortErrorMessage());
+            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
         }
     }
     if (!replied && !noPortCheck && FastBaudRate != 38400)
@@ -181,9 +181,9 @@ TProgTypes TBrixScript::ModelFromLetter(char letter)
 
 bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel] || !Coms)
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     QByteArray digits;
     if (CacheVersion) {
         Registry reg;
@@ -198,7 +198,7 @@ bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
     if (digits.isEmpty()) {
         std::array<quint8, 4> reply{};
         quint8 error = 0;
-        if (!Coms->WaitForData(cmdVersion, f.AddressChar.toLatin1(), nullptr, 0, reply, 4, error)) {
+        if (!Coms.WaitForData(cmdVersion, f.GetAddressChar().toLatin1(), nullptr, 0, reply, 4, error)) {
             model = ptUnknown;
             return false;
         }
@@ -212,27 +212,27 @@ bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
         }
     }
     model = ModelFromLetter(digits[3]);
-    f.VersionNumber = QStringLiteral("Version ") + QLatin1Char(digits[0]) + QLatin1Char('.')
-                      + QLatin1Char(digits[1]) + QLatin1Char(digits[2]) + QLatin1Char(digits[3]);
+    f.SetVersionNumber(QStringLiteral("Version ") + QLatin1Char(digits[0]) + QLatin1Char('.')
+                      + QLatin1Char(digits[1]) + QLatin1Char(digits[2]) + QLatin1Char(digits[3]));
     return true;
 }
 
 bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel] || !Coms)
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
     TProgTypes found = ptUnknown;
     bool ok = GetFirmwareVersion(channel, found);
     if (!ok) {
         // The programmer may have been left in its text protocol: call it back.
         Clock::waitPumping(1000);
-        const char address = frame(channel).AddressChar.toLatin1();
+        const char address = frame(channel).GetAddressChar().toLatin1();
         const QString goBinary = QStringLiteral("GO BINARY\r\n");
         const QString okText = QStringLiteral("OK\r\n");
         QString received;
         bool answered = false;
         try {
-            answered = SendSimpleText(*Coms, address, goBinary, okText, received);
+            answered = SendSimpleText(Coms, address, goBinary, okText, received);
         } catch (const std::exception &e) {
             qCWarning(lcScript) << "text-mode recovery failed:" << e.what();
             PortOpen = false;
@@ -241,7 +241,7 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
                     KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
                 return false;
             }
-            answered = SendSimpleText(*Coms, address, goBinary, okText, received);
+            answered = SendSimpleText(Coms, address, goBinary, okText, received);
         }
         if (answered) {
             if (showErrors)
@@ -259,11 +259,11 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
         return false;
     }
     if (setMachineName) {
-        ChannelRunState &f = frame(channel);
+        PellState &f = frame(channel);
         QString name = GetProgDescription(found);
         if (found == ptWrenMUX && GetSerialNumber(channel))
-            name += QString::number(f.MUXCount);
-        f.MachineName = name + QStringLiteral(" @address:") + QString::number(f.AddressNode);
+            name += QString::number(f.GetMUXCount());
+        f.SetMachineName(name + QStringLiteral(" @address:") + QString::number(f.GetAddressNode()));
     }
     model = found;
     return true;
@@ -278,8 +278,8 @@ bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, b
     if (!ok || !advice)
         return ok;
     try {
-        const QString versionText = StripVersionNumber(frame(channel).VersionNumber);
-        const double version = firmwareNumber(frame(channel).VersionNumber, 0.0);
+        const QString versionText = StripVersionNumber(frame(channel).GetVersionNumber());
+        const double version = firmwareNumber(frame(channel).GetVersionNumber(), 0.0);
         const double minimum = GetMinVersion(model);
         if (version < minimum) {
             QString text = QStringLiteral("Programmer:\t\t\t\t") + GetProgDescription(model)
@@ -309,7 +309,7 @@ bool TBrixScript::GetSerialNo(int channel, quint32 &serial)
     serial = 0xFFFFFFFFu;
     if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     if (CacheSecurity) {
         Registry reg;
         if (reg.OpenKey(cacheSection(f), false) && cacheFresh(reg, QStringLiteral("Serial Date")))
@@ -341,7 +341,7 @@ bool TBrixScript::GetSerialNumber(int channel)
 {
     if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     DataBlock[channel].fill(0);
     QString message;
     bool wait = false;
@@ -351,7 +351,7 @@ bool TBrixScript::GetSerialNumber(int channel)
     }
     const auto &record = DataBlock[channel];
     f.SerialNo = int(serialFromRecord(record));
-    f.MUXCount = record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0;
+    f.SetMUXCount(record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0);
     return true;
 }
 
@@ -385,8 +385,8 @@ QString TBrixScript::StripVersionNumber(const QString &text)
 QString TBrixScript::GetProgDescription(int model) const
 {
     if (model == ptHarrow100A) {
-        const ChannelRunState *first = ChannelFrames[0];
-        const QString version = first ? first->VersionNumber : QString();
+        const PellState *first = ChannelFrames[0];
+        const QString version = first ? first->GetVersionNumber() : QString();
         return version.size() >= 13 && version.at(12) == QLatin1Char('B') ? QStringLiteral("Harrow100B")
                                                                            : QStringLiteral("Harrow100A");
     }
@@ -405,13 +405,13 @@ bool TBrixScript::CanUseAutoInit(int channel) const
 {
     if (!UseAutoInit)
         return false;
-    const QString version = ChannelFrames[channel] ? frame(channel).VersionNumber : QString();
+    const QString version = ChannelFrames[channel] ? frame(channel).GetVersionNumber() : QString();
     return firmwareNumber(version, 6.0) >= 5.0;
 }
 
 QString TBrixScript::GetLoadConfigCommand(int channel) const
 {
-    const ChannelRunState &f = frame(channel);
+    const PellState &f = frame(channel);
     const QString keyword = CanUseAutoInit(channel) ? QStringLiteral("GoAutoInit") : QStringLiteral("LoadConfig");
     if (!f.ConfigOverride.isEmpty())
         return keyword + QLatin1Char(' ') + f.ConfigOverride;

@@ -52,9 +52,9 @@ struct Request
 
     bool valid() const
     {
-        return engine.Coms && channel >= 0 && channel < TBrixScript::MaxChannels && engine.ChannelFrames[channel];
+        return channel >= 0 && channel < TBrixScript::MaxChannels && engine.ChannelFrames[channel];
     }
-    char address() const { return engine.frame(channel).AddressChar.toLatin1(); }
+    char address() const { return engine.frame(channel).GetAddressChar().toLatin1(); }
 
     bool ack(quint8 command, std::initializer_list<quint8> data, quint8 *errorOut = nullptr) const
     {
@@ -62,7 +62,7 @@ struct Request
             return false;
         quint8 error = TBrixComs::CommsTimeout;
         const bool ok = guarded([&] {
-            return engine.Coms->WaitForAck(command, address(), data.begin(), int(data.size()), error);
+            return engine.Coms.WaitForAck(command, address(), data.begin(), int(data.size()), error);
         });
         if (errorOut)
             *errorOut = error;
@@ -77,7 +77,7 @@ struct Request
             return false;
         quint8 error = 0;
         return guarded([&] {
-            return engine.Coms->WaitForData(command, address(), request.begin(), int(request.size()), reply,
+            return engine.Coms.WaitForData(command, address(), request.begin(), int(request.size()), reply,
                                             int(N), error);
         });
     }
@@ -200,7 +200,7 @@ bool TBrixScript::WriteGlobalOverrides(int channel, quint16 word, QString &messa
     if (ok)
         message = QStringLiteral("Written Global Override successfully");
     else
-        message = Coms ? Coms->GetCommsError(error) : QString();
+        message = Coms.GetCommsError(error);
     return ok;
 }
 
@@ -234,16 +234,16 @@ bool TBrixScript::GetProgrammerPageMode(int channel, bool &capable, bool &pages2
     Request request{*this, channel};
     if (!request.valid())
         return false;
-    const int savedAttempts = Coms->Attempts();
-    Coms->SetAttempts(1);
+    const int savedAttempts = Coms.Attempts();
+    Coms.SetAttempts(1);
     std::array<quint8, kAnyReplyBuffer> reply{};
     quint8 error = 0;
     bool ok = false;
-    ok = request.guarded([&] { return Coms->WaitForData(cmdPageMode, request.address(), nullptr, 0, reply, -1, error); });
-    Coms->SetAttempts(savedAttempts);
+    ok = request.guarded([&] { return Coms.WaitForData(cmdPageMode, request.address(), nullptr, 0, reply, -1, error); });
+    Coms.SetAttempts(savedAttempts);
     if (!ok)
         return false;
-    const int count = std::min<int>(Coms->BytesReturned(), int(reply.size()));
+    const int count = std::min<int>(Coms.BytesReturned(), int(reply.size()));
     if (reply[0] != Protocol::ACK) {
         capable = false;
         return true;
@@ -276,7 +276,7 @@ void TBrixScript::CheckMUXChannel(int channel)
 {
     if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
         return;
-    const int wanted = frame(channel).CurrentMUXChannel;
+    const int wanted = frame(channel).GetCurrentMUXChannel();
     if (wanted < 0)
         return;
     // Stays -1 unless the programmer acknowledges with its selection.

@@ -12,9 +12,11 @@
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "commands/CommandTable.h"
+#include "link/BrixComs.h"
 #include "link/BrixInfo.h"
 #include "platform/ComPort.h"
 #include "script/EngineServices.h"
+#include "script/PellState.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -27,8 +29,6 @@
 #include <span>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
-
-class TBrixComs;
 
 class TBrixScript
 {
@@ -109,14 +109,17 @@ public:
 
     // The RS-232 barcode scanner's port (COM2, not opened here).
     ComPort BarcodePort;
-    // The shared programmer link; every channel's requests go through it.
+    // The shared programmer link (COM1, 38400 baud, 1000 ms, 3 attempts until configured).
+    TBrixComs Coms;
+    // What the commands send through: Coms unless a host or a test replaces it.
     ProgrammerLink *Link() const { return m_link.get(); }
     void setLink(std::unique_ptr<ProgrammerLink> link) { m_link = std::move(link); }
     // Production records; none until the records subsystem provides them.
     RecordStore *Records = nullptr;
 
     // --- Per-channel state ---
-    std::array<ChannelRunState *, MaxChannels> ChannelFrames{};
+    // The run state of each channel's frame (TPell::State()); the main window assigns them.
+    std::array<PellState *, MaxChannels> ChannelFrames{};
     std::array<int, MaxChannels> CurrentLine{};
     std::array<QStringList, MaxChannels> ScriptLines;
     std::array<QString, MaxChannels> CurrentLineText;
@@ -175,18 +178,13 @@ public:
                         QString &message, bool &wait);
     CommandTable &Commands() { return m_commands; }
 
-    ChannelRunState &frame(int channel) const { return *ChannelFrames[channel]; }
+    PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
     // ===== Programmer status, identity, port, page reads, text mode and wrappers =====
     // link/BrixScriptStatus.cpp    status, firmware version, model, serial number, cache
     // link/BrixScriptPort.cpp      opening the port, baud-rate search and switch
     // link/BrixScriptPages.cpp     page reads, barcode pass-through, ASCII text mode
     // link/BrixScriptWrappers.cpp  one-request command wrappers
-
-    // The shared serial link. AttachComs also makes it the engine's Link(); the caller
-    // keeps ownership.
-    TBrixComs *Coms = nullptr;
-    void AttachComs(TBrixComs *coms);
 
     bool GetSystemStatus(int channel, int attempts, bool noPortCheck);
     bool GetFirmwareVersion(int channel, TProgTypes &model);

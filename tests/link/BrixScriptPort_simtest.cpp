@@ -39,7 +39,7 @@ TEST_F(PortSim, SearchFindsAProgrammerLeftAtTheOtherRate)
         EXPECT_TRUE(engine.CheckComPort(false, 0, false)) << c.programmerBaud;
         EXPECT_EQ(coms.Baud(), c.programmerBaud);
         EXPECT_TRUE(engine.PortOpen);
-        EXPECT_EQ(frames[0].SystemStatus, 0) << "the status was read at the found rate";
+        EXPECT_EQ(frames[0].GetSystemStatus(), 0) << "the status was read at the found rate";
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(PortSim, FastRateNeedsFirmwareFourPointZeroOne)
         engine.RestoreBaudRate();
         engine.CloseComPort();
         leaveProgrammersAt(38400);
-        frames[0].VersionNumber.clear();
+        frames[0].SetVersionNumber(QString());
         program(0, [&](SimProgrammer &p) { ASSERT_TRUE(p.setFirmware(c.firmware)); });
         EXPECT_TRUE(engine.CheckComPort(true, 0, false)) << c.firmware;
         EXPECT_EQ(coms.Baud(), c.lineBaud) << c.firmware;

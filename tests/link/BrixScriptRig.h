@@ -34,7 +34,6 @@ protected:
         }
         engine.iNumBrix = int(frames.size());
         engine.NoDialogs = true;
-        engine.AttachComs(&coms);
         TBrixScript::ClearCache();
     }
 
@@ -49,7 +48,7 @@ protected:
     SimProgrammer programmer(int node) const { return bus.programmer(node); }
 
     SimBus bus;
-    TBrixComs coms;
     TBrixScript engine;
-    std::array<ChannelRunState, 2> frames;
+    TBrixComs &coms = engine.Coms;
+    std::array<PellState, 2> frames;
 };

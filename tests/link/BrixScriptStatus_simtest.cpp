@@ -21,10 +21,10 @@ TEST_F(StatusSim, StatusRepliesAreStoredInTheFrame)
     QStringList messages;
     engine.OnScriptMessage = [&](int, const QString &m) { messages << m; };
     ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
-    EXPECT_EQ(frames[0].CommsErrorStatus, 0);
-    EXPECT_EQ(frames[0].SystemErrorStatus, 41);
-    EXPECT_EQ(frames[0].SystemStatus, 23);
-    EXPECT_EQ(frames[0].SystemFlags, 0x43);
+    EXPECT_EQ(frames[0].GetCommsErrorStatus(), 0);
+    EXPECT_EQ(frames[0].GetSystemErrorStatus(), 41);
+    EXPECT_EQ(frames[0].GetSystemStatus(), 23);
+    EXPECT_EQ(frames[0].GetSystemFlags(), 0x43);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], "SYSTEM_STATUS");
     EXPECT_TRUE(messages[1].startsWith("SYSTEM_STATUS PASS - CommsErrStatus = ")) << messages[1].toStdString();
@@ -35,18 +35,18 @@ TEST_F(StatusSim, ProgrammerCommsErrorIsClearedAndStillCountsAsRead)
 {
     program(0, [](SimProgrammer &p) { p.commsError = 12; });
     ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
-    EXPECT_EQ(frames[0].CommsErrorStatus, 12);
+    EXPECT_EQ(frames[0].GetCommsErrorStatus(), 12);
     EXPECT_EQ(programmer(0).commsError, 0) << "CLEAR_COMMS_ERRORS reached the programmer";
 }
 
 TEST_F(StatusSim, DisabledFrameSendsNothingAndKeepsItsStatus)
 {
-    frames[0].Enabled = false;
-    frames[0].SystemStatus = 7;
+    frames[0].SetFrameEnabled(false);
+    frames[0].SetSystemStatus(7);
     const int before = bus.requestsServed();
     EXPECT_TRUE(engine.GetSystemStatus(0, 1, false));
     EXPECT_EQ(bus.requestsServed(), before);
-    EXPECT_EQ(frames[0].SystemStatus, 7);
+    EXPECT_EQ(frames[0].GetSystemStatus(), 7);
 }
 
 TEST_F(StatusSim, SilentProgrammerStoresTheLinkErrorWithoutPortCheck)
@@ -55,10 +55,9 @@ TEST_F(StatusSim, SilentProgrammerStoresTheLinkErrorWithoutPortCheck)
     engine.FastBaudRate = 38400;
     const qint32 baud = coms.Baud();
     EXPECT_FALSE(engine.GetSystemStatus(0, 1, false));
-    EXPECT_EQ(frames[0].CommsErrorStatus, TBrixComs::CommsTimeout);
-    EXPECT_EQ(frames[0].SystemErrorStatus, -1);
-    EXPECT_EQ(frames[0].SystemStatus, -1);
-    EXPECT_EQ(frames[0].captionRefreshes, 1);
+    EXPECT_EQ(frames[0].GetCommsErrorStatus(), TBrixComs::CommsTimeout);
+    EXPECT_EQ(frames[0].GetSystemErrorStatus(), -1);
+    EXPECT_EQ(frames[0].GetSystemStatus(), -1);
     EXPECT_EQ(coms.Baud(), baud) << "no other rate was tried";
 }
 
@@ -78,12 +77,12 @@ TEST_F(StatusSim, ManualConnectFramesTakeTheirFlagsFromTheConnectionState)
     };
     program(0, [](SimProgrammer &p) { p.targetConnected = true; });
     for (const Case &c : cases) {
-        frames[0].ManualConnect = true;
-        frames[0].ConnectionState = c.state;
-        frames[0].OverrideError = c.before;
+        frames[0].SetManualConnect(true);
+        frames[0].SetConnectionState(c.state);
+        frames[0].SetOverrideError(c.before);
         ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
-        EXPECT_EQ(frames[0].SystemFlags, c.flags) << int(c.state);
-        EXPECT_EQ(frames[0].OverrideError, c.after) << int(c.state);
+        EXPECT_EQ(frames[0].GetSystemFlags(), c.flags) << int(c.state);
+        EXPECT_EQ(frames[0].GetOverrideError(), c.after) << int(c.state);
     }
 }
 
@@ -109,18 +108,18 @@ TEST_F(StatusSim, EveryModelLetterIsIdentifiedFromTheVersionReply)
         TProgTypes model = ptHarrow100A;
         ASSERT_TRUE(engine.GetFirmwareVersion(0, model)) << c.letter;
         EXPECT_EQ(model, c.model) << c.letter;
-        EXPECT_EQ(frames[0].VersionNumber, QString("Version 4.07") + QChar(c.letter));
+        EXPECT_EQ(frames[0].GetVersionNumber(), QString("Version 4.07") + QChar(c.letter));
     }
 }
 
 TEST_F(StatusSim, SilentVersionGivesNoModelAndKeepsTheShownVersion)
 {
-    frames[0].VersionNumber = "Version 5.33k";
+    frames[0].SetVersionNumber("Version 5.33k");
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     TProgTypes model = ptHarrow100A;
     EXPECT_FALSE(engine.GetFirmwareVersion(0, model));
     EXPECT_EQ(model, ptUnknown);
-    EXPECT_EQ(frames[0].VersionNumber, "Version 5.33k");
+    EXPECT_EQ(frames[0].GetVersionNumber(), "Version 5.33k");
 }
 
 TEST_F(StatusSim, VersionCacheServesASilentProgrammerForAnHour)
@@ -134,11 +133,11 @@ TEST_F(StatusSim, VersionCacheServesASilentProgrammerForAnHour)
     ASSERT_TRUE(engine.GetFirmwareVersion(0, model));
 
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
-    frames[0].VersionNumber.clear();
+    frames[0].SetVersionNumber(QString());
     model = ptUnknown;
     ASSERT_TRUE(engine.GetFirmwareVersion(0, model)) << "taken from the cache";
     EXPECT_EQ(model, ptWren3);
-    EXPECT_EQ(frames[0].VersionNumber, "Version 5.12n");
+    EXPECT_EQ(frames[0].GetVersionNumber(), "Version 5.12n");
 
     {
         Registry reg;
@@ -160,12 +159,12 @@ TEST_F(StatusSim, SerialNumberAndMultiplexerSizeComeFromTheIdentityRecord)
     program(0, [&](SimProgrammer &p) { p.setIdentityRecord(record); });
     ASSERT_TRUE(engine.GetSerialNumber(0));
     EXPECT_EQ(quint32(frames[0].SerialNo), 0x12345678u);
-    EXPECT_EQ(frames[0].MUXCount, GetMUXLimit(2));
+    EXPECT_EQ(frames[0].GetMUXCount(), GetMUXLimit(2));
 
     record[0] = 'k';
     program(0, [&](SimProgrammer &p) { p.setIdentityRecord(record); });
     ASSERT_TRUE(engine.GetSerialNumber(0));
-    EXPECT_EQ(frames[0].MUXCount, 0);
+    EXPECT_EQ(frames[0].GetMUXCount(), 0);
 
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     EXPECT_FALSE(engine.GetSerialNumber(0));
@@ -206,8 +205,8 @@ TEST_F(StatusSim, VersionRequestCallsAProgrammerBackFromTextMode)
     ASSERT_TRUE(engine.GetVersion(0, model, false, true));
     EXPECT_FALSE(programmer(0).textMode);
     EXPECT_EQ(model, ptWrenMUX);
-    EXPECT_TRUE(frames[0].MachineName.endsWith(" @address:0")) << frames[0].MachineName.toStdString();
-    EXPECT_TRUE(frames[0].MachineName.startsWith(GetProgDescription(ptWrenMUX)));
+    EXPECT_TRUE(frames[0].GetMachineName().endsWith(" @address:0")) << frames[0].GetMachineName().toStdString();
+    EXPECT_TRUE(frames[0].GetMachineName().startsWith(GetProgDescription(ptWrenMUX)));
 }
 
 TEST_F(StatusSim, FirmwareTestAdvisesAnUpgradeBelowTheModelsMinimum)

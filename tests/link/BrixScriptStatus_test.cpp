@@ -69,15 +69,15 @@ protected:
         }
     }
     TBrixScript engine;
-    ChannelRunState frames[2];
+    PellState frames[2];
 };
 
 TEST_F(EngineText, ModelZeroDescriptionFollowsChannelZerosLetter)
 {
     EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100A");
-    frames[1].VersionNumber = "Version 3.10B";
+    frames[1].SetVersionNumber("Version 3.10B");
     EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100A") << "only channel 0 decides";
-    frames[0].VersionNumber = "Version 3.10B";
+    frames[0].SetVersionNumber("Version 3.10B");
     EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100B");
     EXPECT_EQ(engine.GetProgDescription(ptWren), GetProgDescription(ptWren));
 }
@@ -100,7 +100,7 @@ TEST_F(EngineText, LoadConfigCommandForms)
     };
     for (const Case &c : cases) {
         engine.UseAutoInit = c.useAutoInit;
-        frames[0].VersionNumber = c.version;
+        frames[0].SetVersionNumber(c.version);
         frames[0].ConfigOverride = c.override;
         frames[0].BaseProject = "Base";
         EXPECT_EQ(engine.GetLoadConfigCommand(0), c.line) << c.version << '/' << c.override;
@@ -109,12 +109,11 @@ TEST_F(EngineText, LoadConfigCommandForms)
 
 TEST_F(EngineText, PortSettingTexts)
 {
-    TBrixComs coms;
+    TBrixComs &coms = engine.Coms;
     coms.setComNumber(1);
     coms.setBaud(38400);
     coms.setTimeout(1000);
     coms.SetAttempts(3);
-    engine.AttachComs(&coms);
     engine.FastBaudRate = 115200;
     EXPECT_EQ(engine.GetArgString(), "/COMPORT=1 /BAUD=38400 /FASTBAUD=115200 /TIMEOUT=1000 /RETRY=3 /ADDRESS0=0");
     frames[1].SetAddressNode(12);
@@ -122,7 +121,6 @@ TEST_F(EngineText, PortSettingTexts)
               "Error could not detect attached programmer, using:\n\nCom Port:\tCOM1\nBaud Rate:\t38400\n"
               "Node Address:\t12\nTimeout:\t1000ms.\n\nPlease try using the <Detect Programmer> function as the "
               "programmer may not be on the specified communications address.");
-    engine.AttachComs(nullptr);
 }
 
 } // namespace

@@ -105,12 +105,12 @@ TEST_F(WrappersSim, MultiplexerChannelIsReadSetAndChecked)
     ASSERT_TRUE(engine.GetMUXChannels(0, selected));
     EXPECT_EQ(selected, 0) << "0xFF, none chosen yet, reads as 0";
 
-    frames[0].CurrentMUXChannel = -1;
+    frames[0].SetCurrentMUXChannel(-1);
     const int before = bus.requestsServed();
     engine.CheckMUXChannel(0);
     EXPECT_EQ(bus.requestsServed(), before) << "no channel chosen: nothing is sent";
 
-    frames[0].CurrentMUXChannel = 3;
+    frames[0].SetCurrentMUXChannel(3);
     engine.CheckMUXChannel(0);
     EXPECT_EQ(programmer(0).muxSelected, 3);
     ASSERT_TRUE(engine.GetMUXChannels(0, selected));
