@@ -31,9 +31,18 @@ done
 PTY=$(grep -m1 '^/dev/' "$SIM_LOG" || true)
 [ -n "$PTY" ] || { echo "The programmer simulator did not start:"; cat "$SIM_LOG"; exit 1; }
 echo "Programmer simulator on $PTY"
-mkdir -p "$DEMO/data/Vantora/Corvane"
-INI=$DEMO/data/Vantora/Corvane/Corvane.INI
-printf '[Ports]\r\nCOM1=%s\r\n' "$PTY" >"$INI"
+DATA=$DEMO/data/Vantora/Corvane
+mkdir -p "$DATA" "$DEMO/scripts"
+# The demo script, stored the way the station reads scripts.
+"$BIN/tools/corvane-script/corvane-script" pack scripts/demo/demo.txt "$DEMO/scripts/demo.VSF"
+# A production database made from the schema, once.
+[ -e "$DATA/ac_corvane.sqlite" ] || scripts/make-db.sh sqlite "$DATA/ac_corvane.sqlite" >/dev/null
+# Four channels on COM1 with that script and database (the ini files use CR LF).
+sed -e "s|@SCRIPTS@|$DEMO/scripts|" -e "s|@DATABASE@|$DATA/ac_corvane.sqlite|" -e 's/$/\r/' \
+  scripts/demo/demo.KFG.in >"$DEMO/demo.KFG"
+# Corvane.INI: COM1 is the simulator's line, and the demo configuration is the one to load.
+INI=$DATA/Corvane.INI
+printf '[Ports]\r\nCOM1=%s\r\n[Startup]\r\nDataPath=%s/\r\nUseData=demo\r\n' "$PTY" "$DEMO" >"$INI"
 if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   echo "No display: running under Xvfb."
   xvfb-run -a -s "-screen 0 1600x1000x24" "$BIN/corvane"

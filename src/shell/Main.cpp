@@ -82,8 +82,14 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_station.applyWindowState = [this](bool minimised, bool toTray) {
         if (toTray)
             hide();
-        else
-            setWindowState(minimised ? Qt::WindowMinimized : Qt::WindowMaximized);
+        else if (minimised)
+            setWindowState(Qt::WindowMinimized);
+        else {
+            // The size too, for a display without a window manager to honour the state.
+            if (const QScreen *screen = QGuiApplication::primaryScreen())
+                setGeometry(screen->availableGeometry());
+            setWindowState(Qt::WindowMaximized);
+        }
     };
     connect(&m_station.timerStartup, &QTimer::timeout, this, &TfPell::timerStartupTimer);
     connect(&m_station.timerMain, &QTimer::timeout, this, &TfPell::timerMainTimer);
@@ -128,7 +134,8 @@ void TfPell::layoutFrames(const FrameSettings &settings)
     // are sized once per load: size them for the window as it is about to be shown.
     if (m_station.FirstStart && screen
         && !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Start Minimized")))
-        clientHeight = screen->availableGeometry().height() - (height() - m_scrMain->height());
+        clientHeight = screen->availableGeometry().height()
+                       - (isVisible() ? height() - m_scrMain->height() : statusBar()->sizeHint().height());
     m_layout = computeFrameLayout(settings.channelCount, screenWidth, maxWidth, clientHeight);
     qCDebug(lcShell) << "frames" << m_layout.width << "x" << m_layout.height << "area" << m_scrMain->size();
     m_frames.apply(m_station.config(), settings, m_layout);
