@@ -46,3 +46,12 @@ constexpr bool isBroadcast(char address)
 }
 
 } // namespace Protocol
+
+namespace Protocol {
+
+// Script scramble byte: every character of a stored script (.VSF) is combined with it by
+// exclusive or. It lies below 0x20 so that no printable character turns into CR, LF or a
+// tab when scrambled, and a stored script therefore reads as one unbroken text.
+inline constexpr std::uint8_t ScriptScrambleByte = 0x1B;
+
+} // namespace Protocol

@@ -1,0 +1,32 @@
+#pragma once
+// The command handlers that the keyword list names (script/Keywords.h), and the helpers
+// of the programmer command pattern that they share.
+
+#include "commands/CommandTable.h"
+
+#include <QByteArray>
+
+// A command that is not built yet; the table leaves its handler empty.
+inline const CommandHandler NotYet;
+
+bool cmdNothing(CommandContext &ctx);
+bool cmdNotSupported(CommandContext &ctx);
+bool cmdAcknowledge(CommandContext &ctx);
+bool cmdReadTopFlash(CommandContext &ctx);
+
+namespace CommandPattern {
+
+// "\nCommunications Timeout Error, Timeout is set to be <n>ms.\nTry increasing the
+// Communications Timeout" when error is the link's time-out, else empty.
+QString timeoutAdvice(const CommandContext &ctx, quint8 error);
+
+// Steps 2 to 4 of a programmer command answered by the acknowledge byte: the protocol name
+// to the console trace, one request to the call's address, the failure text on false.
+bool sendForAck(CommandContext &ctx, const char *protocolName, const QByteArray &data,
+                const QString &failText, quint8 &error);
+
+// The same for a command answered with data; the reply is left in reply.
+bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray &data,
+                 int expectedLength, QByteArray &reply, const QString &failText, quint8 &error);
+
+} // namespace CommandPattern

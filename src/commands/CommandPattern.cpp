@@ -1,0 +1,50 @@
+#include "commands/CommandHandlers.h"
+
+#include "script/BrixScript.h"
+
+namespace {
+
+constexpr quint8 CommsTimeoutError = 25;
+
+} // namespace
+
+namespace CommandPattern {
+
+QString timeoutAdvice(const CommandContext &ctx, quint8 error)
+{
+    if (error != CommsTimeoutError)
+        return QString();
+    const int timeout = ctx.engine.Link() ? ctx.engine.Link()->Timeout() : 0;
+    return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be ") + QString::number(timeout)
+           + QStringLiteral("ms.\nTry increasing the Communications Timeout");
+}
+
+bool sendForAck(CommandContext &ctx, const char *protocolName, const QByteArray &data,
+                const QString &failText, quint8 &error)
+{
+    ctx.engine.WriteLine(QLatin1String(protocolName), ctx.channel, true, true);
+    ProgrammerLink *link = ctx.engine.Link();
+    if (!link || !link->WaitForAck(ctx.code, ctx.address, data, error)) {
+        if (!link)
+            qCWarning(lcScript) << "no programmer link for" << protocolName;
+        ctx.message = failText;
+        return false;
+    }
+    return true;
+}
+
+bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray &data,
+                 int expectedLength, QByteArray &reply, const QString &failText, quint8 &error)
+{
+    ctx.engine.WriteLine(QLatin1String(protocolName), ctx.channel, true, true);
+    ProgrammerLink *link = ctx.engine.Link();
+    if (!link || !link->WaitForData(ctx.code, ctx.address, data, reply, expectedLength, error)) {
+        if (!link)
+            qCWarning(lcScript) << "no programmer link for" << protocolName;
+        ctx.message = failText;
+        return false;
+    }
+    return true;
+}
+
+} // namespace CommandPattern

@@ -1,0 +1,40 @@
+#pragma once
+// Secrets at rest: login passwords as argon2id hashes, and passwords that the program
+// must be able to give back (database, zip) sealed with a per-user key. Nothing here
+// ever logs a secret; failures are logged without the value.
+
+#include <QString>
+
+#include <optional>
+
+namespace Secrets {
+
+// An argon2id hash string (libsodium's crypto_pwhash_str form); empty when hashing
+// failed (out of memory), which a caller must treat as "not stored".
+QString hashPassword(const QString &password);
+// True only when stored is a hash that password matches. An empty, truncated or foreign
+// stored value refuses the login.
+bool verifyPassword(const QString &stored, const QString &password);
+
+// Sealed values carry this marker so that a plain legacy value can be told apart.
+inline constexpr char kProtectedMarker[] = "sbx1:";
+
+bool isProtected(const QString &value);
+
+// Seals plain with the key of the key file, creating the key file (mode 0600) on first
+// use. Returns nothing when no key can be had; a caller then stores nothing rather than
+// the clear text.
+std::optional<QString> protect(const QString &plain);
+// Opens a sealed value. Nothing when the value is not sealed, was tampered with, or was
+// sealed with another key (another user or station).
+std::optional<QString> unprotect(const QString &sealed);
+
+// For values read from a file: a sealed value is opened (an unopenable one counts as
+// missing, an empty text); a plain legacy value is taken as it stands.
+QString reveal(const QString &stored);
+
+// The key file: "secret.key" in the per-user data folder unless a test sets another.
+QString keyFilePath();
+void setKeyFilePath(const QString &path); // an empty path restores the default
+
+} // namespace Secrets

@@ -1,0 +1,93 @@
+#pragma once
+// Tdm, the data module: the one connection to the production database that every
+// record operation uses, the connection-string parts, and the cached schema version.
+//
+// Connection strings keep their ADO form "Key=Value;...". Two providers exist here:
+//   Provider=SQLite      Data Source=<file>  (relative names are taken in the data folder)
+//   Provider=PostgreSQL  Data Source=<host>[:<port>] (a folder is the unix-socket folder),
+//                        Initial Catalog=<database>, User ID=<user>, Password=<password>
+// Jet and the other Windows providers are refused with a clear message.
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The parts of a connection string.
+struct TDBInfo
+{
+    QString ProviderName;
+    QString ProviderDescription;
+    QString DataSource;
+    QString Catalogue;
+    QString UserName;
+    QString Password;
+    bool SSPI = false;
+};
+
+// The value of one part; key is the part's name in upper case followed by "=". The
+// value keeps its case and ends before the next ";" (or runs to the end).
+QString ExtractProperty(const QString &connectionString, const QString &key);
+// The provider name without a one-character version suffix ("X.4.0" -> "X.4").
+QString IgnoreVersion(const QString &providerName);
+// Fills info from the string, or from the data link file that "FILE NAME=" names.
+// False when such a file cannot be read (info then holds what could be had: nothing).
+bool GetDatabaseInfo(const QString &connectionString, TDBInfo &info);
+// "name=description" for each provider this system can open.
+void GetCustomProviderNames(QStringList &list);
+
+// The string with the value of every Password part replaced by newValue. Used to seal
+// and unseal the password inside a stored string, and (with "****") for every place
+// the string is shown or logged.
+QString ReplaceConnectionPassword(const QString &connectionString, const QString &newValue);
+QString MaskConnectionPassword(const QString &connectionString);
+
+class Tdm : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Provider { None, SQLite, PostgreSQL, Unsupported };
+
+    explicit Tdm(QObject *parent = nullptr);
+    ~Tdm() override;
+
+    // ac_corvane.sqlite in the per-user data folder, and the string that names it.
+    static QString DefaultDatabaseFile();
+    static QString DefaultConnectionString();
+    static Provider ProviderOf(const QString &connectionString);
+
+    // Setting a new string closes the connection; the next Open uses it.
+    void SetConnectionString(const QString &connectionString);
+    QString ConnectionString() const { return m_connectionString; }
+
+    // Opens the connection (closing it first when open). A database that does not exist
+    // is an error; nothing is ever created. error receives the reason on failure.
+    bool Open(QString *error = nullptr);
+    void Close();
+    bool Connected() const;
+    // Opens the connection when it is closed; for users that run a statement.
+    bool EnsureOpen(QString *error = nullptr);
+
+    QSqlDatabase Database() const;
+    QString ConnectionName() const { return m_connectionName; }
+
+    // The schema version: the highest VERSIONID of Version, read once and kept; 0 for
+    // an empty table; -1 when it cannot be read (read again on the next call).
+    int GetDatabaseVersion();
+    // -1 until read; every configuration load resets it.
+    int DatabaseVersion() const { return m_databaseVersion; }
+    void ResetDatabaseVersion() { m_databaseVersion = -1; }
+    // VALIDATEDBVERSION stores what it read.
+    void SetDatabaseVersion(int version) { m_databaseVersion = version; }
+    // "\nDatabase Version " and the version, or empty while it is unknown.
+    QString GetDatabaseVersonString() const;
+
+private:
+    bool openSqlite(QSqlDatabase &db, const TDBInfo &info, QString &error);
+    bool openPostgres(QSqlDatabase &db, const TDBInfo &info, QString &error);
+
+    QString m_connectionName;
+    QString m_connectionString;
+    int m_databaseVersion = -1;
+};

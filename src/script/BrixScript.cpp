@@ -1,0 +1,143 @@
+#include "script/BrixScript.h"
+
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QTextStream>
+
+Q_LOGGING_CATEGORY(lcScript, "corvane.script")
+
+namespace {
+
+// The program's own version as one line, in the form the Windows version resource gave.
+QString programVersionText()
+{
+    const QStringList parts = QStringLiteral(CORVANE_VERSION).split(QLatin1Char('.'));
+    auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
+    if (part(2) == 0)
+        return QStringLiteral("Version %1.%2 (Build %3)").arg(part(0)).arg(part(1)).arg(part(3));
+    return QStringLiteral("Version %1.%2 (Build %3.%4)").arg(part(0)).arg(part(1)).arg(part(2)).arg(part(3));
+}
+
+} // namespace
+
+TBrixScript::TBrixScript()
+{
+    BarcodePort.setComNumber(2);
+    const QString folder = Paths::programFolder() + QLatin1Char('/');
+    ScriptPath = folder + QStringLiteral("Scripts");
+    DebugFile = folder + QStringLiteral("debug.txt");
+}
+
+TBrixScript::~TBrixScript() = default;
+
+void TBrixScript::SetAutoProgram(bool value)
+{
+    if (value == AutoProgram)
+        return;
+    AutoProgram = value;
+    ProjectCollection.clear();
+    GlobalProjectsList.clear();
+    if (StepOver)
+        return;
+    for (int ch = 0; ch < iNumBrix && ch < MaxChannels; ++ch) {
+        ChannelRunState *f = ChannelFrames[ch];
+        if (!f)
+            continue;
+        f->ConnectionState = csNone;
+        f->JigSwitchHasBeenOpen = false;
+        f->BaseProjectValidated = false;
+        f->PromptNVRFileName.clear();
+        f->ProductionControlFile.clear();
+    }
+}
+
+void TBrixScript::SetShowAbortButton(bool value)
+{
+    for (ChannelRunState *f : ChannelFrames)
+        if (f)
+            f->ShowAbortButton = value;
+}
+
+void TBrixScript::TriggerScriptEvent(int channel)
+{
+    if (OnScriptProcess)
+        OnScriptProcess(channel);
+}
+
+void TBrixScript::TriggerScriptPassEvent(int channel)
+{
+    if (OnScriptPass)
+        OnScriptPass(channel);
+}
+
+void TBrixScript::TriggerScriptFailEvent(int channel)
+{
+    if (OnScriptFail)
+        OnScriptFail(channel);
+}
+
+void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
+{
+    if (OnScriptProgress)
+        OnScriptProgress(channel, value, total);
+}
+
+void TBrixScript::TriggerScriptUsingChangeEvent(int channel, const QString &text)
+{
+    if (OnScriptUsingChange)
+        OnScriptUsingChange(channel, text);
+}
+
+void TBrixScript::TriggerScriptMessage(int channel, const QString &text)
+{
+    if (OnScriptMessage)
+        OnScriptMessage(channel, text);
+}
+
+void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
+{
+    if (!ConsoleRun)
+        return;
+    if (OnConsoleWrite) {
+        OnConsoleWrite(message, channel, verbose, prefix);
+        return;
+    }
+    QTextStream out(stdout);
+    if (prefix)
+        out << "ConsoleQDK>";
+    out << message << Qt::endl;
+}
+
+void TBrixScript::LogDebugInfo(const QString &text)
+{
+    QFile file(DebugFile);
+    if (!file.open(QIODevice::Append))
+        return;
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    file.write(line.toLatin1() + QByteArrayLiteral("\r\n"));
+}
+
+void TBrixScript::UpdateTimer(int channel)
+{
+    ChannelRunState *f = ChannelFrames[channel];
+    if (!f || !f->TimerRunning)
+        return;
+    const qint64 seconds = qMax<qint64>(0, f->StartTime.secsTo(QDateTime::currentDateTime()));
+    f->ScriptTimeLabel = QStringLiteral("%1:%2")
+                             .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TBrixScript::GetLine(int channel, int n) const
+{
+    const QStringList &lines = ScriptLines[channel];
+    return n >= 0 && n < lines.size() ? lines.at(n) : QString();
+}
+
+QString TBrixScript::GetExeVersionNumber() const
+{
+    return QStringLiteral("\nVantora Corvane ") + programVersionText();
+}

@@ -1,0 +1,182 @@
+#pragma once
+// TBrixScript: the script engine, one instance for all 32 channels.
+//
+// Where its members live:
+//   script/BrixScript.cpp          construction, settings, SetAutoProgram, events and their
+//                                  triggers, WriteLine, LogDebugInfo, UpdateTimer, GetLine
+//   script/BrixScriptRunner.cpp    ProcessScriptFile (stepping a channel per tick), the
+//                                  new-cycle reset, the failure texts, InsertScript
+//   script/BrixScriptLines.cpp     ProcessLine and ParseCommand (the keyword table is
+//                                  script/Keywords.h)
+//   commands/BrixScriptCommands.cpp  ProcessCommand (dispatch through commands/CommandTable)
+// The engine includes no widget: a channel's frame is reached through its run state.
+
+#include "commands/CommandTable.h"
+#include "platform/ComPort.h"
+#include "script/EngineServices.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcScript)
+
+class TBrixScript
+{
+public:
+    static constexpr int MaxChannels = 32;
+    static constexpr int DataBlockSize = 1024;
+
+    TBrixScript();
+    ~TBrixScript();
+    TBrixScript(const TBrixScript &) = delete;
+    TBrixScript &operator=(const TBrixScript &) = delete;
+
+    // --- Published settings (copied in by the main window) ---
+    int ScriptTimeout = 200;
+    QString MainTable = QStringLiteral("ProgStatus");
+    QString ScriptPath;
+    int iNumBrix = 1;
+    bool AutoProgram = false; // write through SetAutoProgram
+    bool StepOver = false;
+    QString DebugFile;
+    bool LogDebug = false;
+    bool QDK = false;
+    bool ConsoleRun = false;
+    bool NoWaitKey = false;
+    bool UseAutoInit = true;
+    bool Debugging = false;
+    bool AppendScriptLineError = false;
+    bool FastWrite = false;
+    int FastBaudRate = 38400;
+    bool RevertBack = false;
+    bool IgnoreFlashTest = false;
+    bool CacheSecurity = false;
+    bool CacheVersion = false;
+    bool DoBroadcastIfPossible = false;
+    int AutoInitDelay = 0;
+    QString GlobalConnectionMethod = QStringLiteral("ConnectionType None");
+    int BarcodeScannerType = -1;
+    bool ExeceutingScript = true;
+    QString MUXScript;
+    bool GenerateReportOnPass = false;
+    bool GenerateReportOnFail = false;
+    QString ReportLocation;
+    bool IncrementalFromRegistry = true;
+    bool IgnoreComPortError = false;
+    bool SkipLeadingAndTrailing0xFF = false;
+    bool NoDialogs = false;
+    QString LastComportError;
+    bool DefaultAutoMUX = true;
+    int DatabaseVersion = -1;
+    QStringList GlobalProjectsList;
+    bool UseProductionControlFile = false;
+    QString ConnectionString;
+
+    void SetAutoProgram(bool value);
+    // Copies the value into all 32 channel frames; the engine keeps no copy.
+    void SetShowAbortButton(bool value);
+
+    // --- Engine fields ---
+    QString ProjectCollection;
+    int MinimumWriteTimeout = 0;
+    std::array<quint8, 32> LastPrivateKey{};
+    bool CloseRequested = false;
+    bool PortOpen = false;
+    int ReplyAttempts = 0;
+    std::array<quint8, DataBlockSize> ReplyBuffer{};
+    int BarcodeScanRetries = 0;
+    bool SendScannerCommand = false;
+    QString ScannerCommand;
+    int ScannerTimeout = 0;
+    int ScannerIgnoreBytes = 0;
+    quint8 ScannerAckChar = 0;
+    QString ScannerIgnoreIf;
+    quint16 ScannerTriggerHandle = 0;
+    QString BarcodeAddress1, BarcodeAddress2;
+    bool BarcodeReceived = false;
+    QString ReceivedBarcode;
+    bool ScannerTestMode = false;
+
+    // The RS-232 barcode scanner's port (COM2, not opened here).
+    ComPort BarcodePort;
+    // The shared programmer link; every channel's requests go through it.
+    ProgrammerLink *Link() const { return m_link.get(); }
+    void setLink(std::unique_ptr<ProgrammerLink> link) { m_link = std::move(link); }
+    // Production records; none until the records subsystem provides them.
+    RecordStore *Records = nullptr;
+
+    // --- Per-channel state ---
+    std::array<ChannelRunState *, MaxChannels> ChannelFrames{};
+    std::array<int, MaxChannels> CurrentLine{};
+    std::array<QStringList, MaxChannels> ScriptLines;
+    std::array<QString, MaxChannels> CurrentLineText;
+    std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
+    std::array<quint32, MaxChannels> WaitUntilTick{};
+    std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
+    std::array<QByteArray, MaxChannels> WriteBuffer;
+
+    // --- Events (bound by assigning, cleared with nullptr; raised only when set) ---
+    std::function<void(int channel)> OnScriptProcess;
+    std::function<void(int channel, const QString &message)> OnScriptMessage;
+    std::function<void(int channel, int value, int total)> OnScriptProgress;
+    std::function<void(int channel, const QString &message)> OnScriptUsingChange;
+    std::function<void(int channel)> OnScriptPass;
+    std::function<void(int channel)> OnScriptFail;
+    std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
+    std::function<void(int address, quint8 readValue, quint8 bufferValue)> OnBufferUpdate;
+    std::function<void()> OnComPortError;
+    std::function<void()> OnShutdownNetwork;
+    std::function<void(int channel)> OnIncRespUpdate;
+    std::function<void(int channel)> OnChannelScan;
+    std::function<void(const QString &projectCollection)> OnRunFerrier;
+
+    void TriggerScriptEvent(int channel);
+    void TriggerScriptPassEvent(int channel);
+    void TriggerScriptFailEvent(int channel);
+    void TriggerScriptProgressEvent(int channel, int value, int total);
+    void TriggerScriptUsingChangeEvent(int channel, const QString &text);
+    void TriggerScriptMessage(int channel, const QString &text);
+
+    // --- Small operations ---
+    void WriteLine(const QString &message, int channel, bool verbose, bool prefix);
+    void LogDebugInfo(const QString &text);
+    void UpdateTimer(int channel);
+    QString GetLine(int channel, int n) const;
+    QString GetExeVersionNumber() const;
+
+    // --- Runner (BrixScriptRunner.cpp) ---
+    void ProcessScriptFile(int channel);
+    bool InsertScript(int channel, const QString &name, QString &message);
+    // Failure path and connection reset as far as this build has them: a failed line ends
+    // the cycle with the channel shown as failed, and the script is read again.
+    void FailDisconnect(int channel, bool broadcast);
+    void ResetConnect(int channel);
+    void AbortChannel(int channel);
+    // Handler of a frame's print request: runs the frame's default print line.
+    void OnPrintLabel(int channel);
+
+    // --- Lines (BrixScriptLines.cpp) ---
+    bool ProcessLine(int channel, const QString &line, QString &message, bool &wait);
+    bool ParseCommand(const QString &command, const QString &parameter, int &code,
+                      bool &CanBroadcast, bool &StatusCheck) const;
+
+    // --- Commands (commands/BrixScriptCommands.cpp) ---
+    bool ProcessCommand(int channel, int code, char address, const QString &line,
+                        QString &message, bool &wait);
+    CommandTable &Commands() { return m_commands; }
+
+    ChannelRunState &frame(int channel) const { return *ChannelFrames[channel]; }
+
+private:
+    void newCycle(int channel);
+    QString failText(int channel) const;
+
+    std::unique_ptr<ProgrammerLink> m_link;
+    CommandTable m_commands;
+};

@@ -1,0 +1,251 @@
+// TBrixScript: the per-tick runner of one channel's script, the new-cycle reset, the
+// failure texts, and the insertion of another script file.
+
+#include "script/BrixScript.h"
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "script/EngineText.h"
+#include "script/ScriptFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kErrorExecuting = QStringLiteral("Error executing Command ");
+const QString kSystemError = QStringLiteral("System Error ");
+
+} // namespace
+
+QString TBrixScript::failText(int channel) const
+{
+    const ChannelRunState &f = frame(channel);
+    if (f.SystemErrorStatus > 0)
+        return kSystemError + QString::number(f.SystemErrorStatus);
+    return kErrorExecuting + QString::number(f.CurrentCommand) + QLatin1Char('\n');
+}
+
+void TBrixScript::newCycle(int channel)
+{
+    ChannelRunState &f = frame(channel);
+    TriggerScriptMessage(channel, QStringLiteral("Restart Script"));
+    if (f.RevertAddressNode != -1) {
+        f.SetAddressNode(f.RevertAddressNode);
+        f.RevertAddressNode = -1;
+    }
+    f.StartTime = QDateTime::currentDateTime();
+
+    f.DiagnosticInfo.clear();
+    f.ProgRetry = f.FlashRetry = f.EepromRetry = -1;
+    f.BeenInNMBMode = false;
+    f.LogStage = 0;
+    f.FailDisconnected = false;
+    f.TargetSenseOn = f.TargetSenseOff = 0.0f;
+    f.ConfigOverride.clear();
+
+    f.InsertScriptName.clear();
+    f.ShowDisplayNotes = false;
+    f.DisplayNotes.clear();
+    f.FlashStartAddress = 0;
+    f.SignatureMask = 0;
+    f.CurrentMUXChannel = -1;
+    f.ClearMUXStatus();
+    f.SwapEepromBytes = f.SwapFlashBytes = false;
+    f.DisplayParameter.clear();
+    f.ScriptTimeLabel = QStringLiteral("00:00");
+    f.UseForceGoWaitDisconnect = false;
+
+    for (QString *text : {&f.AutoProgramProject, &f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote,
+                          &f.OnErrorHandlerErrorNote, &f.ProjectDescriptions})
+        text->clear();
+    f.StartRetrySection = f.StartTestSection = -1;
+    for (QString *text : {&f.BaseProject, &f.BaseCollection, &f.SuccessMessage, &f.AdditionalInformation})
+        text->clear();
+
+    f.AutoMUX = DefaultAutoMUX;
+    f.ClearTestResults();
+    f.ClearFieldOnError.clear();
+    f.ClearPrivateKey = false;
+    f.OnErrorPrintOptions.clear();
+
+    f.OnPrint = [this](int printChannel, int) { OnPrintLabel(printChannel); };
+
+    f.CheckDatabaseErrors.clear();
+    f.SkipBlankPageWrite = false;
+
+    // A manual disconnect left over from a failed cycle must not hold the next unit.
+    if (f.ConnectionType == 8)
+        f.ManualConnect = false;
+    f.ConnectionType = 8;
+
+    ResetConnect(channel);
+
+    if (LogDebug)
+        LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-')) + QStringLiteral("\nNew script cycle\n")
+                     + QDateTime::currentDateTime().toString(Qt::TextDate));
+}
+
+void TBrixScript::ProcessScriptFile(int channel)
+{
+    ChannelRunState &f = frame(channel);
+    QStringList &lines = ScriptLines[channel];
+    int &current = CurrentLine[channel];
+
+    if (f.ClearScript) {
+        f.ClearScript = false;
+        lines.clear();
+        return;
+    }
+
+    QString message;
+    bool wait = false;
+
+    while (lines.size() > current && !wait) {
+        Clock::pumpEvents();
+        if (current == 0)
+            newCycle(channel);
+        CurrentLineText[channel] = lines.at(current);
+        TriggerScriptEvent(channel);
+
+        if (ProcessLine(channel, CurrentLineText[channel], message, wait)) {
+            if (LogDebug)
+                LogDebugInfo(QStringLiteral("PASS -     ") + CurrentLineText[channel]);
+            if (!wait)
+                ++current;
+            Clock::pumpEvents();
+            UpdateTimer(channel);
+        } else {
+            // Retry and test sections take a failed line first once they are built; until
+            // then every failure goes down the failure path.
+            f.AutoProgramProject.clear();
+            int failedOrSkipped = 0;
+            const QString summary = Records ? Records->GetTestResultsSummary(f.ID, failedOrSkipped) : QString();
+            QString fail;
+            if (!summary.isEmpty()) {
+                fail = summary;
+                if (failedOrSkipped > 0)
+                    message = QStringLiteral("Programming FAILED");
+            } else {
+                fail = failText(channel);
+            }
+            TriggerScriptFailEvent(channel);
+            f.OverrideError = oeScriptError;
+            if (LogDebug) {
+                LogDebugInfo(QStringLiteral("FAIL -     ") + CurrentLineText[channel]);
+                LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
+            }
+
+            if (!f.FailDisconnected) {
+                if (!message.contains(fail)) {
+                    message += QLatin1Char('\n') + fail;
+                    if (AppendScriptLineError) {
+                        QString lineText = CurrentLineText[channel];
+                        if (lineText.toUpper().contains(QLatin1String("WAIT STATE=")) && current > 0)
+                            lineText = GetLine(channel, current - 1) + QLatin1Char('\n') + lineText;
+                        message += QStringLiteral("\nFailed at script line:") + QString::number(current + 1)
+                                   + QLatin1Char('\n') + lineText + GetExeVersionNumber();
+                    }
+                }
+                f.CurrentErrorMessage = message;
+                FailDisconnect(channel, false);
+            } else {
+                if (!f.OnErrorHandlerErrorNote.isEmpty()) {
+                    f.DisplayNotes = f.OnErrorHandlerErrorNote;
+                    f.OnErrorNote = f.OnErrorHandlerErrorNote;
+                }
+                // An empty message counts as not contained, so it still adds a line break.
+                if (message.isEmpty() || !f.CurrentErrorMessage.contains(message))
+                    f.CurrentErrorMessage += QLatin1Char('\n') + message;
+                const QString note = EngineText::expandLineBreaks(f.OnErrorHandlerErrorNote);
+                if (!note.isEmpty() && !f.CurrentErrorMessage.contains(note)) {
+                    int at = f.CurrentErrorMessage.indexOf(kErrorExecuting);
+                    if (at < 0)
+                        at = f.CurrentErrorMessage.indexOf(kSystemError);
+                    if (at < 0)
+                        f.CurrentErrorMessage += QLatin1Char('\n') + note;
+                    else
+                        f.CurrentErrorMessage.insert(at, note);
+                    f.SetMUXChannelStatus(0, 1, QStringLiteral("FAIL"), f.CurrentErrorMessage, f.ID, true);
+                    if (Records)
+                        Records->UpdateErrorMessage(channel);
+                }
+                ++current;
+                Clock::pumpEvents();
+            }
+            wait = false;
+        }
+
+        // Tail rules.
+        if (CloseRequested)
+            return;
+        if (AutoProgram)
+            continue;
+        if (current < lines.size() - 1) {
+            const QString next = lines.at(current);
+            if (next.size() < 4 || next.startsWith(QLatin1Char(';')))
+                continue;
+            return;
+        }
+    }
+}
+
+void TBrixScript::OnPrintLabel(int channel)
+{
+    const QString printLine = frame(channel).DefaultPrintOptions;
+    if (printLine.isEmpty())
+        return;
+    QString message;
+    bool wait = false;
+    ProcessLine(channel, printLine, message, wait);
+}
+
+void TBrixScript::FailDisconnect(int channel, bool)
+{
+    // Without the records and the default error handler, the channel's script is only
+    // cleared: the channel shows the failure and the next tick reads the script again.
+    ScriptLines[channel].clear();
+}
+
+void TBrixScript::ResetConnect(int channel)
+{
+    frame(channel).ConnectionState = csConnect;
+}
+
+void TBrixScript::AbortChannel(int channel)
+{
+    ChannelRunState &f = frame(channel);
+    f.Aborted = false;
+    f.OverrideError = oeScriptError;
+    ScriptLines[channel].clear();
+}
+
+bool TBrixScript::InsertScript(int channel, const QString &name, QString &message)
+{
+    QString base = name;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QFileInfo info(base);
+    const QString fileName = (info.path() == QLatin1String(".") ? QString() : info.path() + QLatin1Char('/'))
+                             + info.completeBaseName() + QStringLiteral(".VSF");
+    const QString path = Paths::findFile(ScriptPath, fileName);
+    if (!QFileInfo::exists(path)) {
+        message = QStringLiteral("File not found - ") + path + QLatin1Char('.');
+        return false;
+    }
+    QStringList inserted;
+    QString checkMessage;
+    if (!ScriptFile::readScript(path, inserted, checkMessage)) {
+        ScriptLines[channel].clear();
+        message = QStringLiteral("Invalid Script - ") + path + QLatin1Char('.');
+        return false;
+    }
+    const ChannelRunState &f = frame(channel);
+    if (!f.Title.isEmpty()) {
+        inserted << QStringLiteral("SetInsertScriptName #") + f.InsertScriptName
+                 << QStringLiteral("ScriptTitle ") + f.Title;
+    }
+    QStringList &lines = ScriptLines[channel];
+    int at = CurrentLine[channel] + 1;
+    for (const QString &l : inserted)
+        lines.insert(qMin(at++, int(lines.size())), l);
+    return true;
+}

@@ -1,0 +1,249 @@
+#pragma once
+// The script keywords: one list from which both the keyword table (keyword -> code and
+// broadcast flags, below) and the command handler table (commands/CommandTable.cpp) are
+// generated, so that the two cannot drift apart.
+//
+// Columns: keyword, command code, broadcast rule, handler. The broadcast rule sets the two
+// flags of the broadcast runner. The handler names a function of commands/CommandHandlers.h,
+// or NotYet for a command that is not built yet (it fails with "<KEYWORD> not supported
+// yet"). Adding a command is filling its handler column.
+//
+// Codes 0-84 are programmer commands (the wire command of the same code); 3419 and
+// 4000-4143 are host commands. Codes that no keyword yields reach no command.
+
+#include <QString>
+
+#define CORVANE_SCRIPT_KEYWORDS(X) \
+    X(WAIT,                             4001, WaitStates,              NotYet) \
+    X(DELAY,                            4000, None,                    NotYet) \
+    X(SCANBARCODE,                      4002, None,                    NotYet) \
+    X(GETUNIQUEID,                      4003, None,                    NotYet) \
+    X(SHOWMESSAGE,                      4004, None,                    NotYet) \
+    X(MANUALTEST,                       4083, None,                    NotYet) \
+    X(LABEL,                            4005, None,                    NotYet) \
+    X(PUTREADBUFFER,                    4007, None,                    NotYet) \
+    X(SUCCESS,                          4008, None,                    NotYet) \
+    X(GENERATEREPORT,                   4125, None,                    NotYet) \
+    X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
+    X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
+    X(LOGTODB,                          4009, None,                    NotYet) \
+    X(STARTSCRIPTTIMER,                 4010, None,                    NotYet) \
+    X(STOPSCRIPTTIMER,                  4011, None,                    NotYet) \
+    X(CRC,                              4012, Broadcast,               cmdNothing) \
+    X(VALIDATE,                         4013, None,                    NotYet) \
+    X(MANUALCONNECT,                    4014, None,                    NotYet) \
+    X(SETMAINTABLE,                     4015, None,                    NotYet) \
+    X(SETFLASHALIGN,                    4016, None,                    NotYet) \
+    X(SETEEPROMALIGN,                   4066, None,                    NotYet) \
+    X(SETTARGETDEVICE,                  4017, None,                    NotYet) \
+    X(CONNECTIONTYPE,                   4067, None,                    NotYet) \
+    X(DISCONNECTIONTYPE,                4068, None,                    NotYet) \
+    X(READAGC,                          4069, None,                    NotYet) \
+    X(INCREMENTREPOSITORY,              4070, None,                    NotYet) \
+    X(ZEBRAPRINT,                       4072, None,                    NotYet) \
+    X(PRINT,                            4136, None,                    NotYet) \
+    X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
+    X(TESTVIEW,                         4134, None,                    NotYet) \
+    X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
+    X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
+    X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    NotYet) \
+    X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    NotYet) \
+    X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
+    X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    NotYet) \
+    X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
+    X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
+    X(RUNEXE,                           4075, None,                    NotYet) \
+    X(SCRIPTTITLE,                      4076, None,                    NotYet) \
+    X(ONERRORNOTE,                      4077, None,                    NotYet) \
+    X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
+    X(WAITDB,                           4018, None,                    NotYet) \
+    X(SETDB,                            3419, None,                    NotYet) \
+    X(SWAPFLASHBYTES,                   4020, None,                    NotYet) \
+    X(SWAPEEPROMBYTES,                  4065, None,                    NotYet) \
+    X(INSERTSCRIPT,                     4021, None,                    NotYet) \
+    X(PUTINNMBMODE,                     4022, None,                    NotYet) \
+    X(CANPOWERTARGET,                   4023, None,                    NotYet) \
+    X(CANGOWAITDISCONNECT,              4024, None,                    NotYet) \
+    X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
+    X(LOGAUTODIAGNOSTICS,               4026, None,                    NotYet) \
+    X(READFLASHCHECKSUM,                4027, None,                    NotYet) \
+    X(VALIDATEFLASHCHECKSUM,            4028, None,                    NotYet) \
+    X(READEEPROMCHECKSUM,               4029, None,                    NotYet) \
+    X(VALIDATEEEPROMCHECKSUM,           4030, None,                    NotYet) \
+    X(NMBFUSEVERIFY,                    4031, None,                    NotYet) \
+    X(NMBPREERASEFUSEVERIFY,            4047, None,                    NotYet) \
+    X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    NotYet) \
+    X(CHECKJTAGID,                      4049, None,                    NotYet) \
+    X(VALIDATEDBVERSION,                4032, None,                    NotYet) \
+    X(SETBASEPROJECT,                   4033, None,                    NotYet) \
+    X(FLUSHDB,                          4034, None,                    NotYet) \
+    X(QDKFLASHVERIFY,                   4036, None,                    NotYet) \
+    X(QDKEEPROMVERIFY,                  4037, None,                    NotYet) \
+    X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
+    X(READTARGETSENSEVOLTAGE,           4039, None,                    NotYet) \
+    X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \
+    X(SETPROGPROJECT,                   4041, None,                    NotYet) \
+    X(GETHOMEID,                        4042, None,                    NotYet) \
+    X(SETHOMEID,                        4043, None,                    NotYet) \
+    X(WRITEOSCALBYTE,                   4044, None,                    NotYet) \
+    X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
+    X(NMBLOCKVERIFY,                    4050, None,                    NotYet) \
+    X(VERIFYREADDBVALUES,               4053, None,                    NotYet) \
+    X(RESETBRIX,                           0, StatusCheck,             NotYet) \
+    X(GETSYSTEMSTATUS,                     1, None,                    NotYet) \
+    X(CLEARCOMMSERRORS,                    2, None,                    cmdAcknowledge) \
+    X(RESETERRORS,                         3, None,                    cmdAcknowledge) \
+    X(LOADCONFIG,                          4, BroadcastAndStatusCheck, NotYet) \
+    X(READ_CONFIG,                      4119, None,                    NotYet) \
+    X(PAGEWRITE,                           5, None,                    cmdNotSupported) \
+    X(PAGEREAD,                            6, None,                    cmdNotSupported) \
+    X(EEPROMWRITE,                         7, None,                    cmdNotSupported) \
+    X(EEPROMREAD,                          8, None,                    cmdNotSupported) \
+    X(FLASHTEST,                           9, Broadcast,               NotYet) \
+    X(TARGETIOREAD,                       10, None,                    NotYet) \
+    X(TARGETIOWRITE,                      11, None,                    NotYet) \
+    X(TARGETON,                           12, Broadcast,               NotYet) \
+    X(TARGETSENSE,                        13, None,                    NotYet) \
+    X(TARGETINITSPI,                      14, None,                    cmdAcknowledge) \
+    X(PRETARGETERASE,                     15, None,                    cmdAcknowledge) \
+    X(TARGETERASE,                        16, None,                    cmdAcknowledge) \
+    X(TARGETBLANKCHK,                     17, None,                    cmdAcknowledge) \
+    X(TARGETPROG,                         18, None,                    cmdAcknowledge) \
+    X(TARGETFUSE,                         19, None,                    cmdAcknowledge) \
+    X(TARGETLOCK,                         20, None,                    cmdAcknowledge) \
+    X(TARGETAUTOPROG,                     21, Broadcast,               NotYet) \
+    X(TARGETRUN,                        4079, Broadcast,               NotYet) \
+    X(PROMPTFORCOLLECTION,              4080, None,                    NotYet) \
+    X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
+    X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    NotYet) \
+    X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    NotYet) \
+    X(SCANJIGSWITCH,                    4082, None,                    NotYet) \
+    X(COMMSPASSTHROUGHINIT,               22, None,                    NotYet) \
+    X(COMMSPASSTHROUGHWRITE,              23, None,                    NotYet) \
+    X(COMMSPASSTHROUGHREAD,               24, None,                    NotYet) \
+    X(COMMSPASSTHROUGHEND,                25, None,                    cmdAcknowledge) \
+    X(TIMEELAPSED,                        26, None,                    NotYet) \
+    X(TIMERESET,                          27, None,                    cmdAcknowledge) \
+    X(SUPPLYCURRENT,                      28, None,                    NotYet) \
+    X(VERSION,                            29, None,                    NotYet) \
+    X(NMBFLASHWRITE,                      30, None,                    NotYet) \
+    X(WRITEDATATOFILE,                  4089, None,                    NotYet) \
+    X(READDATAFROMFILE,                 4108, None,                    NotYet) \
+    X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
+    X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
+    X(PROMPTFORFILE,                    4116, None,                    NotYet) \
+    X(PROMPTBARCODE,                    4117, None,                    NotYet) \
+    X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
+    X(SUCCESSMESSAGE,                   4111, None,                    NotYet) \
+    X(DISPLAYPARAMETER,                 4120, None,                    NotYet) \
+    X(NMBFLASHREAD,                       31, None,                    NotYet) \
+    X(WRITETARGETRAM,                     83, None,                    NotYet) \
+    X(READTARGETRAM,                      84, None,                    NotYet) \
+    X(NMBEEPROMWRITE,                     32, None,                    NotYet) \
+    X(NMBEEPROMREAD,                      33, None,                    NotYet) \
+    X(NMBSETADDRESS,                      34, None,                    NotYet) \
+    X(NMBFUSEREAD,                        35, None,                    NotYet) \
+    X(NMBFUSEWRITE,                       36, None,                    NotYet) \
+    X(NMBLOCKREAD,                        37, None,                    NotYet) \
+    X(NMBLOCKWRITE,                       38, None,                    NotYet) \
+    X(NMBISPINIT,                         39, None,                    NotYet) \
+    X(NMBSIGNATUREREAD,                   40, None,                    NotYet) \
+    X(NMBFLASHCHECKSUM,                   41, None,                    NotYet) \
+    X(NMBEEPROMCHECKSUM,                  42, None,                    NotYet) \
+    X(NMBREADADDRESS,                     43, None,                    NotYet) \
+    X(NMBPREPROGRAMINGMODE,               44, None,                    NotYet) \
+    X(NMBOSCALREAD,                       45, None,                    NotYet) \
+    X(GONIMBUSMODE,                       46, Broadcast,               NotYet) \
+    X(TESTEXTFLASH,                       47, None,                    NotYet) \
+    X(READDIAGNOSTICS,                    48, None,                    NotYet) \
+    X(READTOPFLASH,                       49, None,                    cmdReadTopFlash) \
+    X(GOWAITDISCONNECT,                   51, None,                    NotYet) \
+    X(READA2DVALUE,                       52, None,                    cmdNotSupported) \
+    X(NMBPOLLEDEEPROMWRITE,               53, None,                    NotYet) \
+    X(NMBPOLLEDFLASHWRITE,                54, None,                    NotYet) \
+    X(TESTMODEEEPROMWRITE,                55, None,                    NotYet) \
+    X(FORCEGOWAITDISCONNECT,              56, None,                    NotYet) \
+    X(DIRECTSPIIO,                        57, None,                    NotYet) \
+    X(REBOOTME,                           58, None,                    NotYet) \
+    X(GOIMMEDIATEPROG,                    59, None,                    NotYet) \
+    X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
+    X(GOAUTOINIT,                         60, None,                    NotYet) \
+    X(SETCONFIGOVERRIDE,                4054, None,                    NotYet) \
+    X(NMBREADPAGELOCKBITS,                73, None,                    NotYet) \
+    X(MEASUREVOLTAGE,                   4055, None,                    NotYet) \
+    X(MEASURECURRENT,                   4056, None,                    NotYet) \
+    X(DISPLAYNOTES,                     4057, None,                    NotYet) \
+    X(SETDISPLAYNOTE,                   4058, None,                    NotYet) \
+    X(FORCERESET,                       4059, None,                    NotYet) \
+    X(BROADCASTCONTROL,                   78, None,                    NotYet) \
+    X(SETPROGRAMMERPAGEMODE,              81, None,                    NotYet) \
+    X(READAMSCORDIC,                      82, None,                    NotYet) \
+    X(SET_MUX,                          4060, None,                    NotYet) \
+    X(SETNEXTMUXCHANNEL,                4062, None,                    NotYet) \
+    X(SETMUXCHANNEL,                    4112, None,                    NotYet) \
+    X(AUTOMUX,                          4127, None,                    NotYet) \
+    X(CHECKCOMPORTISVANTORAUSBDRIVER,   4128, None,                    NotYet) \
+    X(OVERRIDEADDRESS,                  4130, None,                    NotYet) \
+    X(CHECKDEVICELOCKED,                4131, None,                    NotYet) \
+    X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
+    X(GENERATES2KEYPAIR,                4129, None,                    NotYet) \
+    X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
+    X(SETFIELDID,                       4114, None,                    NotYet) \
+    X(SKIPBLANKPAGEWRITE,               4115, None,                    NotYet) \
+    X(SIGNATUREMASK,                    4061, None,                    NotYet) \
+    X(NMBAMSREAD,                       4063, None,                    NotYet) \
+    X(NMBAMSWRITE,                      4064, None,                    NotYet) \
+    X(ONERRORSCRIPT,                    4090, None,                    NotYet) \
+    X(ERASEFLASHSECTOR,                 4091, None,                    NotYet) \
+    X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
+    X(SETCHANNELNAME,                   4093, None,                    NotYet) \
+    X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
+    X(STARTRETRYSECTION,                4095, None,                    NotYet) \
+    X(ENDRETRYSECTION,                  4096, None,                    NotYet) \
+    X(STARTTESTSECTION,                 4121, None,                    NotYet) \
+    X(ENDTESTSECTION,                   4122, None,                    NotYet) \
+    X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
+    X(SETCOMPORT,                       4097, None,                    NotYet) \
+    X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    NotYet) \
+    X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    NotYet) \
+    X(BOOTLOADERVERSIONCHECK,           4100, None,                    NotYet) \
+    X(DUPLICATEFILE,                    4101, None,                    NotYet) \
+    X(CHECKPROJECTINPROGRAMMER,         4103, None,                    NotYet) \
+    X(DECODESIGMAFILE,                  4104, None,                    NotYet) \
+    X(PROCESSDATABASERESULTS,           4139, None,                    NotYet) \
+    X(CHECKUPDATEDATABASE,              4105, None,                    NotYet) \
+    X(CHECKUPDATEDATABASE2,             4140, None,                    NotYet) \
+    X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
+    X(SETINSERTSCRIPTNAME,              4142, None,                    NotYet) \
+    X(VALIDATES2PUBLICKEY,              4143, None,                    NotYet) \
+    X(SECTIONCONDITION,                 4106, None,                    NotYet) \
+    X(COMMANDCONDITION,                 4107, None,                    NotYet)
+
+
+enum class BroadcastRule {
+    None,
+    Broadcast,               // CanBroadcast set, StatusCheck cleared
+    StatusCheck,             // CanBroadcast cleared, StatusCheck set
+    BroadcastAndStatusCheck, // both set
+    WaitStates,              // as Broadcast, only for the three broadcastable wait parameters
+};
+
+struct KeywordRow
+{
+    const char *keyword;
+    int code;
+    BroadcastRule rule;
+};
+
+namespace Keywords {
+
+// All rows, in the order of the list.
+const KeywordRow *begin();
+const KeywordRow *end();
+int count();
+// The row of a keyword (exact, case counting), or nullptr.
+const KeywordRow *find(const QString &keyword);
+// The keyword of a code, or nullptr when no keyword yields it.
+const char *keywordOf(int code);
+
+} // namespace Keywords

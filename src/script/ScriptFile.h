@@ -1,0 +1,71 @@
+#pragma once
+// Script files (.VSF): stored scrambled, closed by a "CRC <n>" check line, opened by a
+// ";VSFHeader" line. Files are bytes; each byte is one character (Latin-1), so the scramble
+// and the check work on the low 8 bits of every character exactly as stored.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Scrambles or unscrambles a script in place; the same call serves both ways. The lines'
+// text (each line followed by CR LF) is combined with the scramble byte and split again.
+void EncodeDecode(QStringList &lines);
+
+// Checks the check line of an unscrambled script text (lines joined with CR LF after each).
+bool ValidateScript(const QString &text, QString &message);
+
+namespace ScriptFile {
+
+inline const QString HeaderTag = QStringLiteral(";VSFHeader");
+
+// Splits at CR, LF or CR LF; a final line break opens no further line.
+QStringList splitLines(const QString &text);
+// Every line followed by CR LF.
+QString joinLines(const QStringList &lines);
+
+// Combines every byte with the scramble byte.
+QByteArray scramble(const QByteArray &bytes);
+// The check value of the text before a check line: two's complement of the 8-bit sum.
+int checkValue(const QString &text);
+
+// Reads a stored script: its lines, unscrambled, and checked. The header stays in place.
+// False with the check's message, or "File not found - <path>." when it cannot be read.
+bool readScript(const QString &path, QStringList &lines, QString &message);
+
+// Reads a stored script as the channel loader needs it: read, checked, the header on
+// line 1 insisted on and removed. False with "Invalid Script File" for a missing header.
+bool loadChannelScript(const QString &path, QStringList &lines, QString &message);
+
+// Tool support. pack: a plain script (any line breaks) into the stored form with a fresh
+// check line; an existing check line at its end is replaced. unpack: the stored form back
+// into plain text, refused when the check fails.
+bool pack(const QByteArray &plain, QByteArray &stored, QString &message);
+bool unpack(const QByteArray &stored, QByteArray &plain, QString &message);
+
+} // namespace ScriptFile
+
+// The choice of a channel's script file, without the window: what the selection dialog
+// shows for a path and how it answers a file picked in its browser.
+class ScriptSelection
+{
+public:
+    enum class Pick { Taken, TakenWithWarning, WrongType, Missing };
+
+    void SetScriptFile(const QString &path);
+    QString ScriptFile() const { return m_scriptFile; }
+    QString scriptName() const { return m_name; }
+    QString scriptFolder() const { return m_folder; }
+    // Last modification time; invalid when the file does not exist.
+    QDateTime modifiedDate() const { return m_modified; }
+
+    // Answers a file chosen in the browser. Taken files become the selection; message
+    // receives the text of the error box where one is shown.
+    Pick pick(const QString &path, QString &message);
+
+private:
+    QString m_scriptFile;
+    QString m_name;
+    QString m_folder;
+    QDateTime m_modified;
+};

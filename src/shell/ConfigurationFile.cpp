@@ -1,0 +1,149 @@
+#include "shell/ConfigurationFile.h"
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)
+
+namespace {
+
+bool readBytes(const QString &path, QByteArray &out, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    out = f.readAll();
+    return true;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Lines as a string list loads them: CR LF or LF ends a line, no empty last line.
+QList<QByteArray> linesOf(QByteArray bytes)
+{
+    bytes.replace("\r\n", "\n");
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+ConfigurationFile::ConfigurationFile(const QString &dataPath, const QString &useData)
+    : m_dataPath(QDir::cleanPath(dataPath)), m_useData(useData)
+{
+}
+
+ConfigurationFile ConfigurationFile::fromFile(const QString &kfgPath)
+{
+    const QFileInfo info(Paths::resolveIn(QDir::currentPath(), kfgPath));
+    QString base = info.fileName();
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        base.truncate(dot);
+    return ConfigurationFile(info.absolutePath(), base);
+}
+
+ConfigurationFile ConfigurationFile::defaultConfiguration()
+{
+    return ConfigurationFile(Paths::userDataFolder(), QStringLiteral("DEFAULT"));
+}
+
+QString ConfigurationFile::configPath() const
+{
+    return Paths::findFile(m_dataPath, m_useData + QStringLiteral(".KFG"));
+}
+
+QString ConfigurationFile::workingPath() const
+{
+    // Beside the configuration as it exists, so that "line.kfg" gets "line.KF~".
+    const QFileInfo config(configPath());
+    QString base = config.fileName();
+    base.truncate(base.size() - 4);
+    return config.absolutePath() + QLatin1Char('/') + base + QStringLiteral(".KF~");
+}
+
+bool ConfigurationFile::isDefault() const
+{
+    const QString mine = QFileInfo(configPath()).absoluteFilePath();
+    const QString def = QFileInfo(defaultConfiguration().configPath()).absoluteFilePath();
+    return mine.compare(def, Qt::CaseInsensitive) == 0;
+}
+
+std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) const
+{
+    const QString config = configPath();
+    if (isNull() || !QFileInfo(config).isFile()) {
+        if (error)
+            *error = QStringLiteral("File Not Found");
+        return nullptr;
+    }
+    QByteArray bytes;
+    if (!readBytes(config, bytes, error) || !writeBytes(workingPath(), bytes, error))
+        return nullptr;
+    return std::make_unique<IniFile>(workingPath());
+}
+
+bool ConfigurationFile::dataChanged() const
+{
+    QByteArray working, config;
+    if (!readBytes(workingPath(), working, nullptr) || !readBytes(configPath(), config, nullptr))
+        return false;
+    return linesOf(working) != linesOf(config);
+}
+
+ConfigurationFile::SaveResult ConfigurationFile::save(QString *error) const
+{
+    if (isDefault())
+        return SaveResult::UseSaveAs;
+    const QString working = workingPath();
+    if (!QFileInfo(working).isFile()) {
+        if (error)
+            *error = QStringLiteral("Failed to find ") + working;
+        return SaveResult::WorkingCopyMissing;
+    }
+    QByteArray bytes;
+    QString reason;
+    if (!readBytes(working, bytes, &reason) || !writeBytes(configPath(), bytes, &reason)) {
+        qCWarning(lcConfig) << "saving" << configPath() << "failed:" << reason;
+        if (error)
+            *error = QStringLiteral("Failed to Save");
+        return SaveResult::Failed;
+    }
+    return SaveResult::Saved;
+}
+
+ConfigurationFile ConfigurationFile::saveAs(const QString &newKfgPath, QString *error) const
+{
+    QByteArray bytes;
+    QString reason;
+    const ConfigurationFile target = fromFile(newKfgPath);
+    if (!readBytes(workingPath(), bytes, &reason)
+        || !writeBytes(target.DataPath() + QLatin1Char('/') + target.UseData() + QStringLiteral(".KFG"),
+                       bytes, &reason)) {
+        qCWarning(lcConfig) << "saving as" << newKfgPath << "failed:" << reason;
+        if (error)
+            *error = QStringLiteral("Failed to Save");
+        return {};
+    }
+    return target;
+}

@@ -1,0 +1,128 @@
+#include "platform/Secrets.h"
+#include "common/QtPrinters.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Every test gets a key file of its own, so that order does not matter.
+class SecretsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Secrets::setKeyFilePath(m_dir.filePath(QStringLiteral("keys/secret.key")));
+    }
+    void TearDown() override { Secrets::setKeyFilePath(QString()); }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(SecretsTest, HashVerifiesOnlyTheRightPassword)
+{
+    const QString hash = Secrets::hashPassword(QStringLiteral("Sup3r visor"));
+    ASSERT_FALSE(hash.isEmpty());
+    EXPECT_TRUE(hash.startsWith(QLatin1String("$argon2id$"))) << hash.toStdString();
+    EXPECT_FALSE(hash.contains(QLatin1String("Sup3r")));
+    EXPECT_TRUE(Secrets::verifyPassword(hash, QStringLiteral("Sup3r visor")));
+    EXPECT_FALSE(Secrets::verifyPassword(hash, QStringLiteral("sup3r visor")));
+    EXPECT_FALSE(Secrets::verifyPassword(hash, QString()));
+    // Two hashes of one password differ (salted) and both verify.
+    const QString again = Secrets::hashPassword(QStringLiteral("Sup3r visor"));
+    EXPECT_NE(hash, again);
+    EXPECT_TRUE(Secrets::verifyPassword(again, QStringLiteral("Sup3r visor")));
+}
+
+TEST_F(SecretsTest, UnreadableHashStoreRefusesTheLogin)
+{
+    const QString hash = Secrets::hashPassword(QStringLiteral("x"));
+    const QString stores[] = {QString(), QStringLiteral("x"), hash.left(hash.size() / 2),
+                              QStringLiteral("garbage$argon2id$"), QString(400, QLatin1Char('a'))};
+    for (const QString &stored : stores)
+        EXPECT_FALSE(Secrets::verifyPassword(stored, QStringLiteral("x"))) << stored.toStdString();
+}
+
+TEST_F(SecretsTest, ProtectRoundTripsAndNeverHoldsTheClearText)
+{
+    for (const QString &plain : {QStringLiteral("pa;ss=word"), QString(), QStringLiteral("Grüße €")}) {
+        const auto sealed = Secrets::protect(plain);
+        ASSERT_TRUE(sealed.has_value());
+        EXPECT_TRUE(Secrets::isProtected(*sealed));
+        if (!plain.isEmpty()) {
+            EXPECT_FALSE(sealed->contains(plain));
+        }
+        EXPECT_FALSE(sealed->contains(QLatin1Char(';')));
+        EXPECT_EQ(Secrets::unprotect(*sealed).value_or(QStringLiteral("<none>")), plain);
+        EXPECT_EQ(Secrets::reveal(*sealed), plain);
+    }
+    // Nonces are fresh: the same secret never gives the same text twice.
+    EXPECT_NE(*Secrets::protect(QStringLiteral("a")), *Secrets::protect(QStringLiteral("a")));
+}
+
+TEST_F(SecretsTest, KeyFileIsCreatedPrivateAndKept)
+{
+    const QString path = Secrets::keyFilePath();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    const auto sealed = Secrets::protect(QStringLiteral("s"));
+    ASSERT_TRUE(sealed);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    // A second seal uses the same key: the first value still opens.
+    ASSERT_TRUE(Secrets::protect(QStringLiteral("t")));
+    EXPECT_EQ(Secrets::reveal(*sealed), QStringLiteral("s"));
+}
+
+TEST_F(SecretsTest, ValuesThatCannotBeOpenedCountAsMissing)
+{
+    const QString sealed = *Secrets::protect(QStringLiteral("secret"));
+    const QString marker = QString::fromLatin1(Secrets::kProtectedMarker);
+
+    QString flipped = sealed;
+    const int last = flipped.size() - 3; // inside the cipher text, before base64 padding
+    flipped[last] = flipped[last] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+
+    const QString bad[] = {flipped, sealed.left(sealed.size() - 8), marker,
+                           marker + QStringLiteral("!!not base64!!"), marker + QStringLiteral("AAAA")};
+    for (const QString &value : bad) {
+        EXPECT_FALSE(Secrets::unprotect(value).has_value()) << value.toStdString();
+        EXPECT_EQ(Secrets::reveal(value), QString()) << value.toStdString();
+    }
+
+    // Sealed by another user (another key): missing, not an error that leaks anything.
+    QTemporaryDir other;
+    Secrets::setKeyFilePath(other.filePath(QStringLiteral("secret.key")));
+    const QString foreign = *Secrets::protect(QStringLiteral("secret"));
+    Secrets::setKeyFilePath(m_dir.filePath(QStringLiteral("keys/secret.key")));
+    EXPECT_FALSE(Secrets::unprotect(foreign).has_value());
+    EXPECT_EQ(Secrets::unprotect(sealed).value_or(QString()), QStringLiteral("secret"));
+}
+
+TEST_F(SecretsTest, PlainLegacyValueIsTakenAsItStands)
+{
+    EXPECT_FALSE(Secrets::isProtected(QStringLiteral("old password")));
+    EXPECT_FALSE(Secrets::unprotect(QStringLiteral("old password")).has_value());
+    EXPECT_EQ(Secrets::reveal(QStringLiteral("old password")), QStringLiteral("old password"));
+}
+
+TEST_F(SecretsTest, DamagedKeyFileIsRefusedNotReplaced)
+{
+    const QString sealed = *Secrets::protect(QStringLiteral("secret"));
+    QFile key(Secrets::keyFilePath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    key.write("short");
+    key.close();
+    EXPECT_FALSE(Secrets::unprotect(sealed).has_value());
+    EXPECT_FALSE(Secrets::protect(QStringLiteral("new")).has_value());
+    EXPECT_EQ(QFileInfo(key.fileName()).size(), 5);
+}
