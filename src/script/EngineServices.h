@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -94,6 +95,22 @@ struct ChannelRunState
     bool BaseProjectValidated = false;
     QString PromptNVRFileName;
     QString ProductionControlFile;
+
+    // --- Production records: what the record and test-result operations read and show ---
+    int NextID = 0;
+    QString MachineName;
+    QString ScriptName;
+    QString Batch_Id;
+    int SystemStatus = -1;
+    QString CurrentStatusCaption;
+    int MUXCount = 0;
+    // Rows of the frame's tests list, each "tag|name|status|comments|duration".
+    QStringList testResults;
+    void AddTestResults(const QString &TestTag, const QString &TestName, const QString &Status,
+                        const QString &Comments, const QString &Duration)
+    {
+        testResults << QStringList{TestTag, TestName, Status, Comments, Duration}.join(QLatin1Char('|'));
+    }
 
     // Lists of the frame, as far as the runner clears and writes them.
     int muxStatusClears = 0;
