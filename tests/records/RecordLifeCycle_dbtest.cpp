@@ -207,10 +207,11 @@ TEST_P(RecordLifeCycle, MainTableCheckNamesTheFirstFault)
     for (const Case &c : cases) {
         message.clear();
         EXPECT_EQ(run(0, QLatin1String(c.line)), c.ok) << c.line;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_TRUE(message.isEmpty()) << c.line << ": " << message.toStdString();
-        else
+        } else {
             EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
+        }
         EXPECT_EQ(engine.MainTable, c.ok ? QStringLiteral("GOOD") : QStringLiteral("ProgStatus")) << c.line;
     }
     EXPECT_TRUE(run(0, QStringLiteral("SETMAINTABLE GOOD"))) << "the current main table needs no check";
