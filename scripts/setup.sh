@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
           libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core)
+          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,4 +24,7 @@ BUILD_DIR="${1:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+# AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
+# dropping its time stamps makes it rescan (moc itself still only runs for changed files).
+rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

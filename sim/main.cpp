@@ -1,1 +1,115 @@
-int main() { return 0; }
+// corvane-sim: serves one bus of simulated programmers on a pseudo-terminal.
+//
+// The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
+// line per request served goes to stderr. Runs until SIGINT or SIGTERM.
+
+#include "SimBus.h"
+#include "SimLog.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+bool parseNodes(const QString &text, QList<int> *nodes)
+{
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int node = part.trimmed().toInt(&ok);
+        if (!ok || node < 0 || node > 31)
+            return false;
+        nodes->append(node);
+    }
+    return !nodes->isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Block the stop signals before any thread starts, so that only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated programmers on a pseudo-terminal"));
+    parser.addHelpOption();
+    const QCommandLineOption nodesOption(QStringLiteral("nodes"),
+        QStringLiteral("Node numbers of the programmers, comma separated (0..31)."),
+        QStringLiteral("list"), QStringLiteral("0"));
+    const QCommandLineOption modelOption(QStringLiteral("model"),
+        QStringLiteral("Model letter reported by VERSION."), QStringLiteral("letter"), QStringLiteral("k"));
+    const QCommandLineOption firmwareOption(QStringLiteral("firmware"),
+        QStringLiteral("Firmware version d.dd reported by VERSION."), QStringLiteral("version"),
+        QStringLiteral("5.33"));
+    const QCommandLineOption baudOption(QStringLiteral("baud"),
+        QStringLiteral("Rate the programmers listen at; requests sent at another rate are lost (0: any)."),
+        QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption paceOption(QStringLiteral("pace"),
+        QStringLiteral("Send replies no faster than this baud rate would (0: at once)."),
+        QStringLiteral("rate"), QStringLiteral("0"));
+    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption});
+    parser.process(app);
+
+    QList<int> nodes;
+    if (!parseNodes(parser.value(nodesOption), &nodes)) {
+        std::cerr << "corvane-sim: --nodes takes node numbers 0..31, e.g. 0,1,2,3\n";
+        return 2;
+    }
+    const QString model = parser.value(modelOption);
+    if (model.size() != 1 || model.at(0).unicode() > 0x7F) {
+        std::cerr << "corvane-sim: --model takes one letter\n";
+        return 2;
+    }
+    bool baudOk = false;
+    bool paceOk = false;
+    const int baud = parser.value(baudOption).toInt(&baudOk);
+    const int pace = parser.value(paceOption).toInt(&paceOk);
+    if (!baudOk || baud < 0 || !paceOk || pace < 0) {
+        std::cerr << "corvane-sim: --baud and --pace take a rate such as 38400\n";
+        return 2;
+    }
+
+    qSetMessagePattern(QStringLiteral("%{message}"));
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.sim.info=true"));
+
+    SimBus bus;
+    for (int node : nodes) {
+        bus.addProgrammer(node);
+        bool firmwareOk = true;
+        bus.edit(node, [&](SimProgrammer &p) {
+            p.setModelLetter(model.at(0).toLatin1());
+            firmwareOk = p.setFirmware(parser.value(firmwareOption));
+        });
+        if (!firmwareOk) {
+            std::cerr << "corvane-sim: --firmware takes a version such as 5.33\n";
+            return 2;
+        }
+    }
+    bus.setExpectedBaud(baud);
+    bus.setPaceBaud(pace);
+
+    QString error;
+    if (!bus.start(&error)) {
+        std::cerr << "corvane-sim: " << error.toStdString() << '\n';
+        return 1;
+    }
+    std::cout << bus.slavePath().toStdString() << std::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    bus.stop();
+    return 0;
+}

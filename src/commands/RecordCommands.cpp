@@ -4,7 +4,7 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "script/BrixScript.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 
 namespace {
 
@@ -15,12 +15,11 @@ struct RecordAssignment
 
     explicit RecordAssignment(const QString &work)
     {
-        using EngineText::field;
-        assignment = field(work, 2, QLatin1Char('@')).trimmed();
-        const QString reference = field(assignment, 1, QLatin1Char('=')).trimmed();
-        value = field(assignment, 2, QLatin1Char('=')).trimmed();
-        table = field(reference, 1, QLatin1Char('.')).trimmed();
-        this->field = field(reference, 2, QLatin1Char('.')).trimmed();
+        assignment = gGetWord(work, 2, QStringLiteral("@")).trimmed();
+        const QString reference = gGetWord(assignment, 1, QStringLiteral("=")).trimmed();
+        value = gGetWord(assignment, 2, QStringLiteral("=")).trimmed();
+        table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+        this->field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
     }
 };
 
@@ -80,7 +79,7 @@ bool cmdValidateDbVersion(CommandContext &ctx)
     e.DatabaseVersion = version;
 
     bool isNumber = false;
-    int minimum = EngineText::field(ctx.work, 2, QLatin1Char('#')).trimmed().toInt(&isNumber);
+    int minimum = gGetWord(ctx.work, 2, QStringLiteral("#")).trimmed().toInt(&isNumber);
     if (!isNumber)
         minimum = -1;
     if (version >= minimum)

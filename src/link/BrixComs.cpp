@@ -174,9 +174,10 @@ bool TBrixComs::WaitBufferEmpty()
     const qint64 start = Clock::nowMs();
     while (OutBuffUsed() > 0 && Clock::nowMs() - start < kDrainLimitMs) {
         const qint64 passStart = Clock::nowMs();
-        WaitForOutputDrained(kPollWaitMs);
+        const bool drained = WaitForOutputDrained(kPollWaitMs);
         Clock::pumpEvents();
-        ensureTimePassed(passStart);
+        if (!drained)
+            ensureTimePassed(passStart);
     }
     return OutBuffUsed() == 0;
 }

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 #include "script/KWMessageDlg.h"
 
 namespace {
@@ -26,14 +26,14 @@ void assign(Assignments &set, const TableInfo &t, const char *column, const QVar
 
 QString textBeforeDot(const QString &text)
 {
-    return EngineText::field(text, 1, QLatin1Char('.'));
+    return gGetWord(text, 1, QStringLiteral("."));
 }
 
 // Table and field of a reference "table.field", trimmed.
 void splitReference(const QString &reference, QString &table, QString &field)
 {
-    table = EngineText::field(reference, 1, QLatin1Char('.')).trimmed();
-    field = EngineText::field(reference, 2, QLatin1Char('.')).trimmed();
+    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
 }
 
 // The engine's record services as the runner reaches them.
@@ -73,31 +73,31 @@ QString TBrixScript::GetDatabaseVersonString() const
 
 QString TBrixScript::GetSQLMachineName(int channel) const
 {
-    const QString name = frame(channel).MachineName;
-    return EngineText::field(name, 1, QLatin1Char('@')).trimmed().left(30);
+    const QString name = frame(channel).GetMachineName();
+    return gGetWord(name, 1, QStringLiteral("@")).trimmed().left(30);
 }
 
 bool TBrixScript::GetUniqueId(int channel, QString &message)
 {
     if (!IsDatabaseOK())
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     RecordSql sql(*DataModule);
     QString error;
     if (const auto t = sql.table(MainTable, error)) {
         Assignments set;
         assign(set, *t, "Brix", GetSQLMachineName(channel));
-        assign(set, *t, "Script_Name", f.ScriptName.left(50));
+        assign(set, *t, "Script_Name", f.GetScriptName().left(50));
         assign(set, *t, "Status", QStringLiteral("WAITING"));
         assign(set, *t, "Update_date", now());
-        if (f.MUXCount > 0 && f.CurrentMUXChannel != -1)
-            assign(set, *t, "MUXChannel", f.CurrentMUXChannel + 1);
+        if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
+            assign(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
         // The id comes back from the insert itself, so a row that another station inserts
         // at the same moment can never be taken for ours.
         QVariant id;
         if (sql.insertRow(*t, set, error, &id)) {
-            f.ID = id.toInt();
-            qCInfo(lcRecords) << "channel" << channel << "record" << f.ID << "created";
+            f.SetId(id.toInt());
+            qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
             return true;
         }
     }
@@ -113,12 +113,12 @@ bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString
     // Every channel the claim speaks for (all of them in broadcast mode).
     auto forEachAffected = [this, channel](TOverrideError state) {
         if (!DoBroadcastIfPossible) {
-            frame(channel).OverrideError = state;
+            frame(channel).SetOverrideError(state);
             return;
         }
         for (int i = 0; i < iNumBrix && i < MaxChannels; ++i)
             if (ChannelFrames[i])
-                ChannelFrames[i]->OverrideError = state;
+                ChannelFrames[i]->SetOverrideError(state);
     };
 
     QString error;
@@ -190,9 +190,9 @@ bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString
         return true;
     }
 
-    ChannelRunState &f = frame(channel);
-    f.ID = claimed;
-    f.OverrideError = oeNone;
+    PellState &f = frame(channel);
+    f.SetId(claimed);
+    f.SetOverrideError(oeNone);
     qCInfo(lcRecords) << "channel" << channel << "claimed record" << claimed;
 
     if (DoBroadcastIfPossible) {
@@ -221,8 +221,8 @@ bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString
                 forEachAffected(oeScriptError);
                 return false;
             }
-            ChannelFrames[i]->ID = newId.toInt();
-            ChannelFrames[i]->OverrideError = oeNone;
+            ChannelFrames[i]->SetId(newId.toInt());
+            ChannelFrames[i]->SetOverrideError(oeNone);
         }
     }
     return false;
@@ -237,20 +237,20 @@ bool TBrixScript::GetNextID(int channel)
     QString error;
     // Only shown to the operator while waiting; never used as a record id.
     if (sql.select(QStringLiteral("SELECT MAX(Id) FROM ProgStatus"), {}, rows, error) && !rows.isEmpty())
-        frame(channel).NextID = rows.first().value(0).toInt() + 1;
+        frame(channel).SetNextId(rows.first().value(0).toInt() + 1);
     return true;
 }
 
 void TBrixScript::UpdateDB(int channel)
 {
-    ChannelRunState &f = frame(channel);
-    if (!IsDatabaseOK() || f.ID < 1)
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
         return;
     RecordSql sql(*DataModule);
     QString error;
     const auto t = sql.table(MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty()) {
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
         if (!error.isEmpty())
             qCWarning(lcRecords) << "channel" << channel << "status update skipped:" << error;
         return;
@@ -258,16 +258,16 @@ void TBrixScript::UpdateDB(int channel)
     const RecordRow &row = rows.first();
     Assignments set;
     if (!f.FailDisconnected) {
-        assign(set, *t, "System_Status", f.SystemStatus);
-        assign(set, *t, "System_Error", f.SystemErrorStatus);
-        assign(set, *t, "System_Message", f.CurrentStatusCaption);
+        assign(set, *t, "System_Status", f.GetSystemStatus());
+        assign(set, *t, "System_Error", f.GetSystemErrorStatus());
+        assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
     }
     const QString line = GetLine(channel, CurrentLine[channel]);
     if (!line.isEmpty())
         if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
             set.append({c->name, RecordText::cutToColumn(line, *c)});
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assign(set, *t, "Script_Name", textBeforeDot(f.ScriptName.left(50)));
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
     assign(set, *t, "Update_date", now());
     if (!sql.updateRow(*t, row, set, error))
         qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
@@ -279,21 +279,21 @@ void TBrixScript::UpdateDB(int channel)
         if (!batch.isEmpty() && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                                               .arg(sql.quote(t->name), sql.quote(batch.first().first),
                                                    sql.quote(t->idColumn()->name)),
-                                          {f.Batch_Id, f.ID}, error))
+                                          {f.Batch_Id, f.GetId()}, error))
             qCInfo(lcRecords) << "channel" << channel << "batch id not stored:" << error;
     }
 }
 
 void TBrixScript::UpdateAutoProgField(int channel, int code, const QString &projectName)
 {
-    ChannelRunState &f = frame(channel);
-    if (!IsDatabaseOK() || f.ID <= 0)
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
         return;
     RecordSql sql(*DataModule);
     QString error;
     const auto t = sql.table(MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty())
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return;
     const RecordRow &row = rows.first();
     Assignments set;
@@ -318,8 +318,8 @@ void TBrixScript::UpdateAutoProgField(int channel, int code, const QString &proj
 
 void TBrixScript::UpdateErrorMessage(int channel)
 {
-    ChannelRunState &f = frame(channel);
-    if (f.ID < 1)
+    PellState &f = frame(channel);
+    if (f.GetId() < 1)
         return;
     if (LogDiagnosticInfo) {
         QString diagnostics;
@@ -332,11 +332,11 @@ void TBrixScript::UpdateErrorMessage(int channel)
     const auto t = sql.table(MainTable, error);
     const ColumnInfo *col = t ? t->column(QStringLiteral("Error_Message")) : nullptr;
     QList<RecordRow> rows;
-    if (!col || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty())
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return;
-    const QString text = f.CurrentErrorMessage.isEmpty()
-                             ? QStringLiteral("Failed at :- ") + f.CurrentStatusCaption
-                             : f.CurrentErrorMessage;
+    const QString text = f.GetCurrentErrorMessage().isEmpty()
+                             ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                             : f.GetCurrentErrorMessage();
     Assignments set{{col->name, RecordText::cutToColumn(text, *col)}};
     assign(set, *t, "Update_date", now());
     if (!sql.updateRow(*t, rows.first(), set, error))
@@ -345,8 +345,8 @@ void TBrixScript::UpdateErrorMessage(int channel)
 
 void TBrixScript::WriteFailureRecord(int channel, bool aborted)
 {
-    ChannelRunState &f = frame(channel);
-    if (!IsDatabaseOK() || f.ID <= 0)
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
         return;
     if (LogDiagnosticInfo) {
         QString diagnostics;
@@ -356,16 +356,16 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
     QString error;
     const auto t = sql.table(MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty()) {
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
         qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
         return;
     }
     const RecordRow &row = rows.first();
     Assignments set;
     if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message"))) {
-        const QString text = f.CurrentErrorMessage.isEmpty()
-                                 ? QStringLiteral("Failed at :- ") + f.CurrentStatusCaption
-                                 : f.CurrentErrorMessage;
+        const QString text = f.GetCurrentErrorMessage().isEmpty()
+                                 ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                                 : f.GetCurrentErrorMessage();
         set.append({c->name, RecordText::cutToColumn(text, *c)});
     }
     assign(set, *t, "Brix", GetSQLMachineName(channel));
@@ -373,12 +373,12 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
     if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
         set.append({c->name, RecordText::cutToColumn(CurrentLineText[channel], *c)});
     assign(set, *t, "Update_date", now());
-    assign(set, *t, "System_Status", f.SystemStatus);
-    assign(set, *t, "System_Error", f.SystemErrorStatus != 0 ? f.SystemErrorStatus : f.CurrentCommand);
+    assign(set, *t, "System_Status", f.GetSystemStatus());
+    assign(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
     assign(set, *t, "Error_Command", f.CurrentCommand);
-    assign(set, *t, "System_Message", f.CurrentStatusCaption);
+    assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assign(set, *t, "Script_Name", textBeforeDot(f.ScriptName.left(50)));
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
     if (!sql.updateRow(*t, row, set, error))
         qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
     if (!f.Batch_Id.isEmpty()) {
@@ -387,20 +387,20 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
         if (!batch.isEmpty())
             sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                          .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),
-                     {f.Batch_Id, f.ID}, error);
+                     {f.Batch_Id, f.GetId()}, error);
     }
 }
 
 bool TBrixScript::Aborted(int channel)
 {
-    const ChannelRunState &f = frame(channel);
-    if (!IsDatabaseOK() || f.ID < 1)
+    const PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
         return false;
     RecordSql sql(*DataModule);
     QString error;
     const auto t = sql.table(MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty())
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return false;
     return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
 }
@@ -468,8 +468,8 @@ bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, c
 {
     if (!IsDatabaseOK())
         return false;
-    ChannelRunState &f = frame(channel);
-    if (f.ID < 0)
+    PellState &f = frame(channel);
+    if (f.GetId() < 0)
         return true;
     if (field.isEmpty()) {
         field = table;
@@ -495,24 +495,24 @@ bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, c
         const ColumnInfo *order = table.toUpper() == QLatin1String("VATESTRESULTS")
                                       ? t->column(QStringLiteral("Start_date"))
                                       : nullptr;
-        if (!sql.rowsOfRecord(*t, f.ID, rows, error, order ? order->name : QString(), true)) {
+        if (!sql.rowsOfRecord(*t, f.GetId(), rows, error, order ? order->name : QString(), true)) {
             qCWarning(lcRecords) << "channel" << channel << "wait read failed:" << error;
             message = failure;
             return false;
         }
         const QString v = rows.isEmpty() ? QString() : rows.first().text(col->name).trimmed();
         if (value.isEmpty() && !v.isEmpty()) {
-            f.OverrideError = oeNone;
+            f.SetOverrideError(oeNone);
             message = v;
             waitOut = false;
         } else if (v == value) {
-            f.OverrideError = oeNone;
+            f.SetOverrideError(oeNone);
             message = QStringLiteral("Got response from DB.");
             waitOut = false;
         } else {
-            f.OverrideError = oeDBWait;
-            f.CurrentStatusCaption = QStringLiteral("Waiting for DB response");
-            message = f.CurrentStatusCaption;
+            f.SetOverrideError(oeDBWait);
+            f.SetCurrentStatusCaption(QStringLiteral("Waiting for DB response"));
+            message = f.GetCurrentStatusCaption();
             waitOut = true;
         }
         if (field.toUpper() == QLatin1String("STATUS") && v.toUpper() == QLatin1String("ABORT")) {
@@ -523,7 +523,7 @@ bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, c
         return true;
     }
 
-    if (!sql.rowsOfRecord(*t, f.ID, rows, error)) {
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
         qCWarning(lcRecords) << "channel" << channel << "write read failed:" << error;
         message = failure;
         return false;
@@ -534,7 +534,7 @@ bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, c
     if (append) {
         const ColumnInfo *idCol = t->idColumn();
         if (idCol && !idCol->autoIncrement)
-            set.append({idCol->name, f.ID});
+            set.append({idCol->name, f.GetId()});
         set.append({col->name, stored});
     } else if (rows.last().text(col->name) != stored) {
         set.append({col->name, stored});
@@ -552,8 +552,8 @@ bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, c
 bool TBrixScript::TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
                                    QString &message)
 {
-    ChannelRunState &f = frame(channel);
-    if (!IsDatabaseOK() || f.ID < 0) {
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 0) {
         message = QStringLiteral("Failed to transfer data to ") + reference
                   + QStringLiteral(", no unique record ID specified.");
         return false;
@@ -578,7 +578,7 @@ bool TBrixScript::TransferReadData(int channel, int byteIndex, const QString &re
         return fail();
     }
     QList<RecordRow> rows;
-    if (!sql.rowsOfRecord(*t, f.ID, rows, error))
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error))
         return fail();
     const bool append = rows.isEmpty();
     const QVariant current = append ? QVariant() : rows.first().value(col->name);
@@ -596,7 +596,7 @@ bool TBrixScript::TransferReadData(int channel, int byteIndex, const QString &re
     assign(set, *t, "Update_date", now());
     bool ok;
     if (append) {
-        set.prepend({t->idColumn()->name, f.ID});
+        set.prepend({t->idColumn()->name, f.GetId()});
         ok = sql.insertRow(*t, set, error);
     } else {
         ok = sql.updateRow(*t, rows.first(), set, error);
@@ -610,8 +610,8 @@ bool TBrixScript::GetWriteData(int channel, QString &value, const QString &refer
         message = QStringLiteral("Database error retrieving data from ") + reference;
         return false;
     }
-    const ChannelRunState &f = frame(channel);
-    if (f.ID < 0) {
+    const PellState &f = frame(channel);
+    if (f.GetId() < 0) {
         message = QStringLiteral("Error no record has been created to store data in field ") + reference;
         return false;
     }
@@ -622,7 +622,7 @@ bool TBrixScript::GetWriteData(int channel, QString &value, const QString &refer
     const auto t = sql.table(table, error);
     const ColumnInfo *col = t ? t->column(field) : nullptr;
     QList<RecordRow> rows;
-    if (!col || !sql.rowsOfRecord(*t, f.ID, rows, error)) {
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
         if (t && !col)
             error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
         message = QStringLiteral("Unable to get required data from database field ") + reference
@@ -653,14 +653,14 @@ bool TBrixScript::GetWriteData(int channel, QString &value, const QString &refer
 
 bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
 {
-    ChannelRunState &f = frame(channel);
-    f.CurrentStatusCaption = QStringLiteral("Checking Database for unique value for ") + reference;
-    f.SetMUXChannelStatus(f.CurrentMUXChannel, 1, QStringLiteral("IN PROGRESS"), QString(), f.ID, false);
+    PellState &f = frame(channel);
+    f.SetCurrentStatusCaption(QStringLiteral("Checking Database for unique value for ") + reference);
+    f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("IN PROGRESS"), QString(), f.GetId(), false);
     Clock::pumpEvents();
 
     if (value.isEmpty() && !GetWriteData(channel, value, reference, message))
         return false;
-    if (!IsDatabaseOK() || f.ID < 0)
+    if (!IsDatabaseOK() || f.GetId() < 0)
         return false;
 
     QString tableName, fieldName;
@@ -710,7 +710,7 @@ bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &refer
             compare = QStringLiteral("CAST(t.%1 AS VARCHAR) = ?").arg(sql.quote(col->name));
             values << value;
         }
-        values << f.ID;
+        values << f.GetId();
         sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 t JOIN %4 p ON p.%2 = t.%5 WHERE %6 AND p.%2 <> ?")
                       .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(t->name),
                            sql.quote(main->name), sql.quote(idCol->name), compare);
@@ -720,7 +720,7 @@ bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &refer
             error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, main->name);
             return fail();
         }
-        values << value << f.ID;
+        values << value << f.GetId();
         sqlText = QStringLiteral("SELECT %1, %2 FROM %3 WHERE CAST(%4 AS VARCHAR) = ? AND %2 <> ?")
                       .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name),
                            sql.quote(col->name));
@@ -730,7 +730,7 @@ bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &refer
         return fail();
     if (!found.isEmpty()) {
         message = QStringLiteral("Duplicate value detected in field '") + fieldName
-                  + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.ID)
+                  + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
                   + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")
                   + RecordText::displayText(found.first().value(0)) + QStringLiteral(", Database ID: ")
                   + found.first().value(1).toString();
@@ -741,7 +741,7 @@ bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &refer
 
 void TBrixScript::ClearPrivateKey(int channel)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     f.ClearPrivateKey = false;
     if (!IsDatabaseOK())
         return;
@@ -749,7 +749,7 @@ void TBrixScript::ClearPrivateKey(int channel)
     QString error;
     const auto t = sql.table(QStringLiteral("Sigma"), error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.ID, rows, error) || rows.isEmpty())
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return;
     Assignments set;
     for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})

@@ -5,7 +5,7 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "script/BrixScript.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ QString summaryText(int passed, int failed, int skipped)
 void sectionNames(const QString &startLine, QString &tag, QString &name)
 {
     const QString fields = startLine.mid(16);
-    tag = EngineText::field(fields, 1, QLatin1Char('#')).trimmed();
-    name = EngineText::field(fields, 2, QLatin1Char('#')).trimmed();
+    tag = gGetWord(fields, 1, QStringLiteral("#")).trimmed();
+    name = gGetWord(fields, 2, QStringLiteral("#")).trimmed();
 }
 
 } // namespace TestResults
@@ -66,19 +66,19 @@ bool TBrixScript::StoreTestResults(int channel, const QString &tag, const QStrin
 {
     if (!IsDatabaseOK())
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     RecordSql sql(*DataModule);
     QString error;
     const auto t = sql.table(kTable, error);
     const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.ID, rows, error, {}, false, nameCol->name, name)) {
+    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name)) {
         qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assign(set, *t, "ID", f.ID);
+    assign(set, *t, "ID", f.GetId());
     assign(set, *t, "TestTag", tag);
     assign(set, *t, "TestName", name);
     if (retries != -1)
@@ -97,9 +97,9 @@ bool TBrixScript::StoreTestResults(int channel, const QString &tag, const QStrin
     QString storedComments = rows.isEmpty() ? QString() : rows.first().text(QStringLiteral("Comments"));
     if (!comments.isEmpty())
         storedComments = comments;
-    else if (result == QLatin1String("FAIL") && f.SystemErrorStatus > 0)
-        storedComments = f.CurrentErrorMessage;
-    if (!comments.isEmpty() || (result == QLatin1String("FAIL") && f.SystemErrorStatus > 0))
+    else if (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0)
+        storedComments = f.GetCurrentErrorMessage();
+    if (!comments.isEmpty() || (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0))
         assign(set, *t, "Comments", storedComments);
     if (!store(sql, *t, rows, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
@@ -111,7 +111,7 @@ bool TBrixScript::StoreTestResults(int channel, const QString &tag, const QStrin
 
 void TBrixScript::UpdateCurentTestComment(int channel, const QString &comment)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     const QString line = GetLine(channel, f.StartTestSection);
     if (!line.trimmed().toUpper().startsWith(QLatin1String("STARTTESTSECTION")) || !IsDatabaseOK())
         return;
@@ -122,7 +122,7 @@ void TBrixScript::UpdateCurentTestComment(int channel, const QString &comment)
     const auto t = sql.table(kTable, error);
     const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.ID, rows, error, {}, false, nameCol->name, name) || rows.isEmpty())
+    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name) || rows.isEmpty())
         return;
     Assignments set;
     assign(set, *t, "Comments", comment);
@@ -139,19 +139,19 @@ bool TBrixScript::TransferTestResults(int channel, const QString &tag, const QSt
 {
     if (!IsDatabaseOK())
         return false;
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     RecordSql sql(*DataModule);
     QString error;
     const auto t = sql.table(kTable, error);
     const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.ID, rows, error, {}, false, nameCol->name, name)) {
+    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name)) {
         qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
         return false;
     }
     const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assign(set, *t, "ID", f.ID);
+    assign(set, *t, "ID", f.GetId());
     assign(set, *t, "TestName", name);
     assign(set, *t, "TestTag", tag);
     assign(set, *t, "Result", result);

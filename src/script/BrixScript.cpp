@@ -19,10 +19,41 @@ QString programVersionText()
     return QStringLiteral("Version %1.%2 (Build %3.%4)").arg(part(0)).arg(part(1)).arg(part(2)).arg(part(3));
 }
 
+// The commands' view of the shared link.
+class ComsLink : public ProgrammerLink
+{
+public:
+    explicit ComsLink(TBrixComs &coms) : m_coms(coms) {}
+    bool WaitForAck(int code, char address, const QByteArray &data, quint8 &error) override
+    {
+        return m_coms.WaitForAck(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
+                                 int(data.size()), error);
+    }
+    bool WaitForData(int code, char address, const QByteArray &data, QByteArray &reply, int expectedLength,
+                     quint8 &error) override
+    {
+        std::array<quint8, TBrixScript::DataBlockSize> buffer{};
+        const bool ok = m_coms.WaitForData(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
+                                           int(data.size()), buffer, expectedLength, error);
+        reply = QByteArray(reinterpret_cast<const char *>(buffer.data()),
+                           qBound(0, m_coms.BytesReturned(), int(buffer.size())));
+        return ok;
+    }
+    int Timeout() const override { return m_coms.Timeout(); }
+
+private:
+    TBrixComs &m_coms;
+};
+
 } // namespace
 
 TBrixScript::TBrixScript()
 {
+    Coms.setComNumber(1);
+    Coms.setBaud(38400);
+    Coms.setTimeout(1000);
+    Coms.SetAttempts(3);
+    m_link = std::make_unique<ComsLink>(Coms);
     BarcodePort.setComNumber(2);
     const QString folder = Paths::programFolder() + QLatin1Char('/');
     ScriptPath = folder + QStringLiteral("Scripts");
@@ -41,20 +72,20 @@ void TBrixScript::SetAutoProgram(bool value)
     if (StepOver)
         return;
     for (int ch = 0; ch < iNumBrix && ch < MaxChannels; ++ch) {
-        ChannelRunState *f = ChannelFrames[ch];
+        PellState *f = ChannelFrames[ch];
         if (!f)
             continue;
-        f->ConnectionState = csNone;
+        f->SetConnectionState(csNone);
         f->JigSwitchHasBeenOpen = false;
         f->BaseProjectValidated = false;
-        f->PromptNVRFileName.clear();
-        f->ProductionControlFile.clear();
+        f->SetPromptNVRFileName(QString());
+        f->SetProductionControlFile(QString());
     }
 }
 
 void TBrixScript::SetShowAbortButton(bool value)
 {
-    for (ChannelRunState *f : ChannelFrames)
+    for (PellState *f : ChannelFrames)
         if (f)
             f->ShowAbortButton = value;
 }
@@ -122,13 +153,13 @@ void TBrixScript::LogDebugInfo(const QString &text)
 
 void TBrixScript::UpdateTimer(int channel)
 {
-    ChannelRunState *f = ChannelFrames[channel];
+    PellState *f = ChannelFrames[channel];
     if (!f || !f->TimerRunning)
         return;
     const qint64 seconds = qMax<qint64>(0, f->StartTime.secsTo(QDateTime::currentDateTime()));
-    f->ScriptTimeLabel = QStringLiteral("%1:%2")
-                             .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    f->SetScriptTimeLabel(QStringLiteral("%1:%2")
+                               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                               .arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }
 
 QString TBrixScript::GetLine(int channel, int n) const

@@ -14,8 +14,10 @@
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "commands/CommandTable.h"
+#include "link/BrixComs.h"
 #include "platform/ComPort.h"
 #include "script/EngineServices.h"
+#include "script/PellState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -110,14 +112,17 @@ public:
 
     // The RS-232 barcode scanner's port (COM2, not opened here).
     ComPort BarcodePort;
-    // The shared programmer link; every channel's requests go through it.
+    // The shared programmer link (COM1, 38400 baud, 1000 ms, 3 attempts until configured).
+    TBrixComs Coms;
+    // What the commands send through: Coms unless a host or a test replaces it.
     ProgrammerLink *Link() const { return m_link.get(); }
     void setLink(std::unique_ptr<ProgrammerLink> link) { m_link = std::move(link); }
     // Production records; none until the records subsystem provides them.
     RecordStore *Records = nullptr;
 
     // --- Per-channel state ---
-    std::array<ChannelRunState *, MaxChannels> ChannelFrames{};
+    // The run state of each channel's frame (TPell::State()); the main window assigns them.
+    std::array<PellState *, MaxChannels> ChannelFrames{};
     std::array<int, MaxChannels> CurrentLine{};
     std::array<QStringList, MaxChannels> ScriptLines;
     std::array<QString, MaxChannels> CurrentLineText;
@@ -176,7 +181,7 @@ public:
                         QString &message, bool &wait);
     CommandTable &Commands() { return m_commands; }
 
-    ChannelRunState &frame(int channel) const { return *ChannelFrames[channel]; }
+    PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
     // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
     // The data module; without one every record operation reports the database unusable.

@@ -3,7 +3,7 @@
 #include "script/BrixScript.h"
 
 #include "platform/Clock.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 #include "script/Keywords.h"
 
 namespace {
@@ -53,12 +53,12 @@ bool TBrixScript::ParseCommand(const QString &command, const QString &parameter,
 
 bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message, bool &wait)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
 
     const quint32 now = quint32(Clock::nowMs());
     if (quint32(now - f.LastTickCount) > AbortPollMs) {
         f.LastTickCount = now;
-        if (f.ID > 0 && Records && Records->Aborted(channel)) {
+        if (f.GetId() > 0 && Records && Records->Aborted(channel)) {
             message = QStringLiteral("Operation Aborted!");
             return false;
         }
@@ -73,8 +73,8 @@ bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message
         return true;
 
     const QString work = line.toUpper();
-    const QString keyword = EngineText::field(work, 1, QLatin1Char(' ')).trimmed();
-    const QString parameter = EngineText::field(work, 2, QLatin1Char(' ')).trimmed();
+    const QString keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
+    const QString parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();
 
     int code = 0;
     bool canBroadcast = false;
@@ -85,5 +85,5 @@ bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message
     }
 
     f.CurrentCommand = code < 3000 ? code + 3000 : code;
-    return ProcessCommand(channel, code, f.AddressChar.toLatin1(), line, message, wait);
+    return ProcessCommand(channel, code, f.GetAddressChar().toLatin1(), line, message, wait);
 }

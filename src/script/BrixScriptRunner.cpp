@@ -19,15 +19,15 @@ const QString kSystemError = QStringLiteral("System Error ");
 
 QString TBrixScript::failText(int channel) const
 {
-    const ChannelRunState &f = frame(channel);
-    if (f.SystemErrorStatus > 0)
-        return kSystemError + QString::number(f.SystemErrorStatus);
+    const PellState &f = frame(channel);
+    if (f.GetSystemErrorStatus() > 0)
+        return kSystemError + QString::number(f.GetSystemErrorStatus());
     return kErrorExecuting + QString::number(f.CurrentCommand) + QLatin1Char('\n');
 }
 
 void TBrixScript::newCycle(int channel)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     TriggerScriptMessage(channel, QStringLiteral("Restart Script"));
     if (f.RevertAddressNode != -1) {
         f.SetAddressNode(f.RevertAddressNode);
@@ -43,21 +43,22 @@ void TBrixScript::newCycle(int channel)
     f.TargetSenseOn = f.TargetSenseOff = 0.0f;
     f.ConfigOverride.clear();
 
-    f.InsertScriptName.clear();
-    f.ShowDisplayNotes = false;
-    f.DisplayNotes.clear();
+    f.SetInsertScriptName(QString());
+    f.SetShowDisplayNotes(false);
+    f.SetDisplayNotes(QString());
     f.FlashStartAddress = 0;
     f.SignatureMask = 0;
-    f.CurrentMUXChannel = -1;
+    f.SetCurrentMUXChannel(-1);
     f.ClearMUXStatus();
     f.SwapEepromBytes = f.SwapFlashBytes = false;
-    f.DisplayParameter.clear();
-    f.ScriptTimeLabel = QStringLiteral("00:00");
+    f.SetDisplayParameter(QString());
+    f.SetScriptTimeLabel(QStringLiteral("00:00"));
     f.UseForceGoWaitDisconnect = false;
 
-    for (QString *text : {&f.AutoProgramProject, &f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote,
-                          &f.OnErrorHandlerErrorNote, &f.ProjectDescriptions})
+    f.SetAutoProgramProject(QString());
+    for (QString *text : {&f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote, &f.OnErrorHandlerErrorNote})
         text->clear();
+    f.SetProjectDescriptions(QString());
     f.StartRetrySection = f.StartTestSection = -1;
     for (QString *text : {&f.BaseProject, &f.BaseCollection, &f.SuccessMessage, &f.AdditionalInformation})
         text->clear();
@@ -68,14 +69,14 @@ void TBrixScript::newCycle(int channel)
     f.ClearPrivateKey = false;
     f.OnErrorPrintOptions.clear();
 
-    f.OnPrint = [this](int printChannel, int) { OnPrintLabel(printChannel); };
+    f.OnPrint = [this](TPell *, int printChannel, int) { OnPrintLabel(printChannel); };
 
     f.CheckDatabaseErrors.clear();
     f.SkipBlankPageWrite = false;
 
     // A manual disconnect left over from a failed cycle must not hold the next unit.
     if (f.ConnectionType == 8)
-        f.ManualConnect = false;
+        f.SetManualConnect(false);
     f.ConnectionType = 8;
 
     ResetConnect(channel);
@@ -87,7 +88,7 @@ void TBrixScript::newCycle(int channel)
 
 void TBrixScript::ProcessScriptFile(int channel)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     QStringList &lines = ScriptLines[channel];
     int &current = CurrentLine[channel];
 
@@ -117,9 +118,9 @@ void TBrixScript::ProcessScriptFile(int channel)
         } else {
             // Retry and test sections take a failed line first once they are built; until
             // then every failure goes down the failure path.
-            f.AutoProgramProject.clear();
+            f.SetAutoProgramProject(QString());
             int failedOrSkipped = 0;
-            const QString summary = Records ? Records->GetTestResultsSummary(f.ID, failedOrSkipped) : QString();
+            const QString summary = Records ? Records->GetTestResultsSummary(f.GetId(), failedOrSkipped) : QString();
             QString fail;
             if (!summary.isEmpty()) {
                 fail = summary;
@@ -129,7 +130,7 @@ void TBrixScript::ProcessScriptFile(int channel)
                 fail = failText(channel);
             }
             TriggerScriptFailEvent(channel);
-            f.OverrideError = oeScriptError;
+            f.SetOverrideError(oeScriptError);
             if (LogDebug) {
                 LogDebugInfo(QStringLiteral("FAIL -     ") + CurrentLineText[channel]);
                 LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
@@ -146,26 +147,31 @@ void TBrixScript::ProcessScriptFile(int channel)
                                    + QLatin1Char('\n') + lineText + GetExeVersionNumber();
                     }
                 }
-                f.CurrentErrorMessage = message;
+                f.SetCurrentErrorMessage(message);
                 FailDisconnect(channel, false);
             } else {
                 if (!f.OnErrorHandlerErrorNote.isEmpty()) {
-                    f.DisplayNotes = f.OnErrorHandlerErrorNote;
+                    f.SetDisplayNotes(f.OnErrorHandlerErrorNote);
                     f.OnErrorNote = f.OnErrorHandlerErrorNote;
                 }
                 // An empty message counts as not contained, so it still adds a line break.
-                if (message.isEmpty() || !f.CurrentErrorMessage.contains(message))
-                    f.CurrentErrorMessage += QLatin1Char('\n') + message;
+                QString errorText = f.GetCurrentErrorMessage();
+                if (message.isEmpty() || !errorText.contains(message))
+                    errorText += QLatin1Char('\n') + message;
                 const QString note = EngineText::expandLineBreaks(f.OnErrorHandlerErrorNote);
-                if (!note.isEmpty() && !f.CurrentErrorMessage.contains(note)) {
-                    int at = f.CurrentErrorMessage.indexOf(kErrorExecuting);
+                const bool addNote = !note.isEmpty() && !errorText.contains(note);
+                if (addNote) {
+                    int at = errorText.indexOf(kErrorExecuting);
                     if (at < 0)
-                        at = f.CurrentErrorMessage.indexOf(kSystemError);
+                        at = errorText.indexOf(kSystemError);
                     if (at < 0)
-                        f.CurrentErrorMessage += QLatin1Char('\n') + note;
+                        errorText += QLatin1Char('\n') + note;
                     else
-                        f.CurrentErrorMessage.insert(at, note);
-                    f.SetMUXChannelStatus(0, 1, QStringLiteral("FAIL"), f.CurrentErrorMessage, f.ID, true);
+                        errorText.insert(at, note);
+                }
+                f.SetCurrentErrorMessage(errorText);
+                if (addNote) {
+                    f.SetMUXChannelStatus(0, 1, QStringLiteral("FAIL"), errorText, f.GetId(), true);
                     if (Records)
                         Records->UpdateErrorMessage(channel);
                 }
@@ -191,7 +197,7 @@ void TBrixScript::ProcessScriptFile(int channel)
 
 void TBrixScript::OnPrintLabel(int channel)
 {
-    const QString printLine = frame(channel).DefaultPrintOptions;
+    const QString printLine = frame(channel).GetDefaultPrintOptions();
     if (printLine.isEmpty())
         return;
     QString message;
@@ -208,14 +214,14 @@ void TBrixScript::FailDisconnect(int channel, bool)
 
 void TBrixScript::ResetConnect(int channel)
 {
-    frame(channel).ConnectionState = csConnect;
+    frame(channel).SetConnectionState(csConnect);
 }
 
 void TBrixScript::AbortChannel(int channel)
 {
-    ChannelRunState &f = frame(channel);
+    PellState &f = frame(channel);
     f.Aborted = false;
-    f.OverrideError = oeScriptError;
+    f.SetOverrideError(oeScriptError);
     ScriptLines[channel].clear();
 }
 
@@ -238,10 +244,10 @@ bool TBrixScript::InsertScript(int channel, const QString &name, QString &messag
         message = QStringLiteral("Invalid Script - ") + path + QLatin1Char('.');
         return false;
     }
-    const ChannelRunState &f = frame(channel);
-    if (!f.Title.isEmpty()) {
-        inserted << QStringLiteral("SetInsertScriptName #") + f.InsertScriptName
-                 << QStringLiteral("ScriptTitle ") + f.Title;
+    const PellState &f = frame(channel);
+    if (!f.GetTitle().isEmpty()) {
+        inserted << QStringLiteral("SetInsertScriptName #") + f.GetInsertScriptName()
+                 << QStringLiteral("ScriptTitle ") + f.GetTitle();
     }
     QStringList &lines = ScriptLines[channel];
     int at = CurrentLine[channel] + 1;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <exception>
@@ -219,6 +220,7 @@ void TPell::buildControls()
     for (QLabel *img : {Image1, Image2})
         img->setScaledContents(true);
     labStatus = label(QStringLiteral("labStatus"));
+    labStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     labCurrentStatus = label(QStringLiteral("labCurrentStatus"));
     labCurrentStatus->setWordWrap(true);
     labCurrentStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -482,12 +484,20 @@ void TPell::FlashBitmap(bool FirstImage)
 
 void TPell::RepositonControls()
 {
+    QFont base = font();
+    const FrameMetrics metrics(base);
+    // The mode decides the fonts, and the list's font decides its row height, which the
+    // panel's height needs: place once for the fonts, then again with the real row height.
+    PellLayoutInput in = PellLayoutInput::fromState(m_state, width(), height(), 0);
+    m_layout = computePellLayout(in, metrics);
+    QFont listFont = base;
+    listFont.setPointSize(m_layout.frameFontSize);
+    lvChannels->setFont(listFont);
     int rowHeight = lvChannels->topLevelItemCount() > 0 ? lvChannels->sizeHintForRow(0) : -1;
     if (rowHeight <= 0)
-        rowHeight = QFontMetrics(lvChannels->font()).height() + 4;
-    const PellLayoutInput in = PellLayoutInput::fromState(m_state, width(), height(), rowHeight);
-    QFont base = font();
-    m_layout = computePellLayout(in, FrameMetrics(base));
+        rowHeight = QFontMetrics(listFont).height() + 4;
+    in.channelRowHeight = rowHeight;
+    m_layout = computePellLayout(in, metrics);
     const PellLayoutResult &L = m_layout;
     m_laidOut = true;
 
@@ -567,9 +577,14 @@ void TPell::AutoSize()
                     sum += list->columnWidth(c);
             return sum;
         };
-        lvChannels->setColumnWidth(2, pellFreeColumnWidth(lvChannels->viewport()->width(), others(lvChannels, 2), 4));
-        lvInfo->setColumnWidth(1, pellFreeColumnWidth(lvInfo->viewport()->width(), others(lvInfo, 1), 2));
-        lvTests->setColumnWidth(3, pellFreeColumnWidth(lvTests->viewport()->width(), others(lvTests, 3), 6));
+        // The viewport follows a new geometry only at the next layout of the list, so the
+        // client width is taken from the list's own size.
+        auto client = [](QTreeWidget *list) {
+            return list->maximumViewportSize().width() - list->verticalScrollBar()->sizeHint().width();
+        };
+        lvChannels->setColumnWidth(2, pellFreeColumnWidth(client(lvChannels), others(lvChannels, 2), 4));
+        lvInfo->setColumnWidth(1, pellFreeColumnWidth(client(lvInfo), others(lvInfo, 1), 2));
+        lvTests->setColumnWidth(3, pellFreeColumnWidth(client(lvTests), others(lvTests, 3), 6));
     } catch (const std::exception &e) {
         qCWarning(lcPell) << "column fit failed:" << e.what();
     }

@@ -199,7 +199,8 @@ PellLayoutResult computePellLayout(const PellLayoutInput &in, const PellMetrics 
 
     auto &time = out.at(C::labScriptTime);
     const int timeWidth = std::max(metrics.textWidth(QStringLiteral("00:00 "), fonts.frame), 15);
-    time.rect = QRect(report.rect.x() - timeWidth - 4, report.rect.y(), timeWidth, line);
+    // Kept inside the frame: with wide fonts the buttons can push it past the left edge.
+    time.rect = QRect(std::max(report.rect.x() - timeWidth - 4, 8), report.rect.y(), timeWidth, line);
     time.visible = false; // the script time setter decides
 
     auto &script = out.at(C::labScript);

@@ -1,8 +1,10 @@
 #include "commands/CommandHandlers.h"
 #include "script/BrixScript.h"
+#include "script/PellState.h"
 
 #include "FakeLink.h"
 #include "common/QtPrinters.h"
+#include "common/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ protected:
     }
 
     TBrixScript engine;
-    ChannelRunState state;
+    PellState state;
     FakeLink *m_link = nullptr;
     QString message = QStringLiteral("before");
     bool wait = false;
@@ -182,4 +184,23 @@ TEST_F(Dispatch, TimeoutAdviceOnlyForTimeOut)
               QStringLiteral("\nCommunications Timeout Error, Timeout is set to be 750ms.\nTry increasing the "
                              "Communications Timeout"));
     EXPECT_EQ(CommandPattern::timeoutAdvice(ctx, 14), QString());
+}
+
+TEST(DispatchOverComs, EngineOwnsTheLinkAndBroadcastsThroughIt)
+{
+    TBrixScript engine;
+    EXPECT_EQ(engine.Coms.ComNumber(), 1);
+    EXPECT_EQ(engine.Coms.Baud(), 38400);
+    EXPECT_EQ(engine.Coms.Timeout(), 1000);
+    EXPECT_EQ(engine.Coms.Attempts(), 3);
+
+    auto serial = std::make_unique<ScriptedSerial>();
+    ScriptedSerial *wire = serial.get();
+    engine.Coms.setBackend(std::move(serial));
+    QString message;
+    bool wait = false;
+    EXPECT_TRUE(engine.ProcessCommand(0, 3, ';', QStringLiteral("ResetErrors"), message, wait));
+    EXPECT_EQ(message, QStringLiteral("Reset All Errors Successfully."));
+    ASSERT_EQ(wire->written.size(), 1) << "a broadcast is sent once and not answered";
+    EXPECT_TRUE(wire->written.first().contains(';'));
 }

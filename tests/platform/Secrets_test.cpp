@@ -89,8 +89,10 @@ TEST_F(SecretsTest, ValuesThatCannotBeOpenedCountAsMissing)
     const QString marker = QString::fromLatin1(Secrets::kProtectedMarker);
 
     QString flipped = sealed;
-    const int last = flipped.size() - 3; // inside the cipher text, before base64 padding
-    flipped[last] = flipped[last] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    // A character well inside the base64 text: the last one before the padding may carry
+    // only padding bits, and changing those would not change the sealed bytes.
+    const int inside = int(marker.size()) + 12;
+    flipped[inside] = flipped[inside] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
 
     const QString bad[] = {flipped, sealed.left(sealed.size() - 8), marker,
                            marker + QStringLiteral("!!not base64!!"), marker + QStringLiteral("AAAA")};

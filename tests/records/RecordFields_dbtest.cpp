@@ -107,7 +107,7 @@ TEST_P(RecordFields, WaitDbComparesTheUpperCasedExpectation)
         EXPECT_TRUE(run(0, QLatin1String(c.line))) << c.line;
         EXPECT_EQ(wait, c.wait) << c.line << " with " << (c.stored ? c.stored : "NULL");
         EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
-        EXPECT_EQ(frames[0].OverrideError, c.wait ? oeDBWait : oeNone);
+        EXPECT_EQ(frames[0].GetOverrideError(), c.wait ? oeDBWait : oeNone);
     }
 
     sql(QStringLiteral("UPDATE ProgStatus SET Status = 'Abort', Error_Message = 'Stopped by MES' WHERE Id = ?"), {id});
@@ -117,7 +117,7 @@ TEST_P(RecordFields, WaitDbComparesTheUpperCasedExpectation)
 
 TEST_P(RecordFields, WithoutARecordFieldAccessDoesNothing)
 {
-    frames[0].ID = -1;
+    frames[0].SetId(-1);
     EXPECT_TRUE(run(0, QStringLiteral("SETDB @Barcode=1")));
     EXPECT_TRUE(run(0, QStringLiteral("WAITDB @Barcode=1")));
     EXPECT_FALSE(wait);

@@ -21,8 +21,8 @@ class RecordLifeCycle : public RecordRig
 
 TEST_P(RecordLifeCycle, UnitRecordIsCreatedUpdatedAndPassed)
 {
-    frames[0].MachineName = QStringLiteral("WREN-ISP @address:3");
-    frames[0].ScriptName = QStringLiteral("A-very-long-script-name-that-goes-on-beyond-fifty-chars.VSF");
+    frames[0].SetMachineName(QStringLiteral("WREN-ISP @address:3"));
+    frames[0].SetScriptName(QStringLiteral("A-very-long-script-name-that-goes-on-beyond-fifty-chars.VSF"));
     frames[0].Batch_Id = QStringLiteral("B-17");
     int passes = 0;
     engine.OnScriptPass = [&passes](int) { ++passes; };
@@ -31,14 +31,14 @@ TEST_P(RecordLifeCycle, UnitRecordIsCreatedUpdatedAndPassed)
     ASSERT_GT(id, 0);
     EXPECT_EQ(cell("Brix", id), QStringLiteral("WREN-ISP"));
     EXPECT_EQ(cell("Status", id), QStringLiteral("WAITING"));
-    EXPECT_EQ(cell("Script_Name", id), frames[0].ScriptName.left(50));
+    EXPECT_EQ(cell("Script_Name", id), frames[0].GetScriptName().left(50));
     EXPECT_FALSE(cell("Update_date", id).isEmpty());
 
     engine.ScriptLines[0] = {QStringLiteral("GetUniqueId"), QStringLiteral("SetDB @Barcode=abc-1")};
     engine.CurrentLine[0] = 1;
-    frames[0].SystemStatus = 7;
-    frames[0].SystemErrorStatus = 0;
-    frames[0].CurrentStatusCaption = QStringLiteral("Programming");
+    frames[0].SetSystemStatus(7);
+    frames[0].SetSystemErrorStatus(0);
+    frames[0].SetCurrentStatusCaption(QStringLiteral("Programming"));
     ASSERT_TRUE(run(0, QStringLiteral("SetDB @Barcode=abc-1"))) << message.toStdString();
     EXPECT_EQ(cell("Barcode", id), QStringLiteral("ABC-1")) << "SETDB works on the upper-cased line";
     EXPECT_EQ(cell("System_Status", id), QStringLiteral("7"));
@@ -70,11 +70,11 @@ TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
     for (const Case &c : cases) {
         const int id = newRecord(1);
         ASSERT_GT(id, 0);
-        frames[1].SystemStatus = 3;
-        frames[1].SystemErrorStatus = c.systemError;
+        frames[1].SetSystemStatus(3);
+        frames[1].SetSystemErrorStatus(c.systemError);
         frames[1].CurrentCommand = 4003;
-        frames[1].CurrentErrorMessage = QStringLiteral("Verify failed");
-        frames[1].CurrentStatusCaption = QStringLiteral("Verifying");
+        frames[1].SetCurrentErrorMessage(QStringLiteral("Verify failed"));
+        frames[1].SetCurrentStatusCaption(QStringLiteral("Verifying"));
         engine.CurrentLineText[1] = QString(300, QLatin1Char('x'));
         engine.WriteFailureRecord(1, c.aborted);
         EXPECT_EQ(cell("Status", id), QLatin1String(c.status));
@@ -84,8 +84,8 @@ TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
         EXPECT_EQ(cell("Current_Line", id).size(), 255) << "cut to the column";
 
         frames[1].FailDisconnected = true;
-        frames[1].SystemStatus = 99;
-        frames[1].CurrentStatusCaption = QStringLiteral("Later");
+        frames[1].SetSystemStatus(99);
+        frames[1].SetCurrentStatusCaption(QStringLiteral("Later"));
         engine.UpdateDB(1);
         EXPECT_EQ(cell("System_Status", id), QStringLiteral("3"));
         EXPECT_EQ(cell("System_Message", id), QStringLiteral("Verifying"));
@@ -98,8 +98,8 @@ TEST_P(RecordLifeCycle, InterleavedStationsEachKeepTheirOwnRow)
     Tdm otherDm;
     otherDm.SetConnectionString(scratch->connectionString());
     TBrixScript other;
-    ChannelRunState otherFrame;
-    otherFrame.MachineName = QStringLiteral("Brix1"); // same default name as ours
+    PellState otherFrame;
+    otherFrame.SetMachineName(QStringLiteral("Brix1")); // same default name as ours
     other.ChannelFrames[0] = &otherFrame;
     other.AttachDataModule(&otherDm);
 
@@ -108,8 +108,8 @@ TEST_P(RecordLifeCycle, InterleavedStationsEachKeepTheirOwnRow)
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(engine.GetUniqueId(0, error)) << error.toStdString();
         ASSERT_TRUE(other.GetUniqueId(0, error)) << error.toStdString();
-        EXPECT_NE(frames[0].ID, otherFrame.ID);
-        ids << frames[0].ID << otherFrame.ID;
+        EXPECT_NE(frames[0].GetId(), otherFrame.GetId());
+        ids << frames[0].GetId() << otherFrame.GetId();
     }
     EXPECT_EQ(ids.size(), 6);
 }
@@ -150,9 +150,9 @@ TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
     // Nothing to claim: the line waits and the frame shows the next id.
     const int before = sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt();
     EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
-    EXPECT_EQ(frames[0].OverrideError, oeDBWait);
+    EXPECT_EQ(frames[0].GetOverrideError(), oeDBWait);
     EXPECT_TRUE(engine.GetNextID(0));
-    EXPECT_EQ(frames[0].NextID, sql(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProgStatus")).toInt() + 1);
+    EXPECT_EQ(frames[0].GetNextId(), sql(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProgStatus")).toInt() + 1);
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), before);
 
     // Another station's row is left alone; a row nobody owns is taken.
@@ -161,8 +161,8 @@ TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
     sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('', 'NEW')"));
     const int free = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
     EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")));
-    EXPECT_EQ(frames[0].ID, free);
-    EXPECT_EQ(frames[0].OverrideError, oeNone);
+    EXPECT_EQ(frames[0].GetId(), free);
+    EXPECT_EQ(frames[0].GetOverrideError(), oeNone);
     EXPECT_EQ(cell("Brix", free), QStringLiteral("Brix1"));
 }
 
@@ -173,15 +173,15 @@ TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)
     EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("BARCODE"), QStringLiteral("SN9")));
     QSet<int> ids;
     for (int i = 0; i < 4; ++i) {
-        ASSERT_GT(frames[i].ID, 0) << i;
-        ids << frames[i].ID;
-        EXPECT_EQ(frames[i].OverrideError, oeNone);
-        EXPECT_EQ(cell("Brix", frames[i].ID), QStringLiteral("Brix%1").arg(i + 1));
-        EXPECT_EQ(cell("Status", frames[i].ID), QStringLiteral("NEW"));
-        EXPECT_EQ(cell("Barcode", frames[i].ID), QStringLiteral("SN9"));
+        ASSERT_GT(frames[i].GetId(), 0) << i;
+        ids << frames[i].GetId();
+        EXPECT_EQ(frames[i].GetOverrideError(), oeNone);
+        EXPECT_EQ(cell("Brix", frames[i].GetId()), QStringLiteral("Brix%1").arg(i + 1));
+        EXPECT_EQ(cell("Status", frames[i].GetId()), QStringLiteral("NEW"));
+        EXPECT_EQ(cell("Barcode", frames[i].GetId()), QStringLiteral("SN9"));
     }
     EXPECT_EQ(ids.size(), 4);
-    EXPECT_EQ(cell("Script_Name", frames[1].ID), QStringLiteral("Line"));
+    EXPECT_EQ(cell("Script_Name", frames[1].GetId()), QStringLiteral("Line"));
 }
 
 TEST_P(RecordLifeCycle, MainTableCheckNamesTheFirstFault)
@@ -242,7 +242,7 @@ TEST_P(RecordLifeCycle, GetUniqueIdFailureCarriesTheReasonAndVersion)
         QStringLiteral("Failed to get Unique Id from db, please check database connection.\nTable 'NoSuchTable'")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("\nDatabase Version 30"))) << message.toStdString();
-    EXPECT_EQ(frames[0].ID, -1);
+    EXPECT_EQ(frames[0].GetId(), -1);
 }
 
 TEST_P(RecordLifeCycle, TwoStationsRacingForWaitingRecordsNeverShareOne)
@@ -257,21 +257,21 @@ TEST_P(RecordLifeCycle, TwoStationsRacingForWaitingRecordsNeverShareOne)
         Tdm stationDm;
         stationDm.SetConnectionString(connection);
         TBrixScript station;
-        ChannelRunState frame;
-        frame.MachineName = name;
+        PellState frame;
+        frame.SetMachineName(name);
         station.ChannelFrames[0] = &frame;
         station.AttachDataModule(&stationDm);
         while (!go.load()) {
         }
         for (;;) {
-            frame.ID = -1;
+            frame.SetId(-1);
             if (station.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("TRIGGER")))
                 break; // nothing left
-            if (frame.OverrideError == oeScriptError) {
+            if (frame.GetOverrideError() == oeScriptError) {
                 error = true;
                 break;
             }
-            claimed << frame.ID;
+            claimed << frame.GetId();
             // As the generated connection script does right after the claim.
             bool unused = false;
             QString text;

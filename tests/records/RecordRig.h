@@ -32,8 +32,8 @@ protected:
         engine.NoDialogs = true;
         engine.iNumBrix = int(frames.size());
         for (int i = 0; i < int(frames.size()); ++i) {
-            frames[i].MachineName = QStringLiteral("Brix%1").arg(i + 1);
-            frames[i].ScriptName = QStringLiteral("Unit.VSF");
+            frames[i].SetMachineName(QStringLiteral("Brix%1").arg(i + 1));
+            frames[i].SetScriptName(QStringLiteral("Unit.VSF"));
             engine.ChannelFrames[i] = &frames[i];
         }
         engine.AttachDataModule(&dm);
@@ -83,14 +83,14 @@ protected:
     int newRecord(int channel)
     {
         EXPECT_TRUE(run(channel, QStringLiteral("GetUniqueId"))) << message.toStdString();
-        return frames[channel].ID;
+        return frames[channel].GetId();
     }
 
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     Tdm dm;
     Tdm outside;
     TBrixScript engine;
-    std::array<ChannelRunState, 4> frames;
+    std::array<PellState, 4> frames;
     QString message;
     bool wait = false;
 };

@@ -1,4 +1,5 @@
 #include "script/BrixScript.h"
+#include "script/PellState.h"
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
@@ -50,7 +51,7 @@ protected:
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
     TBrixScript engine;
-    ChannelRunState frame;
+    PellState frame;
     CountingRecords records;
     QStringList dispatched;
     QString message;
@@ -87,7 +88,7 @@ TEST_F(Lines, SkipsAndUnknownKeywords)
 
 TEST_F(Lines, AbortPollAtMostEveryFiveSeconds)
 {
-    frame.ID = 9;
+    frame.SetId(9);
     records.abortedRecord = false;
     EXPECT_TRUE(run(QStringLiteral("Label a")));
     EXPECT_TRUE(run(QStringLiteral("Label b")));
@@ -104,7 +105,7 @@ TEST_F(Lines, AbortPollAtMostEveryFiveSeconds)
 
 TEST_F(Lines, AbortPollSurvivesTickWrapAndSkipsChannelsWithoutRecord)
 {
-    frame.ID = 0;
+    frame.SetId(0);
     records.abortedRecord = true;
     clock.set(qint64(0xFFFFFFFFll) + 10); // the 32-bit tick count has wrapped
     frame.LastTickCount = 0xFFFFFF00u;

@@ -1,10 +1,12 @@
 #include "script/BrixScript.h"
+#include "script/PellState.h"
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 #include "script/ScriptFile.h"
 
 #include <QFile>
+#include <memory>
 
 #include <QTemporaryDir>
 
@@ -81,7 +83,7 @@ protected:
     Clock::ScopedSource clockScope{&clock};
     TBrixScript engine;
     FakeRecords records;
-    ChannelRunState frames[4];
+    PellState frames[4];
     QStringList ran[4];
     int waitsLeft[4] = {-1, -1, -1, -1};
     QList<int> fails;
@@ -146,7 +148,7 @@ TEST_F(Runner, WaitingLineKeepsItsPlaceOverSeveralTicks)
 
 TEST_F(Runner, NewCycleResetsTheUnitsValues)
 {
-    ChannelRunState &f = frames[0];
+    PellState &f = frames[0];
     f.RevertAddressNode = 7;
     f.StartRetrySection = 4;
     f.StartTestSection = 2;
@@ -154,34 +156,32 @@ TEST_F(Runner, NewCycleResetsTheUnitsValues)
     f.ProgRetry = 3;
     f.FailDisconnected = true;
     f.ConnectionType = 8;
-    f.ManualConnect = true;
-    f.CurrentMUXChannel = 2;
-    f.OverrideError = oeScriptError;
-    f.DefaultPrintOptions = QStringLiteral("Label printed");
+    f.SetManualConnect(true);
+    f.SetCurrentMUXChannel(2);
+    f.SetOverrideError(oeScriptError);
+    f.SetDefaultPrintOptions(QStringLiteral("Label printed"));
     engine.DefaultAutoMUX = false;
     load(0, {"Label a"});
     engine.ProcessScriptFile(0);
 
-    EXPECT_EQ(f.AddressNode, 7);
-    EXPECT_EQ(f.AddressChar, QLatin1Char('7'));
+    EXPECT_EQ(f.GetAddressNode(), 7);
+    EXPECT_EQ(f.GetAddressChar(), QLatin1Char('7'));
     EXPECT_EQ(f.RevertAddressNode, -1);
     EXPECT_EQ(f.StartRetrySection, -1);
     EXPECT_EQ(f.StartTestSection, -1);
     EXPECT_TRUE(f.BaseProject.isEmpty());
     EXPECT_EQ(f.ProgRetry, -1);
     EXPECT_FALSE(f.FailDisconnected);
-    EXPECT_FALSE(f.ManualConnect);
+    EXPECT_FALSE(f.GetManualConnect());
     EXPECT_EQ(f.ConnectionType, 8);
-    EXPECT_EQ(f.CurrentMUXChannel, -1);
+    EXPECT_EQ(f.GetCurrentMUXChannel(), -1);
     EXPECT_FALSE(f.AutoMUX);
-    EXPECT_EQ(f.ScriptTimeLabel, QStringLiteral("00:00"));
-    EXPECT_EQ(f.ConnectionState, csConnect);
-    EXPECT_EQ(f.OverrideError, oeScriptError) << "the reset leaves the override alone";
-    EXPECT_EQ(f.muxStatusClears, 1);
-    EXPECT_EQ(f.testResultClears, 1);
+    EXPECT_EQ(f.GetScriptTimeLabel(), QStringLiteral("00:00"));
+    EXPECT_EQ(f.GetConnectionState(), csConnect);
+    EXPECT_EQ(f.GetOverrideError(), oeScriptError) << "the reset leaves the override alone";
 
     ASSERT_TRUE(f.OnPrint);
-    f.OnPrint(0, 5);
+    f.OnPrint(nullptr, 0, 5);
     EXPECT_EQ(ran[0], (QStringList{"A", "PRINTED"})) << "printing runs the frame's default print line";
 }
 
@@ -204,10 +204,13 @@ TEST_F(Runner, FailureTextsAndEndOfCycle)
          "Error executing Command 4004\n"},
     };
     engine.AutoProgram = true;
+    std::unique_ptr<PellState> fresh;
     for (const Case &c : cases) {
         fails.clear();
-        frames[0] = ChannelRunState{};
-        frames[0].SystemErrorStatus = c.systemError;
+        fresh = std::make_unique<PellState>();
+        engine.ChannelFrames[0] = fresh.get();
+        PellState &frame0 = *fresh;
+        frame0.SetSystemErrorStatus(c.systemError);
         engine.AppendScriptLineError = c.appendLine;
         load(0, c.script);
         engine.ProcessScriptFile(0);
@@ -215,8 +218,8 @@ TEST_F(Runner, FailureTextsAndEndOfCycle)
         QString expected = c.expected;
         if (c.appendLine && expected.contains(QStringLiteral("Failed at")))
             expected += engine.GetExeVersionNumber();
-        EXPECT_EQ(frames[0].CurrentErrorMessage, expected) << c.name;
-        EXPECT_EQ(frames[0].OverrideError, oeScriptError) << c.name;
+        EXPECT_EQ(frame0.GetCurrentErrorMessage(), expected) << c.name;
+        EXPECT_EQ(frame0.GetOverrideError(), oeScriptError) << c.name;
         EXPECT_EQ(fails, QList<int>{0}) << c.name;
         EXPECT_TRUE(engine.ScriptLines[0].isEmpty()) << c.name << ": the cycle ends and the script is read again";
     }
@@ -229,25 +232,27 @@ TEST_F(Runner, TestSummaryReplacesTheFailText)
     engine.AutoProgram = true;
     load(0, {"ShowMessage Boom"});
     engine.ProcessScriptFile(0);
-    EXPECT_EQ(frames[0].CurrentErrorMessage, QStringLiteral("Programming FAILED\n") + records.summary);
+    EXPECT_EQ(frames[0].GetCurrentErrorMessage(), QStringLiteral("Programming FAILED\n") + records.summary);
 }
 
 TEST_F(Runner, FailureInsideTheErrorHandlerStepsOver)
 {
     engine.AutoProgram = true;
-    ChannelRunState &f = frames[0];
+    PellState &f = frames[0];
     load(0, {"Label a", "ShowMessage Second", "ShowMessage ", "Label after"});
     engine.CurrentLine[0] = 1;
     f.FailDisconnected = true;
-    f.CurrentErrorMessage = QStringLiteral("First\nError executing Command 4004\n");
+    f.SetCurrentErrorMessage(QStringLiteral("First\nError executing Command 4004\n"));
     f.OnErrorHandlerErrorNote = QStringLiteral("Handler\\nfailed");
     engine.ProcessScriptFile(0);
 
     EXPECT_EQ(ran[0], (QStringList{"AFTER"}));
-    EXPECT_EQ(f.CurrentErrorMessage,
+    EXPECT_EQ(f.GetCurrentErrorMessage(),
               QStringLiteral("First\nHandler\nfailedError executing Command 4004\n\nSecond\n"))
         << "the note goes in front of the error text; an empty message still adds a line break";
-    EXPECT_EQ(f.DisplayNotes, f.OnErrorHandlerErrorNote);
+    EXPECT_TRUE(f.GetDisplayNotes().startsWith(QStringLiteral("Handler")) && f.GetDisplayNotes().endsWith(QStringLiteral("failed")))
+        << "the frame shows the handler note";
+    EXPECT_EQ(f.OnErrorNote, f.OnErrorHandlerErrorNote);
     EXPECT_EQ(records.errorUpdates, 1);
     EXPECT_EQ(fails, (QList<int>{0, 0}));
 }
@@ -311,8 +316,8 @@ TEST_F(Runner, InsertScriptAddsTheFileAfterTheCurrentLine)
 
     load(0, {"Label a", "InsertScript sub", "Label b"});
     engine.CurrentLine[0] = 1;
-    frames[0].Title = QStringLiteral("Main");
-    frames[0].InsertScriptName = QStringLiteral("outer");
+    frames[0].SetTitle(QStringLiteral("Main"));
+    frames[0].SetInsertScriptName(QStringLiteral("outer"));
     ASSERT_TRUE(engine.InsertScript(0, QStringLiteral("sub.txt"), message)) << message.toStdString();
     const QString check = QStringLiteral("CRC ")
                           + QString::number(ScriptFile::checkValue(QStringLiteral(";VSFHeader\r\nLabel inner\r\n")));

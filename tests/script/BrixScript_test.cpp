@@ -1,4 +1,5 @@
 #include "script/BrixScript.h"
+#include "script/PellState.h"
 
 #include "common/QtPrinters.h"
 
@@ -29,11 +30,11 @@ TEST(BrixScript, Defaults)
 TEST(BrixScript, SetAutoProgramResetsFramesInUse)
 {
     TBrixScript e;
-    ChannelRunState frames[TBrixScript::MaxChannels];
+    PellState frames[TBrixScript::MaxChannels];
     for (int i = 0; i < TBrixScript::MaxChannels; ++i) {
-        frames[i].ConnectionState = csAbort;
+        frames[i].SetConnectionState(csAbort);
         frames[i].BaseProjectValidated = true;
-        frames[i].ProductionControlFile = QStringLiteral("pcf");
+        frames[i].SetProductionControlFile(QStringLiteral("pcf"));
         e.ChannelFrames[i] = &frames[i];
     }
     e.iNumBrix = 3;
@@ -43,35 +44,35 @@ TEST(BrixScript, SetAutoProgramResetsFramesInUse)
 
     e.SetAutoProgram(true);
     EXPECT_EQ(e.ProjectCollection, QStringLiteral("c.BPC")) << "same value changes nothing";
-    EXPECT_EQ(frames[0].ConnectionState, csAbort);
+    EXPECT_EQ(frames[0].GetConnectionState(), csAbort);
 
     e.SetAutoProgram(false);
     EXPECT_FALSE(e.AutoProgram);
     EXPECT_TRUE(e.ProjectCollection.isEmpty());
     EXPECT_TRUE(e.GlobalProjectsList.isEmpty());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(frames[i].ConnectionState, csNone) << i;
+        EXPECT_EQ(frames[i].GetConnectionState(), csNone) << i;
         EXPECT_FALSE(frames[i].BaseProjectValidated) << i;
-        EXPECT_TRUE(frames[i].ProductionControlFile.isEmpty()) << i;
+        EXPECT_TRUE(frames[i].GetProductionControlFile().isEmpty()) << i;
     }
-    EXPECT_EQ(frames[3].ConnectionState, csAbort) << "frames beyond the count stay";
+    EXPECT_EQ(frames[3].GetConnectionState(), csAbort) << "frames beyond the count stay";
 
     e.StepOver = true;
-    frames[0].ConnectionState = csAbort;
+    frames[0].SetConnectionState(csAbort);
     e.SetAutoProgram(true);
-    EXPECT_EQ(frames[0].ConnectionState, csAbort) << "StepOver leaves frames alone";
+    EXPECT_EQ(frames[0].GetConnectionState(), csAbort) << "StepOver leaves frames alone";
 }
 
 TEST(BrixScript, ShowAbortButtonReachesAllFrames)
 {
     TBrixScript e;
-    ChannelRunState frames[TBrixScript::MaxChannels];
+    PellState frames[TBrixScript::MaxChannels];
     for (int i = 0; i < TBrixScript::MaxChannels; ++i) {
         frames[i].ShowAbortButton = false;
         e.ChannelFrames[i] = &frames[i];
     }
     e.SetShowAbortButton(true);
-    for (const ChannelRunState &f : frames)
+    for (const PellState &f : frames)
         EXPECT_TRUE(f.ShowAbortButton);
 }
 
@@ -122,15 +123,15 @@ TEST(BrixScript, DebugLogIsVerbatimWithCrLf)
 TEST(BrixScript, UpdateTimerShowsMinutesAndSeconds)
 {
     TBrixScript e;
-    ChannelRunState f;
+    PellState f;
     e.ChannelFrames[0] = &f;
-    f.ScriptTimeLabel = QStringLiteral("keep");
+    f.SetScriptTimeLabel(QStringLiteral("keep"));
     f.StartTime = QDateTime::currentDateTime().addSecs(-(3600 + 2 * 60 + 3));
     e.UpdateTimer(0);
-    EXPECT_EQ(f.ScriptTimeLabel, QStringLiteral("keep")) << "timer not running";
+    EXPECT_EQ(f.GetScriptTimeLabel(), QStringLiteral("keep")) << "timer not running";
     f.TimerRunning = true;
     e.UpdateTimer(0);
-    EXPECT_EQ(f.ScriptTimeLabel, QStringLiteral("02:03"));
+    EXPECT_EQ(f.GetScriptTimeLabel(), QStringLiteral("02:03"));
 }
 
 TEST(BrixScript, GetLineBeyondTheEndIsEmpty)

@@ -181,6 +181,11 @@ TEST(PellLayout, NarrowFramesPutReportAndPrintBelowConnect)
     EXPECT_EQ(L.at(C::btnReport).rect.x(), connect.x() - connect.width() - 8);
     EXPECT_EQ(L.at(C::btnPrint).rect.y(), connect.y() + 32);
     EXPECT_EQ(L.at(C::labScriptTime).rect.y(), connect.y() + 32);
+
+    // Beside the buttons when there is room, never left of the frame's margin.
+    const PellLayoutResult wide = layoutFor(800, 460);
+    EXPECT_EQ(wide.at(C::labScriptTime).rect.x(), wide.at(C::btnReport).rect.x() - 30 - 4);
+    EXPECT_EQ(layoutFor(200, 460).at(C::labScriptTime).rect.x(), 8);
 }
 
 TEST(PellLayout, ButtonsFollowAbortSettingAndRecord)

@@ -1,0 +1,302 @@
+#include "SimBus.h"
+
+#include "SimLog.h"
+
+#include "link/ProtocolConstants.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using Clock = std::chrono::steady_clock;
+
+SimBus::~SimBus()
+{
+    stop();
+}
+
+bool SimBus::start(QString *error)
+{
+    if (isRunning())
+        return true;
+    if (!m_pty.open(error))
+        return false;
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot make the wake-up pipe");
+        m_pty.close();
+        return false;
+    }
+    m_stopping = false;
+    m_vanishing = false;
+    m_decoder.reset();
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void SimBus::stop()
+{
+    if (m_thread.joinable()) {
+        m_stopping = true;
+        wake();
+        m_thread.join();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_pty.close();
+        m_pending.clear();
+    }
+    for (int &fd : m_wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void SimBus::vanish()
+{
+    if (!m_thread.joinable())
+        return;
+    m_vanishing = true;
+    wake();
+    m_thread.join();
+}
+
+void SimBus::wake()
+{
+    const char byte = 1;
+    if (m_wakePipe[1] >= 0)
+        [[maybe_unused]] auto written = ::write(m_wakePipe[1], &byte, 1);
+}
+
+void SimBus::addProgrammer(int node)
+{
+    std::lock_guard lock(m_mutex);
+    m_programmers.insert_or_assign(node, SimProgrammer(node));
+}
+
+bool SimBus::hasProgrammer(int node) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_programmers.count(node) != 0;
+}
+
+bool SimBus::edit(int node, const std::function<void(SimProgrammer &)> &f)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_programmers.find(node);
+    if (it == m_programmers.end())
+        return false;
+    f(it->second);
+    return true;
+}
+
+SimProgrammer SimBus::programmer(int node) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_programmers.find(node);
+    return it == m_programmers.end() ? SimProgrammer(node) : it->second;
+}
+
+void SimBus::setExpectedBaud(std::int32_t baud)
+{
+    std::lock_guard lock(m_mutex);
+    m_expectedBaud = baud;
+}
+
+std::int32_t SimBus::expectedBaud() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_expectedBaud;
+}
+
+std::int32_t SimBus::lineBaud() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pty.baud();
+}
+
+void SimBus::setPaceBaud(std::int32_t baud)
+{
+    std::lock_guard lock(m_mutex);
+    m_paceBaud = baud;
+}
+
+void SimBus::run()
+{
+    // While nobody has the slave side open the master reports a hang-up on every poll;
+    // it is then looked at again only every few milliseconds.
+    bool hangup = false;
+    char buffer[1024];
+    while (!m_stopping) {
+        if (m_vanishing) {
+            std::lock_guard lock(m_mutex);
+            m_pty.close();
+            m_pending.clear();
+            qCInfo(lcSim) << "port closed";
+            return;
+        }
+        int timeout = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_pending.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
+                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            }
+        }
+        if (hangup && (timeout < 0 || timeout > 5))
+            timeout = 5;
+
+        pollfd fds[2] = {{hangup ? -1 : m_pty.masterFd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            while (::read(m_wakePipe[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+        hangup = false;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
+            if (n > 0)
+                takeInput(buffer, int(n));
+            else if (n < 0 && errno == EIO)
+                hangup = true;
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            hangup = true;
+        }
+        sendDueReplies();
+    }
+}
+
+void SimBus::takeInput(const char *bytes, int count)
+{
+    const std::int32_t expected = expectedBaud();
+    if (expected != 0 && m_pty.baud() != expected) {
+        // Sent at another rate, the bytes arrive as garbage a programmer cannot frame.
+        m_ignoredBytes += count;
+        m_decoder.reset();
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        switch (m_decoder.feed(std::uint8_t(bytes[i]))) {
+        case SimFrame::RequestDecoder::Event::Request:
+            serve(m_decoder.request());
+            break;
+        case SimFrame::RequestDecoder::Event::StopChatter: {
+            ++m_stopChatters;
+            std::lock_guard lock(m_mutex);
+            m_pending.clear();
+            break;
+        }
+        case SimFrame::RequestDecoder::Event::BadFrame:
+            ++m_badFrames;
+            qCInfo(lcSim) << "dropped a bad frame";
+            break;
+        case SimFrame::RequestDecoder::Event::None:
+            break;
+        }
+    }
+}
+
+void SimBus::serve(const SimFrame::Request &request)
+{
+    ++m_requests;
+    // Formatting costs more than serving; skip it unless the log is on.
+    const QString what = lcSim().isInfoEnabled()
+                             ? QStringLiteral("%1 (%2) data [%3]")
+                                   .arg(QString::fromLatin1(SimProgrammer::commandName(request.command)))
+                                   .arg(request.command)
+                                   .arg(QString::fromLatin1(request.data.toHex(' ')))
+                             : QString();
+    std::lock_guard lock(m_mutex);
+
+    if (Protocol::isBroadcast(request.address)) {
+        for (auto &[node, programmer] : m_programmers)
+            if (!programmer.faults.isSet(SimFault::Silent))
+                programmer.handle(request);
+        qCInfo(lcSim).noquote() << "broadcast" << QString(QChar::fromLatin1(request.address)) << what;
+        return;
+    }
+
+    auto it = std::find_if(m_programmers.begin(), m_programmers.end(),
+                           [&](const auto &entry) { return entry.second.address() == request.address; });
+    const QString node = QStringLiteral("node %1").arg(QChar::fromLatin1(request.address));
+    if (it == m_programmers.end()) {
+        qCInfo(lcSim).noquote() << node << what << "-> nobody there";
+        return;
+    }
+    SimProgrammer &programmer = it->second;
+    if (programmer.faults.takeSilent()) {
+        qCInfo(lcSim).noquote() << node << what << "-> silent";
+        return;
+    }
+    const auto reply = programmer.handle(request);
+    if (!reply) {
+        qCInfo(lcSim).noquote() << node << what << "-> no reply";
+        return;
+    }
+    const auto wire = programmer.faults.shapeReply(request.address, *reply);
+    if (!wire) {
+        qCInfo(lcSim).noquote() << node << what << "-> reply dropped";
+        return;
+    }
+    qCInfo(lcSim).noquote() << node << what << "->" << QString::fromLatin1(wire->toHex(' '));
+    const PendingReply pending{Clock::now() + std::chrono::milliseconds(programmer.faults.replyDelayMs()), *wire};
+    auto at = std::upper_bound(m_pending.begin(), m_pending.end(), pending.due,
+                               [](const TimePoint &due, const PendingReply &p) { return due < p.due; });
+    m_pending.insert(at, pending);
+}
+
+void SimBus::sendDueReplies()
+{
+    for (;;) {
+        QByteArray bytes;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending.empty() || m_pending.front().due > Clock::now())
+                return;
+            bytes = m_pending.front().bytes;
+            m_pending.pop_front();
+        }
+        writeOut(bytes);
+    }
+}
+
+void SimBus::writeOut(const QByteArray &bytes)
+{
+    std::int32_t pace = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        pace = m_paceBaud;
+    }
+    const int fd = m_pty.masterFd();
+    auto writeAll = [fd](const char *data, int size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, std::size_t(size));
+            if (n > 0) {
+                data += n;
+                size -= int(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd out{fd, POLLOUT, 0};
+                if (::poll(&out, 1, 100) <= 0)
+                    return;
+            } else if (!(n < 0 && errno == EINTR)) {
+                return; // nobody at the other end
+            }
+        }
+    };
+    if (pace <= 0) {
+        writeAll(bytes.constData(), int(bytes.size()));
+        return;
+    }
+    // Ten bit times a byte: start, eight data bits, stop.
+    const auto perByte = std::chrono::nanoseconds(10'000'000'000LL / pace);
+    const auto start = Clock::now();
+    for (int i = 0; i < bytes.size(); ++i) {
+        std::this_thread::sleep_until(start + perByte * (i + 1));
+        writeAll(bytes.constData() + i, 1);
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+// One serial bus of simulated programmers on a pseudo-terminal. A thread of its own reads
+// the PC's requests from the master side and answers them, so that a caller blocked on
+// the slave side waiting for a reply gets one.
+//
+// Programmers and settings may be changed while the bus runs; every access goes through
+// the bus's lock.
+
+#include "Pty.h"
+#include "SimFrame.h"
+#include "SimProgrammer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+class SimBus
+{
+public:
+    SimBus() = default;
+    ~SimBus();
+    SimBus(const SimBus &) = delete;
+    SimBus &operator=(const SimBus &) = delete;
+
+    // Opens the pseudo-terminal and starts serving. False (with a reason) when the
+    // terminal cannot be had.
+    bool start(QString *error = nullptr);
+    // Stops serving and closes the terminal; safe to call twice.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+    QString slavePath() const { return m_pty.slavePath(); }
+
+    // Adds (or replaces) the programmer at a node; nodes 0..31.
+    void addProgrammer(int node);
+    bool hasProgrammer(int node) const;
+    // Runs f on the programmer at node under the bus's lock; false when there is none.
+    bool edit(int node, const std::function<void(SimProgrammer &)> &f);
+    // A copy of the programmer's present state.
+    SimProgrammer programmer(int node) const;
+
+    // The rate the simulator is set to: bytes that arrive while the line is set to another
+    // rate are lost, as on a real line. 0 accepts every rate.
+    void setExpectedBaud(std::int32_t baud);
+    std::int32_t expectedBaud() const;
+    // The rate the PC has set on its end of the line.
+    std::int32_t lineBaud() const;
+    // Paces every byte sent to the PC to a rate (baud / 10 bytes a second); 0 sends at once.
+    void setPaceBaud(std::int32_t baud);
+
+    // The port vanishes: the master side is closed, and the PC's next read fails.
+    void vanish();
+
+    // Counters for tests and the log.
+    int requestsServed() const { return m_requests.load(); }
+    int stopChatterCount() const { return m_stopChatters.load(); }
+    int badFrameCount() const { return m_badFrames.load(); }
+    int ignoredByteCount() const { return m_ignoredBytes.load(); }
+
+private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct PendingReply
+    {
+        TimePoint due;
+        QByteArray bytes;
+    };
+
+    void run();
+    void wake();
+    void takeInput(const char *bytes, int count);
+    void serve(const SimFrame::Request &request);
+    void sendDueReplies();
+    void writeOut(const QByteArray &bytes);
+
+    Pty m_pty;
+    std::thread m_thread;
+    int m_wakePipe[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_vanishing{false};
+
+    mutable std::mutex m_mutex; // programmers, settings, pending replies
+    std::map<int, SimProgrammer> m_programmers;
+    std::deque<PendingReply> m_pending;
+    std::int32_t m_expectedBaud = 0;
+    std::int32_t m_paceBaud = 0;
+
+    SimFrame::RequestDecoder m_decoder; // bus thread only
+
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_stopChatters{0};
+    std::atomic<int> m_badFrames{0};
+    std::atomic<int> m_ignoredBytes{0};
+};

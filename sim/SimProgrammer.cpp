@@ -1,0 +1,198 @@
+#include "SimProgrammer.h"
+
+#include "link/ProtocolConstants.h"
+
+#include <QRegularExpression>
+
+using namespace Protocol;
+
+// A request with data the command does not take makes the programmer drop it and report
+// "bad data message length" in its next status. Commands it does not know get no reply
+// at all, which the link sees as a time-out: the programmer has no reply of its own for
+// them, and NAK is never answered with.
+const SimProgrammer::Command SimProgrammer::s_commands[] = {
+    {SimCommand::ResetBrix, "RESET_BRIX", &SimProgrammer::resetBrix},
+    {SimCommand::SystemStatus, "SYSTEM_STATUS", &SimProgrammer::systemStatus},
+    {SimCommand::ClearCommsErrors, "CLEAR_COMMS_ERRORS", &SimProgrammer::clearCommsErrors},
+    {SimCommand::ResetErrors, "RESET_ERRORS", &SimProgrammer::resetErrors},
+    {SimCommand::TargetInitSpi, "TARGET_INIT_SPI", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::PreTargetErase, "PRE_TARGET_ERASE", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TargetErase, "TARGET_ERASE", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TargetBlankChk, "TARGET_BLANKCHK", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TargetProg, "TARGET_PROG", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TargetFuse, "TARGET_FUSE", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TargetLock, "TARGET_LOCK", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::CommsPassthroughEnd, "COMMS_PASSTHROUGH_END", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::TimeReset, "TIME_RESET", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::Version, "VERSION", &SimProgrammer::version},
+    {SimCommand::ReadTopFlash, "READ_TOP_FLASH", &SimProgrammer::readTopFlash},
+};
+
+SimProgrammer::SimProgrammer(int node)
+    : m_node(node), m_address(Protocol::nodeAddress(node))
+{
+    // A Wren Series I/II, micro revision B, hardware 2.1, bootloader 1.10, made and tested
+    // 12/3/2021, updated twice.
+    m_identity = QByteArray(IdentityRecordSize, '\0');
+    m_identity[0] = char(107);
+    m_identity[1] = 'B';
+    m_identity[2] = '2';
+    m_identity[3] = '1';
+    m_identity[10] = 12;
+    m_identity[11] = 3;
+    m_identity[12] = char(2021 >> 8);
+    m_identity[13] = char(2021 & 0xFF);
+    m_identity[16] = 12;
+    m_identity[17] = 3;
+    m_identity[18] = char(2021 >> 8);
+    m_identity[19] = char(2021 & 0xFF);
+    m_identity[20] = 2;
+    m_identity[24] = '0';
+    m_identity[25] = '1';
+    m_identity[26] = '1';
+    m_identity[27] = '0';
+    setSerialNumber(100000u + std::uint32_t(node));
+}
+
+bool SimProgrammer::setFirmware(const QString &version)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9])\\.([0-9]{2})$"));
+    const auto match = form.match(version);
+    if (!match.hasMatch())
+        return false;
+    m_versionDigits = (match.captured(1) + match.captured(2)).toLatin1();
+    return true;
+}
+
+QString SimProgrammer::firmware() const
+{
+    return QString::fromLatin1(m_versionDigits.left(1) + '.' + m_versionDigits.mid(1));
+}
+
+void SimProgrammer::setSerialNumber(std::uint32_t serial)
+{
+    for (int i = 0; i < 4; ++i)
+        m_identity[4 + i] = char((serial >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t SimProgrammer::serialNumber() const
+{
+    std::uint32_t serial = 0;
+    for (int i = 0; i < 4; ++i)
+        serial |= std::uint32_t(std::uint8_t(m_identity[4 + i])) << (8 * i);
+    return serial;
+}
+
+void SimProgrammer::setIdentityRecord(const QByteArray &record)
+{
+    m_identity = record.left(IdentityRecordSize);
+    m_identity.append(QByteArray(IdentityRecordSize - m_identity.size(), '\0'));
+}
+
+const SimProgrammer::Command *SimProgrammer::findCommand(std::uint8_t code)
+{
+    for (const Command &command : s_commands)
+        if (command.code == code)
+            return &command;
+    return nullptr;
+}
+
+const char *SimProgrammer::commandName(std::uint8_t code)
+{
+    const Command *command = findCommand(code);
+    return command ? command->name : "";
+}
+
+std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
+{
+    const Command *command = findCommand(request.command);
+    if (!command)
+        return std::nullopt;
+    return (this->*command->handler)(request.data);
+}
+
+SimProgrammer::Reply SimProgrammer::ack()
+{
+    return QByteArray(1, char(ACK));
+}
+
+SimProgrammer::Reply SimProgrammer::badLength()
+{
+    commsError = SimCommsError::BadLength;
+    return std::nullopt;
+}
+
+// RESET_BRIX: data = the two reset-guard bytes; reply ACK. Without the guard the request
+// is ignored, so that a stray frame cannot reset a programmer.
+SimProgrammer::Reply SimProgrammer::resetBrix(const QByteArray &data)
+{
+    if (data.size() != 2)
+        return badLength();
+    if (std::uint8_t(data[0]) != ResetGuard0 || std::uint8_t(data[1]) != ResetGuard1)
+        return std::nullopt;
+    commsError = SimCommsError::None;
+    systemError = 0;
+    systemState = 0;
+    return ack();
+}
+
+// SYSTEM_STATUS: no data; reply 4 bytes: comms error, system error, system state, flags
+// (0x40 while a target is connected).
+SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    QByteArray reply;
+    reply.append(char(commsError));
+    reply.append(char(systemError));
+    reply.append(char(systemState));
+    const std::uint8_t flags = std::uint8_t(otherFlags & ~TargetConnectedFlag)
+                               | (targetConnected ? TargetConnectedFlag : 0);
+    reply.append(char(flags));
+    return reply;
+}
+
+// CLEAR_COMMS_ERRORS: no data; reply ACK.
+SimProgrammer::Reply SimProgrammer::clearCommsErrors(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    commsError = SimCommsError::None;
+    return ack();
+}
+
+// RESET_ERRORS: no data; reply ACK. Clears the comms and the system error.
+SimProgrammer::Reply SimProgrammer::resetErrors(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    commsError = SimCommsError::None;
+    systemError = 0;
+    return ack();
+}
+
+// Commands that only start an action: no data; reply ACK. The action's outcome shows
+// later in the status.
+SimProgrammer::Reply SimProgrammer::acknowledgeOnly(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return ack();
+}
+
+// VERSION: no data; reply 4 characters: major digit, two minor digits, model letter.
+SimProgrammer::Reply SimProgrammer::version(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return m_versionDigits + m_modelLetter;
+}
+
+// READ_TOP_FLASH: no data; reply the 32-byte identity record (serial number in bytes
+// 4..7, little-endian).
+SimProgrammer::Reply SimProgrammer::readTopFlash(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return m_identity;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// One simulated in-system programmer: what it knows about itself, what it holds, its
+// status codes, and one handler per command it understands.
+
+#include "SimFaults.h"
+#include "SimFrame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Command codes the simulator answers (the wire byte is the code plus 0x20).
+namespace SimCommand {
+inline constexpr std::uint8_t ResetBrix = 0;
+inline constexpr std::uint8_t SystemStatus = 1;
+inline constexpr std::uint8_t ClearCommsErrors = 2;
+inline constexpr std::uint8_t ResetErrors = 3;
+inline constexpr std::uint8_t TargetInitSpi = 14;
+inline constexpr std::uint8_t PreTargetErase = 15;
+inline constexpr std::uint8_t TargetErase = 16;
+inline constexpr std::uint8_t TargetBlankChk = 17;
+inline constexpr std::uint8_t TargetProg = 18;
+inline constexpr std::uint8_t TargetFuse = 19;
+inline constexpr std::uint8_t TargetLock = 20;
+inline constexpr std::uint8_t CommsPassthroughEnd = 25;
+inline constexpr std::uint8_t TimeReset = 27;
+inline constexpr std::uint8_t Version = 29;
+inline constexpr std::uint8_t ReadTopFlash = 49;
+} // namespace SimCommand
+
+// The programmer's own comms error codes, reported in byte 0 of its status.
+namespace SimCommsError {
+inline constexpr std::uint8_t None = 0;
+inline constexpr std::uint8_t BadLength = 15;
+} // namespace SimCommsError
+
+class SimProgrammer
+{
+public:
+    static constexpr std::uint8_t TargetConnectedFlag = 0x40;
+    static constexpr int IdentityRecordSize = 32;
+
+    explicit SimProgrammer(int node = 0);
+
+    int node() const { return m_node; }
+    char address() const { return m_address; }
+
+    // Firmware "5.33" with model letter 'k' answers VERSION with "533k".
+    bool setFirmware(const QString &version); // "d.dd"; false when not of that form
+    QString firmware() const;
+    void setModelLetter(char letter) { m_modelLetter = letter; }
+    char modelLetter() const { return m_modelLetter; }
+
+    // The identity record of the top of the programmer's flash; the serial number lives in
+    // bytes 4..7, little-endian.
+    void setSerialNumber(std::uint32_t serial);
+    std::uint32_t serialNumber() const;
+    void setIdentityRecord(const QByteArray &record); // padded or cut to 32 bytes
+    QByteArray identityRecord() const { return m_identity; }
+
+    std::uint8_t commsError = SimCommsError::None;
+    std::uint8_t systemError = 0;
+    std::uint8_t systemState = 0;
+    std::uint8_t otherFlags = 0; // status flag bits besides "target connected"
+    bool targetConnected = false;
+
+    QByteArray projectStore;
+    QByteArray targetFlash;
+    QByteArray targetEeprom;
+
+    SimFaults faults;
+
+    // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
+    std::optional<QByteArray> handle(const SimFrame::Request &request);
+    // Name of a command the simulator knows, for its log; empty for others.
+    static const char *commandName(std::uint8_t code);
+
+private:
+    using Reply = std::optional<QByteArray>;
+    using Handler = Reply (SimProgrammer::*)(const QByteArray &data);
+    struct Command
+    {
+        std::uint8_t code;
+        const char *name;
+        Handler handler;
+    };
+    static const Command *findCommand(std::uint8_t code);
+    static const Command s_commands[];
+
+    Reply ack();
+    Reply badLength();
+
+    Reply resetBrix(const QByteArray &data);
+    Reply systemStatus(const QByteArray &data);
+    Reply clearCommsErrors(const QByteArray &data);
+    Reply resetErrors(const QByteArray &data);
+    Reply acknowledgeOnly(const QByteArray &data);
+    Reply version(const QByteArray &data);
+    Reply readTopFlash(const QByteArray &data);
+
+    int m_node;
+    char m_address;
+    QByteArray m_versionDigits = "533";
+    char m_modelLetter = 'k';
+    QByteArray m_identity;
+};
