@@ -32,16 +32,25 @@ void TBrixScript::ClearPreview()
 {
     if (!DataModule || !DataModule->Connected())
         return;
+    // The channels' names as shown, and as the records store them.
+    QStringList names;
+    for (int i = 0; i < iNumBrix && i < MaxChannels; ++i) {
+        if (!ChannelFrames[size_t(i)])
+            continue;
+        for (const QString &name : {frame(i).GetMachineName(), GetSQLMachineName(i)})
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+    }
     QSqlQuery q(DataModule->Database());
     // A row without a machine name belongs to no station in particular and goes too.
     QString sql = QStringLiteral("DELETE FROM projects WHERE Brix IS NULL OR Brix = ''");
-    for (int i = 0; i < StationMachineNames.size(); ++i)
+    for (int i = 0; i < names.size(); ++i)
         sql += QStringLiteral(" OR Brix = ?");
     if (!q.prepare(sql)) {
         qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();
         return;
     }
-    for (const QString &name : StationMachineNames)
+    for (const QString &name : names)
         q.addBindValue(name);
     if (!q.exec())
         qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();

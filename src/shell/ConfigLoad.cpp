@@ -178,10 +178,6 @@ void Station::applySettings()
     link.SetAttempts(RetryCount);
     link.setTimeout(ReplyTimeout);
 
-    QStringList names;
-    for (int i = 0; i < ChannelCount; ++i)
-        names.append(c.channel(i).name);
-    s.StationMachineNames = names;
     if (BatchCounting) {
         const BatchStats b = m_systemIni->readBatch();
         BatchSize = b.size;

@@ -92,7 +92,7 @@ void Station::FormCreate(const QStringList &arguments)
 
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();
-    m_script->DataModule = &m_dm;
+    m_script->AttachDataModule(&m_dm);
     m_script->AppendScriptLineError = true;
 
     m_script->OnComPortError = [this] {
