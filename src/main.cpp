@@ -50,6 +50,8 @@ int main(int argc, char **argv)
         TfSplash splash;
         window.setSplash(&splash);
         splash.FormCreate();
+        if (window.terminated())
+            return 1;
         window.show();
         scheduleScreenshot(&window);
         return app.exec();

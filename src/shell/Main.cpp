@@ -111,8 +111,12 @@ void TfPell::timerStartupTimer()
         qCCritical(lcShell).noquote() << "start-up:" << e.what();
         KWMessageDlg(QString::fromStdString(e.what()), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
-        if (m_station.UseData.isEmpty()) // no configuration could be opened at all
+        if (m_station.UseData.isEmpty()) { // no configuration could be opened at all
+            m_terminated = true;
+            if (m_splash)
+                m_splash->reject();
             QCoreApplication::exit(1);
+        }
     }
     refresh();
 }

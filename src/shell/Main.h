@@ -28,6 +28,8 @@ public:
     ChannelFrames &frames() { return m_frames; }
     // The splash the start-up tick closes.
     void setSplash(QDialog *splash) { m_splash = splash; }
+    // True once start-up found no configuration to load: the program ends.
+    bool terminated() const { return m_terminated; }
 
     QScrollArea *scrMain() const { return m_scrMain; }
     QLabel *panInfo() const { return m_panInfo; }
@@ -58,4 +60,5 @@ private:
     ChannelFrames m_frames;
     FrameLayout m_layout;
     QPointer<QDialog> m_splash;
+    bool m_terminated = false;
 };

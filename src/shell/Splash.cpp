@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 
 TfSplash::TfSplash(QWidget *parent) : QDialog(parent, Qt::SplashScreen)
@@ -26,8 +27,10 @@ int TfSplash::FormCreate()
     m_notice->setText(QStringLiteral("Vantora Corvane"));
     const RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
     m_visible = tools.ReadBool(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), true);
-    if (!m_visible)
+    if (!m_visible) {
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
         setFixedSize(0, 0);
+    }
     else
         resize(420, 160);
     return exec();

@@ -9,6 +9,7 @@
 #include "script/PellFrame.h"
 #include "shell/Main.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -102,6 +103,42 @@ TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
     window.resize(1500, 1000);
     EXPECT_EQ(window.frames().frame(0)->size(), window.scrMain()->viewport()->size());
     window.station().timerMain.stop();
+}
+
+} // namespace
+
+#include "platform/Registry.h"
+#include "shell/Splash.h"
+
+#include <QTimer>
+
+namespace {
+
+TEST(Splash, ShowsTheVersionAndStaysModalEvenWhenSwitchedOff)
+{
+    StationRig rig;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        RegIniFile(QStringLiteral("Software\\Vantora\\Tools")).WriteBool(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), on);
+        TfSplash splash;
+        // Closed from inside its modal loop, once that loop runs.
+        bool ranInside = false;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, &splash, [&] {
+            if (QApplication::activeModalWidget() != &splash)
+                return;
+            ranInside = splash.isVisible();
+            closer.stop();
+            splash.accept();
+        });
+        closer.start();
+        EXPECT_EQ(splash.FormCreate(), QDialog::Accepted);
+        EXPECT_TRUE(ranInside);
+        EXPECT_EQ(splash.shownVisibly(), on);
+        EXPECT_EQ(splash.size().isEmpty(), !on);
+        EXPECT_EQ(splash.versionLabel()->text(), QStringLiteral("Corvane ") + QCoreApplication::applicationVersion());
+    }
 }
 
 } // namespace

@@ -313,3 +313,65 @@ TEST(StartupOnSimBus, ProgrammersAreClearedAndReset)
 }
 
 } // namespace
+
+namespace {
+
+class ConfigurationTroubleTest : public StartupTest
+{
+};
+
+TEST_F(ConfigurationTroubleTest, MissingFileAsksForAnotherAndRemembersIt)
+{
+    const QString other = rig.writeConfiguration({{"General", "No of Pell", "2"}, {"DB", "Connection", db.connectionString()}},
+                                                 QStringLiteral("other.cell"));
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("gone"));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk,
+                          QStringLiteral("File name:\tgone.KFG\nFile path:\t") + rig.home()
+                              + QStringLiteral("/\nException:\tFile Not Found\n\nPlease select another KFG file, without it Corvane will shutdown."))
+        .answerFile(other);
+    Station &s = start();
+
+    EXPECT_EQ(prompts.asked().at(1).fileRequest.filter, QStringLiteral("Corvane Configuration Files(*.KFG)|*.KFG"));
+    // Only the last extension is taken off the chosen name.
+    EXPECT_EQ(s.UseData, QStringLiteral("other.cell"));
+    EXPECT_EQ(s.ChannelCount, 2);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Startup"), QStringLiteral("UseData"), {}), QStringLiteral("other.cell"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Startup"), QStringLiteral("DataPath"), {}), rig.home() + QLatin1Char('/'));
+}
+
+TEST_F(ConfigurationTroubleTest, NoFileChosenEndsTheStartWithoutTouchingTheLine)
+{
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("gone"));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("without it Corvane will shutdown."))
+        .answerFile(std::nullopt);
+    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+    station->FormCreate({});
+    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+    EXPECT_TRUE(station->UseData.isEmpty());
+    EXPECT_FALSE(station->timerMain.isActive());
+    EXPECT_TRUE(rig.requests().empty());
+}
+
+TEST_F(ConfigurationTroubleTest, NumberKeysThatAreNotNumbersStopTheLoad)
+{
+    for (const char *key : {"No of Pell", "Timeout", "Process Interval"}) {
+        SCOPED_TRACE(key);
+        configure({{"General", key, "abc"}});
+        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+        station->FormCreate({});
+        try {
+            station->timerStartupTimer();
+            ADD_FAILURE() << "the load went on";
+        } catch (const std::runtime_error &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("'abc' is not a valid integer value"));
+        }
+        EXPECT_FALSE(station->timerMain.isActive());
+        EXPECT_FALSE(station->UseData.isEmpty());
+    }
+}
+
+} // namespace
