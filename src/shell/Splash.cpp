@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -33,5 +34,22 @@ int TfSplash::FormCreate()
     }
     else
         resize(420, 160);
-    return exec();
+    m_finished = false;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (!m_finished) {
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_loop = nullptr;
+    }
+    return result();
+}
+
+void TfSplash::done(int result)
+{
+    QDialog::done(result);
+    m_finished = true;
+    if (m_loop)
+        m_loop->exit();
 }

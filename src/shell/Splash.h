@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QEventLoop;
 class QLabel;
 
 class TfSplash : public QDialog
@@ -20,8 +21,14 @@ public:
     bool shownVisibly() const { return m_visible; }
     QLabel *versionLabel() const { return m_version; }
 
+    // Closing may come before the modal loop has started (showing the window runs
+    // events): the loop is then not entered at all.
+    void done(int result) override;
+
 private:
     QLabel *m_version = nullptr;
     QLabel *m_notice = nullptr;
     bool m_visible = true;
+    bool m_finished = false;
+    QEventLoop *m_loop = nullptr;
 };

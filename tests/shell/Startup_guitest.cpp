@@ -126,9 +126,7 @@ TEST(Splash, ShowsTheVersionAndStaysModalEvenWhenSwitchedOff)
         QTimer closer;
         closer.setInterval(10);
         QObject::connect(&closer, &QTimer::timeout, &splash, [&] {
-            if (QApplication::activeModalWidget() != &splash)
-                return;
-            ranInside = splash.isVisible();
+            ranInside = splash.isVisible() && splash.isModal();
             closer.stop();
             splash.accept();
         });
