@@ -26,6 +26,26 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::TimeReset, "TIME_RESET", &SimProgrammer::acknowledgeOnly},
     {SimCommand::Version, "VERSION", &SimProgrammer::version},
     {SimCommand::ReadTopFlash, "READ_TOP_FLASH", &SimProgrammer::readTopFlash},
+    {SimCommand::PageRead, "PAGE_READ", &SimProgrammer::pageRead},
+    {SimCommand::EepromWrite, "EEPROM_WRITE", &SimProgrammer::eepromWrite},
+    {SimCommand::EepromRead, "EEPROM_READ", &SimProgrammer::eepromRead},
+    {SimCommand::CommsPassthroughInit, "COMMS_PASSTHROUGH_INIT", &SimProgrammer::passthroughInit},
+    {SimCommand::CommsPassthroughWrite, "COMMS_PASSTHROUGH_WRITE", &SimProgrammer::passthroughWrite},
+    {SimCommand::CommsPassthroughRead, "COMMS_PASSTHROUGH_READ", &SimProgrammer::passthroughRead},
+    {SimCommand::ReadA2DValue, "READ_A2D_VALUE", &SimProgrammer::readA2D},
+    {SimCommand::ChangeBaudRate, "CHANGE_BAUD_RATE", &SimProgrammer::changeBaudRate},
+    {SimCommand::SetupPsuCal, "SETUP_PSU_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::AdjustPsuValue, "ADJUST_PSU_VALUE", &SimProgrammer::calibrationValue},
+    {SimCommand::AutoCalibratePsu, "AUTO_CALIBRATE_PSU", &SimProgrammer::calibrationGuarded},
+    {SimCommand::StorePsuCal, "STORE_ABSOLUTE_PSU_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::SetupVppCal, "SETUP_VPP_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::AdjustVppValue, "ADJUST_VPP_VALUE", &SimProgrammer::calibrationValue},
+    {SimCommand::AutoCalibrateVpp, "AUTO_CALIBRATE_VPP", &SimProgrammer::calibrationGuarded},
+    {SimCommand::StoreVppCal, "STORE_ABSOLUTE_VPP_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::StoreGid, "STORE_GID", &SimProgrammer::storeGid},
+    {SimCommand::ControlMux, "CONTROL_MUX", &SimProgrammer::controlMux},
+    {SimCommand::PageRead264, "PAGE_READ_264", &SimProgrammer::pageRead264},
+    {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -106,8 +126,9 @@ const char *SimProgrammer::commandName(std::uint8_t code)
 std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
 {
     const Command *command = findCommand(request.command);
-    if (!command)
+    if (!command || textMode)
         return std::nullopt;
+    m_lastCommand = request.command;
     return (this->*command->handler)(request.data);
 }
 
@@ -142,6 +163,8 @@ SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
 {
     if (!data.isEmpty())
         return badLength();
+    if (barcodeDevice)
+        return barcodeStatus();
     QByteArray reply;
     reply.append(char(commsError));
     reply.append(char(systemError));

@@ -13,6 +13,7 @@
 
 #include "commands/CommandTable.h"
 #include "link/BrixComs.h"
+#include "link/BrixInfo.h"
 #include "platform/ComPort.h"
 #include "script/EngineServices.h"
 #include "script/PellState.h"
@@ -25,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
 
@@ -177,6 +179,79 @@ public:
     CommandTable &Commands() { return m_commands; }
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
+
+    // ===== Programmer status, identity, port, page reads, text mode and wrappers =====
+    // link/BrixScriptStatus.cpp    status, firmware version, model, serial number, cache
+    // link/BrixScriptPort.cpp      opening the port, baud-rate search and switch
+    // link/BrixScriptPages.cpp     page reads, barcode pass-through, ASCII text mode
+    // link/BrixScriptWrappers.cpp  one-request command wrappers
+
+    bool GetSystemStatus(int channel, int attempts, bool noPortCheck);
+    bool GetFirmwareVersion(int channel, TProgTypes &model);
+    bool GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName);
+    // advice receives the firmware upgrade text when the firmware is older than the
+    // model's minimum (empty otherwise); flag is left as it is.
+    bool TestVersion(int channel, TProgTypes &model, bool showErrors, bool &flag,
+                     QString *advice = nullptr);
+    bool GetSerialNo(int channel, quint32 &serial);
+    bool GetSerialNumber(int channel);
+    static void ClearCache();
+    static QString StripVersionNumber(const QString &text);
+    // The number of a "Version d.ddL" text; unreadable gives the fallback.
+    static double firmwareNumber(const QString &versionNumber, double unreadable);
+    static TProgTypes ModelFromLetter(char letter);
+    QString GetProgDescription(int model) const;
+    static TProgTypes ProgDescToType(const QString &text);
+    bool CanUseAutoInit(int channel) const;
+    QString GetLoadConfigCommand(int channel) const;
+
+    bool TestComPort();
+    bool CheckComPort(bool allowFastSwitch, int channel, bool showErrors);
+    bool IncreaseBaudRate(int baud);
+    void RestoreBaudRate();
+    static int ConvertBaudRate(int baud);
+    QString GetArgString() const;
+    QString GetCommsErrorMessage(int channel) const;
+    void CloseComPort();
+
+    // Operations on the link itself; a buffer is never written past its end.
+    static bool ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page,
+                         int size);
+    static bool GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error,
+                                 std::span<quint8, 6> reply);
+    static bool OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode,
+                               QString &error);
+    static bool SimpleComms(TBrixComs &coms, char address, bool on, QString &message);
+    static bool SendSimpleText(TBrixComs &coms, char address, const QString &text,
+                               const QString &expected, QString &received);
+
+    bool ResetBrix(int channel);
+    bool SetupPSUCalib(int channel, quint8 value);
+    bool AdjustPSUValue(int channel, bool flag);
+    bool AutoCalibratePSU(int channel);
+    bool StoreCalib(int channel, quint8 value);
+    bool SetupVppCalib(int channel, quint8 value);
+    bool AdjustVppValue(int channel, bool flag);
+    bool AutoCalibrateVpp(int channel);
+    bool StoreVppCalib(int channel, quint8 value);
+    bool WriteStartupProject(int channel, quint16 project);
+    bool SetLockKeyPad(int channel, bool lock);
+    bool GetLockKeyPad(int channel, bool &locked);
+    bool GetMUXOptions(int channel, quint8 &options);
+    bool SetMUXOptions(int channel, quint8 options);
+    bool ReadGlobalOverrides(int channel, quint16 &word);
+    bool WriteGlobalOverrides(int channel, quint16 word, QString &message);
+    bool StoreGID(int channel, int id);
+    bool GetMUXChannels(int channel, int &selected);
+    bool SetMUXChannels(int channel, quint8 selected);
+    bool GetProgrammerPageMode(int channel, bool &capable, bool &pages256);
+    bool SetProgrammerPageMode(int channel, bool pages256);
+    bool IsInternalFlashPageMode256(int channel);
+    void CheckMUXChannel(int channel);
+    double MeasureVoltage(int channel, int model, int adChannel, bool showErrors);
+    double MeasureCurrent(int channel, bool showErrors);
+    static bool CanReadCurrent(int model);
+    // ===== end of programmer status block =====
 
 private:
     void newCycle(int channel);
