@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "script/BrixScript.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 
 #include <QFileInfo>
 
@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int SystemStatusCode = 1;
-constexpr int StatusReplyLength = 4;
-constexpr int VersionCode = 29;
-constexpr int VersionReplyLength = 4;
 
 } // namespace
 
@@ -67,7 +63,7 @@ int toIntDef(const QString &text, int defaultValue)
 
 QString field(const QString &text, int n, QChar separator)
 {
-    return EngineText::field(text, n, separator).trimmed();
+    return gGetWord(text, n, QString(separator)).trimmed();
 }
 
 } // namespace CommandText
@@ -84,41 +80,15 @@ bool getSystemStatus(TBrixScript &engine, int channel, int attempts)
 {
     if (const auto &bound = commandServices().getSystemStatus)
         return bound(engine, channel, attempts);
-    // Until the status subsystem is attached: one plain poll, its four bytes into the frame.
-    PellState &f = engine.frame(channel);
-    ProgrammerLink *link = engine.Link();
-    QByteArray reply;
-    quint8 error = 0;
-    if (!link || !link->WaitForData(SystemStatusCode, f.GetAddressChar().toLatin1(), QByteArray(), reply,
-                                    StatusReplyLength, error)
-        || reply.size() < StatusReplyLength) {
-        f.SetCommsErrorStatus(error);
-        return false;
-    }
-    f.SetCommsErrorStatus(quint8(reply[0]));
-    f.SetSystemErrorStatus(quint8(reply[1]));
-    f.SetSystemStatus(quint8(reply[2]));
-    f.SetSystemFlags(quint8(reply[3]));
-    f.SetCaptions();
-    return true;
+    return engine.GetSystemStatus(channel, attempts, false);
 }
 
 bool getFirmwareVersion(TBrixScript &engine, int channel)
 {
     if (const auto &bound = commandServices().getFirmwareVersion)
         return bound(engine, channel);
-    PellState &f = engine.frame(channel);
-    ProgrammerLink *link = engine.Link();
-    QByteArray reply;
-    quint8 error = 0;
-    if (!link || !link->WaitForData(VersionCode, f.GetAddressChar().toLatin1(), QByteArray(), reply,
-                                    VersionReplyLength, error)
-        || reply.size() < VersionReplyLength)
-        return false;
-    // "533k": major digit, two minor digits, model letter.
-    f.SetVersionNumber(QStringLiteral("Version ") + QLatin1Char(reply[0]) + QLatin1Char('.')
-                       + QString::fromLatin1(reply.mid(1, 3)));
-    return true;
+    TProgTypes model{};
+    return engine.GetFirmwareVersion(channel, model);
 }
 
 bool getPreviewRetry(TBrixScript &engine, int channel, int count)

@@ -2,11 +2,11 @@
 // What the commands of the unit cycle share: number and field reading the way scripts
 // write them, and the operations of neighbouring subsystems that these commands call.
 //
-// The neighbours' operations (programmer status and version, the programmer's project
-// list, collections, configuration overrides, production records, multiplexer moves) are
-// reached through CommandServices so that the commands build and are tested before those
-// subsystems are attached. A host or a test binds them; an unbound operation fails (or,
-// for the pure updates, does nothing).
+// The neighbours' operations (the programmer's project list, collections, configuration
+// overrides, production records, multiplexer moves) are reached through CommandServices so
+// that the commands build and are tested before those subsystems are attached. A host or a
+// test binds them; an unbound operation fails (or, for the pure updates, does nothing).
+// The status poll and the version read are the engine's own unless a test binds them.
 
 #include <QByteArray>
 #include <QString>

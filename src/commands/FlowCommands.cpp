@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "script/BrixScript.h"
 #include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 
 #include <QTime>
 
@@ -98,7 +99,7 @@ bool cmdWait(CommandContext &ctx)
 
 bool cmdLabel(CommandContext &ctx)
 {
-    ctx.engine.frame(ctx.channel).SetCurrentStatusCaption(EngineText::field(ctx.line, 2, QLatin1Char('#')));
+    ctx.engine.frame(ctx.channel).SetCurrentStatusCaption(gGetWord(ctx.line, 2, QStringLiteral("#")));
     return true;
 }
 
