@@ -32,7 +32,8 @@ protected:
                 return false;
             state.SetSystemErrorStatus(statusError);
             state.SetSystemStatus(statusState);
-            state.SetCurrentStatusCaption(QStringLiteral("Programmer is Waiting"));
+            if (!statusCaption.isEmpty())
+                state.SetCurrentStatusCaption(statusCaption);
             return true;
         };
         s.getFirmwareVersion = [this](TBrixScript &, int) {
@@ -90,6 +91,7 @@ protected:
     int statusError = 0;
     int statusState = 1;
     int statusPolls = 0;
+    QString statusCaption = QStringLiteral("Programmer is Waiting"); // empty: left alone
     QString firmware = QStringLiteral("Version 5.33k");
     int versionReads = 0;
     bool previewOk = true;
