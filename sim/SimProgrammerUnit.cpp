@@ -104,15 +104,16 @@ SimProgrammer::Reply SimProgrammer::rebootMe(const QByteArray &data)
     return ack();
 }
 
-// GO_AUTO_INIT: data = a store page (2 bytes) or the 106 configuration bytes; reply ACK
-// followed by the programmer's state, and the programmer is in Nimbus mode.
+// GO_AUTO_INIT: data = a store page (2 bytes), reply ACK; or the 106 configuration bytes,
+// reply ACK followed by the programmer's state. Either way the programmer is in Nimbus mode.
 SimProgrammer::Reply SimProgrammer::goAutoInit(const QByteArray &data)
 {
     if (data.size() != PageDataLength && data.size() != ConfigDataLength)
         return badLength();
-    if (data.size() == ConfigDataLength)
-        loadedConfig = data;
     systemState = SimState::NimbusMode;
+    if (data.size() == PageDataLength)
+        return ack();
+    loadedConfig = data;
     QByteArray reply = *ack();
     reply.append(char(systemState));
     return reply;
