@@ -9,6 +9,8 @@
 //   script/BrixScriptLines.cpp     ProcessLine and ParseCommand (the keyword table is
 //                                  script/Keywords.h)
 //   commands/BrixScriptCommands.cpp  ProcessCommand (dispatch through commands/CommandTable)
+//   records/BrixScriptRecords.cpp  the production record: life cycle and field access
+//   records/TestResults.cpp        test results and their summary
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "commands/CommandTable.h"
@@ -19,6 +21,7 @@
 #include "script/PellState.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -29,6 +32,8 @@
 #include <span>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
+
+class Tdm;
 
 class TBrixScript
 {
@@ -180,6 +185,42 @@ public:
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
+    // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
+    // The data module; without one every record operation reports the database unusable.
+    Tdm *DataModule = nullptr;
+    // Sets the data module, installs Records and the production-record commands.
+    void AttachDataModule(Tdm *dm);
+    bool IsDatabaseOK() const { return DataModule != nullptr; }
+    QString GetDatabaseVersonString() const;
+    QString GetSQLMachineName(int channel) const;
+    bool GetUniqueId(int channel, QString &message);
+    bool WaitNewRecord(int channel, const QString &field, const QString &value);
+    bool GetNextID(int channel);
+    void UpdateDB(int channel);
+    void UpdateAutoProgField(int channel, int code, const QString &projectName);
+    void UpdateErrorMessage(int channel);
+    // The record's closing state written by the failure path.
+    void WriteFailureRecord(int channel, bool aborted);
+    bool Aborted(int channel);
+    bool CheckMainTable(const QString &name, QString &message);
+    bool DBData(bool wait, int channel, QString table, QString field, const QString &value,
+                bool &waitOut, QString &message);
+    bool TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
+                          QString &message);
+    bool GetWriteData(int channel, QString &value, const QString &reference, QString &message);
+    bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
+    void ClearPrivateKey(int channel);
+    bool StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
+                          const QString &result, const QString &comments);
+    void UpdateCurentTestComment(int channel, const QString &comment);
+    bool TransferTestResults(int channel, const QString &tag, const QString &name, const QString &result,
+                             const QString &comments, const QString &valueDescription,
+                             const QString &valueEntered, const QDateTime &startTime);
+    QString GetTestResultsSummary(int recordId, int &badCount);
+    // The link's diagnostics logger for a record (bound by the link); unbound logs nothing.
+    std::function<bool(int channel, QString &message)> LogDiagnosticInfo;
+    std::unique_ptr<RecordStore> m_recordStore;
+    // --- end of production records ---
     // ===== Programmer status, identity, port, page reads, text mode and wrappers =====
     // link/BrixScriptStatus.cpp    status, firmware version, model, serial number, cache
     // link/BrixScriptPort.cpp      opening the port, baud-rate search and switch

@@ -4,6 +4,8 @@
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 
+#include "common/ScriptedSerial.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,8 @@ protected:
         frame.CurrentCommand = 1234;
         engine.ChannelFrames[1] = &frame;
         engine.Records = &records;
+        // A silent bus: nothing answers, and no real device is ever opened.
+        engine.Coms.setBackend(std::make_unique<ScriptedSerial>());
         engine.Commands().setHandler(4005, [this](CommandContext &ctx) {
             dispatched << ctx.line;
             return true;
@@ -75,7 +79,7 @@ TEST_F(Lines, SkipsAndUnknownKeywords)
         {"Frobnicate now", false, "Unknown command-FROBNICATE", 1234},
         {"label lower case", true, nullptr, 4005},
         {"Set_Mux 1", false, "SET_MUX not supported yet", 4060},
-        {"ReadTopFlash", false, "Failed to read Top 32 Flash Bytes", 3049}, // no link in this engine
+        {"ReadTopFlash", false, "Failed to read Top 32 Flash Bytes", 3049}, // nobody answers
     };
     for (const Case &c : cases) {
         frame.CurrentCommand = 1234;
