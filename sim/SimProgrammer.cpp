@@ -1,6 +1,6 @@
 #include "SimProgrammer.h"
 
-#include "commands/ForceResetGuard.h"
+#include "link/ProtocolConstants.h"
 #include "link/ProtocolConstants.h"
 
 #include <QRegularExpression>

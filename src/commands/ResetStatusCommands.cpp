@@ -3,7 +3,7 @@
 
 #include "commands/CommandHandlers.h"
 #include "commands/CommandSupport.h"
-#include "commands/ForceResetGuard.h"
+#include "link/ProtocolConstants.h"
 #include "link/ProtocolConstants.h"
 #include "script/BrixScript.h"
 #include "script/UtilsVCL.h"
