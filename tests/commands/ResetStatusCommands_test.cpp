@@ -1,6 +1,6 @@
 #include "CommandsFixture.h"
 
-#include "commands/ForceResetGuard.h"
+#include "link/ProtocolConstants.h"
 #include "link/ProtocolConstants.h"
 
 namespace {

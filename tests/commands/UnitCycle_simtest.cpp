@@ -2,7 +2,7 @@
 // pseudo-terminal, line by line as the runner would run them.
 
 #include "commands/CommandSupport.h"
-#include "commands/ForceResetGuard.h"
+#include "link/ProtocolConstants.h"
 #include "link/BrixComs.h"
 #include "script/BrixScript.h"
 #include "script/PellState.h"
