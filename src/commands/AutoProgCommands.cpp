@@ -87,8 +87,7 @@ bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString 
         return fail(ctx, QStringLiteral("Failed to start Target Autoprogramming!"));
     ctx.message = QStringLiteral("Started Target Autoprogramming.");
     if (ctx.code != GoAutoInitCode) {
-        if (const auto &update = commandServices().updateAutoProgField)
-            update(engine, ctx.channel, ctx.code, project);
+        CommandOps::updateAutoProgField(engine, ctx.channel, ctx.code, project);
     }
     if (!Protocol::isBroadcast(ctx.address)) {
         const QStringList &lines = engine.ScriptLines[ctx.channel];
@@ -206,8 +205,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
             return false;
         }
         ctx.message = QStringLiteral("Started Auto-Programming.");
-        if (const auto &update = commandServices().updateAutoProgField)
-            update(engine, ctx.channel, wireCode, name);
+        CommandOps::updateAutoProgField(engine, ctx.channel, wireCode, name);
         return true;
     }
 
@@ -236,8 +234,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
     engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
     f.SetAutoProgramProject(project);
     if (f.StartTestSection >= 0) {
-        if (const auto &comment = commandServices().updateCurentTestComment)
-            comment(engine, ctx.channel, f.GetAutoProgramProject());
+        engine.UpdateCurentTestComment(ctx.channel, f.GetAutoProgramProject());
     }
     if (f.labVersion.hint.isEmpty() && !CommandOps::getPreviewRetry(engine, ctx.channel, 3)) {
         f.labVersion.hint = kPreviewFailed;

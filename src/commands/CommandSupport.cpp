@@ -103,8 +103,7 @@ bool getWriteData(TBrixScript &engine, int channel, QString &value, const QStrin
 {
     if (const auto &bound = commandServices().getWriteData)
         return bound(engine, channel, value, field, message);
-    message = QStringLiteral("No production records to read ") + field + QStringLiteral(" from");
-    return false;
+    return engine.GetWriteData(channel, value, field, message);
 }
 
 bool isMUXChannel(TBrixScript &engine, int channel)
@@ -118,6 +117,16 @@ void updateDB(TBrixScript &engine, int channel)
 {
     if (const auto &bound = commandServices().updateDB)
         bound(engine, channel);
+    else
+        engine.UpdateDB(channel);
+}
+
+void updateAutoProgField(TBrixScript &engine, int channel, int code, const QString &project)
+{
+    if (const auto &bound = commandServices().updateAutoProgField)
+        bound(engine, channel, code, project);
+    else
+        engine.UpdateAutoProgField(channel, code, project);
 }
 
 QString GetFileName(const TBrixScript &engine, const QString &name)

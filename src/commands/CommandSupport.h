@@ -3,7 +3,7 @@
 // write them, and the operations of neighbouring subsystems that these commands call.
 //
 // The neighbours' operations (the programmer's project list, collections, configuration
-// overrides, production records, multiplexer moves) are reached through CommandServices so
+// overrides, multiplexer moves) are reached through CommandServices so
 // that the commands build and are tested before those subsystems are attached. A host or a
 // test binds them; an unbound operation fails (or, for the pure updates, does nothing).
 // The status poll and the version read are the engine's own unless a test binds them.
@@ -41,14 +41,13 @@ struct CommandServices
         getConfigFromCollection;
     // Applies configuration overrides to an image; false refuses them.
     std::function<bool(TBrixScript &, int channel, QByteArray &image, const QString &overrides)> overrideConfig;
-    // Reads a field of the channel's production record.
+    // Reads a field of the channel's production record (the engine's own when unbound).
     std::function<bool(TBrixScript &, int channel, QString &value, const QString &field, QString &message)>
         getWriteData;
     std::function<QString(TBrixScript &, int channel, int n)> getGlobalProjectName;
+    // Notes the started project in the record (the engine's own when unbound).
     std::function<void(TBrixScript &, int channel, int code, const QString &project)> updateAutoProgField;
-    std::function<void(TBrixScript &, int channel, const QString &comment)> updateCurentTestComment;
     std::function<void(TBrixScript &, int channel)> updateDB;
-    std::function<void(TBrixScript &, int channel)> clearPrivateKey;
     std::function<bool(TBrixScript &, int channel, int id, QString &message)> generateReport;
     std::function<QString(TBrixScript &, int id)> getSigmaDiagnosticString;
     std::function<QString(const QString &section, const QString &key, const QString &defaultValue)> readGlobalString;
@@ -70,6 +69,7 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count);
 bool getWriteData(TBrixScript &engine, int channel, QString &value, const QString &field, QString &message);
 bool isMUXChannel(TBrixScript &engine, int channel);
 void updateDB(TBrixScript &engine, int channel);
+void updateAutoProgField(TBrixScript &engine, int channel, int code, const QString &project);
 
 // The script folder's file for a name from a script (tried relative to the script folder,
 // as given, and as a bare name in the script folder); empty when none exists.

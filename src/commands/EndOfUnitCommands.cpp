@@ -81,8 +81,8 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
 
     CommandOps::updateDB(engine, ctx.channel);
     f.SetAutoProgramProject(QString());
-    if (f.ClearPrivateKey && services.clearPrivateKey)
-        services.clearPrivateKey(engine, ctx.channel);
+    if (f.ClearPrivateKey)
+        engine.ClearPrivateKey(ctx.channel);
 
     if (!f.FailDisconnected) {
         if ((engine.GenerateReportOnPass || engine.GenerateReportOnFail) && !generateReport(ctx))
