@@ -25,8 +25,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
+
+class Tdm;
 
 class TBrixScript
 {
@@ -158,11 +161,6 @@ public:
     // --- Runner (BrixScriptRunner.cpp) ---
     void ProcessScriptFile(int channel);
     bool InsertScript(int channel, const QString &name, QString &message);
-    // Failure path and connection reset as far as this build has them: a failed line ends
-    // the cycle with the channel shown as failed, and the script is read again.
-    void FailDisconnect(int channel, bool broadcast);
-    void ResetConnect(int channel);
-    void AbortChannel(int channel);
     // Handler of a frame's print request: runs the frame's default print line.
     void OnPrintLabel(int channel);
 
@@ -178,7 +176,54 @@ public:
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
+    // ===== Diagnostics, failure path, retry and test sections =====
+    // link/BrixScriptDiagnostics.cpp    reading, decoding and logging a programmer's diagnostics
+    // script/BrixScriptFailure.cpp      the failure path, the default error handler, aborts
+    // script/BrixScriptSections.cpp     a failed line inside a retry or test section
+    // commands/SectionCommands.cpp      the section and condition commands
+    bool GetDiagnosticsInfo(int channel);
+    static void DiagnosticsBytesToBuffer(const QString &text, std::span<quint8> buffer);
+    // True when the data was read and every table write succeeded (or there is no record);
+    // false with the reason in message.
+    bool LogDiagnosticInfo(int channel, QString &message);
+
+    bool FailDisconnect(int channel, bool aborted);
+    void AddDefaultErrorHandler(int channel);
+    void AbortChannel(int channel);
+    bool NotLastMUXChannel(int channel);
+    bool IsMUXChannel(int channel) const;
+    void ResetConnect(int channel);
+    void DoDisconnect(int channel);
+
+    // A failed line inside an open retry or test section; true when the runner's call ends
+    // there (retried, aborted, or a test that may fail was skipped).
+    bool SectionFailureEndsCall(int channel, const QString &message, const QString &errorText);
+
+    // Operations of the programmer-status and records subsystems, in the form this block
+    // needs them until those land (script/BrixScriptFailureNeighbours.cpp).
+    Tdm *DataModule = nullptr;
+    bool IsDatabaseOK() const { return DataModule != nullptr; }
+    QString GetDatabaseVersonString() const;
+    QString GetSQLMachineName(int channel) const;
+    bool GetSystemStatus(int channel, int attempts, bool noPortCheck);
+    bool ResetBrix(int channel);
+    bool CanUseAutoInit(int channel) const;
+    QString GetProgDescription(int model) const;
+    bool StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
+                          const QString &result, const QString &comments);
+    void ClearPrivateKey(int channel);
+    // The failure's closing state in the unit's main-table record; false with the reason.
+    bool WriteFailureRecord(int channel, bool aborted, QString &error);
+    // Evaluates one record condition; readFailed is set when the record cannot be read.
+    std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
+                       QString &detail)>
+        VerifyReadData;
+    // ===== end of diagnostics and failure block =====
+
 private:
+    bool retrySectionFailure(int channel, const QString &message, const QString &errorText);
+    bool testSectionFailure(int channel, const QString &message, const QString &errorText);
+    void clearFieldOnError(int channel);
     void newCycle(int channel);
     QString failText(int channel) const;
 

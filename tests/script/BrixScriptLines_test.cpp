@@ -4,6 +4,8 @@
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,11 +28,28 @@ struct CountingRecords : RecordStore
     void UpdateErrorMessage(int) override {}
 };
 
+struct SilentLink : ProgrammerLink
+{
+    bool WaitForAck(int, char, const QByteArray &, quint8 &error) override
+    {
+        error = 25;
+        return false;
+    }
+    bool WaitForData(int, char, const QByteArray &, QByteArray &, int, quint8 &error) override
+    {
+        error = 25;
+        return false;
+    }
+    int Timeout() const override { return 1000; }
+};
+
 class Lines : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        // No programmer answers, and no serial port is touched.
+        engine.setLink(std::make_unique<SilentLink>());
         frame.SetAddressNode(1);
         frame.CurrentCommand = 1234;
         engine.ChannelFrames[1] = &frame;

@@ -1,6 +1,7 @@
 #include "script/BrixScript.h"
 #include "script/PellState.h"
 
+#include "commands/FakeLink.h"
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 #include "script/ScriptFile.h"
@@ -43,8 +44,12 @@ class Runner : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A failure reads the programmer's status: no serial port in these tests.
+        engine.setLink(std::make_unique<FakeLink>());
         for (int ch : {0, 3}) {
             frames[ch].SetAddressNode(ch);
+            // Tests that start mid-cycle have no open section, as a cycle's start leaves it.
+            frames[ch].StartTestSection = -1;
             engine.ChannelFrames[ch] = &frames[ch];
         }
         engine.iNumBrix = 4;
