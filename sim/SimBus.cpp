@@ -180,6 +180,11 @@ void SimBus::takeInput(const char *bytes, int count)
         m_decoder.reset();
         return;
     }
+    if (const int used = takeText(bytes, count); used >= 0) {
+        if (used < count)
+            takeInput(bytes + used, count - used);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         switch (m_decoder.feed(std::uint8_t(bytes[i]))) {
         case SimFrame::RequestDecoder::Event::Request:
@@ -217,6 +222,7 @@ void SimBus::serve(const SimFrame::Request &request)
         for (auto &[node, programmer] : m_programmers)
             if (!programmer.faults.isSet(SimFault::Silent))
                 programmer.handle(request);
+        followRateChange(request);
         qCInfo(lcSim).noquote() << "broadcast" << QString(QChar::fromLatin1(request.address)) << what;
         return;
     }
@@ -234,6 +240,7 @@ void SimBus::serve(const SimFrame::Request &request)
         return;
     }
     const auto reply = programmer.handle(request);
+    followRateChange(request);
     if (!reply) {
         qCInfo(lcSim).noquote() << node << what << "-> no reply";
         return;
@@ -299,4 +306,47 @@ void SimBus::writeOut(const QByteArray &bytes)
         std::this_thread::sleep_until(start + perByte * (i + 1));
         writeAll(bytes.constData() + i, 1);
     }
+}
+
+// Text mode: while a programmer speaks its ASCII protocol the line carries lines of text,
+// not frames. Only "GO BINARY" is understood; it is answered with "OK" and ends text mode.
+// Returns the bytes taken as text, or -1 when no programmer is in text mode.
+int SimBus::takeText(const char *bytes, int count)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = std::find_if(m_programmers.begin(), m_programmers.end(),
+                           [](const auto &entry) { return entry.second.textMode; });
+    if (it == m_programmers.end()) {
+        m_textLine.clear();
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        m_textLine.append(bytes[i]);
+        if (bytes[i] != '\n')
+            continue;
+        const QByteArray line = m_textLine;
+        m_textLine.clear();
+        qCInfo(lcSim).noquote() << "text" << QString::fromLatin1(line.trimmed());
+        // Frames sent while in text mode are junk in front of the line.
+        if (line.endsWith("GO BINARY\r\n")) {
+            it->second.textMode = false;
+            m_pending.push_back({Clock::now(), QByteArray("OK\r\n")});
+            return i + 1; // the rest is framed again
+        }
+    }
+    return count;
+}
+
+// After a rate change every programmer listens at its new rate; the line follows them.
+// Called with the bus's lock held.
+void SimBus::followRateChange(const SimFrame::Request &request)
+{
+    if (request.command != SimCommand::ChangeBaudRate)
+        return;
+    for (const auto &[node, programmer] : m_programmers)
+        if (programmer.address() == request.address || Protocol::isBroadcast(request.address)) {
+            m_expectedBaud = programmer.baud;
+            qCInfo(lcSim) << "line now at" << programmer.baud;
+            return;
+        }
 }

@@ -76,6 +76,8 @@ private:
     void wake();
     void takeInput(const char *bytes, int count);
     void serve(const SimFrame::Request &request);
+    int takeText(const char *bytes, int count);
+    void followRateChange(const SimFrame::Request &request);
     void sendDueReplies();
     void writeOut(const QByteArray &bytes);
 
@@ -92,6 +94,7 @@ private:
     std::int32_t m_paceBaud = 0;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only
+    QByteArray m_textLine; // bus thread only
 
     std::atomic<int> m_requests{0};
     std::atomic<int> m_stopChatters{0};

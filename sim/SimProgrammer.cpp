@@ -26,6 +26,28 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::TimeReset, "TIME_RESET", &SimProgrammer::acknowledgeOnly},
     {SimCommand::Version, "VERSION", &SimProgrammer::version},
     {SimCommand::ReadTopFlash, "READ_TOP_FLASH", &SimProgrammer::readTopFlash},
+    {SimCommand::PageRead, "PAGE_READ", &SimProgrammer::pageRead},
+    {SimCommand::EepromWrite, "EEPROM_WRITE", &SimProgrammer::eepromWrite},
+    {SimCommand::EepromRead, "EEPROM_READ", &SimProgrammer::eepromRead},
+    {SimCommand::CommsPassthroughInit, "COMMS_PASSTHROUGH_INIT", &SimProgrammer::passthroughInit},
+    {SimCommand::CommsPassthroughWrite, "COMMS_PASSTHROUGH_WRITE", &SimProgrammer::passthroughWrite},
+    {SimCommand::CommsPassthroughRead, "COMMS_PASSTHROUGH_READ", &SimProgrammer::passthroughRead},
+    {SimCommand::ReadA2DValue, "READ_A2D_VALUE", &SimProgrammer::readA2D},
+    {SimCommand::ChangeBaudRate, "CHANGE_BAUD_RATE", &SimProgrammer::changeBaudRate},
+    {SimCommand::SetupPsuCal, "SETUP_PSU_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::AdjustPsuValue, "ADJUST_PSU_VALUE", &SimProgrammer::calibrationValue},
+    {SimCommand::AutoCalibratePsu, "AUTO_CALIBRATE_PSU", &SimProgrammer::calibrationGuarded},
+    {SimCommand::StorePsuCal, "STORE_ABSOLUTE_PSU_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::SetupVppCal, "SETUP_VPP_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::AdjustVppValue, "ADJUST_VPP_VALUE", &SimProgrammer::calibrationValue},
+    {SimCommand::AutoCalibrateVpp, "AUTO_CALIBRATE_VPP", &SimProgrammer::calibrationGuarded},
+    {SimCommand::StoreVppCal, "STORE_ABSOLUTE_VPP_CAL", &SimProgrammer::calibrationValue},
+    {SimCommand::StoreGid, "STORE_GID", &SimProgrammer::storeGid},
+    {SimCommand::ControlMux, "CONTROL_MUX", &SimProgrammer::controlMux},
+    {SimCommand::PageRead264, "PAGE_READ_264", &SimProgrammer::pageRead264},
+    {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
+    {SimCommand::TimeElapsed, "TIME_ELAPSED", &SimProgrammer::timeElapsed},
+    {SimCommand::ReadDiagnostics, "READ_DIAGNOSTICS", &SimProgrammer::readDiagnostics},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -106,8 +128,9 @@ const char *SimProgrammer::commandName(std::uint8_t code)
 std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
 {
     const Command *command = findCommand(request.command);
-    if (!command)
+    if (!command || textMode)
         return std::nullopt;
+    m_lastCommand = request.command;
     return (this->*command->handler)(request.data);
 }
 
@@ -142,6 +165,8 @@ SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
 {
     if (!data.isEmpty())
         return badLength();
+    if (barcodeDevice)
+        return barcodeStatus();
     QByteArray reply;
     reply.append(char(commsError));
     reply.append(char(systemError));
@@ -195,4 +220,34 @@ SimProgrammer::Reply SimProgrammer::readTopFlash(const QByteArray &data)
     if (!data.isEmpty())
         return badLength();
     return m_identity;
+}
+
+// TIME_ELAPSED: no data; reply 14 bytes, big-endian: total time (4), flash time (4), worst
+// flash page write (1), EEPROM time (4), worst EEPROM byte write (1).
+SimProgrammer::Reply SimProgrammer::timeElapsed(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    QByteArray reply;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            reply.append(char((v >> shift) & 0xFF));
+    };
+    put32(totalTime);
+    put32(flashTime);
+    reply.append(char(worstFlashTime));
+    put32(eepromTime);
+    reply.append(char(worstEepromTime));
+    return reply;
+}
+
+// READ_DIAGNOSTICS: no data; reply the diagnostics block as it stands (page, address and
+// offset of the failing location, read and project values, retry counts, supply
+// measurements, identity block, page-lock groups, clock or script position, family and
+// page sizes), of whatever length it has.
+SimProgrammer::Reply SimProgrammer::readDiagnostics(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return diagnostics;
 }

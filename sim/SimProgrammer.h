@@ -28,6 +28,29 @@ inline constexpr std::uint8_t CommsPassthroughEnd = 25;
 inline constexpr std::uint8_t TimeReset = 27;
 inline constexpr std::uint8_t Version = 29;
 inline constexpr std::uint8_t ReadTopFlash = 49;
+// Status, identity, port and wrapper commands (handlers in SimProgrammerStatus.cpp).
+inline constexpr std::uint8_t PageRead = 6;
+inline constexpr std::uint8_t EepromWrite = 7;
+inline constexpr std::uint8_t EepromRead = 8;
+inline constexpr std::uint8_t CommsPassthroughInit = 22;
+inline constexpr std::uint8_t CommsPassthroughWrite = 23;
+inline constexpr std::uint8_t CommsPassthroughRead = 24;
+inline constexpr std::uint8_t ReadA2DValue = 52;
+inline constexpr std::uint8_t ChangeBaudRate = 61;
+inline constexpr std::uint8_t SetupPsuCal = 62;
+inline constexpr std::uint8_t AdjustPsuValue = 63;
+inline constexpr std::uint8_t AutoCalibratePsu = 64;
+inline constexpr std::uint8_t StorePsuCal = 65;
+inline constexpr std::uint8_t SetupVppCal = 66;
+inline constexpr std::uint8_t AdjustVppValue = 67;
+inline constexpr std::uint8_t AutoCalibrateVpp = 68;
+inline constexpr std::uint8_t StoreVppCal = 69;
+inline constexpr std::uint8_t StoreGid = 70;
+inline constexpr std::uint8_t ControlMux = 77;
+inline constexpr std::uint8_t PageRead264 = 80;
+inline constexpr std::uint8_t SetProgrammerPageMode = 81;
+inline constexpr std::uint8_t TimeElapsed = 26;
+inline constexpr std::uint8_t ReadDiagnostics = 48;
 } // namespace SimCommand
 
 // The programmer's own comms error codes, reported in byte 0 of its status.
@@ -70,7 +93,47 @@ public:
     QByteArray targetFlash;
     QByteArray targetEeprom;
 
+    // What the programmer reports after a system error: the diagnostics block (its length
+    // is the reply's) and the programming times of the last run, in milliseconds.
+    QByteArray diagnostics = QByteArray(51, '\0');
+    std::uint32_t totalTime = 0, flashTime = 0, eepromTime = 0;
+    std::uint8_t worstFlashTime = 0, worstEepromTime = 0;
+    // Sets a system error together with the diagnostics block that describes it.
+    void failWith(std::uint8_t error, const QByteArray &block)
+    {
+        systemError = error;
+        diagnostics = block;
+    }
+
     SimFaults faults;
+
+    // --- Status, identity, port and wrapper state (SimProgrammerStatus.cpp) ---
+    // The programmer's own EEPROM, erased.
+    QByteArray eeprom = QByteArray(0x800, char(0xFF));
+    // A/D readings by A/D channel.
+    std::uint16_t a2d[8] = {};
+    // Selected multiplexer channel; 0xFF before one is chosen.
+    std::uint8_t muxSelected = 0xFF;
+    // Older firmware has no page modes and refuses the query.
+    bool pageModeCapable = true;
+    bool pages256 = true;
+    std::uint8_t groupId = 0;
+    // Last calibration request: command and data.
+    std::uint8_t lastCalibCommand = 0xFF;
+    QByteArray lastCalibData;
+    // In its ASCII text protocol a programmer reads lines, not frames.
+    bool textMode = false;
+    // The rate this programmer listens at; CHANGE_BAUD_RATE moves it.
+    std::int32_t baud = 38400;
+    // A barcode multiplexer node instead of a programmer: its status has 6 bytes, bit 0x04
+    // of byte 1 + port tells that the scanner on that port has a barcode waiting. A trigger
+    // ("<1>") makes scanner port n read scannerText[n] (e.g. "1 ABC123" or "1 NR").
+    bool barcodeDevice = false;
+    QByteArray scannerText[4];
+    QByteArray scannerWaiting[4];
+    // Status polls after a trigger before the scanner reports ready.
+    int scannerDelayPolls = 0;
+    int scannerPollsLeft[4] = {};
 
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
@@ -99,6 +162,24 @@ private:
     Reply acknowledgeOnly(const QByteArray &data);
     Reply version(const QByteArray &data);
     Reply readTopFlash(const QByteArray &data);
+    Reply pageRead(const QByteArray &data);
+    Reply pageRead264(const QByteArray &data);
+    Reply eepromWrite(const QByteArray &data);
+    Reply eepromRead(const QByteArray &data);
+    Reply passthroughInit(const QByteArray &data);
+    Reply passthroughWrite(const QByteArray &data);
+    Reply passthroughRead(const QByteArray &data);
+    Reply readA2D(const QByteArray &data);
+    Reply changeBaudRate(const QByteArray &data);
+    Reply calibrationValue(const QByteArray &data);
+    Reply calibrationGuarded(const QByteArray &data);
+    Reply storeGid(const QByteArray &data);
+    Reply controlMux(const QByteArray &data);
+    Reply programmerPageMode(const QByteArray &data);
+    Reply timeElapsed(const QByteArray &data);
+    Reply readDiagnostics(const QByteArray &data);
+    Reply barcodeStatus();
+    std::uint8_t m_lastCommand = 0;
 
     int m_node;
     char m_address;

@@ -1,12 +1,12 @@
 #include "commands/CommandTable.h"
 
 #include "commands/CommandHandlers.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 #include "script/Keywords.h"
 
 QString CommandContext::word(int n) const
 {
-    return EngineText::field(work, n, QLatin1Char(' ')).trimmed();
+    return gGetWord(work, n, QStringLiteral(" ")).trimmed();
 }
 
 CommandTable::CommandTable()

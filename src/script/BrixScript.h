@@ -9,15 +9,19 @@
 //   script/BrixScriptLines.cpp     ProcessLine and ParseCommand (the keyword table is
 //                                  script/Keywords.h)
 //   commands/BrixScriptCommands.cpp  ProcessCommand (dispatch through commands/CommandTable)
+//   records/BrixScriptRecords.cpp  the production record: life cycle and field access
+//   records/TestResults.cpp        test results and their summary
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "commands/CommandTable.h"
 #include "link/BrixComs.h"
+#include "link/BrixInfo.h"
 #include "platform/ComPort.h"
 #include "script/EngineServices.h"
 #include "script/PellState.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -176,6 +180,113 @@ public:
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
+    // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
+    // The data module; without one every record operation reports the database unusable.
+    Tdm *DataModule = nullptr;
+    // Sets the data module, installs Records and the production-record commands.
+    void AttachDataModule(Tdm *dm);
+    bool IsDatabaseOK() const { return DataModule != nullptr; }
+    QString GetDatabaseVersonString() const;
+    QString GetSQLMachineName(int channel) const;
+    bool GetUniqueId(int channel, QString &message);
+    bool WaitNewRecord(int channel, const QString &field, const QString &value);
+    bool GetNextID(int channel);
+    void UpdateDB(int channel);
+    void UpdateAutoProgField(int channel, int code, const QString &projectName);
+    void UpdateErrorMessage(int channel);
+    // The record's closing state written by the failure path (with the diagnostics first);
+    // false with the reason in failure when the record could not be updated.
+    bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
+    bool Aborted(int channel);
+    bool CheckMainTable(const QString &name, QString &message);
+    bool DBData(bool wait, int channel, QString table, QString field, const QString &value,
+                bool &waitOut, QString &message);
+    bool TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
+                          QString &message);
+    bool GetWriteData(int channel, QString &value, const QString &reference, QString &message);
+    bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
+    void ClearPrivateKey(int channel);
+    bool StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
+                          const QString &result, const QString &comments);
+    void UpdateCurentTestComment(int channel, const QString &comment);
+    bool TransferTestResults(int channel, const QString &tag, const QString &name, const QString &result,
+                             const QString &comments, const QString &valueDescription,
+                             const QString &valueEntered, const QDateTime &startTime);
+    QString GetTestResultsSummary(int recordId, int &badCount);
+    std::unique_ptr<RecordStore> m_recordStore;
+    // --- end of production records ---
+    // ===== Programmer status, identity, port, page reads, text mode and wrappers =====
+    // link/BrixScriptStatus.cpp    status, firmware version, model, serial number, cache
+    // link/BrixScriptPort.cpp      opening the port, baud-rate search and switch
+    // link/BrixScriptPages.cpp     page reads, barcode pass-through, ASCII text mode
+    // link/BrixScriptWrappers.cpp  one-request command wrappers
+
+    bool GetSystemStatus(int channel, int attempts, bool noPortCheck);
+    bool GetFirmwareVersion(int channel, TProgTypes &model);
+    bool GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName);
+    // advice receives the firmware upgrade text when the firmware is older than the
+    // model's minimum (empty otherwise); flag is left as it is.
+    bool TestVersion(int channel, TProgTypes &model, bool showErrors, bool &flag,
+                     QString *advice = nullptr);
+    bool GetSerialNo(int channel, quint32 &serial);
+    bool GetSerialNumber(int channel);
+    static void ClearCache();
+    static QString StripVersionNumber(const QString &text);
+    // The number of a "Version d.ddL" text; unreadable gives the fallback.
+    static double firmwareNumber(const QString &versionNumber, double unreadable);
+    static TProgTypes ModelFromLetter(char letter);
+    QString GetProgDescription(int model) const;
+    static TProgTypes ProgDescToType(const QString &text);
+    bool CanUseAutoInit(int channel) const;
+    QString GetLoadConfigCommand(int channel) const;
+
+    bool TestComPort();
+    bool CheckComPort(bool allowFastSwitch, int channel, bool showErrors);
+    bool IncreaseBaudRate(int baud);
+    void RestoreBaudRate();
+    static int ConvertBaudRate(int baud);
+    QString GetArgString() const;
+    QString GetCommsErrorMessage(int channel) const;
+    void CloseComPort();
+
+    // Operations on the link itself; a buffer is never written past its end.
+    static bool ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page,
+                         int size);
+    static bool GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error,
+                                 std::span<quint8, 6> reply);
+    static bool OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode,
+                               QString &error);
+    static bool SimpleComms(TBrixComs &coms, char address, bool on, QString &message);
+    static bool SendSimpleText(TBrixComs &coms, char address, const QString &text,
+                               const QString &expected, QString &received);
+
+    bool ResetBrix(int channel);
+    bool SetupPSUCalib(int channel, quint8 value);
+    bool AdjustPSUValue(int channel, bool flag);
+    bool AutoCalibratePSU(int channel);
+    bool StoreCalib(int channel, quint8 value);
+    bool SetupVppCalib(int channel, quint8 value);
+    bool AdjustVppValue(int channel, bool flag);
+    bool AutoCalibrateVpp(int channel);
+    bool StoreVppCalib(int channel, quint8 value);
+    bool WriteStartupProject(int channel, quint16 project);
+    bool SetLockKeyPad(int channel, bool lock);
+    bool GetLockKeyPad(int channel, bool &locked);
+    bool GetMUXOptions(int channel, quint8 &options);
+    bool SetMUXOptions(int channel, quint8 options);
+    bool ReadGlobalOverrides(int channel, quint16 &word);
+    bool WriteGlobalOverrides(int channel, quint16 word, QString &message);
+    bool StoreGID(int channel, int id);
+    bool GetMUXChannels(int channel, int &selected);
+    bool SetMUXChannels(int channel, quint8 selected);
+    bool GetProgrammerPageMode(int channel, bool &capable, bool &pages256);
+    bool SetProgrammerPageMode(int channel, bool pages256);
+    bool IsInternalFlashPageMode256(int channel);
+    void CheckMUXChannel(int channel);
+    double MeasureVoltage(int channel, int model, int adChannel, bool showErrors);
+    double MeasureCurrent(int channel, bool showErrors);
+    static bool CanReadCurrent(int model);
+    // ===== end of programmer status block =====
     // ===== Diagnostics, failure path, retry and test sections =====
     // link/BrixScriptDiagnostics.cpp    reading, decoding and logging a programmer's diagnostics
     // script/BrixScriptFailure.cpp      the failure path, the default error handler, aborts
@@ -199,21 +310,6 @@ public:
     // there (retried, aborted, or a test that may fail was skipped).
     bool SectionFailureEndsCall(int channel, const QString &message, const QString &errorText);
 
-    // Operations of the programmer-status and records subsystems, in the form this block
-    // needs them until those land (script/BrixScriptFailureNeighbours.cpp).
-    Tdm *DataModule = nullptr;
-    bool IsDatabaseOK() const { return DataModule != nullptr; }
-    QString GetDatabaseVersonString() const;
-    QString GetSQLMachineName(int channel) const;
-    bool GetSystemStatus(int channel, int attempts, bool noPortCheck);
-    bool ResetBrix(int channel);
-    bool CanUseAutoInit(int channel) const;
-    QString GetProgDescription(int model) const;
-    bool StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
-                          const QString &result, const QString &comments);
-    void ClearPrivateKey(int channel);
-    // The failure's closing state in the unit's main-table record; false with the reason.
-    bool WriteFailureRecord(int channel, bool aborted, QString &error);
     // Evaluates one record condition; readFailed is set when the record cannot be read.
     std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
                        QString &detail)>

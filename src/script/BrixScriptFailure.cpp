@@ -76,12 +76,9 @@ bool TBrixScript::FailDisconnect(int channel, bool aborted)
 
     const int id = f.GetId();
     if (id > 0) {
-        QString diagnosticsMessage;
-        if (!LogDiagnosticInfo(channel, diagnosticsMessage))
-            qCWarning(lcScript) << "channel" << channel << diagnosticsMessage;
         QString recordError;
-        if (!WriteFailureRecord(channel, aborted, recordError)) {
-            // The unit's record must not silently keep a state that says it did not fail.
+        if (!WriteFailureRecord(channel, aborted, &recordError)) {
+            // A record left as it was would not say that the unit failed: show it.
             const QString text = QStringLiteral("Failed to update the record of ID ") + QString::number(id)
                                  + QStringLiteral(" - ") + recordError + GetDatabaseVersonString();
             qCWarning(lcScript) << "channel" << channel << text;

@@ -3,7 +3,7 @@
 #include "script/BrixScript.h"
 
 #include "platform/Clock.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 #include "script/Keywords.h"
 
 namespace {
@@ -73,8 +73,8 @@ bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message
         return true;
 
     const QString work = line.toUpper();
-    const QString keyword = EngineText::field(work, 1, QLatin1Char(' ')).trimmed();
-    const QString parameter = EngineText::field(work, 2, QLatin1Char(' ')).trimmed();
+    const QString keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
+    const QString parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();
 
     int code = 0;
     bool canBroadcast = false;

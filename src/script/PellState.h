@@ -113,6 +113,7 @@ public:
     void SetVisible(bool visible);
     bool GetVisible() const { return m_visible; }
     void SetFrameEnabled(bool enabled);
+    bool GetFrameEnabled() const { return m_enabled; }
     // Stores the size mode and the control states a layout pass decides.
     void ApplyLayout(const PellLayoutResult &layout);
     PellSizeMode sizeMode() const;

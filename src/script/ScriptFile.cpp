@@ -2,7 +2,7 @@
 
 #include "link/ProtocolConstants.h"
 #include "platform/Paths.h"
-#include "script/EngineText.h"
+#include "script/UtilsVCL.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +43,7 @@ bool readLatin1(const QString &path, QString &text)
 
 bool isCheckLine(const QString &line)
 {
-    return EngineText::field(line.trimmed(), 1, QLatin1Char(' ')) == QLatin1String("CRC");
+    return gGetWord(line.trimmed(), 1, QStringLiteral(" ")) == QLatin1String("CRC");
 }
 
 } // namespace
@@ -64,7 +64,7 @@ bool ValidateScript(const QString &text, QString &message)
         lines.removeLast();
     const QString checkLine = lines.isEmpty() ? QString() : lines.takeLast();
     bool ok = false;
-    int expected = EngineText::field(checkLine, 2, QLatin1Char(' ')).toInt(&ok);
+    int expected = gGetWord(checkLine, 2, QStringLiteral(" ")).toInt(&ok);
     if (!ok)
         expected = -1;
     const int length = int(ScriptFile::joinLines(lines).size());
@@ -147,7 +147,7 @@ bool loadChannelScript(const QString &path, QStringList &lines, QString &message
         lines.clear();
         return false;
     }
-    if (lines.isEmpty() || EngineText::field(lines.constFirst(), 1, QLatin1Char('|')) != HeaderTag) {
+    if (lines.isEmpty() || gGetWord(lines.constFirst(), 1, QStringLiteral("|")) != HeaderTag) {
         lines.clear();
         message = kInvalidScriptFile;
         return false;
@@ -163,7 +163,7 @@ bool pack(const QByteArray &plain, QByteArray &stored, QString &message)
         lines.removeLast();
     if (!lines.isEmpty() && isCheckLine(lines.constLast()))
         lines.removeLast();
-    if (lines.isEmpty() || EngineText::field(lines.constFirst(), 1, QLatin1Char('|')) != HeaderTag) {
+    if (lines.isEmpty() || gGetWord(lines.constFirst(), 1, QStringLiteral("|")) != HeaderTag) {
         message = kInvalidScriptFile;
         return false;
     }

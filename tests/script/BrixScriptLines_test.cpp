@@ -4,7 +4,7 @@
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 
-#include <memory>
+#include "common/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
 
@@ -28,32 +28,17 @@ struct CountingRecords : RecordStore
     void UpdateErrorMessage(int) override {}
 };
 
-struct SilentLink : ProgrammerLink
-{
-    bool WaitForAck(int, char, const QByteArray &, quint8 &error) override
-    {
-        error = 25;
-        return false;
-    }
-    bool WaitForData(int, char, const QByteArray &, QByteArray &, int, quint8 &error) override
-    {
-        error = 25;
-        return false;
-    }
-    int Timeout() const override { return 1000; }
-};
-
 class Lines : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // No programmer answers, and no serial port is touched.
-        engine.setLink(std::make_unique<SilentLink>());
         frame.SetAddressNode(1);
         frame.CurrentCommand = 1234;
         engine.ChannelFrames[1] = &frame;
         engine.Records = &records;
+        // A silent bus: nothing answers, and no real device is ever opened.
+        engine.Coms.setBackend(std::make_unique<ScriptedSerial>());
         engine.Commands().setHandler(4005, [this](CommandContext &ctx) {
             dispatched << ctx.line;
             return true;
@@ -94,7 +79,7 @@ TEST_F(Lines, SkipsAndUnknownKeywords)
         {"Frobnicate now", false, "Unknown command-FROBNICATE", 1234},
         {"label lower case", true, nullptr, 4005},
         {"Read_Config #x", false, "READ_CONFIG not supported yet", 4119},
-        {"ReadTopFlash", false, "Failed to read Top 32 Flash Bytes", 3049}, // no link in this engine
+        {"ReadTopFlash", false, "Failed to read Top 32 Flash Bytes", 3049}, // nobody answers
     };
     for (const Case &c : cases) {
         frame.CurrentCommand = 1234;

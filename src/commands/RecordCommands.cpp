@@ -1,0 +1,117 @@
+#include "commands/RecordCommands.h"
+
+#include "commands/CommandTable.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+#include "script/BrixScript.h"
+#include "script/UtilsVCL.h"
+
+namespace {
+
+// "@" table "." field "=" value, read from the working line.
+struct RecordAssignment
+{
+    QString assignment, table, field, value;
+
+    explicit RecordAssignment(const QString &work)
+    {
+        assignment = gGetWord(work, 2, QStringLiteral("@")).trimmed();
+        const QString reference = gGetWord(assignment, 1, QStringLiteral("=")).trimmed();
+        value = gGetWord(assignment, 2, QStringLiteral("=")).trimmed();
+        table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+        this->field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+    }
+};
+
+bool cmdSetDb(CommandContext &ctx)
+{
+    const RecordAssignment a(ctx.work);
+    if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
+        ctx.engine.TriggerScriptPassEvent(ctx.channel);
+    ctx.engine.UpdateDB(ctx.channel);
+    bool unused = false;
+    return ctx.engine.DBData(false, ctx.channel, a.table, a.field, a.value, unused, ctx.message);
+}
+
+bool cmdWaitDb(CommandContext &ctx)
+{
+    const RecordAssignment a(ctx.work);
+    return ctx.engine.DBData(true, ctx.channel, a.table, a.field, a.value, ctx.wait, ctx.message);
+}
+
+bool cmdGetUniqueId(CommandContext &ctx)
+{
+    QString error;
+    if (ctx.engine.GetUniqueId(ctx.channel, error))
+        return true;
+    ctx.message = QStringLiteral("Failed to get Unique Id from db, please check database connection.\n") + error;
+    return false;
+}
+
+bool cmdSetMainTable(CommandContext &ctx)
+{
+    const QString name = ctx.word(2);
+    if (!ctx.engine.CheckMainTable(name, ctx.message))
+        return false;
+    ctx.engine.MainTable = name;
+    qCInfo(lcRecords) << "main table is now" << name;
+    return true;
+}
+
+bool cmdValidateDbVersion(CommandContext &ctx)
+{
+    TBrixScript &e = ctx.engine;
+    if (!e.IsDatabaseOK()) {
+        ctx.message = QStringLiteral("No ADO connection");
+        return false;
+    }
+    RecordSql sql(*e.DataModule);
+    QList<QSqlRecord> rows;
+    QString error;
+    if (!sql.select(QStringLiteral("SELECT * FROM Version"), {}, rows, error)) {
+        qCWarning(lcRecords) << "version table unreadable:" << error;
+        ctx.message = QStringLiteral("Failed to open Version table from interface database.");
+        return false;
+    }
+    // The last row as the database returns them, which need not be the highest.
+    const int version = rows.isEmpty() ? 0 : rows.last().value(QStringLiteral("VersionID")).toInt();
+    e.DataModule->SetDatabaseVersion(version);
+    e.DatabaseVersion = version;
+
+    bool isNumber = false;
+    int minimum = gGetWord(ctx.work, 2, QStringLiteral("#")).trimmed().toInt(&isNumber);
+    if (!isNumber)
+        minimum = -1;
+    if (version >= minimum)
+        return true;
+    ctx.message = QStringLiteral("Invalid interface database version, expects a minimum version of ")
+                  + QString::number(minimum) + QStringLiteral(", but found version ") + QString::number(version)
+                  + QStringLiteral("\nPlease re-configure your system to point to the latest database.");
+    return false;
+}
+
+// Diagnostics logging never stops the script: whatever it reports stays in the message.
+bool logDiagnostics(CommandContext &ctx)
+{
+    ctx.engine.LogDiagnosticInfo(ctx.channel, ctx.message);
+    return true;
+}
+
+bool cmdLogToDb(CommandContext &ctx)
+{
+    ctx.engine.frame(ctx.channel).LogStage = 0;
+    return logDiagnostics(ctx);
+}
+
+} // namespace
+
+void registerRecordCommands(CommandTable &table)
+{
+    table.setHandler(3419, cmdSetDb);
+    table.setHandler(4018, cmdWaitDb);
+    table.setHandler(4003, cmdGetUniqueId);
+    table.setHandler(4015, cmdSetMainTable);
+    table.setHandler(4032, cmdValidateDbVersion);
+    table.setHandler(4009, cmdLogToDb);
+    table.setHandler(4026, logDiagnostics);
+}

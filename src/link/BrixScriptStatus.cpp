@@ -1,0 +1,419 @@
+// Programmer status, firmware version, model, serial number and multiplexer size, and
+// their storage in the channel's frame. Members of TBrixScript.
+
+#include "script/BrixScript.h"
+
+#include "link/BrixComs.h"
+#include "link/BrixInfo.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "script/KWMessageDlg.h"
+#include "script/UtilsVCL.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+constexpr quint8 cmdSystemStatus = 1;
+constexpr quint8 cmdClearCommsErrors = 2;
+constexpr quint8 cmdVersion = 29;
+
+const QString kCacheKey = QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache");
+// Date-time form of the cache entries; written and read by this program only.
+const QString kCacheDateFormat = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+constexpr qint64 kCacheLifeSecs = 3600;
+
+QString cacheSection(const PellState &frame)
+{
+    return kCacheKey + QStringLiteral("\\Channel") + QString(frame.GetAddressChar());
+}
+
+bool cacheFresh(const Registry &reg, const QString &dateName)
+{
+    const QDateTime when = QDateTime::fromString(reg.ReadString(dateName), kCacheDateFormat);
+    if (!when.isValid())
+        return false;
+    const qint64 age = when.secsTo(QDateTime::currentDateTime());
+    return age >= 0 && age < kCacheLifeSecs;
+}
+
+struct LetterModel
+{
+    char letter;
+    TProgTypes model;
+};
+
+constexpr std::array<LetterModel, 20> kLetterModels{{
+    {'B', ptHarrow100A}, {'F', ptHarrow100A}, {'H', ptHarrow100A}, {'M', ptBrix7MK1},
+    {'E', ptLYRA9},      {'e', ptLYRA9},      {'f', ptHarrow103},  {'m', ptBrix7MK2},
+    {'K', ptQuill},      {'G', ptHarrow109},  {'i', ptBrix8MK1},   {'j', ptLYRA9MK3},
+    {'k', ptWren},       {'n', ptWren3},      {'N', ptWrenMUX},    {'q', ptFinch},
+    {'Q', ptFinchNoLCD}, {'R', ptLYRA9MK4},   {'P', ptBrix},       {'p', ptBrix},
+}};
+
+struct DescModel
+{
+    const char *text;
+    TProgTypes model;
+};
+
+constexpr std::array<DescModel, 20> kDescModels{{
+    {"Harrow100A", ptHarrow100A},
+    {"Harrow100B", ptHarrow100A},
+    {"Brix7 MK1", ptBrix7MK1},
+    {"LYRA9", ptLYRA9},
+    {"Harrow103", ptHarrow103},
+    {"Brix7 MK2", ptBrix7MK2},
+    {"QUILL", ptQuill},
+    {"Harrow109", ptHarrow109},
+    {"Brix8 MK1", ptBrix8MK1},
+    {"LYRA9 MK3", ptLYRA9MK3},
+    {"Wren", ptWren},
+    {"Wren Series I/II", ptWren},
+    {"Wren Series III", ptWren3},
+    {"Wren Series III/IV", ptWren3},
+    {"Wren-MUX", ptWrenMUX},
+    {"Finch", ptFinch},
+    {"Finch-No LCD", ptFinchNoLCD},
+    {"LYRA9 MK4", ptLYRA9MK4},
+    // The descriptions the model table gives for these two must lead back to them.
+    {"Quill", ptQuill},
+    {"Brix", ptBrix},
+}};
+
+// Puts the link's attempt count back on every way out.
+class AttemptsScope
+{
+public:
+    AttemptsScope(TBrixComs &coms, int attempts) : m_coms(coms), m_saved(coms.Attempts())
+    {
+        coms.SetAttempts(attempts);
+    }
+    ~AttemptsScope() { m_coms.SetAttempts(m_saved); }
+    AttemptsScope(const AttemptsScope &) = delete;
+    AttemptsScope &operator=(const AttemptsScope &) = delete;
+
+private:
+    TBrixComs &m_coms;
+    int m_saved;
+};
+
+quint32 serialFromRecord(const std::array<quint8, TBrixScript::DataBlockSize> &block)
+{
+    return quint32(block[4]) | quint32(block[5]) << 8 | quint32(block[6]) << 16
+           | quint32(block[7]) << 24;
+}
+
+} // namespace
+
+bool TBrixScript::GetSystemStatus(int channel, int attempts, bool noPortCheck)
+{
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+        return false;
+    PellState &f = frame(channel);
+    const char address = f.GetAddressChar().toLatin1();
+    bool result = false;
+    bool replied = false;
+    quint8 error = 0;
+    {
+        AttemptsScope attemptsScope(Coms, attempts);
+        if (!f.GetFrameEnabled())
+            return true;
+        TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS"));
+        std::array<quint8, 4> reply{};
+        replied = Coms.WaitForData(cmdSystemStatus, address, nullptr, 0, reply, 4, error);
+        if (replied) {
+            if (reply[0] != 0) {
+                WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply[0]),
+                          channel, true, true);
+                Clock::sleepMs(100);
+                quint8 clearError = 0;
+                Coms.WaitForAck(cmdClearCommsErrors, address, nullptr, 0, clearError);
+                Clock::sleepMs(200);
+            }
+            f.SetCommsErrorStatus(reply[0]);
+            f.SetSystemErrorStatus(reply[1]);
+            f.SetSystemStatus(reply[2]);
+            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS PASS - CommsErrStatus = ")
+                                              + Coms.GetCommsError(reply[0])
+                                              + QStringLiteral(", SystemErrStatus = ")
+                                              + TBrixComs::GetSystemError(reply[1])
+                                              + QStringLiteral(", SystemStatus = ")
+                                              + TBrixComs::GetSystemMessage(reply[2]));
+            if (!f.GetManualConnect()) {
+                f.SetSystemFlags(reply[3]);
+            } else if (f.GetConnectionState() == csAbort) {
+                f.SetSystemFlags(0x40);
+                if (f.GetOverrideError() == oeTargetSense)
+                    f.SetOverrideError(oeNone);
+            } else {
+                f.SetSystemFlags(0);
+            }
+            result = true;
+        } else {
+            f.SetCommsErrorStatus(error);
+            f.SetSystemErrorStatus(-1);
+            f.SetSystemStatus(-1);
+            f.SetCaptions();
+            if (error >= 100)
+                f.SetCurrentStatusCaption(QStringLiteral("Communication Error - Unable to use COM")
+                                         + QString::number(Coms.ComNumber()) + QStringLiteral(" at baudrate ")
+                                         + QString::number(Coms.Baud()) + QLatin1Char('\n')
+                                         + Coms.CommPortErrorMessage());
+            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
+        }
+    }
+    if (!replied && !noPortCheck && FastBaudRate != 38400)
+        result = CheckComPort(true, channel, false);
+    return result;
+}
+
+TProgTypes TBrixScript::ModelFromLetter(char letter)
+{
+    for (const LetterModel &row : kLetterModels)
+        if (row.letter == letter)
+            return row.model;
+    return ptUnknown;
+}
+
+bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
+{
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+        return false;
+    PellState &f = frame(channel);
+    QByteArray digits;
+    if (CacheVersion) {
+        Registry reg;
+        if (reg.OpenKey(cacheSection(f), false) && cacheFresh(reg, QStringLiteral("Version Date"))) {
+            const QByteArray cached = reg.ReadString(QStringLiteral("Version Number")).toLatin1();
+            if (cached.size() == 4) {
+                digits = cached;
+                WriteLine(QStringLiteral("GOT VERSION NUMBER from cache"), channel, true, true);
+            }
+        }
+    }
+    if (digits.isEmpty()) {
+        std::array<quint8, 4> reply{};
+        quint8 error = 0;
+        if (!Coms.WaitForData(cmdVersion, f.GetAddressChar().toLatin1(), nullptr, 0, reply, 4, error)) {
+            model = ptUnknown;
+            return false;
+        }
+        digits = QByteArray(reinterpret_cast<const char *>(reply.data()), 4);
+        if (CacheVersion) {
+            Registry reg;
+            if (reg.OpenKey(cacheSection(f), true)) {
+                reg.WriteString(QStringLiteral("Version Date"), QDateTime::currentDateTime().toString(kCacheDateFormat));
+                reg.WriteString(QStringLiteral("Version Number"), QString::fromLatin1(digits));
+            }
+        }
+    }
+    model = ModelFromLetter(digits[3]);
+    f.SetVersionNumber(QStringLiteral("Version ") + QLatin1Char(digits[0]) + QLatin1Char('.')
+                      + QLatin1Char(digits[1]) + QLatin1Char(digits[2]) + QLatin1Char(digits[3]));
+    return true;
+}
+
+bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName)
+{
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+        return false;
+    TProgTypes found = ptUnknown;
+    bool ok = GetFirmwareVersion(channel, found);
+    if (!ok) {
+        // The programmer may have been left in its text protocol: call it back.
+        Clock::waitPumping(1000);
+        const char address = frame(channel).GetAddressChar().toLatin1();
+        const QString goBinary = QStringLiteral("GO BINARY\r\n");
+        const QString okText = QStringLiteral("OK\r\n");
+        QString received;
+        bool answered = false;
+        try {
+            answered = SendSimpleText(Coms, address, goBinary, okText, received);
+        } catch (const std::exception &e) {
+            qCWarning(lcScript) << "text-mode recovery failed:" << e.what();
+            PortOpen = false;
+            if (!TestComPort()) {
+                if (showErrors)
+                    KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
+                return false;
+            }
+            answered = SendSimpleText(Coms, address, goBinary, okText, received);
+        }
+        if (answered) {
+            if (showErrors)
+                KWMessageDlg(QStringLiteral("This programmer was configured for ASCII Text communications protocol,\n"
+                                            "but has now been switch back to binary mode!\n\n"
+                                            "To convert back to binary mode click Programmer->Options->ASCII Text "
+                                            "Communications Protocol"),
+                             TMsgDlgType::Information, OperatorPrompts::Ok);
+            ok = GetFirmwareVersion(channel, found);
+        }
+    }
+    if (!ok) {
+        if (showErrors)
+            KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
+        return false;
+    }
+    if (setMachineName) {
+        PellState &f = frame(channel);
+        QString name = GetProgDescription(found);
+        if (found == ptWrenMUX && GetSerialNumber(channel))
+            name += QString::number(f.GetMUXCount());
+        f.SetMachineName(name + QStringLiteral(" @address:") + QString::number(f.GetAddressNode()));
+    }
+    model = found;
+    return true;
+}
+
+bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, bool &flag, QString *advice)
+{
+    Q_UNUSED(flag);
+    const bool ok = GetVersion(channel, model, showErrors, true);
+    if (advice)
+        advice->clear();
+    if (!ok || !advice)
+        return ok;
+    try {
+        const QString versionText = StripVersionNumber(frame(channel).GetVersionNumber());
+        const double version = firmwareNumber(frame(channel).GetVersionNumber(), 0.0);
+        const double minimum = GetMinVersion(model);
+        if (version < minimum) {
+            QString text = QStringLiteral("Programmer:\t\t\t\t") + GetProgDescription(model)
+                           + QStringLiteral("\nCurrent firmware version:\t\t\t") + versionText
+                           + QStringLiteral("\nLatest firmware version:\t\t\t")
+                           + QString::asprintf("%3.2f", minimum);
+            if (version > 3.0) {
+                const bool ferrier = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUpper()
+                                     == QStringLiteral("FERRIER.EXE");
+                text += ferrier ? QStringLiteral("\n\nPlease download the latest firware from the Vantora website "
+                                                 "and use this utility to upgrade your programmer firmware.")
+                                : QStringLiteral("\n\nPlease use the VATools - Upload utility to upgrade your "
+                                                 "programmer firmware.");
+            } else {
+                text += QStringLiteral("\n\nPlease use the 'Ravelin' utility to upgrade your programmer firmware.");
+            }
+            *advice = text;
+        }
+    } catch (...) {
+        // The firmware test is advisory; the result is that of the version request.
+    }
+    return ok;
+}
+
+bool TBrixScript::GetSerialNo(int channel, quint32 &serial)
+{
+    serial = 0xFFFFFFFFu;
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+        return false;
+    PellState &f = frame(channel);
+    if (CacheSecurity) {
+        Registry reg;
+        if (reg.OpenKey(cacheSection(f), false) && cacheFresh(reg, QStringLiteral("Serial Date")))
+            serial = quint32(reg.ReadInteger(QStringLiteral("Serial Number"), -1));
+    }
+    if (serial != 0xFFFFFFFFu) {
+        WriteLine(QStringLiteral("GOT SERIAL NUMBER from cache"), channel, true, true);
+        return true;
+    }
+    DataBlock[channel].fill(0);
+    QString message;
+    bool wait = false;
+    const bool ok = ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait);
+    if (ok) {
+        serial = serialFromRecord(DataBlock[channel]);
+        WriteLine(QStringLiteral("GOT SERIAL NUMBER"), channel, true, true);
+        if (CacheSecurity) {
+            Registry reg;
+            if (reg.OpenKey(cacheSection(f), true)) {
+                reg.WriteString(QStringLiteral("Serial Date"), QDateTime::currentDateTime().toString(kCacheDateFormat));
+                reg.WriteInteger(QStringLiteral("Serial Number"), int(serial));
+            }
+        }
+    }
+    return ok;
+}
+
+bool TBrixScript::GetSerialNumber(int channel)
+{
+    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+        return false;
+    PellState &f = frame(channel);
+    DataBlock[channel].fill(0);
+    QString message;
+    bool wait = false;
+    if (!ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait)) {
+        f.SerialNo = -1;
+        return false;
+    }
+    const auto &record = DataBlock[channel];
+    f.SerialNo = int(serialFromRecord(record));
+    f.SetMUXCount(record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0);
+    return true;
+}
+
+void TBrixScript::ClearCache()
+{
+    Registry reg;
+    if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\Startup"), false))
+        reg.DeleteKey(QStringLiteral("Cache"));
+    reg.CloseKey();
+}
+
+double TBrixScript::firmwareNumber(const QString &versionNumber, double unreadable)
+{
+    // The version text is built here with a '.', whatever the station's decimal separator.
+    const QString text = StripVersionNumber(versionNumber);
+    double value = 0.0;
+    if (BrixInfo::textToFloat(text, QLatin1Char('.'), value))
+        return value;
+    return unreadable;
+}
+
+QString TBrixScript::StripVersionNumber(const QString &text)
+{
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank <= 0)
+        return text;
+    const QString word = gGetWord(text, 2, QStringLiteral(" "));
+    return word.left(qMax<qsizetype>(0, word.size() - 1));
+}
+
+QString TBrixScript::GetProgDescription(int model) const
+{
+    if (model == ptHarrow100A) {
+        const PellState *first = ChannelFrames[0];
+        const QString version = first ? first->GetVersionNumber() : QString();
+        return version.size() >= 13 && version.at(12) == QLatin1Char('B') ? QStringLiteral("Harrow100B")
+                                                                           : QStringLiteral("Harrow100A");
+    }
+    return ::GetProgDescription(model);
+}
+
+TProgTypes TBrixScript::ProgDescToType(const QString &text)
+{
+    for (const DescModel &row : kDescModels)
+        if (text == QLatin1String(row.text))
+            return row.model;
+    return ptLYRA9;
+}
+
+bool TBrixScript::CanUseAutoInit(int channel) const
+{
+    if (!UseAutoInit)
+        return false;
+    const QString version = ChannelFrames[channel] ? frame(channel).GetVersionNumber() : QString();
+    return firmwareNumber(version, 6.0) >= 5.0;
+}
+
+QString TBrixScript::GetLoadConfigCommand(int channel) const
+{
+    const PellState &f = frame(channel);
+    const QString keyword = CanUseAutoInit(channel) ? QStringLiteral("GoAutoInit") : QStringLiteral("LoadConfig");
+    if (!f.ConfigOverride.isEmpty())
+        return keyword + QLatin1Char(' ') + f.ConfigOverride;
+    return keyword + QStringLiteral(" #") + f.BaseProject;
+}

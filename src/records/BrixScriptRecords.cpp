@@ -1,0 +1,768 @@
+// TBrixScript: the production record of a channel's unit (creation, claim, status
+// columns, abort check, closing state, main-table check) and the field access of scripts.
+
+#include "script/BrixScript.h"
+
+#include "commands/RecordCommands.h"
+#include "platform/Clock.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+#include "script/UtilsVCL.h"
+#include "script/KWMessageDlg.h"
+
+namespace {
+
+QVariant now()
+{
+    return QDateTime::currentDateTime();
+}
+
+// Adds an assignment when the table has the column, under the catalogue's spelling.
+void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
+{
+    if (const ColumnInfo *c = t.column(QLatin1String(column)))
+        set.append({c->name, value});
+}
+
+QString textBeforeDot(const QString &text)
+{
+    return gGetWord(text, 1, QStringLiteral("."));
+}
+
+// Table and field of a reference "table.field", trimmed.
+void splitReference(const QString &reference, QString &table, QString &field)
+{
+    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+}
+
+// The engine's record services as the runner reaches them.
+class EngineRecords : public RecordStore
+{
+public:
+    explicit EngineRecords(TBrixScript &engine) : m_engine(engine) {}
+    bool IsDatabaseOK() const override { return m_engine.IsDatabaseOK(); }
+    bool Aborted(int channel) override { return m_engine.Aborted(channel); }
+    QString GetTestResultsSummary(int recordId, int &failedOrSkipped) override
+    {
+        return m_engine.GetTestResultsSummary(recordId, failedOrSkipped);
+    }
+    void UpdateErrorMessage(int channel) override { m_engine.UpdateErrorMessage(channel); }
+
+private:
+    TBrixScript &m_engine;
+};
+
+} // namespace
+
+void TBrixScript::AttachDataModule(Tdm *dm)
+{
+    DataModule = dm;
+    m_recordStore = std::make_unique<EngineRecords>(*this);
+    Records = m_recordStore.get();
+    registerRecordCommands(m_commands);
+}
+
+QString TBrixScript::GetDatabaseVersonString() const
+{
+    if (!DataModule)
+        return {};
+    DataModule->GetDatabaseVersion();
+    return DataModule->GetDatabaseVersonString();
+}
+
+QString TBrixScript::GetSQLMachineName(int channel) const
+{
+    const QString name = frame(channel).GetMachineName();
+    return gGetWord(name, 1, QStringLiteral("@")).trimmed().left(30);
+}
+
+bool TBrixScript::GetUniqueId(int channel, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = frame(channel);
+    RecordSql sql(*DataModule);
+    QString error;
+    if (const auto t = sql.table(MainTable, error)) {
+        Assignments set;
+        assign(set, *t, "Brix", GetSQLMachineName(channel));
+        assign(set, *t, "Script_Name", f.GetScriptName().left(50));
+        assign(set, *t, "Status", QStringLiteral("WAITING"));
+        assign(set, *t, "Update_date", now());
+        if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
+            assign(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
+        // The id comes back from the insert itself, so a row that another station inserts
+        // at the same moment can never be taken for ours.
+        QVariant id;
+        if (sql.insertRow(*t, set, error, &id)) {
+            f.SetId(id.toInt());
+            qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
+            return true;
+        }
+    }
+    qCWarning(lcRecords) << "channel" << channel << "record not created:" << error;
+    message = error + GetDatabaseVersonString();
+    return false;
+}
+
+bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString &value)
+{
+    if (!IsDatabaseOK())
+        return false;
+    // Every channel the claim speaks for (all of them in broadcast mode).
+    auto forEachAffected = [this, channel](TOverrideError state) {
+        if (!DoBroadcastIfPossible) {
+            frame(channel).SetOverrideError(state);
+            return;
+        }
+        for (int i = 0; i < iNumBrix && i < MaxChannels; ++i)
+            if (ChannelFrames[i])
+                ChannelFrames[i]->SetOverrideError(state);
+    };
+
+    QString error;
+    if (!DataModule->Open(&error))
+        return false;
+
+    RecordSql sql(*DataModule);
+    const auto t = sql.table(MainTable, error);
+    const ColumnInfo *fieldCol = t ? t->column(field) : nullptr;
+    const ColumnInfo *idCol = t ? t->idColumn() : nullptr;
+    const ColumnInfo *brixCol = t ? t->column(QStringLiteral("Brix")) : nullptr;
+    if (!fieldCol || !idCol || !brixCol) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        qCWarning(lcRecords) << "channel" << channel << "cannot wait for a new record:" << error;
+        forEachAffected(oeScriptError);
+        return false;
+    }
+
+    const QString machine = GetSQLMachineName(channel);
+    const bool byStatus = field.toUpper() == QLatin1String("STATUS");
+    const QString table = sql.quote(t->name);
+    const QString id = sql.quote(idCol->name);
+    const QString brix = sql.quote(brixCol->name);
+    const QString match = sql.quote(fieldCol->name) + QStringLiteral(" = ?");
+    const QString unclaimed = QStringLiteral(" AND (%1 IS NULL OR %1 = '' OR %1 = ?)").arg(brix);
+
+    QVariantList filter{value};
+    if (byStatus)
+        filter << machine;
+    QList<QSqlRecord> candidates;
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %1")
+                        .arg(id, table, match, byStatus ? unclaimed : QString()),
+                    filter, candidates, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+        forEachAffected(oeScriptError);
+        return false;
+    }
+
+    // The claim is one conditional update: of two stations that saw the same row, only
+    // the one whose update still finds it unclaimed takes it.
+    int claimed = -1;
+    const ColumnInfo *updated = t->column(QStringLiteral("Update_date"));
+    for (const QSqlRecord &candidate : candidates) {
+        const QVariant rowId = candidate.value(0);
+        QVariantList values{machine};
+        QString setUpdated;
+        if (updated) {
+            setUpdated = QStringLiteral(", ") + sql.quote(updated->name) + QStringLiteral(" = ?");
+            values << now();
+        }
+        values << rowId << filter;
+        int affected = 0;
+        if (!sql.exec(QStringLiteral("UPDATE %1 SET %2 = ?%3 WHERE %4 = ? AND %5%6")
+                          .arg(table, brix, setUpdated, id, match, byStatus ? unclaimed : QString()),
+                      values, error, &affected)) {
+            qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+            forEachAffected(oeScriptError);
+            return false;
+        }
+        if (affected == 1) {
+            claimed = rowId.toInt();
+            break;
+        }
+    }
+
+    if (claimed < 0) {
+        forEachAffected(oeDBWait);
+        return true;
+    }
+
+    PellState &f = frame(channel);
+    f.SetId(claimed);
+    f.SetOverrideError(oeNone);
+    qCInfo(lcRecords) << "channel" << channel << "claimed record" << claimed;
+
+    if (DoBroadcastIfPossible) {
+        QList<RecordRow> rows;
+        if (!sql.rowsOfRecord(*t, claimed, rows, error) || rows.isEmpty()) {
+            qCWarning(lcRecords) << "channel" << channel << "claimed record unreadable:" << error;
+            forEachAffected(oeScriptError);
+            return false;
+        }
+        const QString scriptName = textBeforeDot(rows.first().text(QStringLiteral("Script_Name")));
+        const QString status = rows.first().text(QStringLiteral("Status"));
+        for (int i = 0; i < iNumBrix && i < MaxChannels; ++i) {
+            if (i == channel || !ChannelFrames[i])
+                continue;
+            Assignments set;
+            assign(set, *t, "Brix", GetSQLMachineName(i));
+            if (!scriptName.isEmpty())
+                assign(set, *t, "Script_Name", scriptName);
+            assign(set, *t, "Status", status);
+            if (!byStatus)
+                set.append({fieldCol->name, value});
+            assign(set, *t, "Update_date", now());
+            QVariant newId;
+            if (!sql.insertRow(*t, set, error, &newId)) {
+                qCWarning(lcRecords) << "channel" << i << "broadcast record not created:" << error;
+                forEachAffected(oeScriptError);
+                return false;
+            }
+            ChannelFrames[i]->SetId(newId.toInt());
+            ChannelFrames[i]->SetOverrideError(oeNone);
+        }
+    }
+    return false;
+}
+
+bool TBrixScript::GetNextID(int channel)
+{
+    if (!IsDatabaseOK())
+        return true;
+    RecordSql sql(*DataModule);
+    QList<QSqlRecord> rows;
+    QString error;
+    // Only shown to the operator while waiting; never used as a record id.
+    if (sql.select(QStringLiteral("SELECT MAX(Id) FROM ProgStatus"), {}, rows, error) && !rows.isEmpty())
+        frame(channel).SetNextId(rows.first().value(0).toInt() + 1);
+    return true;
+}
+
+void TBrixScript::UpdateDB(int channel)
+{
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
+        if (!error.isEmpty())
+            qCWarning(lcRecords) << "channel" << channel << "status update skipped:" << error;
+        return;
+    }
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (!f.FailDisconnected) {
+        assign(set, *t, "System_Status", f.GetSystemStatus());
+        assign(set, *t, "System_Error", f.GetSystemErrorStatus());
+        assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+    }
+    const QString line = GetLine(channel, CurrentLine[channel]);
+    if (!line.isEmpty())
+        if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
+            set.append({c->name, RecordText::cutToColumn(line, *c)});
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, row, set, error))
+        qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
+
+    // Apart, so that a table whose batch column is missing or too small still gets the rest.
+    if (!f.Batch_Id.isEmpty()) {
+        Assignments batch;
+        assign(batch, *t, "Batch_id", f.Batch_Id);
+        if (!batch.isEmpty() && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                              .arg(sql.quote(t->name), sql.quote(batch.first().first),
+                                                   sql.quote(t->idColumn()->name)),
+                                          {f.Batch_Id, f.GetId()}, error))
+            qCInfo(lcRecords) << "channel" << channel << "batch id not stored:" << error;
+    }
+}
+
+void TBrixScript::UpdateAutoProgField(int channel, int code, const QString &projectName)
+{
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
+        return;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (code == 4079) {
+        assign(set, *t, "RunTarget", projectName);
+    } else {
+        auto isFree = [](const QString &v) { return v.isEmpty() || v == QLatin1String("(null)"); };
+        const char *slot = nullptr;
+        if (isFree(row.text(QStringLiteral("AutoProgram1")).trimmed()))
+            slot = "AutoProgram1";
+        else if (isFree(row.text(QStringLiteral("AutoProgram2")).trimmed()))
+            slot = "AutoProgram2";
+        else if (t->has(QStringLiteral("AutoProgram3")) && isFree(row.text(QStringLiteral("AutoProgram3"))))
+            slot = "AutoProgram3";
+        if (slot)
+            assign(set, *t, slot, projectName);
+    }
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, row, set, error))
+        qCWarning(lcRecords) << "channel" << channel << "auto-program columns not stored:" << error;
+}
+
+void TBrixScript::UpdateErrorMessage(int channel)
+{
+    PellState &f = frame(channel);
+    if (f.GetId() < 1)
+        return;
+    {
+        QString diagnostics;
+        LogDiagnosticInfo(channel, diagnostics);
+    }
+    if (!IsDatabaseOK())
+        return;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(MainTable, error);
+    const ColumnInfo *col = t ? t->column(QStringLiteral("Error_Message")) : nullptr;
+    QList<RecordRow> rows;
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    const QString text = f.GetCurrentErrorMessage().isEmpty()
+                             ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                             : f.GetCurrentErrorMessage();
+    Assignments set{{col->name, RecordText::cutToColumn(text, *col)}};
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, rows.first(), set, error))
+        qCWarning(lcRecords) << "channel" << channel << "error text not stored:" << error;
+}
+
+bool TBrixScript::WriteFailureRecord(int channel, bool aborted, QString *failure)
+{
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
+        return true;
+    {
+        QString diagnostics;
+        LogDiagnosticInfo(channel, diagnostics);
+    }
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
+        if (error.isEmpty())
+            error = QStringLiteral("record not found");
+        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+        if (failure)
+            *failure = error;
+        return false;
+    }
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message"))) {
+        const QString text = f.GetCurrentErrorMessage().isEmpty()
+                                 ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                                 : f.GetCurrentErrorMessage();
+        set.append({c->name, RecordText::cutToColumn(text, *c)});
+    }
+    assign(set, *t, "Brix", GetSQLMachineName(channel));
+    assign(set, *t, "Status", aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL"));
+    if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
+        set.append({c->name, RecordText::cutToColumn(CurrentLineText[channel], *c)});
+    assign(set, *t, "Update_date", now());
+    assign(set, *t, "System_Status", f.GetSystemStatus());
+    assign(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
+    assign(set, *t, "Error_Command", f.CurrentCommand);
+    assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
+    if (!sql.updateRow(*t, row, set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+        if (failure)
+            *failure = error;
+        return false;
+    }
+    if (!f.Batch_Id.isEmpty()) {
+        Assignments batch;
+        assign(batch, *t, "Batch_id", f.Batch_Id);
+        if (!batch.isEmpty())
+            sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                         .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),
+                     {f.Batch_Id, f.GetId()}, error);
+    }
+    return true;
+}
+
+bool TBrixScript::Aborted(int channel)
+{
+    const PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return false;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return false;
+    return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
+}
+
+bool TBrixScript::CheckMainTable(const QString &name, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    if (name == MainTable)
+        return true;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(name, error);
+    QList<QSqlRecord> none;
+    // The empty selection proves that the table can be read, as the check always did.
+    if (!t || !sql.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(sql.quote(t->name)), {}, none, error)) {
+        message = QStringLiteral("Main table '") + name + QStringLiteral("' error - ") + error + GetDatabaseVersonString();
+        return false;
+    }
+
+    using K = ColumnInfo::Kind;
+    struct Rule
+    {
+        const char *column;
+        std::initializer_list<K> accepted;
+        bool autoIncrementAccepted;
+        const char *missing;
+        const char *wrongType;
+    };
+    const Rule rules[] = {
+        {"Id", {K::Integer}, true, "No 'Id' field found in table.", "Id field is not an Integer"},
+        {"Brix", {K::Text}, false, "No 'Brix' field found in table.", "Brix field is not a String"},
+        {"Status", {K::Text}, false, "No 'Status' field found in table..", "Status field is not a String"},
+        {"System_Status", {K::Integer}, false, "No 'System_Status' field found in table.",
+         "System_Status field is not an Integer"},
+        {"System_Error", {K::Integer}, false, "No 'System_Error' field found in table.",
+         "System_Error field is not an Integer"},
+        {"Error_Message", {K::Text, K::Memo}, false, "No 'Error_Message' field found in table.",
+         "Error_Message field is not a String"},
+        {"System_Message", {K::Text, K::Memo}, false, "No 'System_Message' field found in table.",
+         "System_Message field is not a String"},
+        {"Current_Line", {K::Text}, false, "No 'Current_Line' field found in table.",
+         "Current_Line field is not a String"},
+        {"Update_date", {K::DateTime}, false, "No 'Update_date' field found in table.",
+         "Update_date field is not a DateTime"},
+    };
+    for (const Rule &rule : rules) {
+        const ColumnInfo *c = t->column(QLatin1String(rule.column));
+        if (!c) {
+            message = QLatin1String(rule.missing);
+            return false;
+        }
+        const bool typeOk = std::find(rule.accepted.begin(), rule.accepted.end(), c->kind) != rule.accepted.end()
+                            || (rule.autoIncrementAccepted && c->autoIncrement);
+        if (!typeOk) {
+            message = QLatin1String(rule.wrongType);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TBrixScript::DBData(bool wait, int channel, QString table, QString field, const QString &value,
+                         bool &waitOut, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = frame(channel);
+    if (f.GetId() < 0)
+        return true;
+    if (field.isEmpty()) {
+        field = table;
+        table = MainTable;
+    }
+    const QString failure = wait ? QStringLiteral("Failed waiting for DB record")
+                                 : QStringLiteral("Failed updating DB record");
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    if (!col) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        qCWarning(lcRecords) << "channel" << channel << "refused" << table << field << "-" << error;
+        message = failure;
+        return false;
+    }
+
+    QList<RecordRow> rows;
+    if (wait) {
+        // Of several test rows, the one started last answers.
+        const ColumnInfo *order = table.toUpper() == QLatin1String("VATESTRESULTS")
+                                      ? t->column(QStringLiteral("Start_date"))
+                                      : nullptr;
+        if (!sql.rowsOfRecord(*t, f.GetId(), rows, error, order ? order->name : QString(), true)) {
+            qCWarning(lcRecords) << "channel" << channel << "wait read failed:" << error;
+            message = failure;
+            return false;
+        }
+        const QString v = rows.isEmpty() ? QString() : rows.first().text(col->name).trimmed();
+        if (value.isEmpty() && !v.isEmpty()) {
+            f.SetOverrideError(oeNone);
+            message = v;
+            waitOut = false;
+        } else if (v == value) {
+            f.SetOverrideError(oeNone);
+            message = QStringLiteral("Got response from DB.");
+            waitOut = false;
+        } else {
+            f.SetOverrideError(oeDBWait);
+            f.SetCurrentStatusCaption(QStringLiteral("Waiting for DB response"));
+            message = f.GetCurrentStatusCaption();
+            waitOut = true;
+        }
+        if (field.toUpper() == QLatin1String("STATUS") && v.toUpper() == QLatin1String("ABORT")) {
+            const ColumnInfo *errorCol = t->column(QStringLiteral("Error_Message"));
+            message = errorCol ? rows.first().text(errorCol->name) : QStringLiteral("DB aborted operation");
+            return false;
+        }
+        return true;
+    }
+
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "write read failed:" << error;
+        message = failure;
+        return false;
+    }
+    const QString stored = col->isText() ? RecordText::fitToColumn(value, *col) : value;
+    Assignments set;
+    const bool append = rows.isEmpty();
+    if (append) {
+        const ColumnInfo *idCol = t->idColumn();
+        if (idCol && !idCol->autoIncrement)
+            set.append({idCol->name, f.GetId()});
+        set.append({col->name, stored});
+    } else if (rows.last().text(col->name) != stored) {
+        set.append({col->name, stored});
+    }
+    assign(set, *t, "Update_date", now());
+    const bool ok = append ? sql.insertRow(*t, set, error) : sql.updateRow(*t, rows.last(), set, error);
+    if (!ok) {
+        qCWarning(lcRecords) << "channel" << channel << "write failed:" << error;
+        message = failure;
+        return false;
+    }
+    return true;
+}
+
+bool TBrixScript::TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
+                                   QString &message)
+{
+    PellState &f = frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 0) {
+        message = QStringLiteral("Failed to transfer data to ") + reference
+                  + QStringLiteral(", no unique record ID specified.");
+        return false;
+    }
+    QString table, field;
+    splitReference(reference, table, field);
+    RecordSql sql(*DataModule);
+    QString error;
+    auto fail = [&]() {
+        message = QStringLiteral("Unable to transfer data to database.\n") + error + GetDatabaseVersonString();
+        return false;
+    };
+    if (byteIndex < -1 || byteIndex >= DataBlockSize) {
+        error = QStringLiteral("Byte %1 is outside the data block.").arg(byteIndex);
+        return fail();
+    }
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    if (!col) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        return fail();
+    }
+    QList<RecordRow> rows;
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error))
+        return fail();
+    const bool append = rows.isEmpty();
+    const QVariant current = append ? QVariant() : rows.first().value(col->name);
+    Assignments set;
+    if (byteIndex == -1) {
+        if (current.toString() != value)
+            set.append({col->name, value});
+    } else {
+        const int byte = DataBlock[channel][byteIndex];
+        if (current.toInt() != byte)
+            set.append({col->name, byte});
+    }
+    if (set.isEmpty())
+        return true;
+    assign(set, *t, "Update_date", now());
+    bool ok;
+    if (append) {
+        set.prepend({t->idColumn()->name, f.GetId()});
+        ok = sql.insertRow(*t, set, error);
+    } else {
+        ok = sql.updateRow(*t, rows.first(), set, error);
+    }
+    return ok ? true : fail();
+}
+
+bool TBrixScript::GetWriteData(int channel, QString &value, const QString &reference, QString &message)
+{
+    if (!IsDatabaseOK()) {
+        message = QStringLiteral("Database error retrieving data from ") + reference;
+        return false;
+    }
+    const PellState &f = frame(channel);
+    if (f.GetId() < 0) {
+        message = QStringLiteral("Error no record has been created to store data in field ") + reference;
+        return false;
+    }
+    QString table, field;
+    splitReference(reference, table, field);
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    QList<RecordRow> rows;
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
+        if (t && !col)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        message = QStringLiteral("Unable to get required data from database field ") + reference
+                  + QStringLiteral("\n\n") + error + GetDatabaseVersonString();
+        qCWarning(lcRecords) << "channel" << channel << message;
+        // Auto programming pauses while the operator reads the box; it is restored as it
+        // was, not forced on.
+        const bool autoProgram = AutoProgram;
+        AutoProgram = false;
+        if (!NoDialogs)
+            KWMessageDlg(message, TMsgDlgType::Error, OperatorPrompts::Ok);
+        AutoProgram = autoProgram;
+        Clock::sleepMs(1000);
+        return false;
+    }
+    if (rows.isEmpty()) {
+        message = QStringLiteral("No data found at ") + reference;
+        return false;
+    }
+    value = rows.first().text(col->name).trimmed();
+    if (value.isEmpty()) {
+        message = QStringLiteral("Value retrieved from database field ") + reference
+                  + QStringLiteral(" is NULL (no value)!");
+        return false;
+    }
+    return true;
+}
+
+bool TBrixScript::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
+{
+    PellState &f = frame(channel);
+    f.SetCurrentStatusCaption(QStringLiteral("Checking Database for unique value for ") + reference);
+    f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("IN PROGRESS"), QString(), f.GetId(), false);
+    Clock::pumpEvents();
+
+    if (value.isEmpty() && !GetWriteData(channel, value, reference, message))
+        return false;
+    if (!IsDatabaseOK() || f.GetId() < 0)
+        return false;
+
+    QString tableName, fieldName;
+    splitReference(reference, tableName, fieldName);
+    tableName = tableName.toUpper();
+    fieldName = fieldName.toUpper();
+
+    RecordSql sql(*DataModule);
+    QString error;
+    auto fail = [&]() {
+        message = QStringLiteral("Error checking value in unique ") + error + GetDatabaseVersonString();
+        return false;
+    };
+    const auto main = sql.table(QStringLiteral("ProgStatus"), error);
+    if (!main)
+        return fail();
+    const ColumnInfo *mainId = main->idColumn();
+    const ColumnInfo *mainDate = main->column(QStringLiteral("Update_date"));
+    if (!mainId || !mainDate) {
+        error = QStringLiteral("Table '%1' lacks its Id or Update_date column.").arg(main->name);
+        return fail();
+    }
+
+    QString sqlText;
+    QVariantList values;
+    if (tableName != QLatin1String("PROGSTATUS")) {
+        const auto t = sql.table(tableName, error);
+        if (!t)
+            return fail();
+        const ColumnInfo *col = t->column(fieldName);
+        const ColumnInfo *idCol = t->idColumn();
+        if (!col || !idCol) {
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, t->name);
+            return fail();
+        }
+        QString compare;
+        if (fieldName == QLatin1String("SERIAL")) {
+            bool isNumber = false;
+            const qlonglong number = value.trimmed().toLongLong(&isNumber);
+            if (!isNumber) {
+                error = QStringLiteral("'%1' is not a valid integer value").arg(value);
+                return fail();
+            }
+            compare = QStringLiteral("t.%1 = ?").arg(sql.quote(col->name));
+            values << number;
+        } else {
+            compare = QStringLiteral("CAST(t.%1 AS VARCHAR) = ?").arg(sql.quote(col->name));
+            values << value;
+        }
+        values << f.GetId();
+        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 t JOIN %4 p ON p.%2 = t.%5 WHERE %6 AND p.%2 <> ?")
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(t->name),
+                           sql.quote(main->name), sql.quote(idCol->name), compare);
+    } else {
+        const ColumnInfo *col = main->column(fieldName);
+        if (!col) {
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, main->name);
+            return fail();
+        }
+        values << value << f.GetId();
+        sqlText = QStringLiteral("SELECT %1, %2 FROM %3 WHERE CAST(%4 AS VARCHAR) = ? AND %2 <> ?")
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name),
+                           sql.quote(col->name));
+    }
+    QList<QSqlRecord> found;
+    if (!sql.select(sqlText, values, found, error))
+        return fail();
+    if (!found.isEmpty()) {
+        message = QStringLiteral("Duplicate value detected in field '") + fieldName
+                  + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
+                  + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")
+                  + RecordText::displayText(found.first().value(0)) + QStringLiteral(", Database ID: ")
+                  + found.first().value(1).toString();
+        return false;
+    }
+    return true;
+}
+
+void TBrixScript::ClearPrivateKey(int channel)
+{
+    PellState &f = frame(channel);
+    f.ClearPrivateKey = false;
+    if (!IsDatabaseOK())
+        return;
+    RecordSql sql(*DataModule);
+    QString error;
+    const auto t = sql.table(QStringLiteral("Sigma"), error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    Assignments set;
+    for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
+        assign(set, *t, column, QString(QLatin1String("")));
+    if (!sql.updateRow(*t, rows.first(), set, error))
+        qCWarning(lcRecords) << "channel" << channel << "private keys not cleared:" << error;
+}

@@ -1,0 +1,368 @@
+#include "records/RecordStore.h"
+
+#include "records/DModule.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+const QLatin1String kLocator("corvane_row");
+
+// SQLite keeps the declared type as written; its affinity rules decide by substrings.
+ColumnInfo::Kind sqliteKind(const QString &declared, int &size)
+{
+    const QString t = declared.toUpper();
+    size = -1;
+    if (t.contains(QLatin1String("BIGINT")) || t.contains(QLatin1String("INT8")))
+        return ColumnInfo::BigInteger;
+    if (t.contains(QLatin1String("INT")))
+        return ColumnInfo::Integer;
+    if (t.contains(QLatin1String("CHAR"))) {
+        static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+        const QRegularExpressionMatch m = sizeRe.match(t);
+        if (m.hasMatch()) {
+            size = m.captured(1).toInt();
+            return ColumnInfo::Text;
+        }
+        return ColumnInfo::Memo;
+    }
+    if (t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("MEMO")))
+        return ColumnInfo::Memo;
+    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
+        return ColumnInfo::DateTime;
+    return ColumnInfo::Other;
+}
+
+ColumnInfo::Kind postgresKind(const QString &dataType, const QVariant &maxLength, int &size)
+{
+    size = -1;
+    if (dataType == QLatin1String("integer") || dataType == QLatin1String("smallint"))
+        return ColumnInfo::Integer;
+    if (dataType == QLatin1String("bigint"))
+        return ColumnInfo::BigInteger;
+    if (dataType == QLatin1String("character varying") || dataType == QLatin1String("character")) {
+        if (maxLength.isNull())
+            return ColumnInfo::Memo;
+        size = maxLength.toInt();
+        return ColumnInfo::Text;
+    }
+    if (dataType == QLatin1String("text"))
+        return ColumnInfo::Memo;
+    if (dataType.startsWith(QLatin1String("timestamp")) || dataType == QLatin1String("date"))
+        return ColumnInfo::DateTime;
+    return ColumnInfo::Other;
+}
+
+} // namespace
+
+const ColumnInfo *TableInfo::column(const QString &wanted) const
+{
+    const QString w = wanted.trimmed();
+    if (w.isEmpty())
+        return nullptr;
+    for (const ColumnInfo &c : columns)
+        if (c.name == w)
+            return &c;
+    for (const ColumnInfo &c : columns)
+        if (c.name.compare(w, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+QVariant RecordRow::value(const QString &column) const
+{
+    for (int i = 0; i < values.count(); ++i)
+        if (values.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
+            return values.value(i);
+    return {};
+}
+
+bool RecordSql::open(QString &error)
+{
+    return m_dm.EnsureOpen(&error);
+}
+
+bool RecordSql::isPostgres() const
+{
+    return Tdm::ProviderOf(m_dm.ConnectionString()) == Tdm::Provider::PostgreSQL;
+}
+
+QString RecordSql::quote(const QString &catalogueName) const
+{
+    const QSqlDatabase db = m_dm.Database();
+    if (db.driver())
+        return db.driver()->escapeIdentifier(catalogueName, QSqlDriver::FieldName);
+    return QLatin1Char('"') + QString(catalogueName).replace(QLatin1Char('"'), QLatin1String("\"\""))
+           + QLatin1Char('"');
+}
+
+std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
+{
+    if (!open(error))
+        return std::nullopt;
+    const QString wanted = name.trimmed();
+    const QStringList tables = m_dm.Database().tables(QSql::Tables);
+    QString found;
+    for (const QString &t : tables) {
+        if (t == wanted) {
+            found = t;
+            break;
+        }
+        if (found.isEmpty() && t.compare(wanted, Qt::CaseInsensitive) == 0)
+            found = t;
+    }
+    if (wanted.isEmpty() || found.isEmpty()) {
+        error = QStringLiteral("Table '%1' does not exist in the database.").arg(wanted);
+        return std::nullopt;
+    }
+    TableInfo info;
+    info.name = found;
+    const bool ok = isPostgres() ? loadPostgresColumns(info, error) : loadSqliteColumns(info, error);
+    if (!ok)
+        return std::nullopt;
+    return info;
+}
+
+bool RecordSql::loadSqliteColumns(TableInfo &t, QString &error)
+{
+    QSqlQuery q(m_dm.Database());
+    // The name is the catalogue's own spelling, quoted: PRAGMA takes no bound names.
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quote(t.name)))) {
+        error = q.lastError().text();
+        return false;
+    }
+    int keyColumns = 0;
+    while (q.next()) {
+        ColumnInfo c;
+        c.name = q.value(1).toString();
+        c.kind = sqliteKind(q.value(2).toString(), c.size);
+        // Only a lone INTEGER PRIMARY KEY is the rowid, which SQLite fills itself.
+        if (q.value(5).toInt() > 0) {
+            ++keyColumns;
+            c.autoIncrement = q.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        }
+        t.columns << c;
+    }
+    if (keyColumns > 1)
+        for (ColumnInfo &c : t.columns)
+            c.autoIncrement = false;
+    return true;
+}
+
+bool RecordSql::loadPostgresColumns(TableInfo &t, QString &error)
+{
+    QString schema;
+    QString table = t.name;
+    const qsizetype dot = table.indexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        schema = table.left(dot);
+        table = table.mid(dot + 1);
+    }
+    QSqlQuery q(m_dm.Database());
+    q.prepare(QStringLiteral(
+        "SELECT column_name, data_type, character_maximum_length, is_identity, column_default "
+        "FROM information_schema.columns "
+        "WHERE table_schema = COALESCE(NULLIF(?, ''), current_schema()) AND table_name = ? "
+        "ORDER BY ordinal_position"));
+    q.addBindValue(schema);
+    q.addBindValue(table);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        ColumnInfo c;
+        c.name = q.value(0).toString();
+        c.kind = postgresKind(q.value(1).toString(), q.value(2), c.size);
+        c.autoIncrement = q.value(3).toString() == QLatin1String("YES")
+                          || q.value(4).toString().startsWith(QLatin1String("nextval("));
+        t.columns << c;
+    }
+    return true;
+}
+
+QString RecordSql::locatorSelect() const
+{
+    return isPostgres() ? QStringLiteral("ctid::text AS ") + kLocator : QStringLiteral("rowid AS ") + kLocator;
+}
+
+QString RecordSql::locatorWhere() const
+{
+    return isPostgres() ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?");
+}
+
+bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<RecordRow> &rows, QString &error,
+                             const QString &orderColumn, bool descending, const QString &whereColumn,
+                             const QVariant &whereValue)
+{
+    rows.clear();
+    const ColumnInfo *idCol = t.idColumn();
+    if (!idCol) {
+        error = QStringLiteral("Table '%1' has no Id column.").arg(t.name);
+        return false;
+    }
+    if (!open(error))
+        return false;
+    QString sql = QStringLiteral("SELECT %1, * FROM %2 WHERE %3 = ?")
+                      .arg(locatorSelect(), quote(t.name), quote(idCol->name));
+    QVariantList values{id};
+    if (!whereColumn.isEmpty()) {
+        sql += QStringLiteral(" AND %1 = ?").arg(quote(whereColumn));
+        values << whereValue;
+    }
+    if (!orderColumn.isEmpty())
+        sql += QStringLiteral(" ORDER BY %1%2").arg(quote(orderColumn), descending ? QStringLiteral(" DESC") : QString());
+    QSqlQuery q(m_dm.Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        RecordRow row;
+        QSqlRecord rec = q.record();
+        row.locator = rec.value(0).toString();
+        rec.remove(0);
+        row.values = rec;
+        rows << row;
+    }
+    return true;
+}
+
+bool RecordSql::exec(const QString &sql, const QVariantList &values, QString &error, int *affected)
+{
+    if (!open(error))
+        return false;
+    QSqlQuery q(m_dm.Database());
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    if (affected)
+        *affected = q.numRowsAffected();
+    return true;
+}
+
+bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSqlRecord> &rows, QString &error)
+{
+    rows.clear();
+    if (!open(error))
+        return false;
+    QSqlQuery q(m_dm.Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        rows << q.record();
+    return true;
+}
+
+bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error)
+{
+    if (set.isEmpty())
+        return true;
+    QStringList parts;
+    QVariantList values;
+    for (const auto &[column, value] : set) {
+        parts << quote(column) + QStringLiteral(" = ?");
+        values << value;
+    }
+    values << row.locator;
+    return exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quote(t.name), parts.join(QStringLiteral(", ")), locatorWhere()),
+                values, error);
+}
+
+bool RecordSql::insertRow(const TableInfo &t, const Assignments &set, QString &error, QVariant *newId)
+{
+    if (!open(error))
+        return false;
+    QStringList columns, marks;
+    QVariantList values;
+    for (const auto &[column, value] : set) {
+        columns << quote(column);
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quote(t.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const ColumnInfo *idCol = t.idColumn();
+    const bool returning = newId && idCol && isPostgres();
+    if (returning)
+        sql += QStringLiteral(" RETURNING ") + quote(idCol->name);
+    QSqlQuery q(m_dm.Database());
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    if (newId) {
+        if (returning)
+            *newId = q.next() ? q.value(0) : QVariant();
+        else
+            *newId = q.lastInsertId();
+        if (!newId->isValid() || newId->isNull()) {
+            error = QStringLiteral("The database did not return the new row's id.");
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace RecordText {
+
+QString fitToColumn(const QString &value, const ColumnInfo &column)
+{
+    if (column.kind == ColumnInfo::Text && column.size > 0 && column.size < value.size())
+        return value.left(column.size - 1);
+    return value;
+}
+
+QString cutToColumn(const QString &value, const ColumnInfo &column)
+{
+    if (column.kind == ColumnInfo::Text && column.size > 0 && column.size < value.size())
+        return value.left(column.size);
+    return value;
+}
+
+QString displayText(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    const QString text = value.toString();
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (parsed.isValid() && text.size() >= 19 && text.at(10) == QLatin1Char('T'))
+        return parsed.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    return text;
+}
+
+} // namespace RecordText

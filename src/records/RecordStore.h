@@ -1,0 +1,112 @@
+#pragma once
+// Record access on the data module's connection, shared by the record life cycle, the
+// field access of scripts and the test results. No widgets.
+//
+// Names that scripts give (tables, fields, the main table) never reach a statement as
+// they were written: they are looked up in the connected database's catalogue without
+// regard to case and refused when absent; the catalogue's spelling is then quoted.
+// Values are always bound.
+//
+// Rows are addressed by their id column; where a table keeps several rows per record
+// (test results, diagnostics), one row is addressed by the engine's own row locator
+// (SQLite rowid, PostgreSQL ctid), read in the same select that found it.
+
+#include <QDateTime>
+#include <QList>
+#include <QLoggingCategory>
+#include <QPair>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+
+class Tdm;
+
+struct ColumnInfo
+{
+    enum Kind { Integer, BigInteger, Text, Memo, DateTime, Other };
+    QString name; // as the catalogue spells it
+    Kind kind = Other;
+    int size = -1; // characters of a bounded text column, else -1
+    bool autoIncrement = false;
+
+    bool isText() const { return kind == Text || kind == Memo; }
+};
+
+class TableInfo
+{
+public:
+    QString name; // as the catalogue spells it
+    QList<ColumnInfo> columns;
+
+    // The column of that name, compared without case; nullptr when absent.
+    const ColumnInfo *column(const QString &wanted) const;
+    bool has(const QString &wanted) const { return column(wanted) != nullptr; }
+    // The record key: the column named Id in any case.
+    const ColumnInfo *idColumn() const { return column(QStringLiteral("Id")); }
+};
+
+// One row as a select returned it.
+struct RecordRow
+{
+    QString locator;
+    QSqlRecord values;
+
+    QVariant value(const QString &column) const; // by name, without case
+    QString text(const QString &column) const { return value(column).toString(); }
+};
+
+// Column assignments: catalogue column name and value.
+using Assignments = QList<QPair<QString, QVariant>>;
+
+class RecordSql
+{
+public:
+    explicit RecordSql(Tdm &dm) : m_dm(dm) {}
+
+    // The table's catalogue entry; error says why there is none (absent table,
+    // unusable connection).
+    std::optional<TableInfo> table(const QString &name, QString &error);
+    // The quoted form of a catalogue name, for this connection's engine.
+    QString quote(const QString &catalogueName) const;
+
+    // The rows whose id column equals id, optionally ordered ("col DESC" with a catalogue
+    // column and direction) and with one more equality condition on a column.
+    bool rowsOfRecord(const TableInfo &t, const QVariant &id, QList<RecordRow> &rows, QString &error,
+                      const QString &orderColumn = {}, bool descending = false,
+                      const QString &whereColumn = {}, const QVariant &whereValue = {});
+    // Updates one row found by rowsOfRecord. Nothing to assign does nothing.
+    bool updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error);
+    // Inserts a row; newId receives the generated id when asked for.
+    bool insertRow(const TableInfo &t, const Assignments &set, QString &error, QVariant *newId = nullptr);
+    // Runs one statement with bound values; affected receives the number of changed rows.
+    bool exec(const QString &sql, const QVariantList &values, QString &error, int *affected = nullptr);
+    // Runs a query with bound values and keeps every row it returns.
+    bool select(const QString &sql, const QVariantList &values, QList<QSqlRecord> &rows, QString &error);
+
+    bool isPostgres() const;
+
+private:
+    bool open(QString &error);
+    bool loadSqliteColumns(TableInfo &t, QString &error);
+    bool loadPostgresColumns(TableInfo &t, QString &error);
+    QString locatorSelect() const;
+    QString locatorWhere() const;
+
+    Tdm &m_dm;
+};
+
+namespace RecordText {
+
+// A value cut as a text column stores it: a bounded column shorter than the value takes
+// its size less one character.
+QString fitToColumn(const QString &value, const ColumnInfo &column);
+// A value cut to the column's size (no character lost to the quirk above).
+QString cutToColumn(const QString &value, const ColumnInfo &column);
+// The field's value as the record shows it: a date-time as date and time, else its text.
+QString displayText(const QVariant &value);
+
+} // namespace RecordText

@@ -1,0 +1,54 @@
+#pragma once
+// The script engine's link operations against the programmer simulator: a bus on a
+// pseudo-terminal, the real TBrixComs on its slave side, and an engine with two channels
+// at nodes 0 and 1.
+
+#include "link/BrixComs.h"
+#include "script/BrixScript.h"
+
+#include "SimBus.h"
+
+#include "common/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+class BrixScriptRig : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bus.addProgrammer(0);
+        bus.addProgrammer(1);
+        QString error;
+        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+        coms.setDevicePath(bus.slavePath());
+        coms.setBaud(38400);
+        coms.setTimeout(60);
+        coms.SetAttempts(2);
+        coms.setFlushDelay(1);
+        for (int i = 0; i < int(frames.size()); ++i) {
+            frames[std::size_t(i)].SetAddressNode(i);
+            engine.ChannelFrames[std::size_t(i)] = &frames[std::size_t(i)];
+        }
+        engine.iNumBrix = int(frames.size());
+        engine.NoDialogs = true;
+        TBrixScript::ClearCache();
+    }
+
+    void TearDown() override
+    {
+        TBrixScript::ClearCache();
+        engine.CloseComPort();
+        bus.stop();
+    }
+
+    void program(int node, const std::function<void(SimProgrammer &)> &f) { ASSERT_TRUE(bus.edit(node, f)); }
+    SimProgrammer programmer(int node) const { return bus.programmer(node); }
+
+    SimBus bus;
+    TBrixScript engine;
+    TBrixComs &coms = engine.Coms;
+    std::array<PellState, 2> frames;
+};

@@ -1,0 +1,213 @@
+#include "records/RecordRig.h"
+
+#include "common/QtPrinters.h"
+#include "platform/Clock.h"
+
+using dbtest::Engine;
+using recordtest::RecordRig;
+
+namespace {
+
+class RecordFields : public RecordRig
+{
+protected:
+    void SetUp() override
+    {
+        RecordRig::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        id = newRecord(0);
+        ASSERT_GT(id, 0);
+    }
+
+    int id = -1;
+};
+
+} // namespace
+
+TEST_P(RecordFields, SetDbCutsTextToTheColumnAndAppendsSideRows)
+{
+    const QString sixty(60, QLatin1Char('A'));
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Batch_id=") + sixty)) << message.toStdString();
+    EXPECT_EQ(cell("Batch_id", id), QString(49, QLatin1Char('A'))) << "a 50-character column takes 49";
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @ProgStatus.Error_Message=") + sixty)) << message.toStdString();
+    EXPECT_EQ(cell("Error_Message", id), sixty) << "a memo takes all";
+
+    ASSERT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM Sigma WHERE ID = ?"), {id}).toInt(), 0);
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Sigma.DSK=12-34"))) << message.toStdString();
+    EXPECT_EQ(cell("DSK", id, "Sigma"), QStringLiteral("12-34"));
+    EXPECT_FALSE(cell("Update_date", id, "Sigma").isEmpty());
+}
+
+TEST_P(RecordFields, SetDbOfTheStoredValueOnlyTouchesTheDate)
+{
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Barcode1=X1")));
+    sql(QStringLiteral("UPDATE ProgStatus SET Update_date = ? WHERE Id = ?"),
+        {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), id});
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Barcode1=X1")));
+    EXPECT_EQ(cell("Barcode1", id), QStringLiteral("X1"));
+    EXPECT_FALSE(cell("Update_date", id).startsWith(QLatin1String("2001")));
+}
+
+TEST_P(RecordFields, NamesThatAreNotInTheCatalogueAreRefused)
+{
+    const int rowsBefore = sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt();
+    struct Case
+    {
+        const char *line;
+        const char *message;
+    } cases[] = {
+        {"SETDB @NoSuchTable.Field=1", "Failed updating DB record"},
+        {"SETDB @ProgStatus.NoSuchField=1", "Failed updating DB record"},
+        {"SETDB @NoSuchField=1", "Failed updating DB record"},
+        {"SETDB @ProgStatus.Status' WHERE 1=1; DROP TABLE Version; --=X", "Failed updating DB record"},
+        {"SETDB @Version; DROP TABLE Version.VersionId=1", "Failed updating DB record"},
+        {"SETDB @ProgStatus.\"Status\"=ABORT", "Failed updating DB record"},
+        {"SETDB @ProgStatus.Status\" = 'X' --=Y", "Failed updating DB record"},
+        {"WAITDB @ProgStatus.Brix OR 1=1=Z", "Failed waiting for DB record"},
+        {"WAITDB @Sigma.DSK) UNION SELECT 1 (=Z", "Failed waiting for DB record"},
+    };
+    for (const Case &c : cases) {
+        message.clear();
+        EXPECT_FALSE(run(0, QLatin1String(c.line))) << c.line;
+        EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
+    }
+    EXPECT_EQ(cell("Status", id), QStringLiteral("WAITING"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), rowsBefore);
+    EXPECT_EQ(sql(QStringLiteral("SELECT MAX(VERSIONID) FROM Version")).toInt(), 30);
+
+    QString value;
+    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Nope;--"), message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get required data from database field ProgStatus.Nope;--\n\n")))
+        << message.toStdString();
+    EXPECT_FALSE(engine.TransferReadData(0, -1, QStringLiteral("Missing.Field"), QStringLiteral("1"), message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to transfer data to database.\nTable 'Missing'")))
+        << message.toStdString();
+    EXPECT_FALSE(engine.CheckIsUnique(0, QStringLiteral("1"), QStringLiteral("Sigma.DSK' OR '1'='1"), message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Error checking value in unique "))) << message.toStdString();
+}
+
+TEST_P(RecordFields, WaitDbComparesTheUpperCasedExpectation)
+{
+    struct Case
+    {
+        const char *stored; // nullptr: NULL
+        const char *line;
+        bool wait;
+        const char *message;
+    } cases[] = {
+        {"ready", "WAITDB @Barcode2=ready", true, "Waiting for DB response"},
+        {"READY ", "WAITDB @Barcode2=ready", false, "Got response from DB."},
+        {"17", "WAITDB @ProgStatus.Barcode2", false, "17"},
+        {nullptr, "WAITDB @ProgStatus.Barcode2", false, "Got response from DB."},
+    };
+    for (const Case &c : cases) {
+        sql(QStringLiteral("UPDATE ProgStatus SET Barcode2 = ? WHERE Id = ?"),
+            {c.stored ? QVariant(QString::fromLatin1(c.stored)) : QVariant(QMetaType(QMetaType::QString)), id});
+        EXPECT_TRUE(run(0, QLatin1String(c.line))) << c.line;
+        EXPECT_EQ(wait, c.wait) << c.line << " with " << (c.stored ? c.stored : "NULL");
+        EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
+        EXPECT_EQ(frames[0].GetOverrideError(), c.wait ? oeDBWait : oeNone);
+    }
+
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'Abort', Error_Message = 'Stopped by MES' WHERE Id = ?"), {id});
+    EXPECT_FALSE(run(0, QStringLiteral("WAITDB @Status=READ")));
+    EXPECT_EQ(message, QStringLiteral("Stopped by MES"));
+}
+
+TEST_P(RecordFields, WithoutARecordFieldAccessDoesNothing)
+{
+    frames[0].SetId(-1);
+    EXPECT_TRUE(run(0, QStringLiteral("SETDB @Barcode=1")));
+    EXPECT_TRUE(run(0, QStringLiteral("WAITDB @Barcode=1")));
+    EXPECT_FALSE(wait);
+    QString value;
+    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message));
+    EXPECT_EQ(message, QStringLiteral("Error no record has been created to store data in field ProgStatus.Barcode"));
+    EXPECT_FALSE(engine.TransferReadData(0, -1, QStringLiteral("ProgStatus.Barcode"), QStringLiteral("1"), message));
+    EXPECT_EQ(message, QStringLiteral("Failed to transfer data to ProgStatus.Barcode, no unique record ID specified."));
+}
+
+TEST_P(RecordFields, GetWriteDataTrimsAndRefusesEmptyValues)
+{
+    sql(QStringLiteral("UPDATE ProgStatus SET Barcode = '  SN-5 ', Barcode3 = '   ' WHERE Id = ?"), {id});
+    QString value;
+    ASSERT_TRUE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message)) << message.toStdString();
+    EXPECT_EQ(value, QStringLiteral("SN-5"));
+    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode3"), message));
+    EXPECT_EQ(message, QStringLiteral("Value retrieved from database field ProgStatus.Barcode3 is NULL (no value)!"));
+    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("Printing.QRCode"), message));
+    EXPECT_EQ(message, QStringLiteral("No data found at Printing.QRCode"));
+}
+
+TEST_P(RecordFields, TransferReadDataWritesTextOrADataBlockByte)
+{
+    ASSERT_TRUE(engine.TransferReadData(0, -1, QStringLiteral("Sigma.FLASH1_CRC32"), QStringLiteral("0x1A2B"), message))
+        << message.toStdString();
+    EXPECT_EQ(cell("FLASH1_CRC32", id, "Sigma"), QStringLiteral("0x1A2B"));
+    engine.DataBlock[0][5] = 200;
+    ASSERT_TRUE(engine.TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+    EXPECT_EQ(cell("NVR1_REV", id, "Sigma"), QStringLiteral("200"));
+
+    // The same value again writes nothing, not even the date.
+    sql(QStringLiteral("UPDATE Sigma SET Update_date = ? WHERE ID = ?"), {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), id});
+    ASSERT_TRUE(engine.TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+    EXPECT_TRUE(cell("Update_date", id, "Sigma").startsWith(QLatin1String("2001")));
+
+    EXPECT_FALSE(engine.TransferReadData(0, 5000, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+}
+
+TEST_P(RecordFields, UniquenessIgnoresTheOwnRecordOnly)
+{
+    const int other = newRecord(1);
+    for (int record : {id, other})
+        sql(QStringLiteral("INSERT INTO Sigma (ID, PUBLIC_KEY) VALUES (?, 'K1')"), {record});
+    sql(QStringLiteral("INSERT INTO ProgInfo (Id, Serial) VALUES (?, 42)"), {other});
+    sql(QStringLiteral("UPDATE ProgStatus SET Barcode = 'B7', Status = 'FAIL' WHERE Id = ?"), {other});
+
+    struct Case
+    {
+        const char *value;
+        const char *reference;
+        bool unique;
+    } cases[] = {
+        {"K1", "Sigma.PUBLIC_KEY", false},
+        {"K2", "Sigma.PUBLIC_KEY", true},
+        {"42", "ProgInfo.Serial", false},
+        {"042", "ProgInfo.SERIAL", false}, // compared as a number
+        {"43", "ProgInfo.Serial", true},
+        {"B7", "ProgStatus.Barcode", false},
+        {"b7", "ProgStatus.Barcode", true},
+    };
+    for (const Case &c : cases) {
+        message.clear();
+        EXPECT_EQ(engine.CheckIsUnique(0, QLatin1String(c.value), QLatin1String(c.reference), message), c.unique)
+            << c.reference << "=" << c.value << ": " << message.toStdString();
+        if (!c.unique) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Duplicate value detected in field '")
+                                           + QString::fromLatin1(c.reference).section(QLatin1Char('.'), 1).toUpper()
+                                           + QStringLiteral("'\n\nCurrent value for this DUT (ID: %1):\t").arg(id)))
+                << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral(", Database ID: %1").arg(other))) << message.toStdString();
+        }
+    }
+    // An empty value means the unit's own stored value.
+    sql(QStringLiteral("UPDATE ProgStatus SET Barcode = 'B7' WHERE Id = ?"), {id});
+    EXPECT_FALSE(engine.CheckIsUnique(0, QString(), QStringLiteral("ProgStatus.Barcode"), message));
+}
+
+TEST_P(RecordFields, ClearPrivateKeyBlanksOnlyTheKeys)
+{
+    sql(QStringLiteral("INSERT INTO Sigma (ID, PRIVATE_KEY, NVR1_PRIVATE_KEY, NVR2_PRIVATE_KEY, PUBLIC_KEY) "
+                       "VALUES (?, 'S1', 'S2', 'S3', 'P')"),
+        {id});
+    frames[0].ClearPrivateKey = true;
+    engine.ClearPrivateKey(0);
+    EXPECT_FALSE(frames[0].ClearPrivateKey);
+    for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
+        EXPECT_EQ(cell(column, id, "Sigma"), QString()) << column;
+    EXPECT_EQ(cell("PUBLIC_KEY", id, "Sigma"), QStringLiteral("P"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordFields, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         dbtest::EngineName());

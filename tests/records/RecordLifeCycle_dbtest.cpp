@@ -1,0 +1,306 @@
+#include "records/RecordRig.h"
+
+#include "common/QtPrinters.h"
+#include "platform/Clock.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <thread>
+
+using dbtest::Engine;
+using recordtest::RecordRig;
+
+namespace {
+
+class RecordLifeCycle : public RecordRig
+{
+};
+
+} // namespace
+
+TEST_P(RecordLifeCycle, UnitRecordIsCreatedUpdatedAndPassed)
+{
+    frames[0].SetMachineName(QStringLiteral("WREN-ISP @address:3"));
+    frames[0].SetScriptName(QStringLiteral("A-very-long-script-name-that-goes-on-beyond-fifty-chars.VSF"));
+    frames[0].Batch_Id = QStringLiteral("B-17");
+    int passes = 0;
+    engine.OnScriptPass = [&passes](int) { ++passes; };
+
+    const int id = newRecord(0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cell("Brix", id), QStringLiteral("WREN-ISP"));
+    EXPECT_EQ(cell("Status", id), QStringLiteral("WAITING"));
+    EXPECT_EQ(cell("Script_Name", id), frames[0].GetScriptName().left(50));
+    EXPECT_FALSE(cell("Update_date", id).isEmpty());
+
+    engine.ScriptLines[0] = {QStringLiteral("GetUniqueId"), QStringLiteral("SetDB @Barcode=abc-1")};
+    engine.CurrentLine[0] = 1;
+    frames[0].SetSystemStatus(7);
+    frames[0].SetSystemErrorStatus(0);
+    frames[0].SetCurrentStatusCaption(QStringLiteral("Programming"));
+    ASSERT_TRUE(run(0, QStringLiteral("SetDB @Barcode=abc-1"))) << message.toStdString();
+    EXPECT_EQ(cell("Barcode", id), QStringLiteral("ABC-1")) << "SETDB works on the upper-cased line";
+    EXPECT_EQ(cell("System_Status", id), QStringLiteral("7"));
+    EXPECT_EQ(cell("System_Message", id), QStringLiteral("Programming"));
+    EXPECT_EQ(cell("Current_Line", id), QStringLiteral("SetDB @Barcode=abc-1"));
+    EXPECT_EQ(cell("Batch_id", id), QStringLiteral("B-17"));
+    EXPECT_EQ(passes, 0);
+
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @ProgStatus.Status=Pass"))) << message.toStdString();
+    EXPECT_EQ(cell("Status", id), QStringLiteral("PASS"));
+    EXPECT_EQ(passes, 1);
+    // Blanks around "=" still write PASS but do not count a pass.
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Status = PASS"))) << message.toStdString();
+    EXPECT_EQ(passes, 1);
+}
+
+TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
+{
+    struct Case
+    {
+        bool aborted;
+        int systemError;
+        const char *status;
+        const char *expectedSystemError;
+    } cases[] = {
+        {false, 0, "FAIL", "4003"},   // no programmer error: the failing command's code
+        {true, 12, "ABORTED", "12"},
+    };
+    for (const Case &c : cases) {
+        const int id = newRecord(1);
+        ASSERT_GT(id, 0);
+        frames[1].SetSystemStatus(3);
+        frames[1].SetSystemErrorStatus(c.systemError);
+        frames[1].CurrentCommand = 4003;
+        frames[1].SetCurrentErrorMessage(QStringLiteral("Verify failed"));
+        frames[1].SetCurrentStatusCaption(QStringLiteral("Verifying"));
+        engine.CurrentLineText[1] = QString(300, QLatin1Char('x'));
+        engine.WriteFailureRecord(1, c.aborted);
+        EXPECT_EQ(cell("Status", id), QLatin1String(c.status));
+        EXPECT_EQ(cell("System_Error", id), QLatin1String(c.expectedSystemError));
+        EXPECT_EQ(cell("Error_Command", id), QStringLiteral("4003"));
+        EXPECT_EQ(cell("Error_Message", id), QStringLiteral("Verify failed"));
+        EXPECT_EQ(cell("Current_Line", id).size(), 255) << "cut to the column";
+
+        frames[1].FailDisconnected = true;
+        frames[1].SetSystemStatus(99);
+        frames[1].SetCurrentStatusCaption(QStringLiteral("Later"));
+        engine.UpdateDB(1);
+        EXPECT_EQ(cell("System_Status", id), QStringLiteral("3"));
+        EXPECT_EQ(cell("System_Message", id), QStringLiteral("Verifying"));
+        frames[1].FailDisconnected = false;
+    }
+}
+
+TEST_P(RecordLifeCycle, InterleavedStationsEachKeepTheirOwnRow)
+{
+    Tdm otherDm;
+    otherDm.SetConnectionString(scratch->connectionString());
+    TBrixScript other;
+    PellState otherFrame;
+    otherFrame.SetMachineName(QStringLiteral("Brix1")); // same default name as ours
+    other.ChannelFrames[0] = &otherFrame;
+    other.AttachDataModule(&otherDm);
+
+    QString error;
+    QSet<int> ids;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(engine.GetUniqueId(0, error)) << error.toStdString();
+        ASSERT_TRUE(other.GetUniqueId(0, error)) << error.toStdString();
+        EXPECT_NE(frames[0].GetId(), otherFrame.GetId());
+        ids << frames[0].GetId() << otherFrame.GetId();
+    }
+    EXPECT_EQ(ids.size(), 6);
+}
+
+TEST_P(RecordLifeCycle, AutoProgramColumnsTakeTheFirstFreeSlot)
+{
+    const int id = newRecord(0);
+    sql(QStringLiteral("UPDATE ProgStatus SET AutoProgram1 = '(null)' WHERE Id = ?"), {id});
+    for (const char *project : {"P1", "P2", "P3", "P4"})
+        engine.UpdateAutoProgField(0, 21, QLatin1String(project));
+    EXPECT_EQ(cell("AutoProgram1", id), QStringLiteral("P1"));
+    EXPECT_EQ(cell("AutoProgram2", id), QStringLiteral("P2"));
+    EXPECT_EQ(cell("AutoProgram3", id), QStringLiteral("P3"));
+    engine.UpdateAutoProgField(0, 4079, QStringLiteral("Runner"));
+    EXPECT_EQ(cell("RunTarget", id), QStringLiteral("Runner"));
+}
+
+TEST_P(RecordLifeCycle, OutsideAbortStopsTheChannelAtTheNextFiveSecondCheck)
+{
+    FakeClock clock;
+    Clock::ScopedSource useClock(&clock);
+    const int id = newRecord(0); // this line's check ran while there was no record
+    ASSERT_GT(id, 0);
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'abort' WHERE Id = ?"), {id});
+
+    clock.advance(4000);
+    EXPECT_TRUE(run(0, QStringLiteral("SETDB @Barcode=1"))) << "no check within five seconds";
+    clock.advance(1001);
+    EXPECT_FALSE(run(0, QStringLiteral("SETDB @Barcode=2")));
+    EXPECT_EQ(message, QStringLiteral("Operation Aborted!"));
+    EXPECT_EQ(cell("Barcode", id), QStringLiteral("1")) << "the aborted line did not run";
+    EXPECT_TRUE(engine.Aborted(0));
+}
+
+TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
+{
+    engine.DoBroadcastIfPossible = false;
+    // Nothing to claim: the line waits and the frame shows the next id.
+    const int before = sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt();
+    EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
+    EXPECT_EQ(frames[0].GetOverrideError(), oeDBWait);
+    EXPECT_TRUE(engine.GetNextID(0));
+    EXPECT_EQ(frames[0].GetNextId(), sql(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProgStatus")).toInt() + 1);
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), before);
+
+    // Another station's row is left alone; a row nobody owns is taken.
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('Station2-Brix1', 'NEW')"));
+    EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('', 'NEW')"));
+    const int free = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")));
+    EXPECT_EQ(frames[0].GetId(), free);
+    EXPECT_EQ(frames[0].GetOverrideError(), oeNone);
+    EXPECT_EQ(cell("Brix", free), QStringLiteral("Brix1"));
+}
+
+TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)
+{
+    engine.DoBroadcastIfPossible = true;
+    sql(QStringLiteral("INSERT INTO ProgStatus (Status, Script_Name, Barcode) VALUES ('NEW', 'Line.VSF', 'SN9')"));
+    EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("BARCODE"), QStringLiteral("SN9")));
+    QSet<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_GT(frames[i].GetId(), 0) << i;
+        ids << frames[i].GetId();
+        EXPECT_EQ(frames[i].GetOverrideError(), oeNone);
+        EXPECT_EQ(cell("Brix", frames[i].GetId()), QStringLiteral("Brix%1").arg(i + 1));
+        EXPECT_EQ(cell("Status", frames[i].GetId()), QStringLiteral("NEW"));
+        EXPECT_EQ(cell("Barcode", frames[i].GetId()), QStringLiteral("SN9"));
+    }
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_EQ(cell("Script_Name", frames[1].GetId()), QStringLiteral("Line"));
+}
+
+TEST_P(RecordLifeCycle, MainTableCheckNamesTheFirstFault)
+{
+    const QString common = QStringLiteral("Id INTEGER, Brix VARCHAR(50), Status VARCHAR(50), System_Status INTEGER, "
+                                          "System_Error INTEGER, Error_Message TEXT, System_Message TEXT, ");
+    sql(QStringLiteral("CREATE TABLE NoLine (") + common + QStringLiteral("Update_date TIMESTAMP)"));
+    sql(QStringLiteral("CREATE TABLE TextId (Id VARCHAR(10), Brix VARCHAR(50))"));
+    sql(QStringLiteral("CREATE TABLE BadDate (") + common + QStringLiteral("Current_Line VARCHAR(255), Update_date INTEGER)"));
+    sql(QStringLiteral("CREATE TABLE Good (") + common + QStringLiteral("Current_Line VARCHAR(255), Update_date TIMESTAMP)"));
+    struct Case
+    {
+        const char *line;
+        bool ok;
+        const char *message;
+    } cases[] = {
+        {"SETMAINTABLE NoLine", false, "No 'Current_Line' field found in table."},
+        {"SETMAINTABLE textid", false, "Id field is not an Integer"},
+        {"SETMAINTABLE BADDATE", false, "Update_date field is not a DateTime"},
+        {"SETMAINTABLE Missing", false, "Main table 'MISSING' error - "},
+        {"SETMAINTABLE good", true, ""},
+    };
+    for (const Case &c : cases) {
+        message.clear();
+        EXPECT_EQ(run(0, QLatin1String(c.line)), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_TRUE(message.isEmpty()) << c.line << ": " << message.toStdString();
+        } else {
+            EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
+        }
+        EXPECT_EQ(engine.MainTable, c.ok ? QStringLiteral("GOOD") : QStringLiteral("ProgStatus")) << c.line;
+    }
+    EXPECT_TRUE(run(0, QStringLiteral("SETMAINTABLE GOOD"))) << "the current main table needs no check";
+}
+
+TEST_P(RecordLifeCycle, ValidateDatabaseVersion)
+{
+    struct Case
+    {
+        const char *line;
+        bool ok;
+    } cases[] = {{"VALIDATEDBVERSION #30", true}, {"VALIDATEDBVERSION", true}, {"VALIDATEDBVERSION #31", false}};
+    for (const Case &c : cases) {
+        message.clear();
+        EXPECT_EQ(run(0, QLatin1String(c.line)), c.ok) << c.line;
+        EXPECT_EQ(engine.DatabaseVersion, 30);
+    }
+    EXPECT_EQ(message, QStringLiteral("Invalid interface database version, expects a minimum version of 31, but "
+                                      "found version 30\nPlease re-configure your system to point to the latest "
+                                      "database."));
+}
+
+TEST_P(RecordLifeCycle, GetUniqueIdFailureCarriesTheReasonAndVersion)
+{
+    engine.MainTable = QStringLiteral("NoSuchTable");
+    EXPECT_FALSE(run(0, QStringLiteral("GETUNIQUEID")));
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Failed to get Unique Id from db, please check database connection.\nTable 'NoSuchTable'")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("\nDatabase Version 30"))) << message.toStdString();
+    EXPECT_EQ(frames[0].GetId(), -1);
+}
+
+TEST_P(RecordLifeCycle, TwoStationsRacingForWaitingRecordsNeverShareOne)
+{
+    constexpr int kRows = 12;
+    for (int i = 0; i < kRows; ++i)
+        sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('', 'TRIGGER')"));
+
+    const QString connection = scratch->connectionString();
+    std::atomic<bool> go{false};
+    auto station = [&](const QString &name, QList<int> &claimed, bool &error) {
+        Tdm stationDm;
+        stationDm.SetConnectionString(connection);
+        TBrixScript station;
+        PellState frame;
+        frame.SetMachineName(name);
+        station.ChannelFrames[0] = &frame;
+        station.AttachDataModule(&stationDm);
+        while (!go.load()) {
+        }
+        for (;;) {
+            frame.SetId(-1);
+            if (station.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("TRIGGER")))
+                break; // nothing left
+            if (frame.GetOverrideError() == oeScriptError) {
+                error = true;
+                break;
+            }
+            claimed << frame.GetId();
+            // As the generated connection script does right after the claim.
+            bool unused = false;
+            QString text;
+            station.DBData(false, 0, QStringLiteral("Status"), QString(), QStringLiteral("READ"), unused, text);
+        }
+    };
+    QList<int> a, b;
+    bool errorA = false, errorB = false;
+    std::thread ta(station, QStringLiteral("StationA"), std::ref(a), std::ref(errorA));
+    std::thread tb(station, QStringLiteral("StationB"), std::ref(b), std::ref(errorB));
+    go = true;
+    ta.join();
+    tb.join();
+    EXPECT_FALSE(errorA);
+    EXPECT_FALSE(errorB);
+
+    QSet<int> all;
+    for (int id : a) {
+        EXPECT_FALSE(all.contains(id)) << "record " << id << " claimed twice";
+        all << id;
+        EXPECT_EQ(cell("Brix", id), QStringLiteral("StationA"));
+    }
+    for (int id : b) {
+        EXPECT_FALSE(all.contains(id)) << "record " << id << " claimed by both stations";
+        all << id;
+        EXPECT_EQ(cell("Brix", id), QStringLiteral("StationB"));
+    }
+    EXPECT_EQ(all.size(), kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordLifeCycle, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         dbtest::EngineName());
