@@ -1,6 +1,7 @@
 #include "SimProgrammer.h"
 
 #include "link/ProtocolConstants.h"
+#include "link/ProtocolConstants.h"
 
 #include <QRegularExpression>
 
@@ -48,6 +49,15 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
     {SimCommand::TimeElapsed, "TIME_ELAPSED", &SimProgrammer::timeElapsed},
     {SimCommand::ReadDiagnostics, "READ_DIAGNOSTICS", &SimProgrammer::readDiagnostics},
+    {SimCommand::LoadConfig, "LOAD_CONFIG", &SimProgrammer::loadConfig},
+    {SimCommand::TargetAutoProg, "TARGET_AUTOPROG", &SimProgrammer::startAutoProg},
+    {SimCommand::GoWaitDisconnect, "GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},
+    {SimCommand::ForceGoWaitDisconnect, "FORCE_GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},
+    {SimCommand::RebootMe, "REBOOT_ME", &SimProgrammer::rebootMe},
+    {SimCommand::GoImmediateProg, "GO_IMMEDIATE_PROG", &SimProgrammer::startAutoProg},
+    {SimCommand::GoAutoInit, "GO_AUTO_INIT", &SimProgrammer::goAutoInit},
+    {SimCommand::LoadExtraConfigData, "LOAD_EXTRA_CONFIG_DATA", &SimProgrammer::loadExtraConfig},
+    {SimCommand::BroadcastControl, "BROADCAST_CONTROL", &SimProgrammer::broadcastControl},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -145,14 +155,18 @@ SimProgrammer::Reply SimProgrammer::badLength()
     return std::nullopt;
 }
 
-// RESET_BRIX: data = the two reset-guard bytes; reply ACK. Without the guard the request
+// RESET_BRIX: data = the two reset-guard bytes, or the first and the forced reset's second
+// guard byte; reply ACK. Without the guard the request
 // is ignored, so that a stray frame cannot reset a programmer.
 SimProgrammer::Reply SimProgrammer::resetBrix(const QByteArray &data)
 {
     if (data.size() != 2)
         return badLength();
-    if (std::uint8_t(data[0]) != ResetGuard0 || std::uint8_t(data[1]) != ResetGuard1)
+    const bool forced = std::uint8_t(data[1]) == ForceResetGuard1;
+    if (std::uint8_t(data[0]) != ResetGuard0 || (std::uint8_t(data[1]) != ResetGuard1 && !forced))
         return std::nullopt;
+    ++(forced ? forcedResets : resets);
+    autoProgPollsLeft = 0;
     commsError = SimCommsError::None;
     systemError = 0;
     systemState = 0;
@@ -167,6 +181,7 @@ SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
         return badLength();
     if (barcodeDevice)
         return barcodeStatus();
+    advanceAutoProg();
     QByteArray reply;
     reply.append(char(commsError));
     reply.append(char(systemError));

@@ -51,7 +51,25 @@ inline constexpr std::uint8_t PageRead264 = 80;
 inline constexpr std::uint8_t SetProgrammerPageMode = 81;
 inline constexpr std::uint8_t TimeElapsed = 26;
 inline constexpr std::uint8_t ReadDiagnostics = 48;
+// Unit cycle: configuration, stand-alone programming, end of unit (SimProgrammerUnit.cpp).
+inline constexpr std::uint8_t LoadConfig = 4;
+inline constexpr std::uint8_t TargetAutoProg = 21;
+inline constexpr std::uint8_t GoWaitDisconnect = 51;
+inline constexpr std::uint8_t ForceGoWaitDisconnect = 56;
+inline constexpr std::uint8_t RebootMe = 58;
+inline constexpr std::uint8_t GoImmediateProg = 59;
+inline constexpr std::uint8_t GoAutoInit = 60;
+inline constexpr std::uint8_t LoadExtraConfigData = 76;
+inline constexpr std::uint8_t BroadcastControl = 78;
 } // namespace SimCommand
+
+// Programmer states of the unit cycle, as its status reports them.
+namespace SimState {
+inline constexpr std::uint8_t Waiting = 1;
+inline constexpr std::uint8_t ProgrammingFlash = 23;
+inline constexpr std::uint8_t NimbusMode = 33;
+inline constexpr std::uint8_t WaitingTargetDisconnect = 39;
+} // namespace SimState
 
 // The programmer's own comms error codes, reported in byte 0 of its status.
 namespace SimCommsError {
@@ -135,6 +153,29 @@ public:
     int scannerDelayPolls = 0;
     int scannerPollsLeft[4] = {};
 
+    // --- Unit cycle (SimProgrammerUnit.cpp) ---
+    // Projects the store holds, by start page; configuration requests for other pages are
+    // not answered.
+    int storedProjects = 8;
+    // The configuration last loaded: a page of the store, or the image bytes sent.
+    int loadedPage = 0;
+    QByteArray loadedConfig;
+    QByteArray extraConfig;
+    // Stand-alone programming takes this many status polls; then it ends in the waiting
+    // state, with autoProgError as its system error when that is not 0.
+    int autoProgPolls = 3;
+    std::uint8_t autoProgError = 0;
+    int autoProgPollsLeft = 0;
+    std::uint8_t autoProgCommand = 0; // the start request taken (21 or 59), 0 none
+    QByteArray autoProgData;          // its data: a page or the configuration
+    int resets = 0;
+    int forcedResets = 0;
+    int reboots = 0;
+    bool broadcastControlOn = false; // last BROADCAST_CONTROL switch
+    // Connects or removes the target; a programmer waiting for the disconnection goes
+    // back to waiting once the target is gone.
+    void setTargetConnected(bool connected);
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.
@@ -179,6 +220,15 @@ private:
     Reply timeElapsed(const QByteArray &data);
     Reply readDiagnostics(const QByteArray &data);
     Reply barcodeStatus();
+    Reply loadConfig(const QByteArray &data);
+    Reply startAutoProg(const QByteArray &data);
+    Reply goWaitDisconnect(const QByteArray &data);
+    Reply rebootMe(const QByteArray &data);
+    Reply goAutoInit(const QByteArray &data);
+    Reply loadExtraConfig(const QByteArray &data);
+    Reply broadcastControl(const QByteArray &data);
+    // One status poll's worth of progress of the stand-alone programming.
+    void advanceAutoProg();
     std::uint8_t m_lastCommand = 0;
 
     int m_node;
