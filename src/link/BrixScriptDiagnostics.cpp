@@ -4,6 +4,7 @@
 #include "script/BrixScript.h"
 
 #include "link/BrixDiagnostics.h"
+#include "platform/ComPort.h"
 #include "link/BrixInfo.h"
 #include "records/DModule.h"
 #include "script/UtilsVCL.h"
@@ -195,7 +196,15 @@ void TBrixScript::DiagnosticsBytesToBuffer(const QString &text, std::span<quint8
 bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
 {
     PellState &f = frame(channel);
-    if (!GetDiagnosticsInfo(channel)) {
+    // The failure path writes the unit's record after this log: a port that has gone away
+    // must cost only the diagnostics, never the record.
+    bool diagnosticsRead = false;
+    try {
+        diagnosticsRead = GetDiagnosticsInfo(channel);
+    } catch (const ComPortError &e) {
+        qCWarning(lcScript) << "channel" << channel << "diagnostics not read:" << e.message();
+    }
+    if (!diagnosticsRead) {
         message = QStringLiteral("READ_DIAGNOSTICS command failed.");
         return false;
     }
@@ -205,9 +214,14 @@ bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
 
     QByteArray reply;
     quint8 error = 0;
-    if (!Link()->WaitForData(TimeElapsedCode, f.GetAddressChar().toLatin1(), QByteArray(), reply, TimeElapsedLength,
-                             error)
-        || reply.size() < TimeElapsedLength) {
+    bool timesRead = false;
+    try {
+        timesRead = Link()->WaitForData(TimeElapsedCode, f.GetAddressChar().toLatin1(), QByteArray(), reply,
+                                        TimeElapsedLength, error);
+    } catch (const ComPortError &e) {
+        qCWarning(lcScript) << "channel" << channel << "elapsed times not read:" << e.message();
+    }
+    if (!timesRead || reply.size() < TimeElapsedLength) {
         message = QStringLiteral("TIME_ELAPSED command failed");
         return false;
     }
