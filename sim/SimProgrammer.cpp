@@ -47,6 +47,8 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::ControlMux, "CONTROL_MUX", &SimProgrammer::controlMux},
     {SimCommand::PageRead264, "PAGE_READ_264", &SimProgrammer::pageRead264},
     {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
+    {SimCommand::TimeElapsed, "TIME_ELAPSED", &SimProgrammer::timeElapsed},
+    {SimCommand::ReadDiagnostics, "READ_DIAGNOSTICS", &SimProgrammer::readDiagnostics},
     {SimCommand::LoadConfig, "LOAD_CONFIG", &SimProgrammer::loadConfig},
     {SimCommand::TargetAutoProg, "TARGET_AUTOPROG", &SimProgrammer::startAutoProg},
     {SimCommand::GoWaitDisconnect, "GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},
@@ -233,4 +235,34 @@ SimProgrammer::Reply SimProgrammer::readTopFlash(const QByteArray &data)
     if (!data.isEmpty())
         return badLength();
     return m_identity;
+}
+
+// TIME_ELAPSED: no data; reply 14 bytes, big-endian: total time (4), flash time (4), worst
+// flash page write (1), EEPROM time (4), worst EEPROM byte write (1).
+SimProgrammer::Reply SimProgrammer::timeElapsed(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    QByteArray reply;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            reply.append(char((v >> shift) & 0xFF));
+    };
+    put32(totalTime);
+    put32(flashTime);
+    reply.append(char(worstFlashTime));
+    put32(eepromTime);
+    reply.append(char(worstEepromTime));
+    return reply;
+}
+
+// READ_DIAGNOSTICS: no data; reply the diagnostics block as it stands (page, address and
+// offset of the failing location, read and project values, retry counts, supply
+// measurements, identity block, page-lock groups, clock or script position, family and
+// page sizes), of whatever length it has.
+SimProgrammer::Reply SimProgrammer::readDiagnostics(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return diagnostics;
 }

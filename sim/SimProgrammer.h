@@ -49,6 +49,8 @@ inline constexpr std::uint8_t StoreGid = 70;
 inline constexpr std::uint8_t ControlMux = 77;
 inline constexpr std::uint8_t PageRead264 = 80;
 inline constexpr std::uint8_t SetProgrammerPageMode = 81;
+inline constexpr std::uint8_t TimeElapsed = 26;
+inline constexpr std::uint8_t ReadDiagnostics = 48;
 // Unit cycle: configuration, stand-alone programming, end of unit (SimProgrammerUnit.cpp).
 inline constexpr std::uint8_t LoadConfig = 4;
 inline constexpr std::uint8_t TargetAutoProg = 21;
@@ -108,6 +110,18 @@ public:
     QByteArray projectStore;
     QByteArray targetFlash;
     QByteArray targetEeprom;
+
+    // What the programmer reports after a system error: the diagnostics block (its length
+    // is the reply's) and the programming times of the last run, in milliseconds.
+    QByteArray diagnostics = QByteArray(51, '\0');
+    std::uint32_t totalTime = 0, flashTime = 0, eepromTime = 0;
+    std::uint8_t worstFlashTime = 0, worstEepromTime = 0;
+    // Sets a system error together with the diagnostics block that describes it.
+    void failWith(std::uint8_t error, const QByteArray &block)
+    {
+        systemError = error;
+        diagnostics = block;
+    }
 
     SimFaults faults;
 
@@ -203,6 +217,8 @@ private:
     Reply storeGid(const QByteArray &data);
     Reply controlMux(const QByteArray &data);
     Reply programmerPageMode(const QByteArray &data);
+    Reply timeElapsed(const QByteArray &data);
+    Reply readDiagnostics(const QByteArray &data);
     Reply barcodeStatus();
     Reply loadConfig(const QByteArray &data);
     Reply startAutoProg(const QByteArray &data);

@@ -198,10 +198,10 @@
     X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
     X(SETCHANNELNAME,                   4093, None,                    NotYet) \
     X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
-    X(STARTRETRYSECTION,                4095, None,                    NotYet) \
-    X(ENDRETRYSECTION,                  4096, None,                    NotYet) \
-    X(STARTTESTSECTION,                 4121, None,                    NotYet) \
-    X(ENDTESTSECTION,                   4122, None,                    NotYet) \
+    X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \
+    X(ENDRETRYSECTION,                  4096, None,                    cmdEndRetrySection) \
+    X(STARTTESTSECTION,                 4121, None,                    cmdStartTestSection) \
+    X(ENDTESTSECTION,                   4122, None,                    cmdEndTestSection) \
     X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
     X(SETCOMPORT,                       4097, None,                    NotYet) \
     X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    NotYet) \
@@ -216,8 +216,8 @@
     X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
     X(SETINSERTSCRIPTNAME,              4142, None,                    cmdSetInsertScriptName) \
     X(VALIDATES2PUBLICKEY,              4143, None,                    NotYet) \
-    X(SECTIONCONDITION,                 4106, None,                    NotYet) \
-    X(COMMANDCONDITION,                 4107, None,                    NotYet)
+    X(SECTIONCONDITION,                 4106, None,                    cmdSectionCondition) \
+    X(COMMANDCONDITION,                 4107, None,                    cmdCommandCondition)
 
 
 enum class BroadcastRule {
