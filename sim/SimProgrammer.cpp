@@ -1,6 +1,7 @@
 #include "SimProgrammer.h"
 
 #include "link/ProtocolConstants.h"
+#include "link/ProtocolConstants.h"
 
 #include <QRegularExpression>
 
@@ -46,6 +47,18 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::ControlMux, "CONTROL_MUX", &SimProgrammer::controlMux},
     {SimCommand::PageRead264, "PAGE_READ_264", &SimProgrammer::pageRead264},
     {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
+    {SimCommand::TimeElapsed, "TIME_ELAPSED", &SimProgrammer::timeElapsed},
+    {SimCommand::ReadDiagnostics, "READ_DIAGNOSTICS", &SimProgrammer::readDiagnostics},
+    {SimCommand::LoadConfig, "LOAD_CONFIG", &SimProgrammer::loadConfig},
+    {SimCommand::TargetAutoProg, "TARGET_AUTOPROG", &SimProgrammer::startAutoProg},
+    {SimCommand::GoWaitDisconnect, "GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},
+    {SimCommand::ForceGoWaitDisconnect, "FORCE_GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},
+    {SimCommand::RebootMe, "REBOOT_ME", &SimProgrammer::rebootMe},
+    {SimCommand::GoImmediateProg, "GO_IMMEDIATE_PROG", &SimProgrammer::startAutoProg},
+    {SimCommand::GoAutoInit, "GO_AUTO_INIT", &SimProgrammer::goAutoInit},
+    {SimCommand::LoadExtraConfigData, "LOAD_EXTRA_CONFIG_DATA", &SimProgrammer::loadExtraConfig},
+    {SimCommand::BroadcastControl, "BROADCAST_CONTROL", &SimProgrammer::broadcastControl},
+    {SimCommand::TargetIoRead, "TARGET_IO_READ", &SimProgrammer::targetIoRead},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -125,6 +138,7 @@ const char *SimProgrammer::commandName(std::uint8_t code)
 
 std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
 {
+    advanceTarget();
     const Command *command = findCommand(request.command);
     if (!command || textMode)
         return std::nullopt;
@@ -143,14 +157,18 @@ SimProgrammer::Reply SimProgrammer::badLength()
     return std::nullopt;
 }
 
-// RESET_BRIX: data = the two reset-guard bytes; reply ACK. Without the guard the request
+// RESET_BRIX: data = the two reset-guard bytes, or the first and the forced reset's second
+// guard byte; reply ACK. Without the guard the request
 // is ignored, so that a stray frame cannot reset a programmer.
 SimProgrammer::Reply SimProgrammer::resetBrix(const QByteArray &data)
 {
     if (data.size() != 2)
         return badLength();
-    if (std::uint8_t(data[0]) != ResetGuard0 || std::uint8_t(data[1]) != ResetGuard1)
+    const bool forced = std::uint8_t(data[1]) == ForceResetGuard1;
+    if (std::uint8_t(data[0]) != ResetGuard0 || (std::uint8_t(data[1]) != ResetGuard1 && !forced))
         return std::nullopt;
+    ++(forced ? forcedResets : resets);
+    autoProgPollsLeft = 0;
     commsError = SimCommsError::None;
     systemError = 0;
     systemState = 0;
@@ -165,6 +183,7 @@ SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
         return badLength();
     if (barcodeDevice)
         return barcodeStatus();
+    advanceAutoProg();
     QByteArray reply;
     reply.append(char(commsError));
     reply.append(char(systemError));
@@ -218,4 +237,34 @@ SimProgrammer::Reply SimProgrammer::readTopFlash(const QByteArray &data)
     if (!data.isEmpty())
         return badLength();
     return m_identity;
+}
+
+// TIME_ELAPSED: no data; reply 14 bytes, big-endian: total time (4), flash time (4), worst
+// flash page write (1), EEPROM time (4), worst EEPROM byte write (1).
+SimProgrammer::Reply SimProgrammer::timeElapsed(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    QByteArray reply;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            reply.append(char((v >> shift) & 0xFF));
+    };
+    put32(totalTime);
+    put32(flashTime);
+    reply.append(char(worstFlashTime));
+    put32(eepromTime);
+    reply.append(char(worstEepromTime));
+    return reply;
+}
+
+// READ_DIAGNOSTICS: no data; reply the diagnostics block as it stands (page, address and
+// offset of the failing location, read and project values, retry counts, supply
+// measurements, identity block, page-lock groups, clock or script position, family and
+// page sizes), of whatever length it has.
+SimProgrammer::Reply SimProgrammer::readDiagnostics(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    return diagnostics;
 }

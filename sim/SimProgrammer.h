@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Command codes the simulator answers (the wire byte is the code plus 0x20).
 namespace SimCommand {
@@ -49,7 +50,29 @@ inline constexpr std::uint8_t StoreGid = 70;
 inline constexpr std::uint8_t ControlMux = 77;
 inline constexpr std::uint8_t PageRead264 = 80;
 inline constexpr std::uint8_t SetProgrammerPageMode = 81;
+inline constexpr std::uint8_t TimeElapsed = 26;
+inline constexpr std::uint8_t ReadDiagnostics = 48;
+// Unit cycle: configuration, stand-alone programming, end of unit (SimProgrammerUnit.cpp).
+inline constexpr std::uint8_t LoadConfig = 4;
+inline constexpr std::uint8_t TargetAutoProg = 21;
+inline constexpr std::uint8_t GoWaitDisconnect = 51;
+inline constexpr std::uint8_t ForceGoWaitDisconnect = 56;
+inline constexpr std::uint8_t RebootMe = 58;
+inline constexpr std::uint8_t GoImmediateProg = 59;
+inline constexpr std::uint8_t GoAutoInit = 60;
+inline constexpr std::uint8_t LoadExtraConfigData = 76;
+inline constexpr std::uint8_t BroadcastControl = 78;
+// The target's pins (SimProgrammerTarget.cpp).
+inline constexpr std::uint8_t TargetIoRead = 10;
 } // namespace SimCommand
+
+// Programmer states of the unit cycle, as its status reports them.
+namespace SimState {
+inline constexpr std::uint8_t Waiting = 1;
+inline constexpr std::uint8_t ProgrammingFlash = 23;
+inline constexpr std::uint8_t NimbusMode = 33;
+inline constexpr std::uint8_t WaitingTargetDisconnect = 39;
+} // namespace SimState
 
 // The programmer's own comms error codes, reported in byte 0 of its status.
 namespace SimCommsError {
@@ -91,6 +114,18 @@ public:
     QByteArray targetFlash;
     QByteArray targetEeprom;
 
+    // What the programmer reports after a system error: the diagnostics block (its length
+    // is the reply's) and the programming times of the last run, in milliseconds.
+    QByteArray diagnostics = QByteArray(51, '\0');
+    std::uint32_t totalTime = 0, flashTime = 0, eepromTime = 0;
+    std::uint8_t worstFlashTime = 0, worstEepromTime = 0;
+    // Sets a system error together with the diagnostics block that describes it.
+    void failWith(std::uint8_t error, const QByteArray &block)
+    {
+        systemError = error;
+        diagnostics = block;
+    }
+
     SimFaults faults;
 
     // --- Status, identity, port and wrapper state (SimProgrammerStatus.cpp) ---
@@ -120,6 +155,49 @@ public:
     // Status polls after a trigger before the scanner reports ready.
     int scannerDelayPolls = 0;
     int scannerPollsLeft[4] = {};
+
+    // --- Unit cycle (SimProgrammerUnit.cpp) ---
+    // Projects the store holds, by start page; configuration requests for other pages are
+    // not answered.
+    int storedProjects = 8;
+    // The configuration last loaded: a page of the store, or the image bytes sent.
+    int loadedPage = 0;
+    QByteArray loadedConfig;
+    QByteArray extraConfig;
+    // Stand-alone programming takes this many status polls; then it ends in the waiting
+    // state, with autoProgError as its system error when that is not 0.
+    int autoProgPolls = 3;
+    std::uint8_t autoProgError = 0;
+    int autoProgPollsLeft = 0;
+    std::uint8_t autoProgCommand = 0; // the start request taken (21 or 59), 0 none
+    QByteArray autoProgData;          // its data: a page or the configuration
+    int resets = 0;
+    int forcedResets = 0;
+    int reboots = 0;
+    bool broadcastControlOn = false; // last BROADCAST_CONTROL switch
+    // Connects or removes the target; a programmer waiting for the disconnection goes
+    // back to waiting once the target is gone.
+    void setTargetConnected(bool connected);
+
+    // --- The target's pins and timed target changes (SimProgrammerTarget.cpp) ---
+    // TARGET_IO_READ answers three bytes: byte 1 the MISO pins, byte 2 bit 5 the fixture
+    // switch (lid closed or push-button pressed).
+    std::uint8_t misoPins = 0;
+    bool fixtureSwitch = false;
+    // A change of the target that happens once the programmer has seen a number of
+    // requests from now, so that a test can let a unit arrive and leave over time without
+    // depending on the wall clock. Each set field is applied; the target-sense input is
+    // the raw A/D reading of channel 2.
+    struct TargetChange
+    {
+        int afterRequests = 0;
+        std::optional<bool> connected;
+        std::optional<bool> fixtureSwitch;
+        std::optional<std::uint8_t> misoPins;
+        std::optional<std::uint16_t> targetSense;
+    };
+    void scheduleTargetChange(TargetChange change);
+    int pendingTargetChanges() const { return int(m_targetChanges.size()); }
 
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
@@ -162,7 +240,23 @@ private:
     Reply storeGid(const QByteArray &data);
     Reply controlMux(const QByteArray &data);
     Reply programmerPageMode(const QByteArray &data);
+    Reply timeElapsed(const QByteArray &data);
+    Reply readDiagnostics(const QByteArray &data);
     Reply barcodeStatus();
+    Reply loadConfig(const QByteArray &data);
+    Reply startAutoProg(const QByteArray &data);
+    Reply goWaitDisconnect(const QByteArray &data);
+    Reply rebootMe(const QByteArray &data);
+    Reply goAutoInit(const QByteArray &data);
+    Reply loadExtraConfig(const QByteArray &data);
+    Reply broadcastControl(const QByteArray &data);
+    Reply targetIoRead(const QByteArray &data);
+    // Counts a request and applies the target changes that are due.
+    void advanceTarget();
+    std::vector<TargetChange> m_targetChanges; // afterRequests counted from m_requestsSeen
+    long m_requestsSeen = 0;
+    // One status poll's worth of progress of the stand-alone programming.
+    void advanceAutoProg();
     std::uint8_t m_lastCommand = 0;
 
     int m_node;

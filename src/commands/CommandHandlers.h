@@ -3,6 +3,9 @@
 // of the programmer command pattern that they share.
 
 #include "commands/CommandTable.h"
+#include "commands/SectionCommands.h"
+#include "commands/OperatorTextCommands.h"
+#include "commands/UnitCommands.h"
 
 #include <QByteArray>
 

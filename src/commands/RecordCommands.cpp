@@ -93,8 +93,7 @@ bool cmdValidateDbVersion(CommandContext &ctx)
 // Diagnostics logging never stops the script: whatever it reports stays in the message.
 bool logDiagnostics(CommandContext &ctx)
 {
-    if (ctx.engine.LogDiagnosticInfo)
-        ctx.engine.LogDiagnosticInfo(ctx.channel, ctx.message);
+    ctx.engine.LogDiagnosticInfo(ctx.channel, ctx.message);
     return true;
 }
 

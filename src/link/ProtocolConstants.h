@@ -29,6 +29,9 @@ inline constexpr char BroadcastAddressAlt = ':';
 // 256-byte pages; the keypad unlock marker is its first byte.
 inline constexpr std::uint8_t ResetGuard0 = 0xA5;
 inline constexpr std::uint8_t ResetGuard1 = 0x5A;
+// The forced reset shares the first guard byte and differs in the second, so that a
+// programmer can tell the two apart.
+inline constexpr std::uint8_t ForceResetGuard1 = 0x69;
 
 // ASCII-mode guard: the one data byte of COMMS_PASSTHROUGH_INIT that tells the programmer
 // the switch to its text protocol is meant.

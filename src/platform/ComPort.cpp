@@ -99,6 +99,11 @@ void setMap(const QMap<QString, QString> &map)
         portMap().insert(it.key().trimmed().toUpper(), it.value().trimmed());
 }
 
+QMap<QString, QString> map()
+{
+    return portMap();
+}
+
 QString devicePath(const QString &name)
 {
     const QString key = name.trimmed().toUpper();

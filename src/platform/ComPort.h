@@ -53,6 +53,7 @@ public:
 // [Ports] section of Corvane.INI maps them to device paths.
 namespace PortNames {
 void setMap(const QMap<QString, QString> &map); // keys such as "COM3", "LPT1"
+QMap<QString, QString> map();
 QString devicePath(const QString &name);        // "COM3" -> "/dev/ttyS2" unless mapped
 QString comDevicePath(int comNumber);
 QString lptDevicePath(int lptNumber);

@@ -321,7 +321,7 @@ void TBrixScript::UpdateErrorMessage(int channel)
     PellState &f = frame(channel);
     if (f.GetId() < 1)
         return;
-    if (LogDiagnosticInfo) {
+    {
         QString diagnostics;
         LogDiagnosticInfo(channel, diagnostics);
     }
@@ -343,12 +343,12 @@ void TBrixScript::UpdateErrorMessage(int channel)
         qCWarning(lcRecords) << "channel" << channel << "error text not stored:" << error;
 }
 
-void TBrixScript::WriteFailureRecord(int channel, bool aborted)
+bool TBrixScript::WriteFailureRecord(int channel, bool aborted, QString *failure)
 {
     PellState &f = frame(channel);
     if (!IsDatabaseOK() || f.GetId() <= 0)
-        return;
-    if (LogDiagnosticInfo) {
+        return true;
+    {
         QString diagnostics;
         LogDiagnosticInfo(channel, diagnostics);
     }
@@ -357,8 +357,12 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
     const auto t = sql.table(MainTable, error);
     QList<RecordRow> rows;
     if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
+        if (error.isEmpty())
+            error = QStringLiteral("record not found");
         qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
-        return;
+        if (failure)
+            *failure = error;
+        return false;
     }
     const RecordRow &row = rows.first();
     Assignments set;
@@ -379,8 +383,12 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
     assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
         assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
-    if (!sql.updateRow(*t, row, set, error))
+    if (!sql.updateRow(*t, row, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+        if (failure)
+            *failure = error;
+        return false;
+    }
     if (!f.Batch_Id.isEmpty()) {
         Assignments batch;
         assign(batch, *t, "Batch_id", f.Batch_Id);
@@ -389,6 +397,7 @@ void TBrixScript::WriteFailureRecord(int channel, bool aborted)
                          .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),
                      {f.Batch_Id, f.GetId()}, error);
     }
+    return true;
 }
 
 bool TBrixScript::Aborted(int channel)

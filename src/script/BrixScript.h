@@ -34,6 +34,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
 
+class IniFile;
 class Tdm;
 
 class TBrixScript
@@ -166,11 +167,6 @@ public:
     // --- Runner (BrixScriptRunner.cpp) ---
     void ProcessScriptFile(int channel);
     bool InsertScript(int channel, const QString &name, QString &message);
-    // Failure path and connection reset as far as this build has them: a failed line ends
-    // the cycle with the channel shown as failed, and the script is read again.
-    void FailDisconnect(int channel, bool broadcast);
-    void ResetConnect(int channel);
-    void AbortChannel(int channel);
     // Handler of a frame's print request: runs the frame's default print line.
     void OnPrintLabel(int channel);
 
@@ -191,6 +187,44 @@ public:
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
+    // ===== Global options, switches and waits =====
+    // script/GlobalOptions.cpp      global options from the working copy or the registry,
+    //                               project descriptions from the record
+    // script/Switches.cpp           the debounced lid switch and push-button
+    // script/BrixScriptWaits.cpp    ProcessWait and every wait kind
+    // The working copy (.KF~) of the loaded configuration, owned by the main window; none
+    // before a configuration is loaded (the registry answers then).
+    IniFile *GlobalDataInifile = nullptr;
+    void SetGlobalDataInifile(IniFile *file);
+    QString ReadGlobalString(const QString &Section, const QString &Key, const QString &Default) const;
+    int ReadGlobalInteger(const QString &Section, const QString &Key, int Default) const;
+    bool ReadGlobalBool(const QString &Section, const QString &Key, bool Default) const;
+    QString GetGlobalProjectName(int channel, int n) const;
+    QString GetGlobalCollectionName(int channel) const;
+    void UpdateProjectDescriptions(int channel);
+
+    bool DebounceJIGSwitch(int channel, bool close, bool &wait, bool &debouncing);
+    bool DebouncePushButtonSwitch(int channel, bool press, bool &wait, bool &debouncing);
+    bool ScanJIGSwitch(int channel, int debounce, bool &debouncing, bool &set, QString &text);
+
+    bool ProcessWait(int channel, const QString &parameter, const QString &line, QString &message,
+                     bool &wait);
+    // One target-sense reading in volts; false when the programmer did not answer.
+    bool readTargetSense(int channel, float &volts);
+    // What a wait keeps beyond its line, per channel: the unit and line whose pass report
+    // the disconnection wait has made (made once per unit), and the line whose MISO
+    // deadline is armed.
+    struct WaitMarks
+    {
+        bool reported = false;
+        int reportId = 0;
+        int reportLine = -1;
+        int misoLine = -1;
+        QString misoText;
+    };
+    std::array<WaitMarks, MaxChannels> m_waitMarks{};
+    // ===== end of global options, switches and waits =====
+
     // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
     // The data module; without one every record operation reports the database unusable.
     Tdm *DataModule = nullptr;
@@ -205,8 +239,9 @@ public:
     void UpdateDB(int channel);
     void UpdateAutoProgField(int channel, int code, const QString &projectName);
     void UpdateErrorMessage(int channel);
-    // The record's closing state written by the failure path.
-    void WriteFailureRecord(int channel, bool aborted);
+    // The record's closing state written by the failure path (with the diagnostics first);
+    // false with the reason in failure when the record could not be updated.
+    bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
     bool Aborted(int channel);
     bool CheckMainTable(const QString &name, QString &message);
     bool DBData(bool wait, int channel, QString table, QString field, const QString &value,
@@ -223,8 +258,6 @@ public:
                              const QString &comments, const QString &valueDescription,
                              const QString &valueEntered, const QDateTime &startTime);
     QString GetTestResultsSummary(int recordId, int &badCount);
-    // The link's diagnostics logger for a record (bound by the link); unbound logs nothing.
-    std::function<bool(int channel, QString &message)> LogDiagnosticInfo;
     std::unique_ptr<RecordStore> m_recordStore;
     // --- end of production records ---
     // ===== Programmer status, identity, port, page reads, text mode and wrappers =====
@@ -299,8 +332,39 @@ public:
     double MeasureCurrent(int channel, bool showErrors);
     static bool CanReadCurrent(int model);
     // ===== end of programmer status block =====
+    // ===== Diagnostics, failure path, retry and test sections =====
+    // link/BrixScriptDiagnostics.cpp    reading, decoding and logging a programmer's diagnostics
+    // script/BrixScriptFailure.cpp      the failure path, the default error handler, aborts
+    // script/BrixScriptSections.cpp     a failed line inside a retry or test section
+    // commands/SectionCommands.cpp      the section and condition commands
+    bool GetDiagnosticsInfo(int channel);
+    static void DiagnosticsBytesToBuffer(const QString &text, std::span<quint8> buffer);
+    // True when the data was read and every table write succeeded (or there is no record);
+    // false with the reason in message.
+    bool LogDiagnosticInfo(int channel, QString &message);
+
+    bool FailDisconnect(int channel, bool aborted);
+    void AddDefaultErrorHandler(int channel);
+    void AbortChannel(int channel);
+    bool NotLastMUXChannel(int channel);
+    bool IsMUXChannel(int channel) const;
+    void ResetConnect(int channel);
+    void DoDisconnect(int channel);
+
+    // A failed line inside an open retry or test section; true when the runner's call ends
+    // there (retried, aborted, or a test that may fail was skipped).
+    bool SectionFailureEndsCall(int channel, const QString &message, const QString &errorText);
+
+    // Evaluates one record condition; readFailed is set when the record cannot be read.
+    std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
+                       QString &detail)>
+        VerifyReadData;
+    // ===== end of diagnostics and failure block =====
 
 private:
+    bool retrySectionFailure(int channel, const QString &message, const QString &errorText);
+    bool testSectionFailure(int channel, const QString &message, const QString &errorText);
+    void clearFieldOnError(int channel);
     void newCycle(int channel);
     QString failText(int channel) const;
 

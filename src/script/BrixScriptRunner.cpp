@@ -116,8 +116,8 @@ void TBrixScript::ProcessScriptFile(int channel)
             Clock::pumpEvents();
             UpdateTimer(channel);
         } else {
-            // Retry and test sections take a failed line first once they are built; until
-            // then every failure goes down the failure path.
+            if (SectionFailureEndsCall(channel, message, failText(channel)))
+                return;
             f.SetAutoProgramProject(QString());
             int failedOrSkipped = 0;
             const QString summary = Records ? Records->GetTestResultsSummary(f.GetId(), failedOrSkipped) : QString();
@@ -203,26 +203,6 @@ void TBrixScript::OnPrintLabel(int channel)
     QString message;
     bool wait = false;
     ProcessLine(channel, printLine, message, wait);
-}
-
-void TBrixScript::FailDisconnect(int channel, bool)
-{
-    // Without the records and the default error handler, the channel's script is only
-    // cleared: the channel shows the failure and the next tick reads the script again.
-    ScriptLines[channel].clear();
-}
-
-void TBrixScript::ResetConnect(int channel)
-{
-    frame(channel).SetConnectionState(csConnect);
-}
-
-void TBrixScript::AbortChannel(int channel)
-{
-    PellState &f = frame(channel);
-    f.Aborted = false;
-    f.SetOverrideError(oeScriptError);
-    ScriptLines[channel].clear();
 }
 
 bool TBrixScript::InsertScript(int channel, const QString &name, QString &message)

@@ -14,36 +14,36 @@
 #include <QString>
 
 #define CORVANE_SCRIPT_KEYWORDS(X) \
-    X(WAIT,                             4001, WaitStates,              NotYet) \
-    X(DELAY,                            4000, None,                    NotYet) \
+    X(WAIT,                             4001, WaitStates,              cmdWait) \
+    X(DELAY,                            4000, None,                    cmdDelay) \
     X(SCANBARCODE,                      4002, None,                    NotYet) \
     X(GETUNIQUEID,                      4003, None,                    NotYet) \
-    X(SHOWMESSAGE,                      4004, None,                    NotYet) \
+    X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
-    X(LABEL,                            4005, None,                    NotYet) \
+    X(LABEL,                            4005, None,                    cmdLabel) \
     X(PUTREADBUFFER,                    4007, None,                    NotYet) \
-    X(SUCCESS,                          4008, None,                    NotYet) \
+    X(SUCCESS,                          4008, None,                    cmdSuccess) \
     X(GENERATEREPORT,                   4125, None,                    NotYet) \
     X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
     X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
     X(LOGTODB,                          4009, None,                    NotYet) \
-    X(STARTSCRIPTTIMER,                 4010, None,                    NotYet) \
-    X(STOPSCRIPTTIMER,                  4011, None,                    NotYet) \
+    X(STARTSCRIPTTIMER,                 4010, None,                    cmdStartScriptTimer) \
+    X(STOPSCRIPTTIMER,                  4011, None,                    cmdStopScriptTimer) \
     X(CRC,                              4012, Broadcast,               cmdNothing) \
     X(VALIDATE,                         4013, None,                    NotYet) \
-    X(MANUALCONNECT,                    4014, None,                    NotYet) \
+    X(MANUALCONNECT,                    4014, None,                    cmdManualConnect) \
     X(SETMAINTABLE,                     4015, None,                    NotYet) \
-    X(SETFLASHALIGN,                    4016, None,                    NotYet) \
-    X(SETEEPROMALIGN,                   4066, None,                    NotYet) \
-    X(SETTARGETDEVICE,                  4017, None,                    NotYet) \
-    X(CONNECTIONTYPE,                   4067, None,                    NotYet) \
-    X(DISCONNECTIONTYPE,                4068, None,                    NotYet) \
+    X(SETFLASHALIGN,                    4016, None,                    cmdChannelOption) \
+    X(SETEEPROMALIGN,                   4066, None,                    cmdChannelOption) \
+    X(SETTARGETDEVICE,                  4017, None,                    cmdChannelOption) \
+    X(CONNECTIONTYPE,                   4067, None,                    cmdConnectionType) \
+    X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
     X(READAGC,                          4069, None,                    NotYet) \
     X(INCREMENTREPOSITORY,              4070, None,                    NotYet) \
     X(ZEBRAPRINT,                       4072, None,                    NotYet) \
     X(PRINT,                            4136, None,                    NotYet) \
     X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
-    X(TESTVIEW,                         4134, None,                    NotYet) \
+    X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
     X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    NotYet) \
@@ -53,17 +53,17 @@
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
     X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
     X(RUNEXE,                           4075, None,                    NotYet) \
-    X(SCRIPTTITLE,                      4076, None,                    NotYet) \
-    X(ONERRORNOTE,                      4077, None,                    NotYet) \
+    X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
+    X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
     X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
     X(WAITDB,                           4018, None,                    NotYet) \
     X(SETDB,                            3419, None,                    NotYet) \
-    X(SWAPFLASHBYTES,                   4020, None,                    NotYet) \
-    X(SWAPEEPROMBYTES,                  4065, None,                    NotYet) \
-    X(INSERTSCRIPT,                     4021, None,                    NotYet) \
+    X(SWAPFLASHBYTES,                   4020, None,                    cmdChannelOption) \
+    X(SWAPEEPROMBYTES,                  4065, None,                    cmdChannelOption) \
+    X(INSERTSCRIPT,                     4021, None,                    cmdInsertScript) \
     X(PUTINNMBMODE,                     4022, None,                    NotYet) \
-    X(CANPOWERTARGET,                   4023, None,                    NotYet) \
-    X(CANGOWAITDISCONNECT,              4024, None,                    NotYet) \
+    X(CANPOWERTARGET,                   4023, None,                    cmdChannelOption) \
+    X(CANGOWAITDISCONNECT,              4024, None,                    cmdChannelOption) \
     X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
     X(LOGAUTODIAGNOSTICS,               4026, None,                    NotYet) \
     X(READFLASHCHECKSUM,                4027, None,                    NotYet) \
@@ -80,7 +80,7 @@
     X(QDKFLASHVERIFY,                   4036, None,                    NotYet) \
     X(QDKEEPROMVERIFY,                  4037, None,                    NotYet) \
     X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
-    X(READTARGETSENSEVOLTAGE,           4039, None,                    NotYet) \
+    X(READTARGETSENSEVOLTAGE,           4039, None,                    cmdChannelOption) \
     X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \
     X(SETPROGPROJECT,                   4041, None,                    NotYet) \
     X(GETHOMEID,                        4042, None,                    NotYet) \
@@ -89,12 +89,12 @@
     X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
     X(NMBLOCKVERIFY,                    4050, None,                    NotYet) \
     X(VERIFYREADDBVALUES,               4053, None,                    NotYet) \
-    X(RESETBRIX,                           0, StatusCheck,             NotYet) \
-    X(GETSYSTEMSTATUS,                     1, None,                    NotYet) \
+    X(RESETBRIX,                           0, StatusCheck,             cmdResetBrix) \
+    X(GETSYSTEMSTATUS,                     1, None,                    cmdGetSystemStatus) \
     X(CLEARCOMMSERRORS,                    2, None,                    cmdAcknowledge) \
     X(RESETERRORS,                         3, None,                    cmdAcknowledge) \
-    X(LOADCONFIG,                          4, BroadcastAndStatusCheck, NotYet) \
-    X(READ_CONFIG,                      4119, None,                    NotYet) \
+    X(LOADCONFIG,                          4, BroadcastAndStatusCheck, cmdLoadConfig) \
+    X(READ_CONFIG,                      4119, None,                    cmdLoadConfig) \
     X(PAGEWRITE,                           5, None,                    cmdNotSupported) \
     X(PAGEREAD,                            6, None,                    cmdNotSupported) \
     X(EEPROMWRITE,                         7, None,                    cmdNotSupported) \
@@ -106,13 +106,13 @@
     X(TARGETSENSE,                        13, None,                    NotYet) \
     X(TARGETINITSPI,                      14, None,                    cmdAcknowledge) \
     X(PRETARGETERASE,                     15, None,                    cmdAcknowledge) \
-    X(TARGETERASE,                        16, None,                    cmdAcknowledge) \
+    X(TARGETERASE,                        16, None,                    cmdTargetErase) \
     X(TARGETBLANKCHK,                     17, None,                    cmdAcknowledge) \
     X(TARGETPROG,                         18, None,                    cmdAcknowledge) \
     X(TARGETFUSE,                         19, None,                    cmdAcknowledge) \
     X(TARGETLOCK,                         20, None,                    cmdAcknowledge) \
-    X(TARGETAUTOPROG,                     21, Broadcast,               NotYet) \
-    X(TARGETRUN,                        4079, Broadcast,               NotYet) \
+    X(TARGETAUTOPROG,                     21, Broadcast,               cmdTargetAutoProg) \
+    X(TARGETRUN,                        4079, Broadcast,               cmdTargetAutoProg) \
     X(PROMPTFORCOLLECTION,              4080, None,                    NotYet) \
     X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
     X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    NotYet) \
@@ -134,8 +134,8 @@
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
     X(PROMPTBARCODE,                    4117, None,                    NotYet) \
     X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
-    X(SUCCESSMESSAGE,                   4111, None,                    NotYet) \
-    X(DISPLAYPARAMETER,                 4120, None,                    NotYet) \
+    X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
+    X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
     X(NMBFLASHREAD,                       31, None,                    NotYet) \
     X(WRITETARGETRAM,                     83, None,                    NotYet) \
     X(READTARGETRAM,                      84, None,                    NotYet) \
@@ -157,25 +157,25 @@
     X(TESTEXTFLASH,                       47, None,                    NotYet) \
     X(READDIAGNOSTICS,                    48, None,                    NotYet) \
     X(READTOPFLASH,                       49, None,                    cmdReadTopFlash) \
-    X(GOWAITDISCONNECT,                   51, None,                    NotYet) \
+    X(GOWAITDISCONNECT,                   51, None,                    cmdGoWaitDisconnect) \
     X(READA2DVALUE,                       52, None,                    cmdNotSupported) \
     X(NMBPOLLEDEEPROMWRITE,               53, None,                    NotYet) \
     X(NMBPOLLEDFLASHWRITE,                54, None,                    NotYet) \
     X(TESTMODEEEPROMWRITE,                55, None,                    NotYet) \
-    X(FORCEGOWAITDISCONNECT,              56, None,                    NotYet) \
+    X(FORCEGOWAITDISCONNECT,              56, None,                    cmdForceGoWaitDisconnect) \
     X(DIRECTSPIIO,                        57, None,                    NotYet) \
-    X(REBOOTME,                           58, None,                    NotYet) \
-    X(GOIMMEDIATEPROG,                    59, None,                    NotYet) \
+    X(REBOOTME,                           58, None,                    cmdRebootMe) \
+    X(GOIMMEDIATEPROG,                    59, None,                    cmdTargetAutoProg) \
     X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
-    X(GOAUTOINIT,                         60, None,                    NotYet) \
+    X(GOAUTOINIT,                         60, None,                    cmdTargetAutoProg) \
     X(SETCONFIGOVERRIDE,                4054, None,                    NotYet) \
     X(NMBREADPAGELOCKBITS,                73, None,                    NotYet) \
     X(MEASUREVOLTAGE,                   4055, None,                    NotYet) \
     X(MEASURECURRENT,                   4056, None,                    NotYet) \
-    X(DISPLAYNOTES,                     4057, None,                    NotYet) \
-    X(SETDISPLAYNOTE,                   4058, None,                    NotYet) \
-    X(FORCERESET,                       4059, None,                    NotYet) \
-    X(BROADCASTCONTROL,                   78, None,                    NotYet) \
+    X(DISPLAYNOTES,                     4057, None,                    cmdDisplayNotes) \
+    X(SETDISPLAYNOTE,                   4058, None,                    cmdSetDisplayNote) \
+    X(FORCERESET,                       4059, None,                    cmdResetBrix) \
+    X(BROADCASTCONTROL,                   78, None,                    cmdBroadcastControl) \
     X(SETPROGRAMMERPAGEMODE,              81, None,                    NotYet) \
     X(READAMSCORDIC,                      82, None,                    NotYet) \
     X(SET_MUX,                          4060, None,                    NotYet) \
@@ -189,19 +189,19 @@
     X(GENERATES2KEYPAIR,                4129, None,                    NotYet) \
     X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
     X(SETFIELDID,                       4114, None,                    NotYet) \
-    X(SKIPBLANKPAGEWRITE,               4115, None,                    NotYet) \
+    X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
     X(SIGNATUREMASK,                    4061, None,                    NotYet) \
     X(NMBAMSREAD,                       4063, None,                    NotYet) \
     X(NMBAMSWRITE,                      4064, None,                    NotYet) \
-    X(ONERRORSCRIPT,                    4090, None,                    NotYet) \
+    X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
     X(ERASEFLASHSECTOR,                 4091, None,                    NotYet) \
     X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
     X(SETCHANNELNAME,                   4093, None,                    NotYet) \
     X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
-    X(STARTRETRYSECTION,                4095, None,                    NotYet) \
-    X(ENDRETRYSECTION,                  4096, None,                    NotYet) \
-    X(STARTTESTSECTION,                 4121, None,                    NotYet) \
-    X(ENDTESTSECTION,                   4122, None,                    NotYet) \
+    X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \
+    X(ENDRETRYSECTION,                  4096, None,                    cmdEndRetrySection) \
+    X(STARTTESTSECTION,                 4121, None,                    cmdStartTestSection) \
+    X(ENDTESTSECTION,                   4122, None,                    cmdEndTestSection) \
     X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
     X(SETCOMPORT,                       4097, None,                    NotYet) \
     X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    NotYet) \
@@ -214,10 +214,10 @@
     X(CHECKUPDATEDATABASE,              4105, None,                    NotYet) \
     X(CHECKUPDATEDATABASE2,             4140, None,                    NotYet) \
     X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
-    X(SETINSERTSCRIPTNAME,              4142, None,                    NotYet) \
+    X(SETINSERTSCRIPTNAME,              4142, None,                    cmdSetInsertScriptName) \
     X(VALIDATES2PUBLICKEY,              4143, None,                    NotYet) \
-    X(SECTIONCONDITION,                 4106, None,                    NotYet) \
-    X(COMMANDCONDITION,                 4107, None,                    NotYet)
+    X(SECTIONCONDITION,                 4106, None,                    cmdSectionCondition) \
+    X(COMMANDCONDITION,                 4107, None,                    cmdCommandCondition)
 
 
 enum class BroadcastRule {

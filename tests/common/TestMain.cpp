@@ -2,7 +2,10 @@
 // platform, with the user's folders moved to a private temporary folder so that no test
 // reads or writes a real station's settings.
 
+#include "platform/ComPort.h"
+
 #include <QApplication>
+#include <QMap>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,6 +42,15 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Keep the fonts warning-free and deterministic.
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+
+    // No test ever reaches a real serial device or printer port: every COM and LPT name
+    // that a test does not route to the simulator or a double leads nowhere.
+    QMap<QString, QString> ports;
+    for (int n = 1; n <= 64; ++n) {
+        ports.insert(QStringLiteral("COM%1").arg(n), home.path() + QStringLiteral("/no-device/COM%1").arg(n));
+        ports.insert(QStringLiteral("LPT%1").arg(n), home.path() + QStringLiteral("/no-device/LPT%1").arg(n));
+    }
+    PortNames::setMap(ports);
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));

@@ -6,6 +6,7 @@
 
 TEST(PortNames, MapsComAndLptNamesToDevicePaths)
 {
+    const QMap<QString, QString> saved = PortNames::map();
     PortNames::setMap({{QStringLiteral("com3"), QStringLiteral("/dev/ttyUSB0")},
                        {QStringLiteral("LPT1"), QStringLiteral("/dev/usb/lp0")}});
     EXPECT_EQ(PortNames::comDevicePath(3), QStringLiteral("/dev/ttyUSB0"));
@@ -13,7 +14,7 @@ TEST(PortNames, MapsComAndLptNamesToDevicePaths)
     EXPECT_EQ(PortNames::comDevicePath(12), QStringLiteral("/dev/ttyS11"));
     EXPECT_EQ(PortNames::lptDevicePath(1), QStringLiteral("/dev/usb/lp0"));
     EXPECT_EQ(PortNames::lptDevicePath(2), QStringLiteral("/dev/lp1"));
-    PortNames::setMap({});
+    PortNames::setMap(saved);
 }
 
 TEST(ComPort, ClosedPortOpensOnNextWriteAndRefusesAnUnopenablePort)

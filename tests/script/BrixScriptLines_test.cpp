@@ -78,7 +78,7 @@ TEST_F(Lines, SkipsAndUnknownKeywords)
         {"LABEL\tx", false, "Unknown command-LABEL\tX", 1234}, // a tab is no separator
         {"Frobnicate now", false, "Unknown command-FROBNICATE", 1234},
         {"label lower case", true, nullptr, 4005},
-        {"Read_Config #x", false, "READ_CONFIG not supported yet", 4119},
+        {"Set_Mux 1", false, "SET_MUX not supported yet", 4060},
         {"ReadTopFlash", false, "Failed to read Top 32 Flash Bytes", 3049}, // nobody answers
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 #include "script/BrixScript.h"
 #include "script/PellState.h"
 
+#include "script/SimulatedBus.h"
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 #include "script/ScriptFile.h"
@@ -43,8 +44,14 @@ class Runner : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A failure reads the programmer's status: simulated programmers answer it.
+        programmers.programmer(0);
+        programmers.programmer(3);
+        programmers.attach(engine.Coms);
         for (int ch : {0, 3}) {
             frames[ch].SetAddressNode(ch);
+            // Tests that start mid-cycle have no open section, as a cycle's start leaves it.
+            frames[ch].StartTestSection = -1;
             engine.ChannelFrames[ch] = &frames[ch];
         }
         engine.iNumBrix = 4;
@@ -81,6 +88,7 @@ protected:
 
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
+    SimulatedBus programmers;
     TBrixScript engine;
     FakeRecords records;
     PellState frames[4];
@@ -210,7 +218,9 @@ TEST_F(Runner, FailureTextsAndEndOfCycle)
         fresh = std::make_unique<PellState>();
         engine.ChannelFrames[0] = fresh.get();
         PellState &frame0 = *fresh;
+        frame0.SetAddressNode(0);
         frame0.SetSystemErrorStatus(c.systemError);
+        programmers.programmer(0).systemError = std::uint8_t(c.systemError);
         engine.AppendScriptLineError = c.appendLine;
         load(0, c.script);
         engine.ProcessScriptFile(0);

@@ -1,0 +1,247 @@
+// The stand-alone programming start: TARGETAUTOPROG, GOIMMEDIATEPROG, TARGETRUN and
+// GOAUTOINIT. The command only starts the work; the script follows it with WAIT lines.
+
+#include "commands/CommandHandlers.h"
+#include "commands/CommandSupport.h"
+#include "commands/UnitCommands.h"
+#include "link/ProtocolConstants.h"
+#include "platform/Clock.h"
+#include "script/BrixScript.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int AutoProgCode = 21;
+constexpr int GoAutoInitCode = 60;
+constexpr int TargetRunCode = 4079;
+constexpr int ExtraConfigCode = 76;
+constexpr int StateWaiting = 1;
+constexpr int StateNimbusMode = 33;
+constexpr int AutoInitMinTimeout = 1000;
+constexpr quint8 AckByte = 0x06;
+
+constexpr int StartImageFrom = 32;
+constexpr int StartImageLength = 154;
+constexpr int ConfigLength = 106;
+constexpr int ExtraStart = 138;
+constexpr int ExtraLength = 48;
+
+const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
+
+// Raises the engine's error report for a failure: head and message.
+void reportError(CommandContext &ctx, const QString &head)
+{
+    ctx.engine.TriggerScriptMessage(ctx.channel, head + ctx.message);
+}
+
+QString protocolHead(int wireCode)
+{
+    return TBrixComs::GetCommandName(quint8(wireCode)) + QStringLiteral(" Error -");
+}
+
+bool fail(CommandContext &ctx, const QString &text)
+{
+    ctx.message = text;
+    return false;
+}
+
+// The value of a name=value list entry, the name compared without case.
+QString listValue(const QStringList &list, const QString &name)
+{
+    for (const QString &entry : list) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        if (eq >= 0 && entry.left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return entry.mid(eq + 1);
+    }
+    return QString();
+}
+
+bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString &project)
+{
+    TBrixScript &engine = ctx.engine;
+    PellState &f = engine.frame(ctx.channel);
+    QByteArray data;
+    data.append(char(page >> 8));
+    data.append(char(page & 0xFF));
+
+    // One request only: a start that is repeated could start the programming twice.
+    const int attempts = engine.Coms.Attempts();
+    engine.Coms.SetAttempts(1);
+    quint8 error = 0;
+    ProgrammerLink *link = engine.Link();
+    bool started = link && link->WaitForAck(wireCode, ctx.address, data, error);
+    if (!started && error != 0) {
+        // The programmer may have taken the request and lost only the answer.
+        Clock::sleepMs(100);
+        if (engine.Coms.Open())
+            engine.Coms.StopAllChatter();
+        if (CommandOps::getSystemStatus(engine, ctx.channel, 1)) {
+            const int state = f.GetSystemStatus();
+            started = state != StateWaiting && state != StateNimbusMode;
+        }
+    }
+    engine.Coms.SetAttempts(attempts);
+
+    if (!started)
+        return fail(ctx, QStringLiteral("Failed to start Target Autoprogramming!"));
+    ctx.message = QStringLiteral("Started Target Autoprogramming.");
+    if (ctx.code != GoAutoInitCode) {
+        CommandOps::updateAutoProgField(engine, ctx.channel, ctx.code, project);
+    }
+    if (!Protocol::isBroadcast(ctx.address)) {
+        const QStringList &lines = engine.ScriptLines[ctx.channel];
+        const int next = engine.CurrentLine[ctx.channel] + 1;
+        if (next < lines.size() && lines.at(next).toUpper().startsWith(QLatin1String("WAIT"))) {
+            engine.CurrentLine[ctx.channel] = next;
+            ctx.wait = true;
+        }
+    }
+    return true;
+}
+
+bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides)
+{
+    TBrixScript &engine = ctx.engine;
+    PellState &f = engine.frame(ctx.channel);
+    f.Signature = 0;
+    f.JTAGReadID = 0;
+    engine.DataBlock[ctx.channel].fill(0);
+
+    if (!overrides.isEmpty()) {
+        const auto &override = commandServices().overrideConfig;
+        if (!override || !override(engine, ctx.channel, image, overrides)) {
+            reportError(ctx, QStringLiteral("Override Config Error -"));
+            return false;
+        }
+    }
+
+    const int timeout = engine.Coms.Timeout();
+    engine.Coms.setTimeout(std::max(timeout, AutoInitMinTimeout));
+    quint8 error = 0;
+    ProgrammerLink *link = engine.Link();
+    if (ProjectConfig::needsExtraConfig(image)) {
+        engine.WriteLine(QStringLiteral("LOAD_EXTRA_CONFIG_DATA"), ctx.channel, true, true);
+        if (!link || !link->WaitForAck(ExtraConfigCode, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
+            engine.Coms.setTimeout(timeout);
+            f.Signature = 0;
+            f.JTAGReadID = 0;
+            fail(ctx, QStringLiteral("Error loading the EXTRA Configuration Data into programmer!\nThis is usually "
+                                     "caused by out of date firmware.\nPlease update your Programmer Firmware."));
+            reportError(ctx, QStringLiteral("LOAD_EXTRA_CONFIG_DATA Error -"));
+            return false;
+        }
+    }
+    QByteArray reply;
+    const bool replied = link
+                         && link->WaitForData(GoAutoInitCode, ctx.address, image.mid(StartImageFrom, ConfigLength),
+                                              reply, -1, error);
+    engine.Coms.setTimeout(timeout);
+    if (!replied || reply.isEmpty()) {
+        fail(ctx, QStringLiteral("Failed to Go Auto Init") + CommandPattern::timeoutAdvice(ctx, error));
+        reportError(ctx, protocolHead(GoAutoInitCode));
+        return false;
+    }
+    auto &block = engine.DataBlock[ctx.channel];
+    std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), qsizetype(block.size())), block.begin());
+    if (quint8(reply[0]) != AckByte) {
+        fail(ctx, QStringLiteral("Failed to put into Programming Mode, no ACK return"));
+        reportError(ctx, protocolHead(GoAutoInitCode));
+        return false;
+    }
+    ctx.message = QStringLiteral("In NMB MODE");
+    block[0] = 0;
+    if (engine.AutoInitDelay >= 1)
+        Clock::sleepMs(engine.AutoInitDelay);
+    return true;
+}
+
+} // namespace
+
+bool cmdTargetAutoProg(CommandContext &ctx)
+{
+    TBrixScript &engine = ctx.engine;
+    PellState &f = engine.frame(ctx.channel);
+    if (f.GetMUXCount() >= 1) {
+        if (const auto &check = commandServices().checkMUXChannel)
+            check(engine, ctx.channel);
+    }
+    const bool autoInit = ctx.code == GoAutoInitCode;
+    const int wireCode = ctx.code == TargetRunCode ? AutoProgCode : ctx.code;
+    engine.WriteLine(autoInit ? QStringLiteral("GO_AUTO_INIT START") : QStringLiteral("TARGET_AUTOPROG START"),
+                     ctx.channel, true, true);
+    f.UseForceGoWaitDisconnect = ctx.code == TargetRunCode;
+
+    const QString word2 = ctx.word(2);
+    if (word2.isEmpty())
+        return fail(ctx, QStringLiteral("No Project Page Address has been passed, for e.g enter AutoProg 2, to "
+                                        "autoprogram project at page 1."));
+    const quint16 page = word2.contains(QLatin1Char('$')) ? 0 : quint16(CommandText::toIntDef(word2, 0));
+    if (page != 0) {
+        engine.TriggerScriptUsingChangeEvent(ctx.channel, QStringLiteral("Project at address ") + word2);
+        return startByPage(ctx, wireCode, page, word2);
+    }
+
+    // A project file or collection.
+    const QString name = CommandText::field(ctx.work, 2, QLatin1Char('#'));
+    QString file = CommandOps::GetFileName(engine, name);
+    if (!name.isEmpty() && file.isEmpty() && !engine.ProjectCollection.isEmpty())
+        file = CommandOps::GetFileName(engine, engine.ProjectCollection);
+    if (!file.isEmpty()) {
+        QByteArray image;
+        QString overrides;
+        if (!ProjectConfig::readImage(ctx, ctx.work, file, image, overrides)) {
+            fail(ctx, QStringLiteral("Error extracting config image from file"));
+            reportError(ctx, protocolHead(wireCode));
+            return false;
+        }
+        if (autoInit)
+            return goAutoInit(ctx, image, overrides);
+        CommandContext wire{engine, ctx.channel, wireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+        quint8 error = 0;
+        if (!CommandPattern::sendForAck(wire, "TARGET_AUTOPROG", image.mid(StartImageFrom, StartImageLength),
+                                        QStringLiteral("Failed to Start Target AutoProg"), error)) {
+            reportError(ctx, protocolHead(wireCode));
+            return false;
+        }
+        ctx.message = QStringLiteral("Started Auto-Programming.");
+        CommandOps::updateAutoProgField(engine, ctx.channel, wireCode, name);
+        return true;
+    }
+
+    // A project held in the programmer.
+    QString project;
+    if (ctx.work.contains(QLatin1String("GLOBAL_PROJECT"))) {
+        const int n = CommandText::toIntDef(ctx.word(3), 1);
+        project = engine.GetGlobalProjectName(ctx.channel, n);
+        if (project.isEmpty())
+            return fail(ctx, QStringLiteral("Autoprog Global Project is BLANK!"));
+    } else if (ctx.work.contains(QLatin1String("PROMPT_PROJECT"))) {
+        const QString key = CommandText::field(ctx.line, 2, QLatin1Char('|'));
+        project = listValue(engine.GlobalProjectsList, key);
+        if (project.isEmpty())
+            return fail(ctx, QStringLiteral("Autoprog Prompt Project is BLANK!"));
+    } else if (ctx.work.contains(QLatin1Char('@'))) {
+        const QString field = CommandText::field(ctx.work, 2, QLatin1Char('@'));
+        if (!CommandOps::getWriteData(engine, ctx.channel, project, field, ctx.message))
+            return false;
+        if (project.isEmpty())
+            return fail(ctx, QStringLiteral("Autoprog field is BLANK!, failed to get data from db"));
+    } else {
+        project = CommandText::field(ctx.work, 2, QLatin1Char('$'));
+    }
+    engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
+    f.SetAutoProgramProject(project);
+    if (f.StartTestSection >= 0) {
+        engine.UpdateCurentTestComment(ctx.channel, f.GetAutoProgramProject());
+    }
+    if (f.labVersion.hint.isEmpty() && !CommandOps::getPreviewRetry(engine, ctx.channel, 3)) {
+        f.labVersion.hint = kPreviewFailed;
+        return fail(ctx, kPreviewFailed);
+    }
+    const quint16 stored = CommandOps::pageOfProject(engine, ctx.channel, project);
+    if (stored == 0)
+        return fail(ctx, QStringLiteral("The Project '") + project
+                             + QStringLiteral("' cannot be found in the Programmer On-Board Memory Store."));
+    return startByPage(ctx, wireCode, stored, project);
+}

@@ -1,0 +1,162 @@
+#include "commands/CommandSupport.h"
+
+#include "platform/Paths.h"
+#include "script/BrixScript.h"
+#include "script/UtilsVCL.h"
+
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+
+} // namespace
+
+namespace CommandText {
+
+bool toInt(const QString &text, int &value)
+{
+    QString t = text;
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.startsWith(QLatin1Char('-'));
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        t.remove(0, 1);
+    } else if (t.startsWith(QLatin1String("0X"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const bool digit = c.isDigit() && c.unicode() < 0x80;
+        const bool hex = base == 16 && QStringLiteral("abcdefABCDEF").contains(c);
+        if (!digit && !hex)
+            return false;
+    }
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    const qint64 signedValue = negative ? -v : v;
+    // Hexadecimal words may spell the full 32 bits, as a script writes a negative number.
+    if (base == 16 && !negative && v <= 0xFFFFFFFFLL) {
+        value = int(quint32(v));
+        return true;
+    }
+    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+        return false;
+    value = int(signedValue);
+    return true;
+}
+
+int toIntDef(const QString &text, int defaultValue)
+{
+    int value = 0;
+    return toInt(text, value) ? value : defaultValue;
+}
+
+QString field(const QString &text, int n, QChar separator)
+{
+    return gGetWord(text, n, QString(separator)).trimmed();
+}
+
+} // namespace CommandText
+
+CommandServices &commandServices()
+{
+    static CommandServices services;
+    return services;
+}
+
+namespace CommandOps {
+
+bool getSystemStatus(TBrixScript &engine, int channel, int attempts)
+{
+    if (const auto &bound = commandServices().getSystemStatus)
+        return bound(engine, channel, attempts);
+    return engine.GetSystemStatus(channel, attempts, false);
+}
+
+bool getFirmwareVersion(TBrixScript &engine, int channel)
+{
+    if (const auto &bound = commandServices().getFirmwareVersion)
+        return bound(engine, channel);
+    TProgTypes model{};
+    return engine.GetFirmwareVersion(channel, model);
+}
+
+bool getPreviewRetry(TBrixScript &engine, int channel, int count)
+{
+    if (const auto &bound = commandServices().getPreviewRetry)
+        return count > 0 && bound(engine, channel, count);
+    qCWarning(lcScript) << "channel" << channel << "no reader for the programmer's project list";
+    return false;
+}
+
+bool getWriteData(TBrixScript &engine, int channel, QString &value, const QString &field, QString &message)
+{
+    if (const auto &bound = commandServices().getWriteData)
+        return bound(engine, channel, value, field, message);
+    return engine.GetWriteData(channel, value, field, message);
+}
+
+bool isMUXChannel(TBrixScript &engine, int channel)
+{
+    if (const auto &bound = commandServices().isMUXChannel)
+        return bound(engine, channel);
+    return engine.frame(channel).GetMUXCount() > 0;
+}
+
+void updateDB(TBrixScript &engine, int channel)
+{
+    if (const auto &bound = commandServices().updateDB)
+        bound(engine, channel);
+    else
+        engine.UpdateDB(channel);
+}
+
+void updateAutoProgField(TBrixScript &engine, int channel, int code, const QString &project)
+{
+    if (const auto &bound = commandServices().updateAutoProgField)
+        bound(engine, channel, code, project);
+    else
+        engine.UpdateAutoProgField(channel, code, project);
+}
+
+QString GetFileName(const TBrixScript &engine, const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // An absolute name stays as it is; a relative one is never taken from the current folder.
+    for (const QString &candidate :
+         {Paths::findFile(engine.ScriptPath, n), Paths::findFile(engine.ScriptPath, QFileInfo(n).fileName())}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return QString();
+}
+
+quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)
+{
+    int page = -1;
+    if (const QStringList *list = engine.ProjectPreview[channel].get()) {
+        for (const QString &entry : *list) {
+            const int eq = entry.indexOf(QLatin1Char('='));
+            if (eq < 0 || entry.left(eq).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            page = CommandText::toIntDef(entry.mid(eq + 1), -1);
+            break;
+        }
+    }
+    return quint16(page + 1);
+}
+
+} // namespace CommandOps

@@ -1,0 +1,207 @@
+// The end of a unit (GOWAITDISCONNECT and its forced form), the programmer reboot and the
+// broadcast control switch.
+
+#include "commands/CommandHandlers.h"
+#include "commands/CommandSupport.h"
+#include "commands/UnitCommands.h"
+#include "link/ProtocolConstants.h"
+#include "script/BrixScript.h"
+#include "script/EngineText.h"
+
+namespace {
+
+constexpr int WaitDisconnectCode = 51;
+constexpr int ForceWaitDisconnectCode = 56;
+constexpr quint8 AckByte = 0x06;
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kGreen(0x00, 0x80, 0x00);
+
+const QString kWaitOk = QStringLiteral("Set Wait Disconnect OK");
+const QString kWaitFailed = QStringLiteral("Failed to Set Wait Disconnect");
+
+bool generateReport(CommandContext &ctx)
+{
+    const auto &report = commandServices().generateReport;
+    if (!report) {
+        qCWarning(lcScript) << "channel" << ctx.channel << "no report writer attached; no report written";
+        return true;
+    }
+    return report(ctx.engine, ctx.channel, ctx.engine.frame(ctx.channel).GetId(), ctx.message);
+}
+
+QString testSummary(CommandContext &ctx, int &failures)
+{
+    failures = 0;
+    RecordStore *records = ctx.engine.Records;
+    return records ? records->GetTestResultsSummary(ctx.engine.frame(ctx.channel).GetId(), failures) : QString();
+}
+
+// The wait request; its failure shows in the message but does not fail the line.
+void sendWaitRequest(CommandContext &ctx, int wireCode)
+{
+    const char *name = wireCode == ForceWaitDisconnectCode ? "FORCE_GO_WAIT_DISCONNECT" : "GO_WAIT_DISCONNECT";
+    CommandContext wire{ctx.engine, ctx.channel, wireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    quint8 error = 0;
+    if (CommandPattern::sendForAck(wire, name, QByteArray(), kWaitFailed, error))
+        ctx.message = kWaitOk;
+}
+
+// A channel connected by hand: the unit is done once the frame shows it, and the operator's
+// Connect button starts the next one. False when a report was due and failed.
+bool markManualDisconnect(CommandContext &ctx)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    if (f.GetSystemErrorStatus() == 0 && f.GetOverrideError() == oeNone) {
+        f.SetOverrideError(oeWaitDisconnect);
+        if (ctx.engine.GenerateReportOnPass && !generateReport(ctx))
+            return false;
+    }
+    return true;
+}
+
+void showDisconnect(CommandContext &ctx)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    f.SetConnectionState(csDisconnect);
+    f.btnConnect.enabled = true;
+    ctx.message = kWaitOk;
+}
+
+} // namespace
+
+bool cmdGoWaitDisconnect(CommandContext &ctx)
+{
+    TBrixScript &engine = ctx.engine;
+    PellState &f = engine.frame(ctx.channel);
+    const CommandServices &services = commandServices();
+    engine.WriteLine(QStringLiteral("GO_WAIT_DISCONNECT"), ctx.channel, true, true);
+    QString summary;
+    int failures = 0;
+    QString text;
+
+    CommandOps::updateDB(engine, ctx.channel);
+    f.SetAutoProgramProject(QString());
+    if (f.ClearPrivateKey)
+        engine.ClearPrivateKey(ctx.channel);
+
+    if (!f.FailDisconnected) {
+        if ((engine.GenerateReportOnPass || engine.GenerateReportOnFail) && !generateReport(ctx))
+            return false;
+        const bool mux = CommandOps::isMUXChannel(engine, ctx.channel);
+        const int row = mux ? f.GetCurrentMUXChannel() : 0;
+        if (!f.FailureDescription.isEmpty()) {
+            text = f.FailureDescription;
+            summary = testSummary(ctx, failures);
+            if (!summary.isEmpty())
+                text = summary;
+            f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), false);
+        } else if (f.GetSystemErrorStatus() != 0 || f.GetOverrideError() != oeNone) {
+            f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), f.GetId(), true);
+        } else {
+            if (f.SuccessMessage == QLatin1String("GLOBAL")) {
+                text = engine.ReadGlobalString(QStringLiteral("Global Options"), QStringLiteral("Success Message"),
+                                               QString());
+            } else {
+                text = CommandText::field(f.SuccessMessage, 1, QLatin1Char('#'));
+            }
+            text = EngineText::expandLineBreaks(text);
+            if (CommandText::field(f.SuccessMessage, 2, QLatin1Char('#')) == QLatin1String("APPEND_SIGMA")) {
+                text += QLatin1Char('\n');
+                if (services.getSigmaDiagnosticString)
+                    text += services.getSigmaDiagnosticString(engine, f.GetId());
+            }
+            summary = testSummary(ctx, failures);
+            if (!summary.isEmpty())
+                text = failures == 0 ? text + QLatin1Char('\n') + summary
+                                     : QStringLiteral("Programming FAILED\n") + summary;
+            if (f.GetMUXCount() >= 1 && f.AutoMUX)
+                f.GenerateMUXSummary(f.AutoMUX);
+            if (failures == 0)
+                f.SetMUXChannelStatus(row, 0, QStringLiteral("PASS"), text, f.GetId(), true);
+            else
+                f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
+            CommandOps::updateDB(engine, ctx.channel);
+        }
+        // An earlier multiplexer channel only records its outcome; the last one disconnects.
+        if (f.AutoMUX && mux && services.notLastMUXChannel && services.notLastMUXChannel(engine, ctx.channel))
+            return true;
+    }
+
+    if (!f.CanGoWaitDisconnect)
+        return true;
+    if (!f.GetManualConnect()) {
+        sendWaitRequest(ctx, f.UseForceGoWaitDisconnect ? ForceWaitDisconnectCode : WaitDisconnectCode);
+        f.GenerateMUXSummary(f.AutoMUX);
+        return true;
+    }
+
+    if (!f.FailureDescription.isEmpty()) {
+        ctx.message = f.FailureDescription;
+        f.FailureDescription.clear();
+        return false;
+    }
+    if (CommandOps::isMUXChannel(engine, ctx.channel) && f.AnyMUXErrors()) {
+        f.SetOverrideError(oeScriptError);
+    } else if (!markManualDisconnect(ctx)) {
+        return false;
+    }
+    engine.ProcessLine(ctx.channel, QStringLiteral("ForceReset"), ctx.message, ctx.wait);
+    if (!summary.isEmpty()) {
+        f.labSummary.caption = text;
+        f.labSummary.textColor = failures > 0 ? kRed : kGreen;
+        if (failures > 0)
+            return false;
+    } else {
+        f.GenerateMUXSummary(f.AutoMUX);
+    }
+    showDisconnect(ctx);
+    return true;
+}
+
+bool cmdForceGoWaitDisconnect(CommandContext &ctx)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    ctx.engine.WriteLine(QStringLiteral("FORCE_GO_WAIT_DISCONNECT"), ctx.channel, true, true);
+    CommandOps::updateDB(ctx.engine, ctx.channel);
+    if (!f.CanGoWaitDisconnect)
+        return true;
+    if (!f.GetManualConnect()) {
+        sendWaitRequest(ctx, ForceWaitDisconnectCode);
+        return true;
+    }
+    if (!markManualDisconnect(ctx))
+        return false;
+    showDisconnect(ctx);
+    return true;
+}
+
+bool cmdRebootMe(CommandContext &ctx)
+{
+    QByteArray guard;
+    guard.append(char(Protocol::ResetGuard0));
+    guard.append(char(Protocol::ResetGuard1));
+    quint8 error = 0;
+    if (!CommandPattern::sendForAck(ctx, "REBOOT_ME", guard, QStringLiteral("Failed to Reboot programmer"), error))
+        return false;
+    ctx.message = QStringLiteral("Performed REBOOT command successfully.");
+    return true;
+}
+
+bool cmdBroadcastControl(CommandContext &ctx)
+{
+    const bool on = ctx.word(2).toUpper() == QLatin1String("ON");
+    QByteArray data;
+    data.append(char(Protocol::ResetGuard0));
+    data.append(on ? Protocol::BroadcastAddress : ctx.address);
+    ProgrammerLink *link = ctx.engine.Link();
+    QByteArray reply;
+    quint8 error = 0;
+    if (!link || !link->WaitForData(ctx.code, ctx.address, data, reply, 2, error) || reply.size() != 2
+        || quint8(reply[0]) != AckByte) {
+        ctx.message = QStringLiteral("Failed to change BROADCAST CONTROL");
+        return false;
+    }
+    ctx.message = on ? QStringLiteral("Switched ON Broadcast Message Control successfully.")
+                     : QStringLiteral("Switched OFF Broadcast Message Control successfully.");
+    return true;
+}

@@ -1,0 +1,234 @@
+// LOADCONFIG and READ_CONFIG: choose a project, copy its device facts into the channel's
+// frame and (LOADCONFIG) send its configuration to the programmer.
+
+#include "commands/CommandHandlers.h"
+#include "commands/CommandSupport.h"
+#include "commands/UnitCommands.h"
+#include "link/BrixInfo.h"
+#include "script/BrixScript.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <span>
+
+namespace {
+
+constexpr int LoadConfigCode = 4;
+constexpr int ReadConfigCode = 4119;
+constexpr int ExtraConfigCode = 76;
+
+constexpr int ConfigStart = 32;
+constexpr int ConfigLength = 106;
+constexpr int ExtraStart = 138;
+constexpr int ExtraLength = 48;
+constexpr int FamilyByte = 52;
+constexpr int OptionFlagsByte = 76;
+constexpr int EepromAlignByte = 85;
+constexpr int SubTypeByte = 105;
+constexpr int ExtraFlagByte = 139;
+constexpr int FlashStartByte = 149;
+constexpr int ProgrammerTypeByte = 119;
+constexpr int NoSignatureFlag = 0x04;
+constexpr int ReadJtagIdFlag = 0x08;
+
+const QString kLoadFailed = QStringLiteral(
+    "Error loading Configuration Data into programmer!\nThis is usually caused by out of date firmware.\n"
+    "Please update your Programmer Firmware.");
+const QString kExtraFailed = QStringLiteral(
+    "Error loading the EXTRA Configuration Data into programmer!\nThis is usually caused by out of date "
+    "firmware.\nPlease update your Programmer Firmware.");
+const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
+
+quint8 byteAt(const QByteArray &image, int i)
+{
+    return i < image.size() ? quint8(image[i]) : 0;
+}
+
+QByteArray pageBytes(quint16 page)
+{
+    QByteArray data;
+    data.append(char(page >> 8));
+    data.append(char(page & 0xFF));
+    return data;
+}
+
+// Request 4 with a page of the programmer's store; the time-out advice on a time-out.
+bool loadPage(CommandContext &ctx, quint16 page)
+{
+    CommandContext wire{ctx.engine, ctx.channel, LoadConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    quint8 error = 0;
+    if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", pageBytes(page), kLoadFailed, error)) {
+        ctx.message += CommandPattern::timeoutAdvice(ctx, error);
+        return false;
+    }
+    ctx.message = QStringLiteral("Loaded specified Configuration data Successfully.");
+    return true;
+}
+
+bool sendImage(CommandContext &ctx, const QByteArray &image)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    CommandContext wire{ctx.engine, ctx.channel, LoadConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    quint8 error = 0;
+    if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", image.mid(ConfigStart, ConfigLength), kLoadFailed, error))
+        return false;
+    ctx.message = QStringLiteral("Loaded specified Configuration data Successfully.");
+    if (!ProjectConfig::needsExtraConfig(image))
+        return true;
+    CommandContext extra{ctx.engine, ctx.channel, ExtraConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    if (!CommandPattern::sendForAck(extra, "LOAD_EXTRA_CONFIG_DATA", image.mid(ExtraStart, ExtraLength), kExtraFailed,
+                                    error)) {
+        f.Signature = 0;
+        f.JTAGReadID = 0;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace ProjectConfig {
+
+int CheckEeepromAlign(int family, int code)
+{
+    // The one family that addresses its EEPROM in words.
+    return family == 27 ? code * 2 : code;
+}
+
+void applyDeviceFacts(PellState &f, const QByteArray &image)
+{
+    const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(image.constData()),
+                                                     std::size_t(image.size()));
+    const quint8 family = byteAt(image, FamilyByte);
+    f.DeviceFlashAlign = std::max(1, GetFlashPageSizeFromImage(bytes));
+    quint32 start = 0;
+    for (int i = 0; i < 4; ++i)
+        start = (start << 8) | byteAt(image, FlashStartByte + i);
+    f.FlashStartAddress = int(start * 256u);
+    f.DeviceEepromAlign = std::max(1, CheckEeepromAlign(family, byteAt(image, EepromAlignByte)));
+    f.MicroType = QChar(family);
+    f.ReadSignature = true;
+    f.ReadJTAGID = false;
+    if (IsAJTAGDevice(family)) {
+        f.SubSetAlgorithm = byteAt(image, SubTypeByte);
+        const int flags = (byteAt(image, OptionFlagsByte) << 8) | byteAt(image, OptionFlagsByte + 1);
+        if (flags & NoSignatureFlag)
+            f.ReadSignature = false;
+        if (flags & ReadJtagIdFlag)
+            f.ReadJTAGID = true;
+    }
+}
+
+bool needsExtraConfig(const QByteArray &image)
+{
+    const quint8 family = byteAt(image, FamilyByte);
+    return IsAnXMEGAGDevice(family) || LoadExtraConfig(family, byteAt(image, SubTypeByte))
+           || byteAt(image, ExtraFlagByte) != 0;
+}
+
+bool readImage(CommandContext &ctx, const QString &work, const QString &file, QByteArray &image, QString &overrides)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    if (QFileInfo(file).suffix().toUpper() == QLatin1String("BPC")) {
+        const QString project = CommandText::field(work, 3, QLatin1Char('#'));
+        ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
+        const auto &fromCollection = commandServices().getConfigFromCollection;
+        if (!fromCollection || !fromCollection(ctx.engine, file, project, image) || image.size() < ImageSize)
+            return false;
+        overrides = CommandText::field(work, 4, QLatin1Char('#'));
+    } else {
+        ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, QFileInfo(file).fileName());
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray header = in.read(ProjectBlockSize);
+        const QByteArray block = in.read(ProjectBlockSize);
+        // A file too short to hold the configuration has none to send.
+        if (header.size() < ProjectBlockSize || block.size() < ImageSize)
+            return false;
+        f.ProgrammerType = int(quint32(byteAt(header, ProgrammerTypeByte))
+                               | quint32(byteAt(header, ProgrammerTypeByte + 1)) << 8
+                               | quint32(byteAt(header, ProgrammerTypeByte + 2)) << 16
+                               | quint32(byteAt(header, ProgrammerTypeByte + 3)) << 24);
+        image = block.left(ImageSize);
+        overrides = CommandText::field(work, 3, QLatin1Char('#'));
+    }
+    applyDeviceFacts(f, image);
+    return true;
+}
+
+} // namespace ProjectConfig
+
+bool cmdLoadConfig(CommandContext &ctx)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    const bool readOnly = ctx.code == ReadConfigCode;
+    f.SubSetAlgorithm = -1;
+    f.UseForceGoWaitDisconnect = false;
+    ctx.engine.WriteLine(QStringLiteral("LOAD_CONFIG"), ctx.channel, true, true);
+
+    const QString word2 = ctx.word(2);
+    if (word2.isEmpty()) {
+        ctx.message = QStringLiteral("No Configuration Page Address has been passed, for e.g enter LoadConfig 2, "
+                                     "to load configuration at page 2.");
+        return false;
+    }
+    const quint16 page = quint16(CommandText::toIntDef(word2, 0));
+    if (page != 0) {
+        ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, QStringLiteral("Project at address ") + word2);
+        return loadPage(ctx, page);
+    }
+
+    QString work = ctx.work;
+    QString name = CommandText::field(work, 2, QLatin1Char('#'));
+    if (name == QLatin1String("BASEPROJECT") || name == QLatin1String("PROGPROJECT")) {
+        const QString project = name == QLatin1String("PROGPROJECT") && !f.ProgrammingProject.isEmpty()
+                                    ? f.ProgrammingProject
+                                    : f.BaseProject;
+        work = QStringLiteral("LOADCONFIG #") + project;
+        name = CommandText::field(work, 2, QLatin1Char('#'));
+    }
+
+    const QString file = CommandOps::GetFileName(ctx.engine, name);
+    if (!file.isEmpty()) {
+        QByteArray image;
+        QString overrides;
+        if (!ProjectConfig::readImage(ctx, work, file, image, overrides))
+            return false;
+        if (!overrides.isEmpty()) {
+            const auto &override = commandServices().overrideConfig;
+            if (!override || !override(ctx.engine, ctx.channel, image, overrides))
+                return false;
+        }
+        if (readOnly) {
+            ctx.message = QStringLiteral("Read Confog OK");
+            return true;
+        }
+        return sendImage(ctx, image);
+    }
+
+    if (work.contains(QLatin1Char('@'))) {
+        const QString field = CommandText::field(work, 2, QLatin1Char('@'));
+        if (!CommandOps::getWriteData(ctx.engine, ctx.channel, name, field, ctx.message))
+            return false;
+    } else if (work.contains(QLatin1Char('$'))) {
+        name = CommandText::field(work, 2, QLatin1Char('$'));
+    } else {
+        ctx.message = QStringLiteral("Base Project Not found -  ") + name;
+        return false;
+    }
+    ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, name);
+    if (f.labVersion.hint.isEmpty() && !CommandOps::getPreviewRetry(ctx.engine, ctx.channel, 3)) {
+        f.labVersion.hint = kPreviewFailed;
+        ctx.message = kPreviewFailed;
+        return false;
+    }
+    const quint16 stored = CommandOps::pageOfProject(ctx.engine, ctx.channel, name);
+    if (stored == 0) {
+        ctx.message = QStringLiteral("Invalid Configuration Page Address or Project Name has been passed..");
+        return false;
+    }
+    return loadPage(ctx, stored);
+}
