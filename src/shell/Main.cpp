@@ -141,7 +141,6 @@ void TfPell::layoutFrames(const FrameSettings &settings)
         clientHeight = screen->availableGeometry().height()
                        - (isVisible() ? height() - m_scrMain->height() : statusBar()->sizeHint().height());
     m_layout = computeFrameLayout(settings.channelCount, screenWidth, maxWidth, clientHeight);
-    qCDebug(lcShell) << "frames" << m_layout.width << "x" << m_layout.height << "area" << m_scrMain->size();
     m_frames.apply(m_station.config(), settings, m_layout);
     int right = 0, bottom = 0;
     for (int i = 0; i < settings.channelCount; ++i) {
