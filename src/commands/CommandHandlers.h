@@ -4,6 +4,7 @@
 
 #include "commands/CommandTable.h"
 #include "commands/SectionCommands.h"
+#include "commands/OperatorTextCommands.h"
 #include "commands/UnitCommands.h"
 
 #include <QByteArray>

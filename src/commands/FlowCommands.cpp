@@ -1,4 +1,4 @@
-// Flow and timing: the delay and its wait, the other waits' entry, the status caption, the
+// Flow and timing: the delay (its wait is script/BrixScriptWaits.cpp), the status caption, the
 // unit's end by SUCCESS, the script clock, manual connection, inserted scripts and the
 // channel's own error handler.
 
@@ -18,56 +18,12 @@ namespace {
 constexpr int InsertScriptNameFrom = 13;
 constexpr int OnErrorScriptFrom = 13;
 
-const QStringList kLaterWaits = {
-    QStringLiteral("STATE=WAITING"), QStringLiteral("STATE=NIMBUS_MODE"), QStringLiteral("STATE=WAIT_TARGET_RUN"),
-    QStringLiteral("STATE=IGNORE_ERROR"), QStringLiteral("STATE=AUTO_PROG_FINISH"),
-    QStringLiteral("STATE=AUTO_PROG_FINISH_IGNORE_ERROR"), QStringLiteral("STATE=CONNECTED"),
-    QStringLiteral("STATE=WAITDISCONNECTION"), QStringLiteral("CONNECTIONSTATE"), QStringLiteral("NEWRECORD"),
-    QStringLiteral("BARCODE"), QStringLiteral("MISO")};
-
-// The delay's end is kept as the low 32 bits of the 64-bit clock and compared by the
-// signed distance to now, so a delay runs its full length (any positive int of
-// milliseconds) across a wrap of the low 32 bits.
-qint32 msUntil(quint32 end)
-{
-    return qint32(end - quint32(Clock::nowMs()));
-}
-
 void replaceCurrentLine(CommandContext &ctx, const QString &text)
 {
     QStringList &lines = ctx.engine.ScriptLines[ctx.channel];
     const int at = ctx.engine.CurrentLine[ctx.channel];
     if (at >= 0 && at < lines.size())
         lines[at] = text;
-}
-
-bool processWait(CommandContext &ctx, const QString &parameter)
-{
-    TBrixScript &engine = ctx.engine;
-    PellState &f = engine.frame(ctx.channel);
-    ctx.message.clear();
-    if (parameter != QLatin1String("DELAY")) {
-        if (kLaterWaits.contains(parameter)) {
-            ctx.message = QStringLiteral("WAIT ") + parameter + QStringLiteral(" not supported yet");
-            qCWarning(lcScript) << "channel" << ctx.channel << ctx.message;
-        } else {
-            ctx.message = QStringLiteral("Invalid Wait paarmeter - ") + parameter;
-        }
-        return false;
-    }
-    if (!CommandOps::getSystemStatus(engine, ctx.channel, engine.Coms.Attempts())) {
-        ctx.wait = true;
-        ctx.message = QStringLiteral("Failed to get SYSTEM_STATUS");
-        return false;
-    }
-    const qint32 remaining = msUntil(engine.WaitUntilTick[ctx.channel]);
-    ctx.wait = remaining > 0;
-    if (!ctx.wait)
-        f.SetCaptions();
-    else if (f.GetCurrentStatusCaption().contains(QLatin1String("Disconnect Delay")))
-        f.SetCurrentStatusCaption(QStringLiteral("Disconnect Delay in ") + QString::number(remaining)
-                                  + QStringLiteral("ms"));
-    return true;
 }
 
 } // namespace
@@ -85,16 +41,6 @@ bool cmdDelay(CommandContext &ctx)
     ctx.message = QStringLiteral("Now Waiting!");
     ctx.wait = true;
     return true;
-}
-
-bool cmdWait(CommandContext &ctx)
-{
-    const QString parameter = ctx.word(2);
-    if (parameter.isEmpty()) {
-        ctx.wait = false;
-        return true;
-    }
-    return processWait(ctx, parameter);
 }
 
 bool cmdLabel(CommandContext &ctx)

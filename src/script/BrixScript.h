@@ -33,6 +33,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcScript)
 
+class IniFile;
 class Tdm;
 
 class TBrixScript
@@ -179,6 +180,44 @@ public:
     CommandTable &Commands() { return m_commands; }
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
+
+    // ===== Global options, switches and waits =====
+    // script/GlobalOptions.cpp      global options from the working copy or the registry,
+    //                               project descriptions from the record
+    // script/Switches.cpp           the debounced lid switch and push-button
+    // script/BrixScriptWaits.cpp    ProcessWait and every wait kind
+    // The working copy (.KF~) of the loaded configuration, owned by the main window; none
+    // before a configuration is loaded (the registry answers then).
+    IniFile *GlobalDataInifile = nullptr;
+    void SetGlobalDataInifile(IniFile *file);
+    QString ReadGlobalString(const QString &Section, const QString &Key, const QString &Default) const;
+    int ReadGlobalInteger(const QString &Section, const QString &Key, int Default) const;
+    bool ReadGlobalBool(const QString &Section, const QString &Key, bool Default) const;
+    QString GetGlobalProjectName(int channel, int n) const;
+    QString GetGlobalCollectionName(int channel) const;
+    void UpdateProjectDescriptions(int channel);
+
+    bool DebounceJIGSwitch(int channel, bool close, bool &wait, bool &debouncing);
+    bool DebouncePushButtonSwitch(int channel, bool press, bool &wait, bool &debouncing);
+    bool ScanJIGSwitch(int channel, int debounce, bool &debouncing, bool &set, QString &text);
+
+    bool ProcessWait(int channel, const QString &parameter, const QString &line, QString &message,
+                     bool &wait);
+    // One target-sense reading in volts; false when the programmer did not answer.
+    bool readTargetSense(int channel, float &volts);
+    // What a wait keeps beyond its line, per channel: the unit and line whose pass report
+    // the disconnection wait has made (made once per unit), and the line whose MISO
+    // deadline is armed.
+    struct WaitMarks
+    {
+        bool reported = false;
+        int reportId = 0;
+        int reportLine = -1;
+        int misoLine = -1;
+        QString misoText;
+    };
+    std::array<WaitMarks, MaxChannels> m_waitMarks{};
+    // ===== end of global options, switches and waits =====
 
     // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
     // The data module; without one every record operation reports the database unusable.

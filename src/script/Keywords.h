@@ -18,7 +18,7 @@
     X(DELAY,                            4000, None,                    cmdDelay) \
     X(SCANBARCODE,                      4002, None,                    NotYet) \
     X(GETUNIQUEID,                      4003, None,                    NotYet) \
-    X(SHOWMESSAGE,                      4004, None,                    NotYet) \
+    X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
     X(LABEL,                            4005, None,                    cmdLabel) \
     X(PUTREADBUFFER,                    4007, None,                    NotYet) \
@@ -36,14 +36,14 @@
     X(SETFLASHALIGN,                    4016, None,                    cmdChannelOption) \
     X(SETEEPROMALIGN,                   4066, None,                    cmdChannelOption) \
     X(SETTARGETDEVICE,                  4017, None,                    cmdChannelOption) \
-    X(CONNECTIONTYPE,                   4067, None,                    NotYet) \
-    X(DISCONNECTIONTYPE,                4068, None,                    NotYet) \
+    X(CONNECTIONTYPE,                   4067, None,                    cmdConnectionType) \
+    X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
     X(READAGC,                          4069, None,                    NotYet) \
     X(INCREMENTREPOSITORY,              4070, None,                    NotYet) \
     X(ZEBRAPRINT,                       4072, None,                    NotYet) \
     X(PRINT,                            4136, None,                    NotYet) \
     X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
-    X(TESTVIEW,                         4134, None,                    NotYet) \
+    X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
     X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    NotYet) \
@@ -53,8 +53,8 @@
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
     X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
     X(RUNEXE,                           4075, None,                    NotYet) \
-    X(SCRIPTTITLE,                      4076, None,                    NotYet) \
-    X(ONERRORNOTE,                      4077, None,                    NotYet) \
+    X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
+    X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
     X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
     X(WAITDB,                           4018, None,                    NotYet) \
     X(SETDB,                            3419, None,                    NotYet) \
@@ -134,8 +134,8 @@
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
     X(PROMPTBARCODE,                    4117, None,                    NotYet) \
     X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
-    X(SUCCESSMESSAGE,                   4111, None,                    NotYet) \
-    X(DISPLAYPARAMETER,                 4120, None,                    NotYet) \
+    X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
+    X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
     X(NMBFLASHREAD,                       31, None,                    NotYet) \
     X(WRITETARGETRAM,                     83, None,                    NotYet) \
     X(READTARGETRAM,                      84, None,                    NotYet) \
@@ -172,8 +172,8 @@
     X(NMBREADPAGELOCKBITS,                73, None,                    NotYet) \
     X(MEASUREVOLTAGE,                   4055, None,                    NotYet) \
     X(MEASURECURRENT,                   4056, None,                    NotYet) \
-    X(DISPLAYNOTES,                     4057, None,                    NotYet) \
-    X(SETDISPLAYNOTE,                   4058, None,                    NotYet) \
+    X(DISPLAYNOTES,                     4057, None,                    cmdDisplayNotes) \
+    X(SETDISPLAYNOTE,                   4058, None,                    cmdSetDisplayNote) \
     X(FORCERESET,                       4059, None,                    cmdResetBrix) \
     X(BROADCASTCONTROL,                   78, None,                    cmdBroadcastControl) \
     X(SETPROGRAMMERPAGEMODE,              81, None,                    NotYet) \

@@ -68,18 +68,20 @@ TEST_F(Flow, WaitForms)
         const char *line;
         bool ok;
         const char *message;
+        int polls; // status requests made
     } cases[] = {
-        {"Wait", true, "unchanged"},
-        {"WAIT STATUS=X", false, "Invalid Wait paarmeter - STATUS=X"},
-        {"Wait State=Connected", false, "WAIT STATE=CONNECTED not supported yet"},
+        {"Wait", true, "unchanged", 0},
+        {"WAIT STATUS=X", false, "Invalid Wait paarmeter - STATUS=X", 1},
+        {"Wait Barcode", false, "WAIT BARCODE not supported yet", 1},
     };
     for (const Case &c : cases) {
         message = QStringLiteral("unchanged");
+        statusPolls = 0;
         EXPECT_EQ(run(QLatin1String(c.line)), c.ok) << c.line;
         EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
         EXPECT_FALSE(wait);
+        EXPECT_EQ(statusPolls, c.polls) << c.line;
     }
-    EXPECT_EQ(statusPolls, 0);
 }
 
 TEST_F(Flow, SettingsAndRewrites)
