@@ -58,6 +58,7 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::GoAutoInit, "GO_AUTO_INIT", &SimProgrammer::goAutoInit},
     {SimCommand::LoadExtraConfigData, "LOAD_EXTRA_CONFIG_DATA", &SimProgrammer::loadExtraConfig},
     {SimCommand::BroadcastControl, "BROADCAST_CONTROL", &SimProgrammer::broadcastControl},
+    {SimCommand::TargetIoRead, "TARGET_IO_READ", &SimProgrammer::targetIoRead},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -137,6 +138,7 @@ const char *SimProgrammer::commandName(std::uint8_t code)
 
 std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
 {
+    advanceTarget();
     const Command *command = findCommand(request.command);
     if (!command || textMode)
         return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Command codes the simulator answers (the wire byte is the code plus 0x20).
 namespace SimCommand {
@@ -61,6 +62,8 @@ inline constexpr std::uint8_t GoImmediateProg = 59;
 inline constexpr std::uint8_t GoAutoInit = 60;
 inline constexpr std::uint8_t LoadExtraConfigData = 76;
 inline constexpr std::uint8_t BroadcastControl = 78;
+// The target's pins (SimProgrammerTarget.cpp).
+inline constexpr std::uint8_t TargetIoRead = 10;
 } // namespace SimCommand
 
 // Programmer states of the unit cycle, as its status reports them.
@@ -196,6 +199,26 @@ public:
     // back to waiting once the target is gone.
     void setTargetConnected(bool connected);
 
+    // --- The target's pins and timed target changes (SimProgrammerTarget.cpp) ---
+    // TARGET_IO_READ answers three bytes: byte 1 the MISO pins, byte 2 bit 5 the fixture
+    // switch (lid closed or push-button pressed).
+    std::uint8_t misoPins = 0;
+    bool fixtureSwitch = false;
+    // A change of the target that happens once the programmer has seen a number of
+    // requests from now, so that a test can let a unit arrive and leave over time without
+    // depending on the wall clock. Each set field is applied; the target-sense input is
+    // the raw A/D reading of channel 2.
+    struct TargetChange
+    {
+        int afterRequests = 0;
+        std::optional<bool> connected;
+        std::optional<bool> fixtureSwitch;
+        std::optional<std::uint8_t> misoPins;
+        std::optional<std::uint16_t> targetSense;
+    };
+    void scheduleTargetChange(TargetChange change);
+    int pendingTargetChanges() const { return int(m_targetChanges.size()); }
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.
@@ -247,6 +270,11 @@ private:
     Reply goAutoInit(const QByteArray &data);
     Reply loadExtraConfig(const QByteArray &data);
     Reply broadcastControl(const QByteArray &data);
+    Reply targetIoRead(const QByteArray &data);
+    // Counts a request and applies the target changes that are due.
+    void advanceTarget();
+    std::vector<TargetChange> m_targetChanges; // afterRequests counted from m_requestsSeen
+    long m_requestsSeen = 0;
     // One status poll's worth of progress of the stand-alone programming.
     void advanceAutoProg();
     std::uint8_t m_lastCommand = 0;
