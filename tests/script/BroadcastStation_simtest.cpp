@@ -46,6 +46,14 @@ protected:
         engine.CurrentLine[0] = 0;
     }
 
+    // A broadcast gets no reply, so the bus may still be serving it: an answered request
+    // afterwards shows that everything before it has been carried out.
+    void settle()
+    {
+        for (int ch = 0; ch < Channels; ++ch)
+            engine.GetSystemStatus(ch, 1, false);
+    }
+
     void TearDown() override
     {
         engine.CloseComPort();
@@ -62,6 +70,7 @@ protected:
 TEST_F(BroadcastStation, ProgramsEveryUnitInLockstep)
 {
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
+    settle();
     for (int ch = 0; ch < Channels; ++ch) {
         const SimProgrammer p = bus.programmer(ch);
         EXPECT_EQ(p.resets, 1) << ch;
@@ -76,6 +85,7 @@ TEST_F(BroadcastStation, SilentProgrammerDropsOutAndTheOthersFinish)
 {
     ASSERT_TRUE(bus.edit(1, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); }));
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
+    settle();
     EXPECT_EQ(frames[1].GetOverrideError(), oeScriptError);
     EXPECT_EQ(bus.programmer(1).autoProgCommand, 0) << "a silent programmer carries out nothing";
     for (int ch : {0, 2, 3}) {
