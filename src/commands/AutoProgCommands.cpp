@@ -213,8 +213,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
     QString project;
     if (ctx.work.contains(QLatin1String("GLOBAL_PROJECT"))) {
         const int n = CommandText::toIntDef(ctx.word(3), 1);
-        if (const auto &global = commandServices().getGlobalProjectName)
-            project = global(engine, ctx.channel, n);
+        project = engine.GetGlobalProjectName(ctx.channel, n);
         if (project.isEmpty())
             return fail(ctx, QStringLiteral("Autoprog Global Project is BLANK!"));
     } else if (ctx.work.contains(QLatin1String("PROMPT_PROJECT"))) {

@@ -44,13 +44,11 @@ struct CommandServices
     // Reads a field of the channel's production record (the engine's own when unbound).
     std::function<bool(TBrixScript &, int channel, QString &value, const QString &field, QString &message)>
         getWriteData;
-    std::function<QString(TBrixScript &, int channel, int n)> getGlobalProjectName;
     // Notes the started project in the record (the engine's own when unbound).
     std::function<void(TBrixScript &, int channel, int code, const QString &project)> updateAutoProgField;
     std::function<void(TBrixScript &, int channel)> updateDB;
     std::function<bool(TBrixScript &, int channel, int id, QString &message)> generateReport;
     std::function<QString(TBrixScript &, int id)> getSigmaDiagnosticString;
-    std::function<QString(const QString &section, const QString &key, const QString &defaultValue)> readGlobalString;
     std::function<bool(TBrixScript &, int channel)> isMUXChannel;
     // Moves a multiplexer channel on to its next enabled channel; false after the last.
     std::function<bool(TBrixScript &, int channel)> notLastMUXChannel;

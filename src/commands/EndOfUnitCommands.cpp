@@ -99,9 +99,8 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), f.GetId(), true);
         } else {
             if (f.SuccessMessage == QLatin1String("GLOBAL")) {
-                if (services.readGlobalString)
-                    text = services.readGlobalString(QStringLiteral("Global Options"), QStringLiteral("Success Message"),
-                                                     QString());
+                text = engine.ReadGlobalString(QStringLiteral("Global Options"), QStringLiteral("Success Message"),
+                                               QString());
             } else {
                 text = CommandText::field(f.SuccessMessage, 1, QLatin1Char('#'));
             }
