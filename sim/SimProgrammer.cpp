@@ -142,6 +142,20 @@ std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request
     const Command *command = findCommand(request.command);
     if (!command || textMode)
         return std::nullopt;
+    if (request.command == SimCommand::SystemStatus && rebootBeforeNextStatus) {
+        rebootBeforeNextStatus = false;
+        commsError = SimCommsError::None;
+        systemError = SimRebootedError;
+        systemState = 0;
+        autoProgPollsLeft = 0;
+    }
+    if (failingCommand == request.command && failingCount != 0) {
+        if (failingCount > 0)
+            --failingCount;
+        if (failingError != 0)
+            systemError = failingError;
+        return std::nullopt;
+    }
     m_lastCommand = request.command;
     return (this->*command->handler)(request.data);
 }

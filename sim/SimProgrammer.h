@@ -80,6 +80,9 @@ inline constexpr std::uint8_t None = 0;
 inline constexpr std::uint8_t BadLength = 15;
 } // namespace SimCommsError
 
+// The system error a programmer reports after it has re-booted.
+inline constexpr std::uint8_t SimRebootedError = 10;
+
 class SimProgrammer
 {
 public:
@@ -127,6 +130,23 @@ public:
     }
 
     SimFaults faults;
+
+    // --- Injected troubles of a broadcast run (SimProgrammer.cpp) ---
+    // The programmer re-boots before its next status: it reports system error 10 and has
+    // forgotten what it was doing.
+    bool rebootBeforeNextStatus = false;
+    // A command that fails: the programmer does not carry it out, keeps quiet and reports
+    // failingError (when not 0) as its system error, for failingCount requests (all when
+    // negative). Broadcasts of the command fail alike.
+    int failingCommand = -1;
+    std::uint8_t failingError = 0;
+    int failingCount = -1;
+    void failCommand(std::uint8_t code, std::uint8_t error, int count = -1)
+    {
+        failingCommand = code;
+        failingError = error;
+        failingCount = count;
+    }
 
     // --- Status, identity, port and wrapper state (SimProgrammerStatus.cpp) ---
     // The programmer's own EEPROM, erased.

@@ -360,6 +360,15 @@ public:
                        QString &detail)>
         VerifyReadData;
     // ===== end of diagnostics and failure block =====
+    // ===== Broadcast runner (script/BrixScriptBroadcast.cpp) =====
+    // In broadcast mode the main tick calls this once instead of ProcessScriptFile for each
+    // channel: channel 0's script drives every channel in lockstep. False when a record was
+    // found aborted or a keyword was not known on the way; those channels left the run.
+    bool ProcessBroadcastScriptFile();
+    // Takes a channel out of the broadcast run with the line's message, after recovering a
+    // re-booted programmer or a comms error.
+    void DisableBroadcastChannel(int channel, const QString &message);
+    // ===== end of broadcast runner =====
 
 private:
     bool retrySectionFailure(int channel, const QString &message, const QString &errorText);
