@@ -5,6 +5,7 @@
 #include "commands/CommandTable.h"
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
+#include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
 
 #include <QByteArray>

@@ -1,8 +1,13 @@
 #pragma once
-// The production-record commands (SETDB, WAITDB, GETUNIQUEID, SETMAINTABLE,
-// VALIDATEDBVERSION, LOGTODB, LOGAUTODIAGNOSTICS). They are installed into an engine's
-// command table when the engine gets its data module (TBrixScript::AttachDataModule).
+// The production-record commands. Without a data module each reports the database as
+// unusable, as the record operations of the engine do.
 
-class CommandTable;
+struct CommandContext;
 
-void registerRecordCommands(CommandTable &table);
+bool cmdSetDb(CommandContext &ctx);
+bool cmdWaitDb(CommandContext &ctx);
+bool cmdGetUniqueId(CommandContext &ctx);
+bool cmdSetMainTable(CommandContext &ctx);
+bool cmdValidateDbVersion(CommandContext &ctx);
+bool cmdLogToDb(CommandContext &ctx);
+bool cmdLogAutoDiagnostics(CommandContext &ctx);

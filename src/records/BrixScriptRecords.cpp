@@ -3,7 +3,6 @@
 
 #include "script/BrixScript.h"
 
-#include "commands/RecordCommands.h"
 #include "platform/Clock.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
@@ -60,7 +59,6 @@ void TBrixScript::AttachDataModule(Tdm *dm)
     DataModule = dm;
     m_recordStore = std::make_unique<EngineRecords>(*this);
     Records = m_recordStore.get();
-    registerRecordCommands(m_commands);
 }
 
 QString TBrixScript::GetDatabaseVersonString() const

@@ -228,7 +228,7 @@ public:
     // --- Production records (records/BrixScriptRecords.cpp, records/TestResults.cpp) ---
     // The data module; without one every record operation reports the database unusable.
     Tdm *DataModule = nullptr;
-    // Sets the data module, installs Records and the production-record commands.
+    // Sets the data module and installs Records.
     void AttachDataModule(Tdm *dm);
     bool IsDatabaseOK() const { return DataModule != nullptr; }
     QString GetDatabaseVersonString() const;

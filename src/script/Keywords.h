@@ -17,7 +17,7 @@
     X(WAIT,                             4001, WaitStates,              cmdWait) \
     X(DELAY,                            4000, None,                    cmdDelay) \
     X(SCANBARCODE,                      4002, None,                    NotYet) \
-    X(GETUNIQUEID,                      4003, None,                    NotYet) \
+    X(GETUNIQUEID,                      4003, None,                    cmdGetUniqueId) \
     X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
     X(LABEL,                            4005, None,                    cmdLabel) \
@@ -26,13 +26,13 @@
     X(GENERATEREPORT,                   4125, None,                    NotYet) \
     X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
     X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
-    X(LOGTODB,                          4009, None,                    NotYet) \
+    X(LOGTODB,                          4009, None,                    cmdLogToDb) \
     X(STARTSCRIPTTIMER,                 4010, None,                    cmdStartScriptTimer) \
     X(STOPSCRIPTTIMER,                  4011, None,                    cmdStopScriptTimer) \
     X(CRC,                              4012, Broadcast,               cmdNothing) \
     X(VALIDATE,                         4013, None,                    NotYet) \
     X(MANUALCONNECT,                    4014, None,                    cmdManualConnect) \
-    X(SETMAINTABLE,                     4015, None,                    NotYet) \
+    X(SETMAINTABLE,                     4015, None,                    cmdSetMainTable) \
     X(SETFLASHALIGN,                    4016, None,                    cmdChannelOption) \
     X(SETEEPROMALIGN,                   4066, None,                    cmdChannelOption) \
     X(SETTARGETDEVICE,                  4017, None,                    cmdChannelOption) \
@@ -56,8 +56,8 @@
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
     X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
     X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
-    X(WAITDB,                           4018, None,                    NotYet) \
-    X(SETDB,                            3419, None,                    NotYet) \
+    X(WAITDB,                           4018, None,                    cmdWaitDb) \
+    X(SETDB,                            3419, None,                    cmdSetDb) \
     X(SWAPFLASHBYTES,                   4020, None,                    cmdChannelOption) \
     X(SWAPEEPROMBYTES,                  4065, None,                    cmdChannelOption) \
     X(INSERTSCRIPT,                     4021, None,                    cmdInsertScript) \
@@ -65,7 +65,7 @@
     X(CANPOWERTARGET,                   4023, None,                    cmdChannelOption) \
     X(CANGOWAITDISCONNECT,              4024, None,                    cmdChannelOption) \
     X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
-    X(LOGAUTODIAGNOSTICS,               4026, None,                    NotYet) \
+    X(LOGAUTODIAGNOSTICS,               4026, None,                    cmdLogAutoDiagnostics) \
     X(READFLASHCHECKSUM,                4027, None,                    NotYet) \
     X(VALIDATEFLASHCHECKSUM,            4028, None,                    NotYet) \
     X(READEEPROMCHECKSUM,               4029, None,                    NotYet) \
@@ -74,7 +74,7 @@
     X(NMBPREERASEFUSEVERIFY,            4047, None,                    NotYet) \
     X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    NotYet) \
     X(CHECKJTAGID,                      4049, None,                    NotYet) \
-    X(VALIDATEDBVERSION,                4032, None,                    NotYet) \
+    X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
     X(SETBASEPROJECT,                   4033, None,                    NotYet) \
     X(FLUSHDB,                          4034, None,                    NotYet) \
     X(QDKFLASHVERIFY,                   4036, None,                    NotYet) \

@@ -142,12 +142,22 @@ TEST_F(Dispatch, CheckLineIsAHostCommandWithoutEffect)
 
 TEST_F(Dispatch, CommandNotBuiltYetFailsClearly)
 {
-    for (const char *line : {"SetDB @Status=PASS", "ScanBarcode", "NmbFuseRead 1", "ZebraPrint x"}) {
+    for (const char *line : {"ScanBarcode", "NmbFuseRead 1", "ZebraPrint x"}) {
         EXPECT_FALSE(run(QLatin1String(line))) << line;
         const QString keyword = QString::fromLatin1(line).section(QLatin1Char(' '), 0, 0).toUpper();
         EXPECT_EQ(message, keyword + QStringLiteral(" not supported yet"));
     }
     EXPECT_TRUE(m_link->requests.isEmpty());
+}
+
+TEST_F(Dispatch, RecordCommandsWithoutADatabaseSayWhy)
+{
+    for (const char *line : {"SetDB @Status=PASS", "WaitDB @Status=ABORT", "GetUniqueId", "LogToDB"}) {
+        message = QStringLiteral("before");
+        EXPECT_FALSE(run(QLatin1String(line))) << line;
+        const QString keyword = QString::fromLatin1(line).section(QLatin1Char(' '), 0, 0).toUpper();
+        EXPECT_EQ(message, keyword + QStringLiteral(" needs the production database, and none is connected."));
+    }
 }
 
 TEST_F(Dispatch, RegisteredHandlerSeesBothLinesAndTheCallsProtocol)
