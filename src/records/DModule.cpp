@@ -256,6 +256,7 @@ bool Tdm::Open(QString *error)
             *error = reason;
         return false;
     }
+    ++m_openCount;
     qCInfo(lcRecords).noquote() << "opened" << MaskConnectionPassword(m_connectionString);
     return true;
 }

@@ -71,6 +71,9 @@ public:
 
     QSqlDatabase Database() const;
     QString ConnectionName() const { return m_connectionName; }
+    // Counts successful opens: what was learnt about one connection's catalogue is kept
+    // while this number stays the same.
+    int OpenCount() const { return m_openCount; }
 
     // The schema version: the highest VERSIONID of Version, read once and kept; 0 for
     // an empty table; -1 when it cannot be read (read again on the next call).
@@ -90,4 +93,5 @@ private:
     QString m_connectionName;
     QString m_connectionString;
     int m_databaseVersion = -1;
+    int m_openCount = 0;
 };

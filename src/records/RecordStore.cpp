@@ -2,6 +2,7 @@
 
 #include "records/DModule.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -101,11 +102,38 @@ QString RecordSql::quote(const QString &catalogueName) const
            + QLatin1Char('"');
 }
 
+namespace {
+
+// Tables found in a connection's catalogue, by lower-case name, while that connection
+// stays open: every statement checks its names, and asking the catalogue each time
+// would cost more than the statement. Only tables that exist are kept, so one that
+// appears later is still found.
+struct CatalogueCache
+{
+    int openCount = -1;
+    QHash<QString, TableInfo> tables;
+};
+
+QHash<QString, CatalogueCache> &catalogueCaches()
+{
+    static QHash<QString, CatalogueCache> caches;
+    return caches;
+}
+
+} // namespace
+
 std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
 {
     if (!open(error))
         return std::nullopt;
     const QString wanted = name.trimmed();
+    CatalogueCache &cache = catalogueCaches()[m_dm.ConnectionName()];
+    if (cache.openCount != m_dm.OpenCount()) {
+        cache.openCount = m_dm.OpenCount();
+        cache.tables.clear();
+    }
+    if (const auto hit = cache.tables.constFind(wanted.toLower()); hit != cache.tables.constEnd())
+        return *hit;
     const QStringList tables = m_dm.Database().tables(QSql::Tables);
     QString found;
     for (const QString &t : tables) {
@@ -125,6 +153,7 @@ std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
     const bool ok = isPostgres() ? loadPostgresColumns(info, error) : loadSqliteColumns(info, error);
     if (!ok)
         return std::nullopt;
+    cache.tables.insert(wanted.toLower(), info);
     return info;
 }
 
