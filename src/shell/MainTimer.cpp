@@ -186,9 +186,10 @@ bool MainLoop::batchGate(int channel)
     }
     if (f.GetCurrentErrorMessage() == BatchCompleteText) {
         f.ClearMUXStatus();
+        // The frame keeps its message while an error overrides it: lift the override first.
+        f.SetOverrideError(oeNone);
         f.SetCurrentErrorMessage(QString());
         f.SetMUXChannelStatus(mux, -1, QStringLiteral("IN PROGRESS"), f.GetCurrentStatusCaption(), f.GetId(), true);
-        f.SetOverrideError(oeNone);
         f.SetConnectionState(csNone);
         f.SetDisplayNotes(QString());
         f.labNotes.backgroundColor = Qt::white;
