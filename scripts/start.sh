@@ -12,6 +12,11 @@ launch() {
   exec "$@"
 }
 
+BROADCAST=0
+if [ "${1:-}" = --broadcast ]; then
+  BROADCAST=1
+  shift
+fi
 if [ $# -gt 0 ]; then
   launch "$BIN/corvane" "$@"
 fi
@@ -21,7 +26,9 @@ DEMO=$PWD/demo
 mkdir -p "$DEMO/data" "$DEMO/config"
 export XDG_DATA_HOME=$DEMO/data XDG_CONFIG_HOME=$DEMO/config
 SIM_LOG=$DEMO/corvane-sim.log
-"$BIN/corvane-sim" --nodes 0,1,2,3 >"$SIM_LOG" 2>&1 &
+# The simulated programmers run a production line of their own: units arrive, are
+# programmed and leave; about one in six fails (the same ones for the same seed).
+"$BIN/corvane-sim" --nodes 0,1,2,3 --demo --seed "${CORVANE_DEMO_SEED:-1}" >"$SIM_LOG" 2>&1 &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -37,8 +44,10 @@ mkdir -p "$DATA" "$DEMO/scripts"
 "$BIN/tools/corvane-script/corvane-script" pack scripts/demo/demo.txt "$DEMO/scripts/demo.VSF"
 # A production database made from the schema, once.
 [ -e "$DATA/ac_corvane.sqlite" ] || scripts/make-db.sh sqlite "$DATA/ac_corvane.sqlite" >/dev/null
-# Four channels on COM1 with that script and database (the ini files use CR LF).
-sed -e "s|@SCRIPTS@|$DEMO/scripts|" -e "s|@DATABASE@|$DATA/ac_corvane.sqlite|" -e 's/$/\r/' \
+# Four channels on COM1 with that script and database, in broadcast mode when asked for
+# (the ini files use CR LF).
+sed -e "s|@SCRIPTS@|$DEMO/scripts|" -e "s|@DATABASE@|$DATA/ac_corvane.sqlite|" -e "s|@BROADCAST@|$BROADCAST|" \
+  -e 's/$/\r/' \
   scripts/demo/demo.KFG.in >"$DEMO/demo.KFG"
 # Corvane.INI: COM1 is the simulator's line, and the demo configuration is the one to load.
 INI=$DATA/Corvane.INI

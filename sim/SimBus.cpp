@@ -206,6 +206,12 @@ void SimBus::takeInput(const char *bytes, int count)
     }
 }
 
+void SimBus::setRequestHook(std::function<void(SimProgrammer &)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestHook = std::move(hook);
+}
+
 void SimBus::serve(const SimFrame::Request &request)
 {
     ++m_requests;
@@ -217,6 +223,9 @@ void SimBus::serve(const SimFrame::Request &request)
                                    .arg(QString::fromLatin1(request.data.toHex(' ')))
                              : QString();
     std::lock_guard lock(m_mutex);
+    if (m_requestHook)
+        for (auto &entry : m_programmers)
+            m_requestHook(entry.second);
 
     if (Protocol::isBroadcast(request.address)) {
         for (auto &[node, programmer] : m_programmers)

@@ -55,6 +55,10 @@ public:
     // Paces every byte sent to the PC to a rate (baud / 10 bytes a second); 0 sends at once.
     void setPaceBaud(std::int32_t baud);
 
+    // Called for every programmer, under the bus's lock, before each request is served:
+    // behaviour that moves on with time (the demo line) hooks in here.
+    void setRequestHook(std::function<void(SimProgrammer &)> hook);
+
     // The port vanishes: the master side is closed, and the PC's next read fails.
     void vanish();
 
@@ -92,6 +96,7 @@ private:
     std::deque<PendingReply> m_pending;
     std::int32_t m_expectedBaud = 0;
     std::int32_t m_paceBaud = 0;
+    std::function<void(SimProgrammer &)> m_requestHook;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only
     QByteArray m_textLine; // bus thread only

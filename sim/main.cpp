@@ -1,9 +1,11 @@
 // corvane-sim: serves one bus of simulated programmers on a pseudo-terminal.
 //
 // The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
-// line per request served goes to stderr. Runs until SIGINT or SIGTERM.
+// line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --demo the
+// programmers run a production line of their own (see SimDemo.h).
 
 #include "SimBus.h"
+#include "SimDemo.h"
 #include "SimLog.h"
 
 #include <QCommandLineParser>
@@ -60,7 +62,13 @@ int main(int argc, char **argv)
     const QCommandLineOption paceOption(QStringLiteral("pace"),
         QStringLiteral("Send replies no faster than this baud rate would (0: at once)."),
         QStringLiteral("rate"), QStringLiteral("0"));
-    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption});
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+        QStringLiteral("Run a production line: units arrive, are programmed and leave by themselves; about one in "
+                       "six fails."));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+        QStringLiteral("Seed of the demo line: the same seed fails the same units."), QStringLiteral("n"),
+        QStringLiteral("1"));
+    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -82,6 +90,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    bool seedOk = false;
+    const uint seed = parser.value(seedOption).toUInt(&seedOk);
+    if (!seedOk) {
+        std::cerr << "corvane-sim: --seed takes a whole number\n";
+        return 2;
+    }
+
     qSetMessagePattern(QStringLiteral("%{message}"));
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.sim.info=true"));
 
@@ -98,6 +113,11 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    SimDemo::Settings demoSettings;
+    demoSettings.seed = seed;
+    SimDemo demo(demoSettings);
+    if (parser.isSet(demoOption))
+        demo.attach(bus);
     bus.setExpectedBaud(baud);
     bus.setPaceBaud(pace);
 

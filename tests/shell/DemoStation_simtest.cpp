@@ -4,6 +4,8 @@
 
 #include "SimBus.h"
 #include "common/QtPrinters.h"
+#include "records/DModule.h"
+#include "records/DbFixture.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "script/BrixScript.h"
@@ -13,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,11 +34,18 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-TEST(DemoStation, ConfigurationTemplateGivesFourChannelsOnCom1)
+class DemoConfiguration : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(DemoConfiguration, TemplateGivesFourChannelsOnCom1)
+{
+    const bool broadcast = GetParam();
     QTemporaryDir dir;
     QByteArray text = readAll(demoFile(QStringLiteral("demo.KFG.in")));
-    text.replace("@SCRIPTS@", dir.path().toUtf8()).replace("@DATABASE@", "/demo/ac_corvane.sqlite");
+    text.replace("@SCRIPTS@", dir.path().toUtf8())
+        .replace("@DATABASE@", "/demo/ac_corvane.sqlite")
+        .replace("@BROADCAST@", broadcast ? "1" : "0");
     const QString path = dir.filePath(QStringLiteral("demo.KFG"));
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -56,9 +66,15 @@ TEST(DemoStation, ConfigurationTemplateGivesFourChannelsOnCom1)
         EXPECT_EQ(config.channel(i).scriptFile, QStringLiteral("demo.VSF"));
     }
     EXPECT_EQ(config.dbConnection(), QStringLiteral("Provider=SQLite;Data Source=/demo/ac_corvane.sqlite;"));
+    EXPECT_EQ(config.broadcastMode(), broadcast);
 }
 
-TEST(DemoStation, ScriptRunsAgainstTheSimulator)
+INSTANTIATE_TEST_SUITE_P(Modes, DemoConfiguration, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Broadcast") : std::string("PerChannel");
+                         });
+
+TEST(DemoStation, ScriptRunsAgainstTheSimulatorLineByLine)
 {
     FakeClock clock;
     Clock::ScopedSource useClock(&clock);
@@ -75,29 +91,65 @@ TEST(DemoStation, ScriptRunsAgainstTheSimulator)
     QStringList lines;
     ASSERT_TRUE(ScriptFile::loadChannelScript(vsf, lines, message)) << message.toStdString();
 
+    dbtest::ScratchDatabase scratch(dbtest::Engine::SQLite);
+    ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+    Tdm dm;
+    dm.SetConnectionString(scratch.connectionString());
+    ASSERT_TRUE(dm.Open());
+
     SimBus bus;
     ASSERT_TRUE(bus.start());
     bus.addProgrammer(0);
-    bus.edit(0, [](SimProgrammer &p) { p.systemError = 5; });
+    bus.edit(0, [](SimProgrammer &p) {
+        p.systemError = 5;
+        p.autoProgPolls = 1;
+        p.setTargetConnected(true);
+    });
     TBrixScript engine;
+    engine.NoDialogs = true;
     engine.Coms.setDevicePath(bus.slavePath());
     PellState frame(false);
     frame.SetAddressNode(0);
+    frame.SetMachineName(QStringLiteral("Bay 1"));
     engine.ChannelFrames[0] = &frame;
+    engine.iNumBrix = 1;
+    engine.AttachDataModule(&dm);
+    engine.ScriptLines[0] = lines;
 
     int commands = 0;
-    for (const QString &line : lines) {
+    int &at = engine.CurrentLine[0];
+    while (at < engine.ScriptLines[0].size()) {
+        const int before = at;
+        const QString line = engine.ScriptLines[0].at(at);
         SCOPED_TRACE(line.toStdString());
         bool wait = false;
         QString text;
         EXPECT_TRUE(engine.ProcessLine(0, line, text, wait)) << text.toStdString();
-        if (line.startsWith(QLatin1String("DELAY"))) {
-            EXPECT_TRUE(wait);
-        }
+        EXPECT_FALSE(text.contains(QLatin1String("not supported yet")));
         commands += !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char(':')) && line.size() >= 4;
+        if (at != before)
+            continue; // the start of programming moved on to its wait
+        const bool lastWait = line.startsWith(QLatin1String("Wait State=WAITDISCONNECTION"), Qt::CaseInsensitive);
+        if (lastWait) {
+            EXPECT_TRUE(wait) << "the unit is still on the fixture";
+        }
+        for (int again = 0; wait && !lastWait && again < 10; ++again) {
+            wait = false;
+            EXPECT_TRUE(engine.ProcessLine(0, line, text, wait)) << text.toStdString();
+        }
+        EXPECT_TRUE(!wait || lastWait);
+        ++at;
     }
-    EXPECT_GE(commands, 4); // the CRC check line counts too
+    EXPECT_GE(commands, 10); // the CRC check line counts too
     EXPECT_EQ(bus.programmer(0).systemError, 0);
+    EXPECT_EQ(bus.programmer(0).loadedPage, 1);
+    EXPECT_EQ(bus.programmer(0).autoProgCommand, 21);
+    EXPECT_EQ(bus.programmer(0).systemState, 39) << "waiting for the unit to be taken away";
+    ASSERT_GT(frame.GetId(), 0);
+    QSqlQuery q(dm.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = %1").arg(frame.GetId())));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("PASS"));
     bus.stop();
 }
 
