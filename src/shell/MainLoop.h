@@ -121,7 +121,6 @@ public:
     std::function<void()> hideWelcome;
 
 private:
-    struct TickOutcome;
     void runTick(bool &closedInTick);
     bool identify(bool &closedInTick);
     void runChannels(bool &closedInTick);
