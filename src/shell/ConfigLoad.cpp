@@ -67,6 +67,7 @@ bool Station::openConfiguration(QString *error)
     if (UseData.isEmpty())
         ReadSys(m_arguments);
     m_config.detach();
+    m_script->SetGlobalDataInifile(nullptr);
     m_workingConfig.reset();
 
     ConfigurationFile file(DataPath, UseData);
@@ -102,6 +103,7 @@ bool Station::openConfiguration(QString *error)
         m_systemIni->writeChoice(DataPath, UseData);
     }
     m_workingConfig = std::move(working);
+    m_script->SetGlobalDataInifile(m_workingConfig.get());
     Caption = QStringLiteral("Corvane - ") + file.displayName();
     SetupCaption = QStringLiteral("Brix Setup - ") + file.displayName();
     return true;

@@ -5,6 +5,8 @@
 #include "script/KWMessageDlg.h"
 #include "script/PellFrame.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -13,11 +15,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent),
       m_station(dm, Paths::userDataFolder(), Paths::programFolder()),
+      m_loop(m_station),
       m_frames(nullptr)
 {
     setWindowTitle(QStringLiteral("Vantora Corvane"));
@@ -46,8 +50,24 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_statusPanel = new QLabel(this);
     m_sbRepos = new QLabel(this);
     m_sbRepos->hide();
+    m_panelHint = new QLabel(this);
+    m_panelHint->setObjectName(QStringLiteral("panelHint"));
+    m_panelChannel = new QLabel(this);
+    m_panelChannel->setObjectName(QStringLiteral("panelChannel"));
+    m_panelComms = new QLabel(this);
+    m_panelComms->setObjectName(QStringLiteral("panelComms"));
+    statusBar()->addWidget(m_panelHint, 2);
+    statusBar()->addWidget(m_panelChannel);
     statusBar()->addWidget(m_sbFileName, 1);
     statusBar()->addWidget(m_statusPanel, 1);
+    statusBar()->addWidget(m_panelComms);
+
+    auto *actions = addToolBar(QStringLiteral("Actions"));
+    actions->setObjectName(QStringLiteral("tbActions"));
+    m_actStartAuto = actions->addAction(QStringLiteral("Start Auto"), this, &TfPell::actStartAutoExecute);
+    m_actShutdown = actions->addAction(QStringLiteral("Shutdown"), this, &TfPell::sbtnShutdownClick);
+    m_actAbort = actions->addAction(QStringLiteral("Abort"), this, &TfPell::actAbortExecute);
+    m_actClear = actions->addAction(QStringLiteral("Clear Errors"), this, &TfPell::actClearExecute);
     statusBar()->addPermanentWidget(m_sbRepos);
 
     m_frames = ChannelFrames(m_channelArea);
@@ -57,6 +77,8 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
 TfPell::~TfPell()
 {
+    m_loop.onDisplayChanged = nullptr;
+    m_loop.terminate = nullptr;
     m_station.onCreateFrames = nullptr;
     m_station.onLayoutFrames = nullptr;
     m_station.onDisplayChanged = nullptr;
@@ -73,7 +95,16 @@ void TfPell::FormCreate(const QStringList &arguments)
             m_station.Script().ChannelFrames[size_t(i)] = &m_frames.frame(i)->State();
         }
     };
-    m_station.onLayoutFrames = [this](const FrameSettings &fs) { layoutFrames(fs); };
+    m_station.onLayoutFrames = [this](const FrameSettings &fs) {
+        // Each configuration load binds the events again (the channel scan only in
+        // broadcast mode) and takes the status-bar setting.
+        m_loop.ShowDebugOnStatusBar =
+            m_station.config().flag(QStringLiteral("General"), QStringLiteral("Debug On Status Bar"));
+        m_loop.bindEvents();
+        layoutFrames(fs);
+    };
+    m_loop.onDisplayChanged = [this] { refresh(); };
+    m_loop.terminate = [] { QCoreApplication::quit(); };
     m_station.onDisplayChanged = [this] { refresh(); };
     m_station.closeSplash = [this] {
         if (m_splash)
@@ -93,6 +124,7 @@ void TfPell::FormCreate(const QStringList &arguments)
     };
     connect(&m_station.timerStartup, &QTimer::timeout, this, &TfPell::timerStartupTimer);
     connect(&m_station.timerMain, &QTimer::timeout, this, &TfPell::timerMainTimer);
+    connect(&m_loop.timerFlash, &QTimer::timeout, this, &TfPell::timerFlashTimer);
 
     // Wide screens get a window that shows the full four-channel layout.
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -107,6 +139,7 @@ void TfPell::timerStartupTimer()
     // Nothing may escape into the event loop: a failed load is shown here.
     try {
         m_station.timerStartupTimer();
+        m_loop.timerFlash.start();
     } catch (const std::exception &e) {
         qCCritical(lcShell).noquote() << "start-up:" << e.what();
         KWMessageDlg(QString::fromStdString(e.what()), OperatorPrompts::MessageType::Error,
@@ -123,6 +156,43 @@ void TfPell::timerStartupTimer()
 
 void TfPell::timerMainTimer()
 {
+    m_loop.timerMainTimer();
+    refresh();
+}
+
+void TfPell::timerFlashTimer()
+{
+    m_loop.timerFlashTimer();
+}
+
+void TfPell::actStartAutoExecute()
+{
+    m_loop.actStartAutoExecute();
+    refresh();
+}
+
+void TfPell::sbtnShutdownClick()
+{
+    m_loop.sbtnShutdownClick();
+    refresh();
+}
+
+void TfPell::actClearExecute()
+{
+    m_loop.actClearExecute();
+}
+
+void TfPell::actAbortExecute()
+{
+    m_loop.actAbortExecute();
+}
+
+void TfPell::closeEvent(QCloseEvent *event)
+{
+    if (m_loop.FormCloseQuery() || m_loop.closed())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TfPell::layoutFrames(const FrameSettings &settings)
@@ -180,6 +250,14 @@ void TfPell::refresh()
     m_panInfo->setText(m_station.InfoPanelText);
     m_sbRepos->setVisible(m_station.RepositoryBarVisible);
     m_statusPanel->setText(m_station.StatusText);
+    m_panelHint->setText(m_loop.panels[0]);
+    m_panelChannel->setText(m_loop.panels[1]);
+    m_panelComms->setText(m_loop.panels[4]);
+    const ActionStates a = m_loop.actionStates();
+    m_actStartAuto->setEnabled(a.startAuto);
+    m_actShutdown->setEnabled(a.shutdown);
+    m_actClear->setEnabled(a.clearErrors);
+    m_actAbort->setEnabled(a.abort);
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())
         m_sbFileName->setText(QStringLiteral("Script File:  ") + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))

@@ -4,6 +4,7 @@
 // station decides, and forwards timers and the operator's actions to it.
 
 #include "shell/ChannelFrames.h"
+#include "shell/MainLoop.h"
 #include "shell/Startup.h"
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class QAction;
 class QLabel;
 class QScrollArea;
 class Tdm;
@@ -25,6 +27,7 @@ public:
     ~TfPell() override;
 
     Station &station() { return m_station; }
+    MainLoop &mainLoop() { return m_loop; }
     ChannelFrames &frames() { return m_frames; }
     // The splash the start-up tick closes.
     void setSplash(QDialog *splash) { m_splash = splash; }
@@ -38,11 +41,17 @@ public:
 
 public slots:
     void timerStartupTimer();
-    // The main loop's tick; it runs the channels once the main-loop work lands here.
+    // The main loop's tick: polls the channels and runs their scripts.
     void timerMainTimer();
+    void timerFlashTimer();
+    void actStartAutoExecute();
+    void sbtnShutdownClick();
+    void actClearExecute();
+    void actAbortExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate(const QStringList &arguments);
@@ -51,6 +60,14 @@ private:
     void refresh();
 
     Station m_station;
+    MainLoop m_loop;
+    QLabel *m_panelHint = nullptr;
+    QLabel *m_panelChannel = nullptr;
+    QLabel *m_panelComms = nullptr;
+    QAction *m_actStartAuto = nullptr;
+    QAction *m_actShutdown = nullptr;
+    QAction *m_actClear = nullptr;
+    QAction *m_actAbort = nullptr;
     QScrollArea *m_scrMain = nullptr;
     QWidget *m_channelArea = nullptr;
     QLabel *m_panInfo = nullptr;

@@ -1,0 +1,126 @@
+#include "shell/ChannelScripts.h"
+
+#include "platform/Paths.h"
+#include "script/BrixScript.h"
+#include "script/PellState.h"
+#include "script/ScriptFile.h"
+#include "script/UtilsVCL.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kNoScript = QStringLiteral("No Script File Selected");
+const QString kNotFound = QStringLiteral("Failed to Find Script File ");
+const QString kInvalid = QStringLiteral("Invalid Script File");
+
+QString scriptFilePath(const QString &folder, const QString &name)
+{
+    return Paths::findFile(folder, name);
+}
+
+// The list as one comma-separated text; an item with a blank, comma, quote or control
+// character is put in double quotes with its quotes doubled.
+QString commaText(const QStringList &items)
+{
+    QStringList out;
+    for (const QString &item : items) {
+        bool quote = item.isEmpty();
+        for (QChar c : item)
+            if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
+                quote = true;
+        if (quote)
+            out << QLatin1Char('"') + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
+        else
+            out << item;
+    }
+    return out.join(QLatin1Char(','));
+}
+
+} // namespace
+
+bool GetScripts(TBrixScript &s, int channel, const ChannelScriptSource &source, QString &msg)
+{
+    PellState &f = s.frame(channel);
+    QStringList &lines = s.ScriptLines[size_t(channel)];
+    lines.clear();
+    s.CurrentLine[size_t(channel)] = 0;
+
+    bool failed = false;
+    QString gridCell = source.gridScriptFile;
+    if (s.UseProductionControlFile) {
+        if (!s.AutoProgram) {
+            f.SetScriptName(QStringLiteral("Selected in Production Control File"));
+            return true;
+        }
+        if (f.GetProductionControlFile().isEmpty()) {
+            QString file;
+            if (source.productionControlScript && source.productionControlScript(channel, file)) {
+                s.ScriptPath = QFileInfo(file).absolutePath();
+                gridCell = QFileInfo(file).fileName();
+                if (source.gridCellOut)
+                    *source.gridCellOut = gridCell;
+            } else {
+                if (source.shutdownRequested)
+                    *source.shutdownRequested = true;
+                failed = true;
+            }
+        }
+    }
+
+    f.SetScriptName(gridCell);
+    f.SetScriptTimeLabel(QString());
+    const QString path = scriptFilePath(s.ScriptPath, f.GetScriptName());
+    if (f.GetScriptName().isEmpty()) {
+        msg = kNoScript;
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        msg = kNotFound + path;
+        return false;
+    }
+
+    try {
+        QString check;
+        if (!ScriptFile::readScript(path, lines, check)) {
+            msg = QStringLiteral("Invalid Script File CRC Checksum error. The selected script file:") + path
+                  + QStringLiteral(" is invalid.");
+            failed = true;
+        } else if (!lines.isEmpty() && gGetWord(lines.constFirst(), 1, QStringLiteral("|")) == ScriptFile::HeaderTag
+                   && !failed) {
+            lines.removeFirst();
+            if (f.GetMUXCount() > 0) {
+                lines.insert(0, QStringLiteral(";Start of MUX Stuff"));
+                lines.insert(1, QStringLiteral(";Start of MUX Stuff"));
+                lines.insert(2, QStringLiteral("SetNextMUXChannel"));
+                s.MUXScript = commaText(lines);
+            }
+        } else {
+            msg = kInvalid;
+            failed = true;
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        lines.clear();
+        return false;
+    }
+    return true;
+}
+
+QString GetDefaultCollection(const QString &scriptPath, const QString &scriptFile)
+{
+    const QString path = scriptFilePath(scriptPath, scriptFile);
+    if (!QFileInfo(path).isFile())
+        return QString();
+    QStringList lines;
+    QString message;
+    if (!ScriptFile::readScript(path, lines, message))
+        return QString();
+    const QString text = ScriptFile::joinLines(lines);
+    const int at = int(text.indexOf(QStringLiteral("SetBaseProject")));
+    if (at < 0)
+        return QString();
+    return gGetWord(text.mid(at, 100), 2, QStringLiteral("#"));
+}

@@ -1,0 +1,161 @@
+// The handlers of the engine's and link's events and the one line sink they feed.
+
+#include "shell/EventSinks.h"
+
+#include "link/BrixComs.h"
+#include "script/BrixScript.h"
+#include "script/PellState.h"
+#include "shell/MainLoop.h"
+#include "shell/Startup.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Longest log file name the sink writes to.
+constexpr int kMaxLogName = 1023;
+
+} // namespace
+
+QByteArray CommandsLog::formatLine(const QDateTime &when, const QString &text)
+{
+    return "**" + traceTimeStamp(when).toLatin1() + " - " + text.toLatin1() + "\r\n";
+}
+
+QString CommandsLog::historyPath(const QString &scriptPath, const QDate &day, int recordId)
+{
+    QString folder = QDir::fromNativeSeparators(scriptPath);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("debug/CommandHistory_") + day.toString(QStringLiteral("MMddyy"))
+           + QLatin1Char('_') + QString::number(recordId) + QStringLiteral(".TXT");
+}
+
+QString CommandsLog::logPath(const QString &pattern, const QDate &day)
+{
+    QString path = pattern;
+    const int at = int(path.indexOf(QStringLiteral("%s")));
+    if (at >= 0)
+        path.replace(at, 2, day.toString(QStringLiteral("yyyy_MM_dd")));
+    return path;
+}
+
+bool CommandsLog::append(const QString &path, const QByteArray &line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(line) == line.size();
+}
+
+void MainLoop::bindEvents()
+{
+    TBrixScript &s = m_station.Script();
+    s.OnScriptProcess = [this](int ch) { OnScriptProcess(ch); };
+    s.OnScriptPass = [this](int ch) { OnScriptPassEvent(ch); };
+    s.OnScriptFail = [this](int ch) { OnScriptFailEvent(ch); };
+    s.OnScriptMessage = [this](int ch, const QString &m) { OnScriptMessage(ch, m); };
+    if (s.DoBroadcastIfPossible)
+        s.OnChannelScan = [this](int ch) { OnChannelScan(ch); };
+    else
+        s.OnChannelScan = nullptr;
+    s.Coms.OnCommsError = [this](TBrixComs *) { OnCommsError(); };
+}
+
+void MainLoop::unbindEvents()
+{
+    TBrixScript &s = m_station.Script();
+    s.OnScriptProcess = nullptr;
+    s.OnScriptPass = nullptr;
+    s.OnScriptFail = nullptr;
+    s.OnScriptMessage = nullptr;
+    s.OnChannelScan = nullptr;
+    s.Coms.OnCommsError = nullptr;
+}
+
+namespace {
+
+// The channel's current line; unguarded reads that fail give "[Out of range]".
+QString currentLine(const TBrixScript &s, int channel, bool guarded)
+{
+    const QStringList &lines = s.ScriptLines[size_t(channel)];
+    const int at = s.CurrentLine[size_t(channel)];
+    if (at >= 0 && at < lines.size())
+        return lines.at(at);
+    return guarded ? QString() : QStringLiteral("[Out of range]");
+}
+
+} // namespace
+
+void MainLoop::OnScriptProcess(int channel)
+{
+    UpdateDebugMessage(QStringLiteral("(%1) Script PROGRESS -").arg(channel)
+                           + currentLine(m_station.Script(), channel, true),
+                       channel);
+}
+
+void MainLoop::OnScriptPassEvent(int channel)
+{
+    UpdateDebugMessage(QStringLiteral("(%1) Script PASS -").arg(channel)
+                           + currentLine(m_station.Script(), channel, false),
+                       channel);
+    if (m_station.BatchCounting)
+        SetBatchPassed(m_station.BatchPassed + 1);
+}
+
+void MainLoop::OnScriptFailEvent(int channel)
+{
+    try {
+        UpdateDebugMessage(QStringLiteral("(%1) Script FAIL -").arg(channel)
+                               + currentLine(m_station.Script(), channel, false),
+                           channel);
+        // A unit that failed on the line does not count against the batch.
+        if (m_station.BatchCounting && m_station.Script().frame(channel).GetCommsErrorStatus() == 0)
+            SetBatchFailed(m_station.BatchFailed + 1);
+    } catch (...) {
+    }
+}
+
+void MainLoop::OnScriptMessage(int channel, const QString &message)
+{
+    UpdateDebugMessage(QString::number(channel) + QLatin1Char(':') + message, channel);
+}
+
+void MainLoop::OnChannelScan(int channel)
+{
+    panels[1] = channel == -1 ? QStringLiteral("Current Channel - B")
+                              : QStringLiteral("Current Channel - ") + QString::number(channel);
+    changed();
+}
+
+void MainLoop::OnCommsError()
+{
+    panels[4] = QStringLiteral("Comms Errors - ") + QString::number(m_station.Coms().ErrorCount());
+    changed();
+}
+
+void MainLoop::UpdateDebugMessage(const QString &text, int channel)
+{
+    if (ShowDebugOnStatusBar) {
+        panels[0] = text;
+        changed();
+    }
+    const QDateTime now = m_log.now();
+    const QByteArray line = CommandsLog::formatLine(now, text);
+    TBrixScript &s = m_station.Script();
+    if (channel >= 0 && channel < TBrixScript::MaxChannels && s.ChannelFrames[size_t(channel)]) {
+        const PellState &f = s.frame(channel);
+        // A unit is under way (it can be aborted) and has its record: its history.
+        if (f.GetId() > 0 && f.GetConnectionState() == csAbort) {
+            const QString history = CommandsLog::historyPath(s.ScriptPath, now.date(), f.GetId());
+            if (!CommandsLog::append(history, line))
+                qCDebug(lcShell).noquote() << "command history not written:" << history;
+        }
+    }
+    if (!m_station.CommandsLogFile.isEmpty()) {
+        const QString log = CommandsLog::logPath(m_station.CommandsLogFile, now.date());
+        if (log.size() <= kMaxLogName)
+            CommandsLog::append(log, line);
+    }
+}

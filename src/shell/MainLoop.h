@@ -1,0 +1,140 @@
+#pragma once
+// The station's main loop and run control, without a window: the main timer tick, Start
+// Auto, Shutdown, Clear Errors, Abort, the close, the engine's and link's event sinks,
+// the batch counters and the flashing state pictures. The main window owns one, binds its
+// timers and actions to it and shows the status panels and batch view it keeps.
+//
+// Files: MainTimer.cpp (the tick), RunControl.cpp (actions, shutdown, close),
+// EventSinks.cpp (event handlers and the line sink), BatchStatistics.cpp,
+// ChannelScripts.cpp, ProgrammerErrorLog.cpp, StatePictures.cpp (the helpers they use).
+
+#include "shell/BatchStatistics.h"
+#include "shell/EventSinks.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class Station;
+class TBrixScript;
+
+// Which actions the window offers, decided in one place from auto programming, the login
+// and the port.
+struct ActionStates
+{
+    bool startAuto = false;
+    bool shutdown = false;
+    bool clearErrors = false;
+    bool abort = false;
+    bool setup = false;
+    bool exit = true;
+};
+
+enum class LoginMode { Production, Operator, Supervisor };
+
+class MainLoop
+{
+public:
+    static const QString BatchCompleteText;
+
+    explicit MainLoop(Station &station);
+    ~MainLoop();
+    MainLoop(const MainLoop &) = delete;
+    MainLoop &operator=(const MainLoop &) = delete;
+
+    Station &station() { return m_station; }
+
+    // --- the tick (MainTimer.cpp) ---
+    void timerMainTimer();
+    // True once the tick has checked the firmware versions of the identified channels.
+    bool versionsChecked() const { return m_versionsChecked; }
+
+    // --- run control (RunControl.cpp) ---
+    // fromStartup: started by the station itself, without the question.
+    void actStartAutoExecute(bool fromStartup = false);
+    void sbtnShutdownClick();
+    void DoShutdown();
+    // Resets one channel; false when the operator keeps it running.
+    bool Shutdown(int channel, bool &failed);
+    void ShutDownNetwork();
+    void actClearExecute();
+    void DoClearErrors();
+    void actAbortExecute();
+    // The window's close request; true when the window may close now.
+    bool FormCloseQuery();
+    void CloseApp();
+    bool closed() const { return m_closed; }
+    void SaveBatch();
+    ActionStates actionStates() const;
+    LoginMode loginMode = LoginMode::Production;
+
+    // --- event sinks (EventSinks.cpp) ---
+    // Binds the engine's script events, the channel scan (broadcast mode) and the link's
+    // error count; called after each configuration load.
+    void bindEvents();
+    void unbindEvents();
+    void OnScriptProcess(int channel);
+    void OnScriptPassEvent(int channel);
+    void OnScriptFailEvent(int channel);
+    void OnScriptMessage(int channel, const QString &message);
+    void OnChannelScan(int channel);
+    void OnCommsError();
+    void UpdateDebugMessage(const QString &text, int channel);
+    // Copy engine lines to status panel 0 ("Debug On Status Bar").
+    bool ShowDebugOnStatusBar = false;
+    CommandsLog &commandsLog() { return m_log; }
+
+    // --- batch ---
+    BatchView CalcBatchStats();
+    void SetBatchSize(int size);
+    void SetBatchPassed(int passed);
+    void SetBatchFailed(int failed);
+    void SetBatchID(const QString &id);
+    void btnBatchResetClick();
+    // The edits' texts: a size that is not a number keeps the old size.
+    void edBatchSizeChange(const QString &sizeText, const QString &idText);
+    // Writes the batch summary report; its path, or empty when it could not be created.
+    QString BatchStatsReport();
+    const BatchView &batchView() const { return m_batchView; }
+
+    // --- state pictures (StatePictures.cpp) ---
+    void timerFlashTimer();
+    bool flashPhase() const { return m_flashPhase; }
+
+    // Status-bar panels: 0 hints and engine lines, 1 the channel being handled, 2 the
+    // login mode, 3 the auto-programming state, 4 the link's comms error count.
+    std::array<QString, 5> panels;
+    QString trayHint;
+
+    QTimer timerFlash;
+
+    // --- hooks to the window (unset hooks are skipped) ---
+    // Panels, batch view or action states changed.
+    std::function<void()> onDisplayChanged;
+    // The last step of the close: end the application.
+    std::function<void()> terminate;
+    // Shows a text file (the batch report) to the operator.
+    std::function<void(const QString &path)> showTextFile;
+    // The welcome panel goes when auto programming starts.
+    std::function<void()> hideWelcome;
+
+private:
+    void runTick(bool &closedInTick);
+    bool identify(bool &closedInTick);
+    void runChannels(bool &closedInTick);
+    void runBroadcast();
+    bool batchGate(int channel);
+    void handleProgrammerError(int channel);
+    void reloadScript(int channel);
+    void checkVersions();
+    void changed();
+
+    Station &m_station;
+    CommandsLog m_log;
+    BatchView m_batchView;
+    bool m_closed = false;
+    bool m_flashPhase = false;
+    bool m_versionsChecked = false;
+};

@@ -1,0 +1,334 @@
+// TfPell::timerMainTimer: the main loop's tick. It identifies programmers while auto
+// programming is on, polls every enabled channel, reloads ended scripts, applies the batch
+// gate, lets the engine run each channel's lines, and at its end carries out the requests
+// the operator's actions left.
+
+#include "shell/MainLoop.h"
+
+#include "link/BrixComs.h"
+#include "link/BrixInfo.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "script/BrixScript.h"
+#include "script/KWMessageDlg.h"
+#include "script/PellState.h"
+#include "shell/ChannelScripts.h"
+#include "shell/ProgrammerErrorLog.h"
+#include "shell/Startup.h"
+
+#include <QFileInfo>
+
+const QString MainLoop::BatchCompleteText =
+    QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then reset the 'Batch counter'");
+
+namespace {
+
+constexpr quint8 cmdResetErrors = 3;
+constexpr int kWrenMux = 11;
+constexpr int kBarcodeScannerFlag = 0x40;
+
+bool scriptEnded(const TBrixScript &s, int channel)
+{
+    const QStringList &lines = s.ScriptLines[size_t(channel)];
+    return lines.isEmpty() || s.CurrentLine[size_t(channel)] >= lines.size();
+}
+
+} // namespace
+
+void MainLoop::timerMainTimer()
+{
+    TBrixScript &s = m_station.Script();
+    if (s.CloseRequested) {
+        CloseApp();
+        return;
+    }
+    if (m_station.TimerBusy)
+        return;
+    m_station.TimerBusy = true;
+    m_station.timerMain.stop();
+
+    bool closedInTick = false;
+    try {
+        runTick(closedInTick);
+    } catch (const std::exception &e) {
+        qCWarning(lcShell).noquote() << "main tick:" << e.what();
+    } catch (...) {
+        qCWarning(lcShell) << "main tick: unknown exception";
+    }
+
+    // End of the tick, whatever happened above.
+    m_station.TimerBusy = false;
+    if (!closedInTick && !m_closed) {
+        try {
+            if (m_station.ShutdownRequested)
+                DoShutdown();
+            else if (m_station.ClearErrorsRequested)
+                DoClearErrors();
+        } catch (const std::exception &e) {
+            qCWarning(lcShell).noquote() << "end of tick:" << e.what();
+        }
+    }
+    if (m_station.MainTimerAllowed && !m_closed)
+        m_station.timerMain.start();
+    else
+        m_station.timerMain.stop();
+    Clock::pumpEvents();
+    if (s.CloseRequested)
+        CloseApp();
+}
+
+void MainLoop::runTick(bool &closedInTick)
+{
+    TBrixScript &s = m_station.Script();
+    if (s.AutoProgram && !identify(closedInTick))
+        return;
+    if (closedInTick)
+        return;
+    if (s.DoBroadcastIfPossible && s.AutoProgram)
+        runBroadcast();
+    else
+        runChannels(closedInTick);
+    panels[1].clear();
+    changed();
+}
+
+bool MainLoop::identify(bool &closedInTick)
+{
+    TBrixScript &s = m_station.Script();
+    bool identifiedAny = false;
+    for (int i = 0; i < m_station.ChannelCount; ++i) {
+        if (s.CloseRequested) {
+            CloseApp();
+            closedInTick = true;
+            return false;
+        }
+        PellState &f = s.frame(i);
+        if (!f.GetFrameEnabled() || !f.GetVersionNumber().isEmpty())
+            continue;
+        if (s.Coms.Baud() != s.FastBaudRate && !s.CheckComPort(true, i, true))
+            return false;
+        f.LastCommsOK = s.GetSystemStatus(i, 1, false);
+        if (!f.LastCommsOK)
+            continue;
+        TProgTypes model = ptUnknown;
+        if (s.GetFirmwareVersion(i, model) && int(model) != kWrenMux)
+            f.SetMUXCount(0);
+        if (f.SerialNo == 0)
+            s.GetSerialNumber(i);
+        if (!f.GetBroadcastDisabled()) {
+            quint32 serial = 0;
+            if (f.SerialNo == 0 && s.GetSerialNo(i, serial))
+                f.SerialNo = int(serial);
+            // The programmer's project list is not read yet: the channel keeps an empty list.
+            s.Coms.LogDebugEx(false, QStringLiteral("Channel %1: project list of the programmer not read, left empty")
+                                         .arg(i));
+        }
+        identifiedAny = true;
+    }
+    if (identifiedAny)
+        m_versionsChecked = false;
+    checkVersions();
+    return true;
+}
+
+void MainLoop::checkVersions()
+{
+    // Once every enabled channel shows its version: before that there is nothing to compare.
+    if (m_versionsChecked)
+        return;
+    TBrixScript &s = m_station.Script();
+    QStringList labels;
+    for (int i = 0; i < m_station.ChannelCount; ++i) {
+        const PellState &f = s.frame(i);
+        if (!f.GetFrameEnabled())
+            continue;
+        if (f.GetVersionNumber().trimmed().isEmpty())
+            return;
+        labels << f.GetVersionNumber();
+    }
+    m_versionsChecked = true;
+    const QString warning = ValidateH8Version(labels);
+    if (!warning.isEmpty())
+        KWMessageDlg(warning, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+}
+
+void MainLoop::reloadScript(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    PellState &f = s.frame(channel);
+    ChannelScriptSource source;
+    source.gridScriptFile = m_station.config().channel(channel).scriptFile;
+    source.shutdownRequested = &m_station.ShutdownRequested;
+    QString msg;
+    if (GetScripts(s, channel, source, msg)) {
+        f.SetOverrideError(oeNone);
+    } else {
+        f.SetOverrideError(oeScriptError);
+        f.SetCurrentErrorMessage(msg);
+    }
+}
+
+bool MainLoop::batchGate(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    PellState &f = s.frame(channel);
+    if (!m_station.BatchCounting || s.CurrentLine[size_t(channel)] != 0)
+        return true;
+    const int mux = f.GetMUXCount() > 0 ? f.GetCurrentMUXChannel() : 0;
+    if (!m_station.BatchOpen) {
+        f.ClearMUXStatus();
+        f.SetConnectionState(csNone);
+        f.SetCurrentErrorMessage(BatchCompleteText);
+        f.SetMUXChannelStatus(mux, 1, QStringLiteral("FAIL"), BatchCompleteText, f.GetId(), true);
+        f.SetOverrideError(oeScriptError);
+        f.SetDisplayNotes(BatchCompleteText);
+        return false;
+    }
+    if (f.GetCurrentErrorMessage() == BatchCompleteText) {
+        f.ClearMUXStatus();
+        // The frame keeps its message while an error overrides it: lift the override first.
+        f.SetOverrideError(oeNone);
+        f.SetCurrentErrorMessage(QString());
+        f.SetMUXChannelStatus(mux, -1, QStringLiteral("IN PROGRESS"), f.GetCurrentStatusCaption(), f.GetId(), true);
+        f.SetConnectionState(csNone);
+        f.SetDisplayNotes(QString());
+        f.labNotes.backgroundColor = Qt::white;
+        f.labNotes2.backgroundColor = Qt::white;
+    }
+    return true;
+}
+
+void MainLoop::handleProgrammerError(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    PellState &f = s.frame(channel);
+    if (f.GetSystemErrorStatus() == 0 || f.GetProgramState() != psPhoneError)
+        return;
+    // One record per failed run: the flag is set again by the next run.
+    if (f.StartedProgramming) {
+        f.StartedProgramming = false;
+        if (m_station.LoggingOn)
+            ProgrammerErrorLog::LogToFile(s, channel, m_station.LogPath, m_station.RetryCount, m_log.now());
+    }
+    if (!(f.GetSystemFlags() & kBarcodeScannerFlag)
+        && m_station.config().flag(QStringLiteral("General"), QStringLiteral("Clear Prog Errors"))) {
+        quint8 error = 0;
+        s.Coms.WaitForAck(cmdResetErrors, f.GetAddressChar().toLatin1(), nullptr, 0, error);
+    }
+}
+
+void MainLoop::runChannels(bool &closedInTick)
+{
+    TBrixScript &s = m_station.Script();
+    for (int k = 0; k < m_station.ChannelCount; ++k) {
+        Clock::pumpEvents();
+        panels[1] = QStringLiteral("Current Channel - ") + QString::number(k);
+        changed();
+        if (s.CloseRequested) {
+            CloseApp();
+            closedInTick = true;
+            return;
+        }
+        Clock::pumpEvents();
+        PellState &f = s.frame(k);
+        if (!f.GetFrameEnabled())
+            continue;
+
+        const QString line = s.GetLine(k, s.CurrentLine[size_t(k)]).toUpper();
+        f.SetUpdating(true);
+        bool answer = false;
+        try {
+            answer = s.GetSystemStatus(k, 1, false);
+        } catch (...) {
+            f.SetUpdating(false);
+            throw;
+        }
+        f.SetUpdating(false);
+        if (!line.startsWith(QLatin1String("WAIT NEWRECORD")) && !answer && s.IgnoreComPortError
+            && f.GetCommsErrorStatus() != TBrixComs::CommsTimeout)
+            answer = true;
+        f.LastCommsOK = answer;
+
+        if (!answer || s.DoBroadcastIfPossible) {
+            const QString path = Paths::findFile(s.ScriptPath, f.GetScriptName());
+            if (f.GetScriptName().isEmpty())
+                f.SetCurrentErrorMessage(QStringLiteral("No Script File Selected"));
+            else if (!QFileInfo(path).isFile())
+                f.SetCurrentErrorMessage(QStringLiteral("Failed to Find Script File ") + path);
+            continue;
+        }
+
+        if (s.CloseRequested) {
+            CloseApp();
+            closedInTick = true;
+            return;
+        }
+        if (scriptEnded(s, k)) {
+            s.CurrentLine[size_t(k)] = 0;
+            f.SetDisplayParameter(QString());
+            f.SetId(-1);
+            f.SkipBlankPageWrite = false;
+            reloadScript(k);
+        }
+        const bool gateOpen = batchGate(k);
+        if (s.AutoProgram && gateOpen) {
+            try {
+                s.ProcessScriptFile(k);
+            } catch (const std::exception &e) {
+                qCWarning(lcShell).noquote() << "channel" << k << "script:" << e.what();
+            } catch (...) {
+                qCWarning(lcShell) << "channel" << k << "script: unknown exception";
+            }
+        }
+        handleProgrammerError(k);
+    }
+}
+
+void MainLoop::runBroadcast()
+{
+    TBrixScript &s = m_station.Script();
+    Clock::pumpEvents();
+    // The batch gate holds the broadcast run too: no new cycle once the batch is complete.
+    if (m_station.BatchCounting && s.CurrentLine[0] == 0 && !s.ScriptLines[0].isEmpty()) {
+        bool open = true;
+        for (int j = 0; j < m_station.ChannelCount; ++j)
+            if (s.frame(j).GetFrameEnabled())
+                open = batchGate(j) && open;
+        if (!open)
+            return;
+    }
+    s.ProcessBroadcastScriptFile();
+
+    if (!scriptEnded(s, 0))
+        return;
+    PellState &f0 = s.frame(0);
+    s.CurrentLine[0] = 0;
+    f0.SetDisplayParameter(QString());
+    f0.SetId(-1);
+    ChannelScriptSource source;
+    source.gridScriptFile = m_station.config().channel(0).scriptFile;
+    source.shutdownRequested = &m_station.ShutdownRequested;
+    QString msg;
+    if (GetScripts(s, 0, source, msg)) {
+        for (int j = 0; j < m_station.ChannelCount; ++j) {
+            PellState &f = s.frame(j);
+            f.SetScriptTimeLabel(QString());
+            f.SetOverrideError(oeNone);
+            f.SetDisplayParameter(QString());
+            f.SetId(-1);
+            f.SkipBlankPageWrite = false;
+            s.CurrentLine[size_t(j)] = 0;
+            if (j != 0)
+                s.ScriptLines[size_t(j)] = s.ScriptLines[0];
+        }
+    } else {
+        f0.SetOverrideError(oeScriptError);
+        f0.SetCurrentErrorMessage(msg);
+    }
+}
+
+void MainLoop::changed()
+{
+    if (onDisplayChanged)
+        onDisplayChanged();
+}

@@ -1,0 +1,272 @@
+// Run control: Start Auto, Shutdown, Clear Errors, Abort, the close and the batch save.
+// Shutdown, Clear Errors and (while the main timer runs) the close only leave a request
+// that the end of a tick carries out, so that they never cut into a tick's link exchange.
+
+#include "shell/MainLoop.h"
+
+#include "link/BrixComs.h"
+#include "link/ProtocolConstants.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "script/BrixScript.h"
+#include "script/KWMessageDlg.h"
+#include "script/PellState.h"
+#include "shell/Startup.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace {
+
+constexpr quint8 cmdResetBrix = 0;
+constexpr quint8 cmdResetErrors = 3;
+const QString kStopped = QStringLiteral("Auto Programming Stopped!");
+const QString kRunning = QStringLiteral("Now Auto-programming...");
+
+int confirm(const QString &text)
+{
+    return KWMessageDlg(text, OperatorPrompts::MessageType::Confirmation, OperatorPrompts::Yes | OperatorPrompts::No);
+}
+
+// The hourglass for the length of a scope, where there is a cursor to change.
+struct BusyCursor
+{
+    bool set = false;
+    BusyCursor()
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            set = true;
+        }
+    }
+    ~BusyCursor()
+    {
+        if (set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+MainLoop::MainLoop(Station &station) : m_station(station)
+{
+    timerFlash.setInterval(500);
+    panels[1] = QStringLiteral("Current Channel - 0");
+    panels[2] = QStringLiteral("Production Mode");
+    panels[3] = QStringLiteral("Network Shutdown");
+}
+
+MainLoop::~MainLoop()
+{
+    if (m_station.Script().OnScriptProcess)
+        unbindEvents();
+}
+
+ActionStates MainLoop::actionStates() const
+{
+    const TBrixScript &s = m_station.Script();
+    ActionStates a;
+    a.startAuto = !s.AutoProgram && m_station.DatabaseOk && !m_closed;
+    a.shutdown = s.AutoProgram && !m_closed;
+    a.clearErrors = s.PortOpen && !m_closed;
+    a.abort = s.PortOpen && !m_closed;
+    a.setup = !s.AutoProgram && loginMode != LoginMode::Production && !m_closed;
+    a.exit = !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Supervisor Shutdown"))
+             || loginMode != LoginMode::Production;
+    return a;
+}
+
+void MainLoop::actStartAutoExecute(bool fromStartup)
+{
+    if (m_station.BatchCounting && !m_station.BatchOpen) {
+        KWMessageDlg(QStringLiteral("The current programming batch/job is now complete, please review the batch options below before continuing!"),
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        return;
+    }
+    if (fromStartup
+        || confirm(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?")) == mrYes) {
+        if (hideWelcome)
+            hideWelcome();
+        m_station.Script().SetAutoProgram(true);
+        m_station.MainTimerAllowed = true;
+        m_station.timerMain.start();
+        panels[3] = kRunning;
+        m_station.StatusText = kRunning;
+    }
+    trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
+    CalcBatchStats();
+}
+
+void MainLoop::ShutDownNetwork()
+{
+    m_station.Script().SetAutoProgram(false);
+    panels[3] = kStopped;
+    m_station.StatusText = kStopped;
+    CalcBatchStats();
+}
+
+void MainLoop::sbtnShutdownClick()
+{
+    if (confirm(QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?")) != mrYes)
+        return;
+    m_station.ShutdownRequested = true;
+    // With no tick running and none to come, nobody else would carry it out.
+    if (!m_station.TimerBusy && !m_station.timerMain.isActive())
+        DoShutdown();
+}
+
+bool MainLoop::Shutdown(int channel, bool &failed)
+{
+    TBrixScript &s = m_station.Script();
+    PellState &f = s.frame(channel);
+    if (!f.GetFrameEnabled())
+        return true;
+    const int status = f.GetSystemStatus();
+    if (status >= 5 && status <= 36) {
+        const int answer = KWMessageDlg(f.GetMachineName() + QStringLiteral(" is currently Programming a target system.\nAre you sure you want to stop now?"),
+                                        OperatorPrompts::MessageType::Error, OperatorPrompts::Yes | OperatorPrompts::No);
+        return answer == mrYes;
+    }
+    QString message;
+    bool wait = false;
+    failed = !s.ProcessLine(channel, QStringLiteral("RESETBRIX"), message, wait);
+    return true;
+}
+
+void MainLoop::DoShutdown()
+{
+    TBrixScript &s = m_station.Script();
+    m_station.ShutdownRequested = false;
+    bool allReset = true;
+    QString failures;
+    {
+        BusyCursor busy;
+        struct Allow
+        {
+            Station &st;
+            ~Allow() { st.MainTimerAllowed = true; }
+        } allow{m_station};
+        for (int i = 0; i < m_station.ChannelCount; ++i) {
+            PellState &f = s.frame(i);
+            if (!f.LastCommsOK)
+                continue;
+            bool failed = false;
+            if (!Shutdown(i, failed)) {
+                allReset = false;
+                continue;
+            }
+            s.CurrentLine[size_t(i)] = 0;
+            s.ScriptLines[size_t(i)].clear();
+            f.SetVersionNumber(QString());
+            s.GetSystemStatus(i, 1, false);
+            f.SetDisplayParameter(QString());
+            f.SetOverrideError(oeNone);
+            f.SetId(-1);
+            f.SetDisplayNotes(QString());
+            f.SerialNo = 0;
+            if (failed)
+                failures += f.GetMachineName() + QLatin1Char('\n');
+        }
+    }
+    if (!failures.isEmpty())
+        KWMessageDlg(QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFAIL\n\nThe following programming channels could not be reset:\n")
+                         + failures,
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    if (allReset)
+        ShutDownNetwork();
+    trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
+    changed();
+}
+
+void MainLoop::actClearExecute()
+{
+    if (confirm(QStringLiteral("Clear all Brix Module Errors??")) != mrYes)
+        return;
+    m_station.ClearErrorsRequested = true;
+    if (!m_station.TimerBusy && !m_station.timerMain.isActive())
+        DoClearErrors();
+}
+
+void MainLoop::DoClearErrors()
+{
+    m_station.ClearErrorsRequested = false;
+    quint8 error = 0;
+    m_station.Coms().WaitForAck(cmdResetErrors, Protocol::BroadcastAddress, nullptr, 0, error);
+}
+
+void MainLoop::actAbortExecute()
+{
+    if (confirm(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?")) != mrYes)
+        return;
+    TBrixScript &s = m_station.Script();
+    for (int i = 0; i < m_station.ChannelCount; ++i) {
+        PellState &f = s.frame(i);
+        if (!f.GetFrameEnabled())
+            continue;
+        f.SetConnectionState(csAborting);
+        f.Aborted = true;
+    }
+}
+
+bool MainLoop::FormCloseQuery()
+{
+    if (m_closed)
+        return true;
+    const Configuration &c = m_station.config();
+    if (!actionStates().exit) {
+        KWMessageDlg(QStringLiteral("Please Login to quit Application!"), OperatorPrompts::MessageType::Error,
+                     OperatorPrompts::Ok);
+        return false;
+    }
+    if (c.flag(QStringLiteral("General"), QStringLiteral("Confirm Shutdown"))
+        && !c.flag(QStringLiteral("General"), QStringLiteral("Tray"))
+        && confirm(QStringLiteral("Are you sure you want to quit Corvane?")) != mrYes)
+        return false;
+    TBrixScript &s = m_station.Script();
+    s.CloseRequested = true;
+    if (!m_station.TimerBusy && (!m_station.timerMain.isActive() || !s.PortOpen))
+        CloseApp();
+    return false;
+}
+
+void MainLoop::CloseApp()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    TBrixScript &s = m_station.Script();
+    m_station.MainTimerAllowed = false;
+    timerFlash.stop();
+    m_station.timerMain.stop();
+
+    RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
+    for (int i = 0; i < s.iNumBrix && i < TBrixScript::MaxChannels; ++i)
+        if (s.ChannelFrames[size_t(i)])
+            tools.WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i),
+                               s.frame(i).GetMUXCount());
+
+    if (s.PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
+        const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
+        s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, cmdResetBrix, guard, 2);
+    }
+    if (s.RevertBack)
+        s.RestoreBaudRate();
+    if (m_station.BatchCounting)
+        SaveBatch();
+    unbindEvents();
+    changed();
+    if (terminate)
+        terminate();
+}
+
+void MainLoop::SaveBatch()
+{
+    CorvaneIni *ini = m_station.systemIni();
+    if (!ini)
+        return;
+    const QString section = QStringLiteral("Batch Stats");
+    ini->ini().WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize);
+    ini->ini().WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed);
+    ini->ini().WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed);
+    ini->ini().WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId);
+}

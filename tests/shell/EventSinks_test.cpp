@@ -1,0 +1,140 @@
+// The event sinks' line files: the command history of a unit under way and the daily
+// commands log, checked as files; the status-bar panels; batch counting from the events.
+
+#include "MainLoopRig.h"
+#include "link/BrixComs.h"
+#include "shell/EventSinks.h"
+
+using shelltest::Key;
+using shelltest::LoopRig;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+TEST(CommandsLog, NamesAndLineForm)
+{
+    const QDate day(2026, 12, 13);
+    EXPECT_EQ(CommandsLog::historyPath(QStringLiteral("/s"), day, 57), QStringLiteral("/s/debug/CommandHistory_121326_57.TXT"));
+    EXPECT_EQ(CommandsLog::historyPath(QStringLiteral("/s/"), day, 58), QStringLiteral("/s/debug/CommandHistory_121326_58.TXT"));
+    struct Case
+    {
+        QString pattern, expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/logs/Cmd_%s.txt"), QStringLiteral("/logs/Cmd_2026_12_13.txt")},
+        {QStringLiteral("/logs/100%_%s.txt"), QStringLiteral("/logs/100%_2026_12_13.txt")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CommandsLog::logPath(c.pattern, day), c.expected);
+    EXPECT_EQ(CommandsLog::formatLine(QDateTime(day, QTime(9, 8, 7, 6)), QStringLiteral("0:RESET")),
+              QByteArray("**13/12/2026\t09:08:07:006 - 0:RESET\r\n"));
+}
+
+class EventSinks : public ::testing::Test
+{
+protected:
+    QString logPattern() const { return rig.rig.home() + QStringLiteral("/Cmd_%s.txt"); }
+    QString logFor(const QDate &day) const { return CommandsLog::logPath(logPattern(), day); }
+
+    LoopRig rig{{{"Corvane Debug", "Commands Enabled", "1"},
+                 {"Corvane Debug", "Commands LogFile", QStringLiteral("%1/Cmd.txt").arg(QDir::tempPath())}}};
+    void SetUp() override { rig.station->CommandsLogFile = logPattern(); }
+};
+
+TEST_F(EventSinks, ScriptLinesGoToTheCommandsLogInOrder)
+{
+    rig.loop->actStartAutoExecute(true);
+    rig.loop->timerMainTimer();
+    const QByteArray log = readFile(logFor(rig.now.date()));
+    ASSERT_FALSE(log.isEmpty());
+    const QByteArray stamp = "**13/12/2026\t14:05:06:007 - ";
+    const int progress = int(log.indexOf(stamp + "(0) Script PROGRESS -CLEARCOMMSERRORS\r\n"));
+    const int next = int(log.indexOf(stamp + "(0) Script PROGRESS -RESETERRORS\r\n"));
+    EXPECT_GE(progress, 0) << log.toStdString();
+    EXPECT_GT(next, progress);
+    EXPECT_TRUE(log.contains(stamp + "3:Restart Script\r\n"));
+    EXPECT_TRUE(log.endsWith("\r\n"));
+
+    // After midnight the next day's file.
+    rig.now = rig.now.addDays(1);
+    rig.loop->UpdateDebugMessage(QStringLiteral("late"), 0);
+    EXPECT_TRUE(readFile(logFor(rig.now.date())).endsWith(" - late\r\n"));
+}
+
+TEST_F(EventSinks, HistoryOnlyForAUnitUnderWayAndItsFailureKeepsTheLogLine)
+{
+    QDir(rig.scriptFolder()).mkpath(QStringLiteral("debug"));
+    PellState &f = rig.frame(1);
+    struct Case
+    {
+        int id;
+        TConnectionState state;
+        bool history;
+    };
+    const Case cases[] = {{57, csAbort, true}, {0, csAbort, false}, {58, csConnect, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        f.SetId(c.id);
+        f.SetConnectionState(c.state);
+        rig.loop->UpdateDebugMessage(QStringLiteral("line %1").arg(c.id), 1);
+        const QString history = CommandsLog::historyPath(rig.scriptFolder(), rig.now.date(), c.id);
+        EXPECT_EQ(QFileInfo::exists(history), c.history);
+        if (c.history) {
+            EXPECT_TRUE(readFile(history).endsWith(QStringLiteral(" - line %1\r\n").arg(c.id).toLatin1()));
+        }
+        EXPECT_TRUE(readFile(logFor(rig.now.date())).endsWith(QStringLiteral(" - line %1\r\n").arg(c.id).toLatin1()));
+    }
+    // A history that cannot be written does not cost the commands log its line.
+    QDir(rig.scriptFolder() + QStringLiteral("/debug")).removeRecursively();
+    f.SetId(59);
+    f.SetConnectionState(csAbort);
+    rig.loop->UpdateDebugMessage(QStringLiteral("still logged"), 1);
+    EXPECT_TRUE(readFile(logFor(rig.now.date())).endsWith(" - still logged\r\n"));
+}
+
+TEST_F(EventSinks, StatusPanels)
+{
+    rig.loop->ShowDebugOnStatusBar = false;
+    rig.loop->panels[0] = QStringLiteral("hint");
+    rig.loop->OnScriptMessage(2, QStringLiteral("x"));
+    EXPECT_EQ(rig.loop->panels[0], QStringLiteral("hint"));
+    rig.loop->ShowDebugOnStatusBar = true;
+    rig.loop->OnScriptMessage(2, QStringLiteral("x"));
+    EXPECT_EQ(rig.loop->panels[0], QStringLiteral("2:x"));
+
+    rig.loop->OnChannelScan(-1);
+    EXPECT_EQ(rig.loop->panels[1], QStringLiteral("Current Channel - B"));
+    rig.loop->OnChannelScan(12);
+    EXPECT_EQ(rig.loop->panels[1], QStringLiteral("Current Channel - 12"));
+
+    // The link reports its failures through the bound event.
+    rig.frame(0).SetFrameEnabled(true);
+    rig.bus.programmer(0).barcodeDevice = true; // a reply of the wrong length
+    rig.script().GetSystemStatus(0, 1, true);
+    EXPECT_EQ(rig.loop->panels[4], QStringLiteral("Comms Errors - ") + QString::number(rig.script().Coms.ErrorCount()));
+    EXPECT_GT(rig.script().Coms.ErrorCount(), 0);
+}
+
+TEST(EventSinksBatch, PassesAndFailuresCountButNotCommsFailures)
+{
+    LoopRig r({{"General", "Batch Counting", "1"}});
+    r.loop->SetBatchSize(10);
+    r.script().ScriptLines[0] = QStringList{QStringLiteral("RESETERRORS")};
+    r.script().CurrentLine[0] = 5; // past the end
+    r.loop->OnScriptPassEvent(0);
+    r.frame(0).SetCommsErrorStatus(0);
+    r.loop->OnScriptFailEvent(0);
+    r.frame(1).SetCommsErrorStatus(25);
+    r.loop->OnScriptFailEvent(1);
+    EXPECT_EQ(r.station->BatchPassed, 1);
+    EXPECT_EQ(r.station->BatchFailed, 1);
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// The main timer tick over simulated programmers: polling, identification, script runs
+// only while auto programming is on, reloads, the batch gate, the programmer-error path
+// and the requests carried out at the end of a tick.
+
+#include "MainLoopRig.h"
+#include "SimProgrammer.h"
+#include "link/BrixComs.h"
+#include "shell/ChannelScripts.h"
+#include "shell/ProgrammerErrorLog.h"
+
+#include <QFileInfo>
+
+using shelltest::Key;
+using shelltest::LoopRig;
+
+namespace {
+
+constexpr int kStatus = 1;
+constexpr int kClearComms = 2;
+constexpr int kResetErrors = 3;
+constexpr int kReset = 0;
+
+TEST(MainTick, PollsEveryEnabledChannelAndRunsScriptsOnlyWhileAutoProgrammingIsOn)
+{
+    LoopRig r({{"Pell Module 3", "Enabled", "Disabled"}});
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kStatus), 3) << "one poll per enabled channel";
+    EXPECT_EQ(r.count(kResetErrors), 0) << "no script runs while auto programming is off";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(r.frame(i).LastCommsOK) << i;
+    EXPECT_FALSE(r.frame(3).LastCommsOK);
+    EXPECT_TRUE(r.frame(0).GetVersionNumber().isEmpty()) << "no identification while auto programming is off";
+
+    r.bus.commands.clear();
+    r.loop->actStartAutoExecute(true);
+    EXPECT_TRUE(r.script().AutoProgram);
+    EXPECT_TRUE(r.station->timerMain.isActive());
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 3) << "each enabled channel ran its script once";
+    EXPECT_EQ(r.count(kClearComms), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(r.frame(i).GetVersionNumber().isEmpty()) << "identified";
+        EXPECT_EQ(r.script().CurrentLine[size_t(i)], r.script().ScriptLines[size_t(i)].size());
+    }
+    EXPECT_TRUE(r.script().ScriptLines[3].isEmpty());
+    EXPECT_FALSE(r.station->TimerBusy);
+    EXPECT_TRUE(r.station->timerMain.isActive()) << "the timer comes back at the end of the tick";
+    EXPECT_TRUE(r.loop->panels[1].isEmpty());
+}
+
+TEST(MainTick, EndedScriptsReloadAndRunAgainEveryTick)
+{
+    LoopRig r;
+    r.loop->actStartAutoExecute(true);
+    for (int tick = 1; tick <= 3; ++tick) {
+        r.loop->timerMainTimer();
+        EXPECT_EQ(r.count(kResetErrors), tick * LoopRig::Channels) << "tick " << tick;
+    }
+    // A script edited on disk is what the next cycle runs.
+    r.writeScript(QStringLiteral("t.VSF"), ";VSFHeader|t\r\nRESETERRORS\r\nRESETERRORS\r\n");
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 2 * LoopRig::Channels);
+    EXPECT_EQ(r.count(kClearComms), 0);
+}
+
+TEST(MainTick, SilentProgrammerRunsNoScript)
+{
+    LoopRig r({}, LoopRig::DefaultScript, {2});
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 2 * 3);
+    EXPECT_FALSE(r.frame(2).LastCommsOK);
+    EXPECT_TRUE(r.script().ScriptLines[2].isEmpty()) << "never loaded";
+    EXPECT_TRUE(r.frame(2).GetVersionNumber().isEmpty());
+}
+
+TEST(MainTick, IgnoredPortErrorsCountAsAnswersExceptTimeOuts)
+{
+    // Channel 1 has no programmer (a time-out); channel 2 answers with the wrong length.
+    LoopRig r({{"General", "IgnoreComportErrors", "1"}}, LoopRig::DefaultScript, {1});
+    r.bus.programmer(2).barcodeDevice = true;
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.frame(1).LastCommsOK);
+    EXPECT_EQ(r.frame(1).GetCommsErrorStatus(), TBrixComs::CommsTimeout);
+    EXPECT_TRUE(r.frame(2).LastCommsOK);
+    EXPECT_NE(r.frame(2).GetCommsErrorStatus(), 0);
+}
+
+TEST(MainTick, MissingScriptFileIsShownOnTheChannel)
+{
+    struct Case
+    {
+        const char *file;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", QStringLiteral("No Script File Selected")},
+        {"gone.VSF", QStringLiteral("Failed to Find Script File ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        LoopRig r({{"Pell Module 0", "Script File", c.file}});
+        r.loop->actStartAutoExecute(true);
+        r.loop->timerMainTimer();
+        EXPECT_EQ(r.frame(0).GetOverrideError(), oeScriptError);
+        EXPECT_TRUE(r.frame(0).GetCurrentErrorMessage().startsWith(c.expected))
+            << r.frame(0).GetCurrentErrorMessage().toStdString();
+        EXPECT_EQ(r.count(kResetErrors), 3) << "the other channels run";
+    }
+}
+
+TEST(MainTick, FullBatchStopsNewCyclesWithItsMessage)
+{
+    LoopRig r({{"General", "Batch Counting", "1"}});
+    r.loop->SetBatchSize(5);
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 4);
+
+    // The batch fills up while the units run: the next cycles do not start.
+    r.loop->SetBatchPassed(5);
+    EXPECT_FALSE(r.station->BatchOpen);
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 0);
+    for (int i = 0; i < LoopRig::Channels; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.frame(i).GetCurrentErrorMessage(), MainLoop::BatchCompleteText);
+        EXPECT_EQ(r.frame(i).GetOverrideError(), oeScriptError);
+        EXPECT_EQ(r.frame(i).GetDisplayNotes().remove(QLatin1Char('\r')), MainLoop::BatchCompleteText);
+    }
+    // Start Auto refuses a complete batch.
+    r.loop->ShutDownNetwork();
+    r.prompts.answerMessage(mrOk, QStringLiteral("The current programming batch/job is now complete"));
+    r.loop->actStartAutoExecute();
+    EXPECT_FALSE(r.script().AutoProgram);
+
+    // A reset reopens it and the channels take up their cycles, the message gone.
+    r.prompts.answerMessage(mrYes, QStringLiteral("Reset the Batch Statistics now?"));
+    r.loop->btnBatchResetClick();
+    EXPECT_TRUE(r.station->BatchOpen);
+    r.prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    r.loop->actStartAutoExecute();
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), 4);
+    EXPECT_TRUE(r.frame(0).GetCurrentErrorMessage().isEmpty());
+    EXPECT_EQ(r.frame(0).GetOverrideError(), oeNone);
+}
+
+TEST(MainTick, DifferentFirmwareVersionsWarnOnceAllChannelsAreIdentified)
+{
+    LoopRig r({}, LoopRig::DefaultScript, {1});
+    r.bus.programmer(3).setFirmware(QStringLiteral("4.01"));
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.loop->versionsChecked()) << "channel 1 is not identified yet";
+    r.bus.programmer(1); // switched on
+    r.prompts.answerMessage(mrOk, QStringLiteral("Incorrect Brix Firmware Version."));
+    r.loop->timerMainTimer();
+    EXPECT_TRUE(r.loop->versionsChecked());
+    r.loop->timerMainTimer(); // no second warning
+}
+
+TEST(MainTick, ProgrammerErrorIsLoggedOncePerRunAndClearedWhenConfigured)
+{
+    struct Case
+    {
+        const char *clear;
+        int resets;
+    };
+    for (const Case &c : {Case{"0", 0}, Case{"1", 1}}) {
+        SCOPED_TRACE(c.clear);
+        LoopRig r({{"General", "Logging", "1"}, {"General", "Clear Prog Errors", c.clear}});
+        r.bus.programmer(0).systemError = 45;
+        r.bus.programmer(0).totalTime = 66051;
+        r.frame(0).StartedProgramming = true;
+        // Auto programming is off: the error is handled all the same, and logged once.
+        r.loop->timerMainTimer();
+        r.loop->timerMainTimer();
+        EXPECT_EQ(r.count(kResetErrors), c.resets);
+
+        const QString log = ProgrammerErrorLog::fileName(r.station->LogPath, 0, r.now);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << log.toStdString();
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 3) << "header, one record, the final line end";
+        EXPECT_EQ(lines[0], ProgrammerErrorLog::Header.toLatin1() + '\r');
+        EXPECT_TRUE(lines[1].startsWith("45;")) << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(";66051;\r")) << lines[1].toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// Run control: Shutdown, Clear Errors and the close, each in its order, as requests that
+// the end of a tick carries out or, with no tick to come, at once.
+
+#include "MainLoopRig.h"
+#include "link/ProtocolConstants.h"
+#include "platform/Registry.h"
+#include "shell/CorvaneIni.h"
+
+using shelltest::Key;
+using shelltest::LoopRig;
+
+namespace {
+
+constexpr int kReset = 0;
+constexpr int kStatus = 1;
+constexpr int kResetErrors = 3;
+
+const QString kShutdownQuestion = QStringLiteral("Now Stopping Auto Programming Mode.");
+const QString kClearQuestion = QStringLiteral("Clear all Brix Module Errors??");
+
+TEST(RunControl, ShutdownWaitsForTheTickThenResetsEveryAnsweringChannel)
+{
+    LoopRig r({}, LoopRig::DefaultScript, {3});
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    ASSERT_TRUE(r.station->timerMain.isActive());
+
+    r.prompts.answerMessage(mrYes, kShutdownQuestion);
+    r.loop->sbtnShutdownClick();
+    EXPECT_TRUE(r.station->ShutdownRequested) << "the timer runs: left to the tick";
+    EXPECT_TRUE(r.script().AutoProgram);
+
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.station->ShutdownRequested);
+    EXPECT_FALSE(r.script().AutoProgram);
+    EXPECT_EQ(r.loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+    EXPECT_EQ(r.count(kReset), 3) << "the three channels that answered, not the silent one";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(r.script().ScriptLines[size_t(i)].isEmpty());
+        EXPECT_EQ(r.script().CurrentLine[size_t(i)], 0);
+        EXPECT_TRUE(r.frame(i).GetVersionNumber().isEmpty());
+        EXPECT_EQ(r.frame(i).SerialNo, 0);
+    }
+    // The reset comes after the tick's own work: the last polls precede it.
+    const int lastStatus = int(r.bus.commands.lastIndexOf(kStatus, r.bus.commands.indexOf(kReset)));
+    EXPECT_GE(lastStatus, 0);
+    EXPECT_FALSE(r.loop->actionStates().shutdown);
+}
+
+TEST(RunControl, ChannelKeptProgrammingKeepsAutoProgrammingOn)
+{
+    LoopRig r;
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    r.bus.programmer(1).systemState = 20;
+    r.loop->timerMainTimer(); // the poll sees it programming
+    r.prompts.answerMessage(mrYes, kShutdownQuestion)
+        .answerMessage(mrNo, QStringLiteral("Bay 1 is currently Programming a target system."));
+    r.loop->sbtnShutdownClick();
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_TRUE(r.script().AutoProgram);
+    EXPECT_EQ(r.count(kReset), 3);
+    EXPECT_FALSE(r.script().ScriptLines[1].isEmpty()) << "its script keeps running";
+    EXPECT_FALSE(r.loop->actionStates().startAuto);
+    EXPECT_TRUE(r.loop->actionStates().shutdown);
+}
+
+TEST(RunControl, ConfirmedRequestsRunAtOnceWhenNoTickWillCome)
+{
+    struct Case
+    {
+        const char *name;
+        QString question;
+        void (MainLoop::*action)();
+        int command;
+    };
+    const Case cases[] = {
+        {"shutdown", kShutdownQuestion, &MainLoop::sbtnShutdownClick, kReset},
+        {"clear", kClearQuestion, &MainLoop::actClearExecute, kResetErrors},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopRig r;
+        r.loop->timerMainTimer(); // channels polled; the timer is off (no database)
+        ASSERT_FALSE(r.station->timerMain.isActive());
+        r.bus.commands.clear();
+        r.prompts.answerMessage(mrNo, c.question);
+        (r.loop.get()->*c.action)();
+        EXPECT_TRUE(r.bus.commands.isEmpty()) << "No changes nothing";
+        r.prompts.answerMessage(mrYes, c.question);
+        (r.loop.get()->*c.action)();
+        EXPECT_GE(r.count(c.command), 1);
+        EXPECT_FALSE(r.station->ShutdownRequested);
+        EXPECT_FALSE(r.station->ClearErrorsRequested);
+    }
+}
+
+TEST(RunControl, PendingShutdownGoesBeforeAPendingClear)
+{
+    LoopRig r;
+    r.loop->actStartAutoExecute(true);
+    r.prompts.answerMessage(mrYes, kShutdownQuestion).answerMessage(mrYes, kClearQuestion);
+    r.loop->sbtnShutdownClick();
+    r.loop->actClearExecute();
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.station->ShutdownRequested);
+    EXPECT_TRUE(r.station->ClearErrorsRequested) << "the clear waits for the next tick";
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.station->ClearErrorsRequested);
+    EXPECT_EQ(r.bus.commands.last(), kResetErrors) << "the clear is the tick's last word";
+}
+
+TEST(RunControl, CloseResetsTheBusSavesTheBatchOnceAndTerminates)
+{
+    LoopRig r({{"General", "Batch Counting", "1"}, {"General", "Confirm Shutdown", "0"}});
+    r.loop->SetBatchSize(10);
+    r.loop->SetBatchPassed(6);
+    r.loop->SetBatchFailed(3);
+    r.loop->SetBatchID(QStringLiteral("B-7"));
+    r.frame(2).SetMUXCount(4);
+    r.loop->timerMainTimer(); // channel 0 answered its last status request
+    r.bus.commands.clear();
+
+    EXPECT_FALSE(r.loop->FormCloseQuery()) << "the window itself never closes on the request";
+    EXPECT_TRUE(r.terminated);
+    EXPECT_TRUE(r.loop->closed());
+    EXPECT_EQ(r.bus.commands, QList<int>({kReset})) << "one reset broadcast, no reply awaited";
+    const BatchStats saved = r.station->systemIni()->readBatch();
+    EXPECT_EQ(saved.size, 10);
+    EXPECT_EQ(saved.passed, 6);
+    EXPECT_EQ(saved.failed, 3);
+    EXPECT_EQ(saved.id, QStringLiteral("B-7"));
+    RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
+    EXPECT_EQ(tools.ReadInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count2"), -1), 4);
+
+    // Once closed: the tick and a second close do nothing.
+    r.terminated = false;
+    r.loop->timerMainTimer();
+    r.loop->CloseApp();
+    EXPECT_FALSE(r.terminated);
+    EXPECT_EQ(r.bus.commands.size(), 1);
+}
+
+TEST(RunControl, CloseDuringRunningTimerIsLeftToTheTick)
+{
+    LoopRig r({{"General", "Confirm Shutdown", "1"}});
+    r.loop->actStartAutoExecute(true);
+    ASSERT_TRUE(r.script().PortOpen);
+    r.prompts.answerMessage(mrNo, QStringLiteral("Are you sure you want to quit Corvane?"));
+    EXPECT_FALSE(r.loop->FormCloseQuery());
+    EXPECT_FALSE(r.script().CloseRequested);
+
+    r.prompts.answerMessage(mrYes, QStringLiteral("Are you sure you want to quit Corvane?"));
+    EXPECT_FALSE(r.loop->FormCloseQuery());
+    EXPECT_TRUE(r.script().CloseRequested);
+    EXPECT_FALSE(r.terminated) << "the timer runs: the tick closes";
+    r.bus.commands.clear();
+    r.loop->timerMainTimer();
+    EXPECT_TRUE(r.terminated);
+    EXPECT_EQ(r.count(kResetErrors), 0) << "no script ran";
+}
+
+TEST(RunControl, SupervisorShutdownNeedsALogin)
+{
+    LoopRig r({{"General", "Supervisor Shutdown", "1"}, {"General", "Confirm Shutdown", "0"}});
+    r.prompts.answerMessage(mrOk, QStringLiteral("Please Login to quit Application!"));
+    EXPECT_FALSE(r.loop->FormCloseQuery());
+    EXPECT_FALSE(r.script().CloseRequested);
+    r.loop->loginMode = LoginMode::Operator;
+    r.loop->FormCloseQuery();
+    EXPECT_TRUE(r.terminated);
+}
+
+TEST(RunControl, AbortMarksEveryEnabledChannel)
+{
+    LoopRig r({{"Pell Module 3", "Enabled", "Disabled"}});
+    r.prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
+    r.loop->actAbortExecute();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.frame(i).GetConnectionState(), csAborting) << i;
+        EXPECT_TRUE(r.frame(i).Aborted) << i;
+    }
+    EXPECT_FALSE(r.frame(3).Aborted);
+}
+
+} // namespace
