@@ -28,7 +28,8 @@ void scheduleScreenshot(QWidget *window)
     const QString file = qEnvironmentVariable("CORVANE_SCREENSHOT");
     if (file.isEmpty())
         return;
-    QTimer::singleShot(2000, window, [window, file] {
+    const int delay = qEnvironmentVariableIntValue("CORVANE_SCREENSHOT_DELAY_MS");
+    QTimer::singleShot(delay > 0 ? delay : 2000, window, [window, file] {
         window->grab().save(file);
     });
 }
