@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -46,6 +47,27 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     layout->addWidget(m_panInfo);
     setCentralWidget(central);
 
+    // In front of the channel area, outside the layout.
+    m_panWelcome = new QFrame(central);
+    m_panWelcome->setObjectName(QStringLiteral("panWelcome"));
+    m_panWelcome->setFrameShape(QFrame::StyledPanel);
+    m_panWelcome->setAutoFillBackground(true);
+    auto *welcome = new QVBoxLayout(m_panWelcome);
+    auto *welcomeTitle = new QLabel(QStringLiteral("Vantora Corvane"), m_panWelcome);
+    welcomeTitle->setAlignment(Qt::AlignCenter);
+    welcome->addWidget(welcomeTitle);
+    auto *welcomeButtons = new QHBoxLayout;
+    auto *btnWelcomeStart = new QPushButton(QStringLiteral("Start Auto"), m_panWelcome);
+    btnWelcomeStart->setObjectName(QStringLiteral("btnWelcomeStartAuto"));
+    auto *btnHide = new QPushButton(QStringLiteral("Hide"), m_panWelcome);
+    btnHide->setObjectName(QStringLiteral("btnHide"));
+    welcomeButtons->addWidget(btnWelcomeStart);
+    welcomeButtons->addWidget(btnHide);
+    welcome->addLayout(welcomeButtons);
+    connect(btnWelcomeStart, &QPushButton::clicked, this, &TfPell::actStartAutoExecute);
+    connect(btnHide, &QPushButton::clicked, this, &TfPell::btnHideClick);
+    m_panWelcome->hide();
+
     m_sbFileName = new QLabel(this);
     m_statusPanel = new QLabel(this);
     m_sbRepos = new QLabel(this);
@@ -79,6 +101,10 @@ TfPell::~TfPell()
 {
     m_loop.onDisplayChanged = nullptr;
     m_loop.terminate = nullptr;
+    m_loop.hideWelcome = nullptr;
+    m_station.startAutoFromStartup = nullptr;
+    m_station.ShutDownNetwork = nullptr;
+    m_station.onBatchLoaded = nullptr;
     m_station.onCreateFrames = nullptr;
     m_station.onLayoutFrames = nullptr;
     m_station.onDisplayChanged = nullptr;
@@ -105,6 +131,12 @@ void TfPell::FormCreate(const QStringList &arguments)
     };
     m_loop.onDisplayChanged = [this] { refresh(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
+    m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
+    // Start-up starts and stops auto programming through the actions' own steps, so the
+    // batch gate, the panels and the batch view follow.
+    m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
+    m_station.ShutDownNetwork = [this] { m_loop.ShutDownNetwork(); };
+    m_station.onBatchLoaded = [this] { m_loop.CalcBatchStats(); };
     m_station.onDisplayChanged = [this] { refresh(); };
     m_station.closeSplash = [this] {
         if (m_splash)
@@ -187,6 +219,20 @@ void TfPell::actAbortExecute()
     m_loop.actAbortExecute();
 }
 
+void TfPell::btnHideClick()
+{
+    m_station.WelcomeShown = false;
+    refresh();
+}
+
+void TfPell::placeWelcome()
+{
+    const QWidget *area = centralWidget();
+    const QSize size = m_panWelcome->sizeHint().expandedTo(QSize(320, 120));
+    m_panWelcome->setGeometry((area->width() - size.width()) / 2, (area->height() - size.height()) / 3,
+                              size.width(), size.height());
+}
+
 void TfPell::closeEvent(QCloseEvent *event)
 {
     if (m_loop.FormCloseQuery() || m_loop.closed())
@@ -237,6 +283,7 @@ void TfPell::resizeEvent(QResizeEvent *event)
     // Sizes stay as the last load laid them out; one channel follows the area, and every
     // visible frame arranges its own controls.
     fitSingleFrame();
+    placeWelcome();
     for (int i = 0; m_frames.created() && i < m_station.ChannelCount; ++i)
         m_frames.frame(i)->RepositonControls();
 }
@@ -248,6 +295,13 @@ void TfPell::refresh()
     m_scrMain->setVisible(m_station.ChannelAreaShown);
     m_panInfo->setVisible(!m_station.ChannelAreaShown);
     m_panInfo->setText(m_station.InfoPanelText);
+    if (m_station.WelcomeShown && !m_panWelcome->isVisible()) {
+        placeWelcome();
+        m_panWelcome->show();
+        m_panWelcome->raise();
+    } else if (!m_station.WelcomeShown) {
+        m_panWelcome->hide();
+    }
     m_sbRepos->setVisible(m_station.RepositoryBarVisible);
     m_statusPanel->setText(m_station.StatusText);
     m_panelHint->setText(m_loop.panels[0]);

@@ -8,6 +8,7 @@
 #include "shell/Startup.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -38,6 +39,7 @@ public:
     QLabel *panInfo() const { return m_panInfo; }
     QLabel *sbFileName() const { return m_sbFileName; }
     QLabel *statusPanel() const { return m_statusPanel; }
+    QWidget *panWelcome() const { return m_panWelcome; }
 
 public slots:
     void timerStartupTimer();
@@ -48,6 +50,8 @@ public slots:
     void sbtnShutdownClick();
     void actClearExecute();
     void actAbortExecute();
+    // The welcome panel's "Hide".
+    void btnHideClick();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,6 +61,7 @@ private:
     void FormCreate(const QStringList &arguments);
     void layoutFrames(const FrameSettings &settings);
     void fitSingleFrame();
+    void placeWelcome();
     void refresh();
 
     Station m_station;
@@ -71,6 +76,7 @@ private:
     QScrollArea *m_scrMain = nullptr;
     QWidget *m_channelArea = nullptr;
     QLabel *m_panInfo = nullptr;
+    QFrame *m_panWelcome = nullptr;
     QLabel *m_sbFileName = nullptr;
     QLabel *m_statusPanel = nullptr;
     QLabel *m_sbRepos = nullptr;

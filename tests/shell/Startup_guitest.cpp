@@ -4,6 +4,7 @@
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "platform/IniFile.h"
 #include "records/DbFixture.h"
 #include "script/BrixScript.h"
 #include "script/PellFrame.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 
 using shelltest::Key;
@@ -102,6 +104,78 @@ TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
     EXPECT_EQ(window.frames().frame(0)->size(), area);
     window.resize(1500, 1000);
     EXPECT_EQ(window.frames().frame(0)->size(), window.scrMain()->viewport()->size());
+    window.station().timerMain.stop();
+}
+
+// "Autoprogram Startup" runs Start Auto without its question but with its batch check,
+// and the batch counters the load read decide whether the batch is still open.
+TEST_F(MainWindowTest, AutoprogramAtStartupHonoursTheBatchRead)
+{
+    struct Case
+    {
+        const char *size, *passed, *failed;
+        bool open;
+    };
+    const Case cases[] = {
+        {"5", "1", "1", true},
+        {"2", "1", "1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        StationRig local;
+        ASSERT_TRUE(local.mapPortToPty());
+        local.writeConfiguration({{"General", "No of Pell", "2"},
+                                  {"General", "Autoprogram Startup", "1"},
+                                  {"General", "Batch Counting", "1"},
+                                  {"DB", "Connection", db.connectionString()}});
+        IniFile ini(local.dataFolder() + QStringLiteral("/Corvane.INI"));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QLatin1String(c.size));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Pass"), QLatin1String(c.passed));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Fail"), QLatin1String(c.failed));
+        ScriptedPrompts prompts;
+        if (!c.open)
+            prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("The current programming batch/job is now complete"));
+        Tdm localDm;
+        TfPell window(localDm, {});
+        window.show();
+        window.timerStartupTimer();
+
+        EXPECT_EQ(window.station().BatchOpen, c.open);
+        EXPECT_EQ(window.mainLoop().batchView().open, c.open);
+        EXPECT_EQ(window.station().Script().AutoProgram, c.open);
+        const QString state = c.open ? QStringLiteral("Now Auto-programming...") : QStringLiteral("Network Shutdown");
+        EXPECT_EQ(window.mainLoop().panels[3], state);
+        // The batch check stops Start Auto before the tray hint is touched.
+        EXPECT_EQ(window.mainLoop().trayHint, c.open ? QStringLiteral("Vantora Corvane - \n") + state : QString());
+        // No question was asked: only the batch message, when the batch is complete.
+        EXPECT_EQ(prompts.asked().size(), c.open ? 0 : 1);
+        window.station().timerMain.stop();
+    }
+}
+
+TEST_F(MainWindowTest, WelcomePanelShowsHidesAndStartsAuto)
+{
+    configure(db.connectionString(), {{"General", "ShowWelcomeScreen", "1"}});
+    TfPell window(dm, {});
+    window.resize(1280, 984);
+    window.show();
+    window.timerStartupTimer();
+    ASSERT_TRUE(window.panWelcome()->isVisible());
+    EXPECT_FALSE(window.station().Script().AutoProgram);
+    EXPECT_EQ(window.mainLoop().panels[3], QStringLiteral("Auto Programming Stopped!"));
+
+    window.panWelcome()->findChild<QPushButton *>(QStringLiteral("btnHide"))->click();
+    EXPECT_FALSE(window.panWelcome()->isVisible());
+
+    // Shown again, its Start Auto asks like the toolbar's and takes the panel away.
+    window.station().WelcomeShown = true;
+    window.station().onDisplayChanged();
+    ASSERT_TRUE(window.panWelcome()->isVisible());
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window.panWelcome()->findChild<QPushButton *>(QStringLiteral("btnWelcomeStartAuto"))->click();
+    EXPECT_TRUE(window.station().Script().AutoProgram);
+    EXPECT_FALSE(window.panWelcome()->isVisible());
     window.station().timerMain.stop();
 }
 
