@@ -11,7 +11,10 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QDockWidget>
+#include <QFormLayout>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -91,6 +94,8 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_actAbort = actions->addAction(QStringLiteral("Abort"), this, &TfPell::actAbortExecute);
     m_actClear = actions->addAction(QStringLiteral("Clear Errors"), this, &TfPell::actClearExecute);
     statusBar()->addPermanentWidget(m_sbRepos);
+
+    createBatchPanel();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
@@ -219,6 +224,91 @@ void TfPell::actAbortExecute()
     m_loop.actAbortExecute();
 }
 
+void TfPell::createBatchPanel()
+{
+    m_batchDock = new QDockWidget(this);
+    m_batchDock->setObjectName(QStringLiteral("dxBatchDockPanel"));
+    m_batchDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    auto *panel = new QWidget(m_batchDock);
+    auto *form = new QFormLayout(panel);
+    m_batchCaption = new QLabel(QStringLiteral("Batch Programming:"), panel);
+    m_batchCaption->setObjectName(QStringLiteral("batchCaption"));
+    form->addRow(m_batchCaption);
+    const auto edit = [panel](const char *name, const QColor &colour, bool readOnly) {
+        auto *e = new QLineEdit(panel);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(readOnly);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, colour);
+        e->setPalette(p);
+        return e;
+    };
+    m_edBatchID = edit("edBatchID", Qt::black, false);
+    m_edBatchSize = edit("edBatchSize", Qt::black, false);
+    m_edBatchPassed = edit("edBatchPassed", Qt::darkGreen, true);
+    m_edBatchFailed = edit("edBatchFailed", Qt::red, true);
+    m_edBatchTotalTested = edit("edBatchTotalTested", Qt::blue, true);
+    m_edBatchYield = edit("edBatchYield", Qt::blue, true);
+    form->addRow(QStringLiteral("Batch Id"), m_edBatchID);
+    form->addRow(QStringLiteral("Batch Size"), m_edBatchSize);
+    form->addRow(QStringLiteral("Passed"), m_edBatchPassed);
+    form->addRow(QStringLiteral("Failed"), m_edBatchFailed);
+    form->addRow(QStringLiteral("Total Tested"), m_edBatchTotalTested);
+    form->addRow(QStringLiteral("Yield"), m_edBatchYield);
+    m_btnBatchReset = new QPushButton(QStringLiteral("Reset"), panel);
+    m_btnBatchReset->setObjectName(QStringLiteral("btnBatchReset"));
+    m_btnBatchReset->setToolTip(QStringLiteral("Reset Batch Statistics"));
+    m_btnBatchReport = new QPushButton(QStringLiteral("Report"), panel);
+    m_btnBatchReport->setObjectName(QStringLiteral("btnBatchReport"));
+    m_btnBatchReport->setToolTip(QStringLiteral("Generate Batch Report"));
+    form->addRow(m_btnBatchReset, m_btnBatchReport);
+    m_batchDock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, m_batchDock);
+    m_batchDock->hide();
+
+    // The id takes each change; the size is taken when the operator leaves it or presses Enter.
+    const auto take = [this] {
+        m_loop.edBatchSizeChange(m_edBatchSize->text(), m_edBatchID->text());
+        refresh();
+    };
+    connect(m_edBatchID, &QLineEdit::textEdited, this, take);
+    connect(m_edBatchSize, &QLineEdit::editingFinished, this, take);
+    connect(m_btnBatchReset, &QPushButton::clicked, this, [this] {
+        m_loop.btnBatchResetClick();
+        refresh();
+    });
+    connect(m_btnBatchReport, &QPushButton::clicked, this, [this] { m_loop.BatchStatsReport(); });
+}
+
+void TfPell::refreshBatchPanel()
+{
+    m_batchDock->setVisible(m_station.BatchCounting);
+    if (!m_station.BatchCounting)
+        return;
+    const BatchView &v = m_loop.batchView();
+    m_batchCaption->setText(v.caption);
+    QPalette caption = m_batchCaption->palette();
+    caption.setColor(QPalette::WindowText, v.captionColor);
+    m_batchCaption->setPalette(caption);
+    // Leave the edit alone while the operator types in it.
+    if (!m_edBatchID->hasFocus())
+        m_edBatchID->setText(m_station.BatchId);
+    if (!m_edBatchSize->hasFocus())
+        m_edBatchSize->setText(QString::number(m_station.BatchSize));
+    m_edBatchPassed->setText(QString::number(m_station.BatchPassed));
+    m_edBatchFailed->setText(QString::number(m_station.BatchFailed));
+    m_edBatchTotalTested->setText(v.totalTested);
+    m_edBatchYield->setText(v.yield);
+    // A complete batch makes the id alternate between red and the window colour.
+    QPalette id = m_edBatchID->palette();
+    id.setColor(QPalette::Base, !v.open && v.idFlash ? QColor(Qt::red) : palette().color(QPalette::Base));
+    m_edBatchID->setPalette(id);
+    m_edBatchID->setEnabled(v.editsEnabled);
+    m_edBatchSize->setEnabled(v.editsEnabled);
+    m_btnBatchReset->setEnabled(v.resetEnabled);
+    m_btnBatchReport->setEnabled(v.reportEnabled);
+}
+
 void TfPell::btnHideClick()
 {
     m_station.WelcomeShown = false;
@@ -312,6 +402,7 @@ void TfPell::refresh()
     m_actShutdown->setEnabled(a.shutdown);
     m_actClear->setEnabled(a.clearErrors);
     m_actAbort->setEnabled(a.abort);
+    refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())
         m_sbFileName->setText(QStringLiteral("Script File:  ") + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))

@@ -14,6 +14,9 @@
 #include <QStringList>
 
 class QAction;
+class QDockWidget;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QScrollArea;
 class Tdm;
@@ -40,6 +43,7 @@ public:
     QLabel *sbFileName() const { return m_sbFileName; }
     QLabel *statusPanel() const { return m_statusPanel; }
     QWidget *panWelcome() const { return m_panWelcome; }
+    QDockWidget *dxBatchDockPanel() const { return m_batchDock; }
 
 public slots:
     void timerStartupTimer();
@@ -62,6 +66,8 @@ private:
     void layoutFrames(const FrameSettings &settings);
     void fitSingleFrame();
     void placeWelcome();
+    void createBatchPanel();
+    void refreshBatchPanel();
     void refresh();
 
     Station m_station;
@@ -77,6 +83,16 @@ private:
     QWidget *m_channelArea = nullptr;
     QLabel *m_panInfo = nullptr;
     QFrame *m_panWelcome = nullptr;
+    QDockWidget *m_batchDock = nullptr;
+    QLabel *m_batchCaption = nullptr;
+    QLineEdit *m_edBatchID = nullptr;
+    QLineEdit *m_edBatchSize = nullptr;
+    QLineEdit *m_edBatchPassed = nullptr;
+    QLineEdit *m_edBatchFailed = nullptr;
+    QLineEdit *m_edBatchTotalTested = nullptr;
+    QLineEdit *m_edBatchYield = nullptr;
+    QPushButton *m_btnBatchReset = nullptr;
+    QPushButton *m_btnBatchReport = nullptr;
     QLabel *m_sbFileName = nullptr;
     QLabel *m_statusPanel = nullptr;
     QLabel *m_sbRepos = nullptr;

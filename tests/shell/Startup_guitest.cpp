@@ -11,7 +11,9 @@
 #include "shell/Main.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -150,6 +152,50 @@ TEST_F(MainWindowTest, AutoprogramAtStartupHonoursTheBatchRead)
         // No question was asked: only the batch message, when the batch is complete.
         EXPECT_EQ(prompts.asked().size(), c.open ? 0 : 1);
         window.station().timerMain.stop();
+    }
+}
+
+// The batch panel shows the counters the load read and hands the operator's edits to the
+// batch rules: a size that is not a number keeps the old one, a larger size reopens.
+TEST_F(MainWindowTest, BatchPanelShowsTheCountersAndTakesTheEdits)
+{
+    configure(db.connectionString(), {{"General", "Batch Counting", "1"}});
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QStringLiteral("9"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Pass"), QStringLiteral("6"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Fail"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Id"), QStringLiteral("J-1"));
+    TfPell window(dm, {});
+    window.show();
+    window.timerStartupTimer();
+    window.station().timerMain.stop();
+    QWidget *dock = window.dxBatchDockPanel();
+    ASSERT_TRUE(dock->isVisible());
+    const auto text = [dock](const char *name) {
+        return dock->findChild<QLineEdit *>(QLatin1String(name))->text();
+    };
+    const auto caption = [dock] { return dock->findChild<QLabel *>(QStringLiteral("batchCaption"))->text(); };
+    EXPECT_EQ(text("edBatchID"), QStringLiteral("J-1"));
+    EXPECT_EQ(text("edBatchTotalTested"), QStringLiteral("9"));
+    EXPECT_EQ(text("edBatchYield"), QStringLiteral("66.7 %"));
+    EXPECT_EQ(caption(), QStringLiteral("Batch Programming: The programming batch/job is now complete"));
+    EXPECT_TRUE(dock->findChild<QPushButton *>(QStringLiteral("btnBatchReset"))->isEnabled());
+
+    struct Case
+    {
+        const char *typed;
+        int size;
+        bool open;
+    };
+    const Case cases[] = {{"abc", 9, false}, {"10", 10, true}};
+    auto *size = dock->findChild<QLineEdit *>(QStringLiteral("edBatchSize"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        size->setText(QLatin1String(c.typed));
+        emit size->editingFinished();
+        EXPECT_EQ(window.station().BatchSize, c.size);
+        EXPECT_EQ(window.station().BatchOpen, c.open);
+        EXPECT_EQ(caption().endsWith(QStringLiteral("complete")), !c.open);
     }
 }
 
