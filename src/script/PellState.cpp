@@ -16,18 +16,6 @@ const QColor kRed(Qt::red);
 const QColor kWhite(Qt::white);
 const QColor kGreen(0, 128, 0);
 
-// Leading and trailing blanks and control characters, as the frame's texts are trimmed.
-QString trimControls(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 } // namespace
 
 PellState::PellState(bool withInfoRows) : m_hasOwner(withInfoRows)
