@@ -113,7 +113,9 @@ void PellState::ApplyLayout(const PellLayoutResult &layout)
     btnReport.visible = vis(PellLayoutControl::btnReport);
     btnPrint.visible = vis(PellLayoutControl::btnPrint);
     labScript.visible = vis(PellLayoutControl::labScript);
-    btnAbort.enabled = layout.buttonsEnabled;
+    // A relayout (the main window resizing) must not take the Abort button away from a
+    // running channel that has no record yet; otherwise the layout's record rule holds.
+    btnAbort.enabled = layout.buttonsEnabled || FConnectionState == csAbort;
     btnReport.enabled = layout.buttonsEnabled;
     btnPrint.enabled = layout.buttonsEnabled;
 }
