@@ -23,21 +23,10 @@ struct RecordAssignment
     }
 };
 
-// A record command on a station without a database fails with a reason, never silently.
-bool needsDatabase(CommandContext &ctx)
-{
-    if (ctx.engine.IsDatabaseOK())
-        return false;
-    ctx.message = ctx.word(1) + QStringLiteral(" needs the production database, and none is connected.");
-    return true;
-}
-
 } // namespace
 
 bool cmdSetDb(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     const RecordAssignment a(ctx.work);
     if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
@@ -48,16 +37,12 @@ bool cmdSetDb(CommandContext &ctx)
 
 bool cmdWaitDb(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     const RecordAssignment a(ctx.work);
     return ctx.engine.DBData(true, ctx.channel, a.table, a.field, a.value, ctx.wait, ctx.message);
 }
 
 bool cmdGetUniqueId(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     QString error;
     if (ctx.engine.GetUniqueId(ctx.channel, error))
         return true;
@@ -67,8 +52,6 @@ bool cmdGetUniqueId(CommandContext &ctx)
 
 bool cmdSetMainTable(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     const QString name = ctx.word(2);
     if (!ctx.engine.CheckMainTable(name, ctx.message))
         return false;
@@ -79,8 +62,6 @@ bool cmdSetMainTable(CommandContext &ctx)
 
 bool cmdValidateDbVersion(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     TBrixScript &e = ctx.engine;
     if (!e.IsDatabaseOK()) {
         ctx.message = QStringLiteral("No ADO connection");
@@ -114,16 +95,12 @@ bool cmdValidateDbVersion(CommandContext &ctx)
 // Diagnostics logging never stops the script: whatever it reports stays in the message.
 bool cmdLogAutoDiagnostics(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     ctx.engine.LogDiagnosticInfo(ctx.channel, ctx.message);
     return true;
 }
 
 bool cmdLogToDb(CommandContext &ctx)
 {
-    if (needsDatabase(ctx))
-        return false;
     ctx.engine.frame(ctx.channel).LogStage = 0;
     return cmdLogAutoDiagnostics(ctx);
 }

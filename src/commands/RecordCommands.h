@@ -1,6 +1,5 @@
 #pragma once
-// The production-record commands. Without a data module each reports the database as
-// unusable, as the record operations of the engine do.
+// The production-record commands; the record operations of the engine do the work.
 
 struct CommandContext;
 

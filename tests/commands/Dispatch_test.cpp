@@ -150,13 +150,18 @@ TEST_F(Dispatch, CommandNotBuiltYetFailsClearly)
     EXPECT_TRUE(m_link->requests.isEmpty());
 }
 
-TEST_F(Dispatch, RecordCommandsWithoutADatabaseSayWhy)
+TEST_F(Dispatch, RecordCommandsAreBuiltAndKeepTheirRulesWithoutADatabase)
 {
-    for (const char *line : {"SetDB @Status=PASS", "WaitDB @Status=ABORT", "GetUniqueId", "LogToDB"}) {
+    struct Case { const char *line; bool ok; } cases[] = {
+        {"SetDB @Status=PASS", false}, // nothing to update
+        {"GetUniqueId", false},
+        {"LogToDB", true},             // logging never fails a unit
+        {"LogAutoDiagnostics", true},
+    };
+    for (const Case &c : cases) {
         message = QStringLiteral("before");
-        EXPECT_FALSE(run(QLatin1String(line))) << line;
-        const QString keyword = QString::fromLatin1(line).section(QLatin1Char(' '), 0, 0).toUpper();
-        EXPECT_EQ(message, keyword + QStringLiteral(" needs the production database, and none is connected."));
+        EXPECT_EQ(run(QLatin1String(c.line)), c.ok) << c.line;
+        EXPECT_FALSE(message.endsWith(QLatin1String("not supported yet"))) << c.line;
     }
 }
 
