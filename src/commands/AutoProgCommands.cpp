@@ -162,10 +162,8 @@ bool cmdTargetAutoProg(CommandContext &ctx)
 {
     TBrixScript &engine = ctx.engine;
     PellState &f = engine.frame(ctx.channel);
-    if (f.GetMUXCount() >= 1) {
-        if (const auto &check = commandServices().checkMUXChannel)
-            check(engine, ctx.channel);
-    }
+    if (f.GetMUXCount() >= 1)
+        engine.CheckMUXChannel(ctx.channel);
     const bool autoInit = ctx.code == GoAutoInitCode;
     const int wireCode = ctx.code == TargetRunCode ? AutoProgCode : ctx.code;
     engine.WriteLine(autoInit ? QStringLiteral("GO_AUTO_INIT START") : QStringLiteral("TARGET_AUTOPROG START"),

@@ -108,9 +108,7 @@ bool getWriteData(TBrixScript &engine, int channel, QString &value, const QStrin
 
 bool isMUXChannel(TBrixScript &engine, int channel)
 {
-    if (const auto &bound = commandServices().isMUXChannel)
-        return bound(engine, channel);
-    return engine.frame(channel).GetMUXCount() > 0;
+    return engine.IsMUXChannel(channel);
 }
 
 void updateDB(TBrixScript &engine, int channel)

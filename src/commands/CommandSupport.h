@@ -3,7 +3,7 @@
 // write them, and the operations of neighbouring subsystems that these commands call.
 //
 // The neighbours' operations (the programmer's project list, collections, configuration
-// overrides, multiplexer moves) are reached through CommandServices so
+// overrides, reports) are reached through CommandServices so
 // that the commands build and are tested before those subsystems are attached. A host or a
 // test binds them; an unbound operation fails (or, for the pure updates, does nothing).
 // The status poll and the version read are the engine's own unless a test binds them.
@@ -49,10 +49,6 @@ struct CommandServices
     std::function<void(TBrixScript &, int channel)> updateDB;
     std::function<bool(TBrixScript &, int channel, int id, QString &message)> generateReport;
     std::function<QString(TBrixScript &, int id)> getSigmaDiagnosticString;
-    std::function<bool(TBrixScript &, int channel)> isMUXChannel;
-    // Moves a multiplexer channel on to its next enabled channel; false after the last.
-    std::function<bool(TBrixScript &, int channel)> notLastMUXChannel;
-    std::function<void(TBrixScript &, int channel)> checkMUXChannel;
 };
 
 // The one set of bound operations.

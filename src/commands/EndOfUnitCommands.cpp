@@ -123,7 +123,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             CommandOps::updateDB(engine, ctx.channel);
         }
         // An earlier multiplexer channel only records its outcome; the last one disconnects.
-        if (f.AutoMUX && mux && services.notLastMUXChannel && services.notLastMUXChannel(engine, ctx.channel))
+        if (f.AutoMUX && mux && engine.NotLastMUXChannel(ctx.channel))
             return true;
     }
 

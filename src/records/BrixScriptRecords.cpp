@@ -192,6 +192,8 @@ bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString
     f.SetId(claimed);
     f.SetOverrideError(oeNone);
     qCInfo(lcRecords) << "channel" << channel << "claimed record" << claimed;
+    // Descriptions that name fields of the record show the claimed unit's values.
+    UpdateProjectDescriptions(channel);
 
     if (DoBroadcastIfPossible) {
         QList<RecordRow> rows;
@@ -221,6 +223,7 @@ bool TBrixScript::WaitNewRecord(int channel, const QString &field, const QString
             }
             ChannelFrames[i]->SetId(newId.toInt());
             ChannelFrames[i]->SetOverrideError(oeNone);
+            UpdateProjectDescriptions(i);
         }
     }
     return false;

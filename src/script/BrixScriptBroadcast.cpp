@@ -65,7 +65,9 @@ void startCycle(TBrixScript &engine, int channel)
     for (QString *text : {&f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote, &f.OnErrorHandlerErrorNote})
         text->clear();
     f.SetProjectDescriptions(QString());
-    f.StartRetrySection = -1;
+    // Both sections start closed with each unit: a test section left open by a unit that
+    // failed inside it would otherwise record the next unit's ENDTESTSECTION under its name.
+    f.StartRetrySection = f.StartTestSection = -1;
     for (QString *text : {&f.BaseProject, &f.BaseCollection, &f.SuccessMessage, &f.AdditionalInformation})
         text->clear();
     f.AutoMUX = engine.DefaultAutoMUX;

@@ -206,6 +206,9 @@ void TBrixScript::AddDefaultErrorHandler(int channel)
         }
     }
     lines << QStringLiteral(";Finished Default Error Handler");
+    // The indexes point into the unit's script, not into the handler: a failing handler
+    // line must not ask to retry a section or jump back into it.
+    f.StartRetrySection = f.StartTestSection = -1;
     ScriptLines[channel] = lines;
     CurrentLine[channel] = 1;
 }

@@ -3,7 +3,7 @@
 int KWMessageDlg(const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx)
 {
     Q_UNUSED(HelpCtx);
-    QString text = Message;
-    text.replace(QLatin1String("\\n"), QLatin1String("\n"));
-    return OperatorPrompts::instance().message(text, DlgType, Buttons);
+    // Shown as given: callers that allow a backslash-n in their texts turn it into a
+    // line break themselves, and a folder name such as C:\new must not be broken up here.
+    return OperatorPrompts::instance().message(Message, DlgType, Buttons);
 }

@@ -18,7 +18,7 @@ inline constexpr int mrIgnore = OperatorPrompts::ResultIgnore;
 inline constexpr int mrYes = OperatorPrompts::ResultYes;
 inline constexpr int mrNo = OperatorPrompts::ResultNo;
 
-// The pressed button's result (OperatorPrompts::Result). The two characters '\' 'n' in
-// the message become a line break. The help context is accepted and not used.
+// The pressed button's result (OperatorPrompts::Result). The message is shown exactly as
+// given. The help context is accepted and not used.
 int KWMessageDlg(const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                  int HelpCtx = 0);

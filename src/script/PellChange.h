@@ -3,6 +3,18 @@
 
 #include "script/PellState.h"
 
+// Leading and trailing blanks and control characters, as the frame's texts are trimmed.
+inline QString trimControls(const QString &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
 // Gathers the changes of one outer operation so that the widget redraws once, however
 // deep the rules call each other.
 class PellChange

@@ -40,17 +40,6 @@ PellListRow emptyMuxRow(const QString &caption)
     return PellListRow{caption, QStringList{QString(), QString(), QString()}, -1, 0};
 }
 
-QString trimControls(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 // The file name without its folder; names may come with either kind of separator.
 QString fileNamePart(const QString &path)
 {

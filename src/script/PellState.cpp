@@ -16,18 +16,6 @@ const QColor kRed(Qt::red);
 const QColor kWhite(Qt::white);
 const QColor kGreen(0, 128, 0);
 
-// Leading and trailing blanks and control characters, as the frame's texts are trimmed.
-QString trimControls(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 } // namespace
 
 PellState::PellState(bool withInfoRows) : m_hasOwner(withInfoRows)
@@ -125,7 +113,9 @@ void PellState::ApplyLayout(const PellLayoutResult &layout)
     btnReport.visible = vis(PellLayoutControl::btnReport);
     btnPrint.visible = vis(PellLayoutControl::btnPrint);
     labScript.visible = vis(PellLayoutControl::labScript);
-    btnAbort.enabled = layout.buttonsEnabled;
+    // A relayout (the main window resizing) must not take the Abort button away from a
+    // running channel that has no record yet; otherwise the layout's record rule holds.
+    btnAbort.enabled = layout.buttonsEnabled || FConnectionState == csAbort;
     btnReport.enabled = layout.buttonsEnabled;
     btnPrint.enabled = layout.buttonsEnabled;
 }

@@ -2,10 +2,13 @@
 
 #include "link/ProtocolConstants.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "script/UtilsVCL.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,6 +77,19 @@ bool ValidateScript(const QString &text, QString &message)
     }
     message = kBadCrc;
     return false;
+}
+
+void ClearScriptCache(const QString &name)
+{
+    // The name keeps its folder; only an extension of the last path element goes.
+    QString base = name;
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    const int separator = std::max(base.lastIndexOf(QLatin1Char('\\')), base.lastIndexOf(QLatin1Char('/')));
+    if (dot > separator)
+        base.truncate(dot);
+    RegIniFile cache(QStringLiteral("Software\\Vantora\\Tools\\CachedCollections"));
+    cache.EraseSection(QStringLiteral("Startup Collection ") + base);
+    cache.EraseSection(QStringLiteral("Startup Project ") + base);
 }
 
 namespace ScriptFile {

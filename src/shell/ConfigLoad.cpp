@@ -186,6 +186,8 @@ void Station::applySettings()
         BatchPassed = b.passed;
         BatchFailed = b.failed;
         BatchId = b.id;
+        if (onBatchLoaded)
+            onBatchLoaded();
     }
 
     RepositoryBarVisible = c.flag(QStringLiteral("Display Repository"), QStringLiteral("Enabled"));

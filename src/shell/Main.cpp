@@ -11,7 +11,11 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QDockWidget>
+#include <QFormLayout>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -46,6 +50,27 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     layout->addWidget(m_panInfo);
     setCentralWidget(central);
 
+    // In front of the channel area, outside the layout.
+    m_panWelcome = new QFrame(central);
+    m_panWelcome->setObjectName(QStringLiteral("panWelcome"));
+    m_panWelcome->setFrameShape(QFrame::StyledPanel);
+    m_panWelcome->setAutoFillBackground(true);
+    auto *welcome = new QVBoxLayout(m_panWelcome);
+    auto *welcomeTitle = new QLabel(QStringLiteral("Vantora Corvane"), m_panWelcome);
+    welcomeTitle->setAlignment(Qt::AlignCenter);
+    welcome->addWidget(welcomeTitle);
+    auto *welcomeButtons = new QHBoxLayout;
+    auto *btnWelcomeStart = new QPushButton(QStringLiteral("Start Auto"), m_panWelcome);
+    btnWelcomeStart->setObjectName(QStringLiteral("btnWelcomeStartAuto"));
+    auto *btnHide = new QPushButton(QStringLiteral("Hide"), m_panWelcome);
+    btnHide->setObjectName(QStringLiteral("btnHide"));
+    welcomeButtons->addWidget(btnWelcomeStart);
+    welcomeButtons->addWidget(btnHide);
+    welcome->addLayout(welcomeButtons);
+    connect(btnWelcomeStart, &QPushButton::clicked, this, &TfPell::actStartAutoExecute);
+    connect(btnHide, &QPushButton::clicked, this, &TfPell::btnHideClick);
+    m_panWelcome->hide();
+
     m_sbFileName = new QLabel(this);
     m_statusPanel = new QLabel(this);
     m_sbRepos = new QLabel(this);
@@ -70,6 +95,8 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_actClear = actions->addAction(QStringLiteral("Clear Errors"), this, &TfPell::actClearExecute);
     statusBar()->addPermanentWidget(m_sbRepos);
 
+    createBatchPanel();
+
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
     FormCreate(arguments);
@@ -79,6 +106,10 @@ TfPell::~TfPell()
 {
     m_loop.onDisplayChanged = nullptr;
     m_loop.terminate = nullptr;
+    m_loop.hideWelcome = nullptr;
+    m_station.startAutoFromStartup = nullptr;
+    m_station.ShutDownNetwork = nullptr;
+    m_station.onBatchLoaded = nullptr;
     m_station.onCreateFrames = nullptr;
     m_station.onLayoutFrames = nullptr;
     m_station.onDisplayChanged = nullptr;
@@ -105,6 +136,12 @@ void TfPell::FormCreate(const QStringList &arguments)
     };
     m_loop.onDisplayChanged = [this] { refresh(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
+    m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
+    // Start-up starts and stops auto programming through the actions' own steps, so the
+    // batch gate, the panels and the batch view follow.
+    m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
+    m_station.ShutDownNetwork = [this] { m_loop.ShutDownNetwork(); };
+    m_station.onBatchLoaded = [this] { m_loop.CalcBatchStats(); };
     m_station.onDisplayChanged = [this] { refresh(); };
     m_station.closeSplash = [this] {
         if (m_splash)
@@ -187,6 +224,105 @@ void TfPell::actAbortExecute()
     m_loop.actAbortExecute();
 }
 
+void TfPell::createBatchPanel()
+{
+    m_batchDock = new QDockWidget(this);
+    m_batchDock->setObjectName(QStringLiteral("dxBatchDockPanel"));
+    m_batchDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    auto *panel = new QWidget(m_batchDock);
+    auto *form = new QFormLayout(panel);
+    m_batchCaption = new QLabel(QStringLiteral("Batch Programming:"), panel);
+    m_batchCaption->setObjectName(QStringLiteral("batchCaption"));
+    form->addRow(m_batchCaption);
+    const auto edit = [panel](const char *name, const QColor &colour, bool readOnly) {
+        auto *e = new QLineEdit(panel);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(readOnly);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, colour);
+        e->setPalette(p);
+        return e;
+    };
+    m_edBatchID = edit("edBatchID", Qt::black, false);
+    m_edBatchSize = edit("edBatchSize", Qt::black, false);
+    m_edBatchPassed = edit("edBatchPassed", Qt::darkGreen, true);
+    m_edBatchFailed = edit("edBatchFailed", Qt::red, true);
+    m_edBatchTotalTested = edit("edBatchTotalTested", Qt::blue, true);
+    m_edBatchYield = edit("edBatchYield", Qt::blue, true);
+    form->addRow(QStringLiteral("Batch Id"), m_edBatchID);
+    form->addRow(QStringLiteral("Batch Size"), m_edBatchSize);
+    form->addRow(QStringLiteral("Passed"), m_edBatchPassed);
+    form->addRow(QStringLiteral("Failed"), m_edBatchFailed);
+    form->addRow(QStringLiteral("Total Tested"), m_edBatchTotalTested);
+    form->addRow(QStringLiteral("Yield"), m_edBatchYield);
+    m_btnBatchReset = new QPushButton(QStringLiteral("Reset"), panel);
+    m_btnBatchReset->setObjectName(QStringLiteral("btnBatchReset"));
+    m_btnBatchReset->setToolTip(QStringLiteral("Reset Batch Statistics"));
+    m_btnBatchReport = new QPushButton(QStringLiteral("Report"), panel);
+    m_btnBatchReport->setObjectName(QStringLiteral("btnBatchReport"));
+    m_btnBatchReport->setToolTip(QStringLiteral("Generate Batch Report"));
+    form->addRow(m_btnBatchReset, m_btnBatchReport);
+    m_batchDock->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, m_batchDock);
+    m_batchDock->hide();
+
+    // The id takes each change; the size is taken when the operator leaves it or presses Enter.
+    const auto take = [this] {
+        m_loop.edBatchSizeChange(m_edBatchSize->text(), m_edBatchID->text());
+        refresh();
+    };
+    connect(m_edBatchID, &QLineEdit::textEdited, this, take);
+    connect(m_edBatchSize, &QLineEdit::editingFinished, this, take);
+    connect(m_btnBatchReset, &QPushButton::clicked, this, [this] {
+        m_loop.btnBatchResetClick();
+        refresh();
+    });
+    connect(m_btnBatchReport, &QPushButton::clicked, this, [this] { m_loop.BatchStatsReport(); });
+}
+
+void TfPell::refreshBatchPanel()
+{
+    m_batchDock->setVisible(m_station.BatchCounting);
+    if (!m_station.BatchCounting)
+        return;
+    const BatchView &v = m_loop.batchView();
+    m_batchCaption->setText(v.caption);
+    QPalette caption = m_batchCaption->palette();
+    caption.setColor(QPalette::WindowText, v.captionColor);
+    m_batchCaption->setPalette(caption);
+    // Leave the edit alone while the operator types in it.
+    if (!m_edBatchID->hasFocus())
+        m_edBatchID->setText(m_station.BatchId);
+    if (!m_edBatchSize->hasFocus())
+        m_edBatchSize->setText(QString::number(m_station.BatchSize));
+    m_edBatchPassed->setText(QString::number(m_station.BatchPassed));
+    m_edBatchFailed->setText(QString::number(m_station.BatchFailed));
+    m_edBatchTotalTested->setText(v.totalTested);
+    m_edBatchYield->setText(v.yield);
+    // A complete batch makes the id alternate between red and the window colour.
+    QPalette id = m_edBatchID->palette();
+    id.setColor(QPalette::Base, !v.open && v.idFlash ? QColor(Qt::red) : palette().color(QPalette::Base));
+    m_edBatchID->setPalette(id);
+    m_edBatchID->setEnabled(v.editsEnabled);
+    m_edBatchSize->setEnabled(v.editsEnabled);
+    m_btnBatchReset->setEnabled(v.resetEnabled);
+    m_btnBatchReport->setEnabled(v.reportEnabled);
+}
+
+void TfPell::btnHideClick()
+{
+    m_station.WelcomeShown = false;
+    refresh();
+}
+
+void TfPell::placeWelcome()
+{
+    const QWidget *area = centralWidget();
+    const QSize size = m_panWelcome->sizeHint().expandedTo(QSize(320, 120));
+    m_panWelcome->setGeometry((area->width() - size.width()) / 2, (area->height() - size.height()) / 3,
+                              size.width(), size.height());
+}
+
 void TfPell::closeEvent(QCloseEvent *event)
 {
     if (m_loop.FormCloseQuery() || m_loop.closed())
@@ -237,6 +373,7 @@ void TfPell::resizeEvent(QResizeEvent *event)
     // Sizes stay as the last load laid them out; one channel follows the area, and every
     // visible frame arranges its own controls.
     fitSingleFrame();
+    placeWelcome();
     for (int i = 0; m_frames.created() && i < m_station.ChannelCount; ++i)
         m_frames.frame(i)->RepositonControls();
 }
@@ -248,6 +385,13 @@ void TfPell::refresh()
     m_scrMain->setVisible(m_station.ChannelAreaShown);
     m_panInfo->setVisible(!m_station.ChannelAreaShown);
     m_panInfo->setText(m_station.InfoPanelText);
+    if (m_station.WelcomeShown && !m_panWelcome->isVisible()) {
+        placeWelcome();
+        m_panWelcome->show();
+        m_panWelcome->raise();
+    } else if (!m_station.WelcomeShown) {
+        m_panWelcome->hide();
+    }
     m_sbRepos->setVisible(m_station.RepositoryBarVisible);
     m_statusPanel->setText(m_station.StatusText);
     m_panelHint->setText(m_loop.panels[0]);
@@ -258,6 +402,7 @@ void TfPell::refresh()
     m_actShutdown->setEnabled(a.shutdown);
     m_actClear->setEnabled(a.clearErrors);
     m_actAbort->setEnabled(a.abort);
+    refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())
         m_sbFileName->setText(QStringLiteral("Script File:  ") + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))

@@ -8,11 +8,15 @@
 #include "shell/Startup.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 class QAction;
+class QDockWidget;
+class QLineEdit;
+class QPushButton;
 class QLabel;
 class QScrollArea;
 class Tdm;
@@ -38,6 +42,8 @@ public:
     QLabel *panInfo() const { return m_panInfo; }
     QLabel *sbFileName() const { return m_sbFileName; }
     QLabel *statusPanel() const { return m_statusPanel; }
+    QWidget *panWelcome() const { return m_panWelcome; }
+    QDockWidget *dxBatchDockPanel() const { return m_batchDock; }
 
 public slots:
     void timerStartupTimer();
@@ -48,6 +54,8 @@ public slots:
     void sbtnShutdownClick();
     void actClearExecute();
     void actAbortExecute();
+    // The welcome panel's "Hide".
+    void btnHideClick();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,6 +65,9 @@ private:
     void FormCreate(const QStringList &arguments);
     void layoutFrames(const FrameSettings &settings);
     void fitSingleFrame();
+    void placeWelcome();
+    void createBatchPanel();
+    void refreshBatchPanel();
     void refresh();
 
     Station m_station;
@@ -71,6 +82,17 @@ private:
     QScrollArea *m_scrMain = nullptr;
     QWidget *m_channelArea = nullptr;
     QLabel *m_panInfo = nullptr;
+    QFrame *m_panWelcome = nullptr;
+    QDockWidget *m_batchDock = nullptr;
+    QLabel *m_batchCaption = nullptr;
+    QLineEdit *m_edBatchID = nullptr;
+    QLineEdit *m_edBatchSize = nullptr;
+    QLineEdit *m_edBatchPassed = nullptr;
+    QLineEdit *m_edBatchFailed = nullptr;
+    QLineEdit *m_edBatchTotalTested = nullptr;
+    QLineEdit *m_edBatchYield = nullptr;
+    QPushButton *m_btnBatchReset = nullptr;
+    QPushButton *m_btnBatchReport = nullptr;
     QLabel *m_sbFileName = nullptr;
     QLabel *m_statusPanel = nullptr;
     QLabel *m_sbRepos = nullptr;

@@ -198,6 +198,7 @@ void Station::timerStartupTimer()
             applyWindowState(minimised, minimised && tray);
     }
 
+    const bool autoprogram = m_config.flag(QStringLiteral("General"), QStringLiteral("Autoprogram Startup"));
     if (DatabaseOk) {
         OpenComPort();
         if (m_script->PortOpen) {
@@ -217,17 +218,25 @@ void Station::timerStartupTimer()
         MainTimerAllowed = true;
         if (closeSplash)
             closeSplash();
-        if (m_config.flag(QStringLiteral("General"), QStringLiteral("Autoprogram Startup"))) {
+        if (autoprogram) {
             Clock::waitPumping(10 * 55);
-            // Start Auto without its question: scripts may run, the main timer drives them.
-            m_script->SetAutoProgram(true);
-            MainTimerAllowed = true;
-            timerMain.start();
-            StatusText = QStringLiteral("Now Auto-programming...");
+            if (startAutoFromStartup) {
+                startAutoFromStartup();
+            } else {
+                m_script->SetAutoProgram(true);
+                MainTimerAllowed = true;
+                timerMain.start();
+                StatusText = QStringLiteral("Now Auto-programming...");
+            }
+        } else if (ShutDownNetwork) {
+            ShutDownNetwork();
         } else {
             m_script->SetAutoProgram(false);
             StatusText = QStringLiteral("Auto Programming Stopped!");
         }
-        changed();
     }
+    // Also without a database: the operator can still see what to do first.
+    if (!autoprogram && m_config.flag(QStringLiteral("General"), QStringLiteral("ShowWelcomeScreen")))
+        WelcomeShown = true;
+    changed();
 }

@@ -80,6 +80,8 @@ public:
     bool ChannelAreaShown = true;
     QString InfoPanelText;
     QString StatusText;
+    // The welcome panel in front of the channel area.
+    bool WelcomeShown = false;
 
     QTimer timerStartup;
     QTimer timerMain;
@@ -107,6 +109,13 @@ public:
     std::function<void(bool minimised, bool toTray)> applyWindowState;
     // Errors of the link's port, reported by the engine (the window's handler).
     std::function<void()> HandlerComPortError;
+    // Run control of the main loop: Start Auto without its question, and stopping auto
+    // programming. Unset, the station switches the engine itself.
+    std::function<void()> startAutoFromStartup;
+    std::function<void()> ShutDownNetwork;
+    // The batch counters the load read from Corvane.INI, to be applied through the batch
+    // setters (which decide whether the batch is still open).
+    std::function<void()> onBatchLoaded;
 
 private:
     bool openConfiguration(QString *error);

@@ -175,10 +175,35 @@ TEST_F(EndOfUnit, PassTextAndManualConnection)
     EXPECT_EQ(state.GetOverrideError(), oeWaitDisconnect);
     EXPECT_EQ(codes(), QList<int>{0}) << "only the ForceReset sub-line reaches the programmer";
 
+    // The next unit, on the programmer's only multiplexer channel.
+    state.SetCurrentMUXChannel(0);
     state.FailureDescription = QStringLiteral("Scripted failure");
     EXPECT_FALSE(run(QStringLiteral("GoWaitDisconnect")));
     EXPECT_EQ(message, QLatin1String("Scripted failure"));
     EXPECT_TRUE(state.FailureDescription.isEmpty());
+}
+
+TEST_F(EndOfUnit, MultiplexerChannelsBeforeTheLastMoveOnWithoutDisconnecting)
+{
+    state.SetSystemErrorStatus(0);
+    state.CanGoWaitDisconnect = true;
+    state.AutoMUX = true;
+    state.SetMUXCount(2);
+    engine.MUXScript = QStringLiteral("Start\nTargetAutoProg 1\nGoWaitDisconnect\n");
+    engine.ScriptLines[Ch] = {QStringLiteral("GoWaitDisconnect")};
+
+    state.SetCurrentMUXChannel(0);
+    EXPECT_TRUE(run(QStringLiteral("GoWaitDisconnect")));
+    EXPECT_TRUE(codes().isEmpty()) << "an earlier channel asks the programmer for no disconnection";
+    EXPECT_EQ(engine.ScriptLines[Ch],
+              QStringList({QStringLiteral("Start"), QStringLiteral("TargetAutoProg 1"), QStringLiteral("GoWaitDisconnect")}));
+    EXPECT_EQ(engine.CurrentLine[Ch], 1);
+
+    state.SetCurrentMUXChannel(1);
+    link_->answers = {FakeLink::Answer{}};
+    EXPECT_TRUE(run(QStringLiteral("GoWaitDisconnect")));
+    EXPECT_EQ(codes(), QList<int>{51}) << "the last channel ends the unit";
+    EXPECT_EQ(state.GetCurrentMUXChannel(), -1);
 }
 
 TEST_F(EndOfUnit, RebootAndBroadcastControl)

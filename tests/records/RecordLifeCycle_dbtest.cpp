@@ -158,12 +158,15 @@ TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
     // Another station's row is left alone; a row nobody owns is taken.
     sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('Station2-Brix1', 'NEW')"));
     EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
-    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('', 'NEW')"));
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode) VALUES ('', 'NEW', 'B42')"));
     const int free = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    frames[0].SetProjectDescriptions(QStringLiteral("Unit=@ProgStatus.Barcode"));
     EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")));
     EXPECT_EQ(frames[0].GetId(), free);
     EXPECT_EQ(frames[0].GetOverrideError(), oeNone);
     EXPECT_EQ(cell("Brix", free), QStringLiteral("Brix1"));
+    EXPECT_TRUE(frames[0].GetProjectDescriptions().startsWith(QStringLiteral("Unit=B42")))
+        << "the description line shows the claimed unit: " << frames[0].GetProjectDescriptions().toStdString();
 }
 
 TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)

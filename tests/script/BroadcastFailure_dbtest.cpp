@@ -2,7 +2,7 @@
 // while the others finish; when none is left all of them run the default error handler.
 
 #include "records/RecordRig.h"
-#include "script/BroadcastBus.h"
+#include "script/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
@@ -100,7 +100,7 @@ protected:
 
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
-    BroadcastBus bus;
+    SimulatedBus bus;
     QList<int> failed;
     int delays = 0;
 };

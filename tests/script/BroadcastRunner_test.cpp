@@ -1,7 +1,7 @@
 // The broadcast runner over four simulated programmers: lockstep stepping, what goes to the
 // broadcast address and what to each channel, waits, and the new cycle.
 
-#include "script/BroadcastBus.h"
+#include "script/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
@@ -54,7 +54,7 @@ protected:
 
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
-    BroadcastBus bus;
+    SimulatedBus bus;
     TBrixScript engine;
     std::array<PellState, Channels> frames;
     QList<QPair<int, char>> dispatched;
@@ -179,6 +179,8 @@ TEST_F(BroadcastRunner, NewCycleRestoresOverriddenAddresses)
     frames[1].SetBroadcastDisabled(true);
     frames[1].FailDisconnected = true;
     frames[3].SetOverrideError(oeScriptError);
+    frames[3].StartRetrySection = 4;
+    frames[3].StartTestSection = 5;
     load({"TimeReset"});
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
 
@@ -191,6 +193,8 @@ TEST_F(BroadcastRunner, NewCycleRestoresOverriddenAddresses)
     EXPECT_EQ(bus.count('1', 27), 1);
     EXPECT_EQ(frames[3].GetOverrideError(), oeNone);
     EXPECT_EQ(frames[3].GetConnectionState(), csConnect);
+    EXPECT_EQ(frames[3].StartRetrySection, -1);
+    EXPECT_EQ(frames[3].StartTestSection, -1);
 }
 
 TEST_F(BroadcastRunner, CloseRequestEndsTheCallAfterTheLine)

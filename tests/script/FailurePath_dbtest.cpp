@@ -5,6 +5,8 @@
 #include "script/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "script/KWMessageDlg.h"
 
 using dbtest::Engine;
 using recordtest::RecordRig;
@@ -129,6 +131,29 @@ TEST_P(FailurePath, FailedRecordUpdateIsShownNotSwallowed)
     engine.FailDisconnect(0, false);
     EXPECT_TRUE(frames[0].GetCurrentErrorMessage().contains(QStringLiteral("Failed to update the record of ID 999999")));
     EXPECT_TRUE(logged.filter(QStringLiteral("Failed to update the record")).size() == 1);
+}
+
+TEST_P(FailurePath, FailingHandlerLineNeverReentersTheUnitsSection)
+{
+    ScriptedPrompts prompts; // one question only: a second would fail the test
+    prompts.answerMessage(mrNo, QStringLiteral("Retry 1 out of 1"));
+    engine.ScriptLines[0] = {QStringLiteral(";unit"), QStringLiteral("GetUniqueId"),
+                             QStringLiteral("OnErrorScript ShowMessage again"),
+                             QStringLiteral("StartRetrySection #1#Check the clip"), QStringLiteral("ShowMessage x"),
+                             QStringLiteral("EndRetrySection")};
+    engine.CurrentLine[0] = 0;
+    engine.ProcessScriptFile(0);
+
+    const int id = frames[0].GetId();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(prompts.asked().size(), 1);
+    EXPECT_EQ(frames[0].StartRetrySection, -1);
+    EXPECT_EQ(frames[0].StartTestSection, -1);
+    const QStringList &handler = engine.ScriptLines[0];
+    ASSERT_TRUE(handler.contains(QStringLiteral("ShowMessage again")));
+    EXPECT_GT(engine.CurrentLine[0], handler.indexOf(QStringLiteral("ShowMessage again")))
+        << "the handler goes on past its failing line";
+    EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FailurePath, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

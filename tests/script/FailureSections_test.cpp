@@ -112,3 +112,57 @@ TEST_F(Sections, StartLinesRefuseBadFields)
         EXPECT_EQ(frame.StartRetrySection, -1);
     }
 }
+
+TEST_F(Sections, AbortRunsTheSectionsEndLineNext)
+{
+    struct Case
+    {
+        const char *start;
+        const char *end;
+        const char *question; // what the question ends with
+    } cases[] = {
+        {"StartRetrySection #2#q", "EndRetrySection", "Retry 1 out of 2"},
+        {"StartTestSection T1#Radio #3#q", "EndTestSection", "Retry 1 out of 3"},
+    };
+    for (const Case &c : cases) {
+        ScriptedPrompts prompts;
+        prompts.answerMessage(mrAbort, QLatin1String(c.question));
+        ran.clear();
+        failuresLeft = 1;
+        frame.StartRetrySection = frame.StartTestSection = -1;
+        load({";unit", QLatin1String(c.start), "ShowMessage step", "Label skipped", QLatin1String(c.end),
+              "Label after"});
+        engine.ProcessScriptFile(0);
+        EXPECT_EQ(engine.CurrentLine[0], 4) << c.start;
+        engine.ProcessScriptFile(0);
+        EXPECT_EQ(ran, (QStringList{"AFTER"})) << c.start;
+        EXPECT_FALSE(frame.FailDisconnected) << c.start;
+        EXPECT_EQ(frame.StartRetrySection, -1) << c.start;
+        EXPECT_EQ(frame.StartTestSection, -1) << c.start;
+    }
+}
+
+TEST_F(Sections, UnitFailsWithoutAQuestionOnceTheRetriesAreUsed)
+{
+    ScriptedPrompts prompts; // no answers: a question would fail the test
+    failuresLeft = 1;
+    load({";unit", "StartTestSection T1#Radio #0#q", "ShowMessage step", "EndTestSection", "Label after"});
+    engine.ProcessScriptFile(0);
+    EXPECT_TRUE(engine.ScriptLines[0].isEmpty()) << "without a database the failure path empties the script";
+    EXPECT_EQ(frame.GetOverrideError(), oeScriptError);
+    EXPECT_TRUE(ran.isEmpty());
+}
+
+TEST_F(Sections, RetrySectionIsAskedBeforeTheTestSection)
+{
+    ScriptedPrompts prompts;
+    prompts.answerMessage(mrNo, QStringLiteral("\n\nretry q\n\nRetry 1 out of 1"));
+    failuresLeft = 1;
+    load({";unit", "StartTestSection T1#Radio #3#test q", "StartRetrySection #1#retry q", "ShowMessage step",
+          "EndRetrySection", "EndTestSection", "Label after"});
+    engine.ProcessScriptFile(0);
+    EXPECT_EQ(prompts.asked().size(), 1);
+    EXPECT_EQ(frame.GetOverrideError(), oeScriptError) << "No fails the unit";
+    EXPECT_TRUE(engine.ScriptLines[0].isEmpty());
+    EXPECT_TRUE(ran.isEmpty());
+}

@@ -72,7 +72,7 @@ TEST(QtPrompts, PressedButtonGivesItsResult)
             ASSERT_NE(b, nullptr);
             b->click();
         });
-        EXPECT_EQ(KWMessageDlg(QStringLiteral("Error - x\\nRetry?"), MT::Error,
+        EXPECT_EQ(KWMessageDlg(QStringLiteral("Error - x\nRetry?"), MT::Error,
                                OP::Yes | OP::No | OP::Abort),
                   c.result)
             << c.press;

@@ -32,25 +32,23 @@ TEST(KWMessageDlg, AnswersComeInOrderAndQuestionsAreRecorded)
     EXPECT_EQ(prompts.unanswered(), 0);
 }
 
-TEST(KWMessageDlg, BackslashNBecomesALineBreak)
+TEST(KWMessageDlg, MessageIsShownExactlyAsGiven)
 {
-    struct Case
-    {
-        const char *given;
-        const char *shown;
-    };
-    const Case cases[] = {
-        {"Line one\\nLine two", "Line one\nLine two"},
-        {"\\n\\nstart", "\n\nstart"},
-        {"already\nbroken", "already\nbroken"},
-        {"C:\\new\\x", "C:\new\\x"},
-        {"ends with \\", "ends with \\"},
+    // Backslashes are text: a folder such as C:\new or a literal backslash-n stays as
+    // written, and real line breaks pass through.
+    const char *const cases[] = {
+        "Line one\\nLine two",
+        "\\n\\nstart",
+        "already\nbroken",
+        "C:\\new\\x",
+        "ends with \\",
+        "Operation:\tOpen\r\nResult:\t\tFail",
     };
     ScriptedPrompts prompts;
-    for (const Case &c : cases) {
+    for (const char *given : cases) {
         prompts.answerMessage(OP::ResultOk);
-        KWMessageDlg(QString::fromLatin1(c.given), MT::Information, OP::Ok);
-        EXPECT_EQ(prompts.asked().last().text, QString::fromLatin1(c.shown)) << c.given;
+        KWMessageDlg(QString::fromLatin1(given), MT::Information, OP::Ok);
+        EXPECT_EQ(prompts.asked().last().text, QString::fromLatin1(given)) << given;
     }
 }
 

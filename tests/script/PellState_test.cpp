@@ -315,6 +315,27 @@ TEST(PellState, ButtonClicksMoveTheConnectionState)
     }
 }
 
+TEST(PellState, RelayoutKeepsAbortUsableOnARunningChannel)
+{
+    struct Case
+    {
+        TConnectionState state;
+        int id;
+        bool abortEnabled;
+    };
+    const Case cases[] = {
+        {csAbort, -1, true},     {csAbort, 12, true},    {csAborting, -1, false},
+        {csAborting, 12, true},  {csConnect, -1, false}, {csDisconnect, 12, true},
+    };
+    for (const Case &c : cases) {
+        PellState s;
+        s.SetId(c.id);
+        s.SetConnectionState(c.state);
+        layOut(s, 420, 460);
+        EXPECT_EQ(s.btnAbort.enabled, c.abortEnabled) << c.state << " id " << c.id;
+    }
+}
+
 TEST(PellState, ConnectionStatesSetTheButtons)
 {
     PellState s;

@@ -1,12 +1,16 @@
 #pragma once
-// A serial backend that answers the link's requests from simulated programmers, one per
-// node address, without a pseudo-terminal: what a request asks is decoded and answered by
-// the simulator's own frame code, so the replies are the real wire form.
+// A bus of simulated programmers behind the link's serial layer, without a pseudo-terminal:
+// what a request asks is decoded and answered by the simulator's own frame code, so the
+// replies are the real wire form. One programmer per node address; every programmer
+// carries out what is sent to the broadcast address and none answers it; a programmer
+// switched silent neither acts nor answers; replies go through the programmer's fault
+// switches.
 
 #include "SimFrame.h"
 #include "SimProgrammer.h"
 
 #include "common/ScriptedSerial.h"
+#include "link/ProtocolConstants.h"
 
 #include <map>
 #include <memory>
@@ -14,6 +18,13 @@
 class SimulatedBus
 {
 public:
+    struct Request
+    {
+        char address;
+        int command;
+        bool operator==(const Request &) const = default;
+    };
+
     // Installs the bus as the backend of port; the port takes ownership of the backend.
     void attach(ComPort &port)
     {
@@ -30,8 +41,11 @@ public:
         return it->second;
     }
 
-    // Commands received, in order.
+    // Commands received, in order, and the same with the address each was sent to.
     QList<int> commands;
+    QList<Request> requests;
+
+    int count(char address, int command) const { return int(requests.count(Request{address, command})); }
 
 private:
     QByteArray answer(const QByteArray &bytes)
@@ -42,11 +56,19 @@ private:
                 continue;
             const SimFrame::Request &request = m_decoder.request();
             commands << request.command;
+            requests << Request{request.address, request.command};
+            const bool broadcast = Protocol::isBroadcast(request.address);
             for (auto &[node, p] : m_programmers) {
-                if (p.address() != request.address)
+                if (broadcast) {
+                    if (!p.faults.isSet(SimFault::Silent))
+                        p.handle(request);
+                    continue;
+                }
+                if (p.address() != request.address || p.faults.takeSilent())
                     continue;
                 if (const auto reply = p.handle(request))
-                    out += SimFrame::encodeReply(p.address(), *reply);
+                    if (const auto wire = p.faults.shapeReply(p.address(), *reply))
+                        out += *wire;
             }
         }
         return out;

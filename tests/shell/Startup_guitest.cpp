@@ -4,13 +4,17 @@
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "platform/IniFile.h"
 #include "records/DbFixture.h"
 #include "script/BrixScript.h"
 #include "script/PellFrame.h"
 #include "shell/Main.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 
 using shelltest::Key;
@@ -102,6 +106,122 @@ TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
     EXPECT_EQ(window.frames().frame(0)->size(), area);
     window.resize(1500, 1000);
     EXPECT_EQ(window.frames().frame(0)->size(), window.scrMain()->viewport()->size());
+    window.station().timerMain.stop();
+}
+
+// "Autoprogram Startup" runs Start Auto without its question but with its batch check,
+// and the batch counters the load read decide whether the batch is still open.
+TEST_F(MainWindowTest, AutoprogramAtStartupHonoursTheBatchRead)
+{
+    struct Case
+    {
+        const char *size, *passed, *failed;
+        bool open;
+    };
+    const Case cases[] = {
+        {"5", "1", "1", true},
+        {"2", "1", "1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        StationRig local;
+        ASSERT_TRUE(local.mapPortToPty());
+        local.writeConfiguration({{"General", "No of Pell", "2"},
+                                  {"General", "Autoprogram Startup", "1"},
+                                  {"General", "Batch Counting", "1"},
+                                  {"DB", "Connection", db.connectionString()}});
+        IniFile ini(local.dataFolder() + QStringLiteral("/Corvane.INI"));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QLatin1String(c.size));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Pass"), QLatin1String(c.passed));
+        ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Fail"), QLatin1String(c.failed));
+        ScriptedPrompts prompts;
+        if (!c.open)
+            prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("The current programming batch/job is now complete"));
+        Tdm localDm;
+        TfPell window(localDm, {});
+        window.show();
+        window.timerStartupTimer();
+
+        EXPECT_EQ(window.station().BatchOpen, c.open);
+        EXPECT_EQ(window.mainLoop().batchView().open, c.open);
+        EXPECT_EQ(window.station().Script().AutoProgram, c.open);
+        const QString state = c.open ? QStringLiteral("Now Auto-programming...") : QStringLiteral("Network Shutdown");
+        EXPECT_EQ(window.mainLoop().panels[3], state);
+        // The batch check stops Start Auto before the tray hint is touched.
+        EXPECT_EQ(window.mainLoop().trayHint, c.open ? QStringLiteral("Vantora Corvane - \n") + state : QString());
+        // No question was asked: only the batch message, when the batch is complete.
+        EXPECT_EQ(prompts.asked().size(), c.open ? 0 : 1);
+        window.station().timerMain.stop();
+    }
+}
+
+// The batch panel shows the counters the load read and hands the operator's edits to the
+// batch rules: a size that is not a number keeps the old one, a larger size reopens.
+TEST_F(MainWindowTest, BatchPanelShowsTheCountersAndTakesTheEdits)
+{
+    configure(db.connectionString(), {{"General", "Batch Counting", "1"}});
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QStringLiteral("9"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Pass"), QStringLiteral("6"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Fail"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Id"), QStringLiteral("J-1"));
+    TfPell window(dm, {});
+    window.show();
+    window.timerStartupTimer();
+    window.station().timerMain.stop();
+    QWidget *dock = window.dxBatchDockPanel();
+    ASSERT_TRUE(dock->isVisible());
+    const auto text = [dock](const char *name) {
+        return dock->findChild<QLineEdit *>(QLatin1String(name))->text();
+    };
+    const auto caption = [dock] { return dock->findChild<QLabel *>(QStringLiteral("batchCaption"))->text(); };
+    EXPECT_EQ(text("edBatchID"), QStringLiteral("J-1"));
+    EXPECT_EQ(text("edBatchTotalTested"), QStringLiteral("9"));
+    EXPECT_EQ(text("edBatchYield"), QStringLiteral("66.7 %"));
+    EXPECT_EQ(caption(), QStringLiteral("Batch Programming: The programming batch/job is now complete"));
+    EXPECT_TRUE(dock->findChild<QPushButton *>(QStringLiteral("btnBatchReset"))->isEnabled());
+
+    struct Case
+    {
+        const char *typed;
+        int size;
+        bool open;
+    };
+    const Case cases[] = {{"abc", 9, false}, {"10", 10, true}};
+    auto *size = dock->findChild<QLineEdit *>(QStringLiteral("edBatchSize"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        size->setText(QLatin1String(c.typed));
+        emit size->editingFinished();
+        EXPECT_EQ(window.station().BatchSize, c.size);
+        EXPECT_EQ(window.station().BatchOpen, c.open);
+        EXPECT_EQ(caption().endsWith(QStringLiteral("complete")), !c.open);
+    }
+}
+
+TEST_F(MainWindowTest, WelcomePanelShowsHidesAndStartsAuto)
+{
+    configure(db.connectionString(), {{"General", "ShowWelcomeScreen", "1"}});
+    TfPell window(dm, {});
+    window.resize(1280, 984);
+    window.show();
+    window.timerStartupTimer();
+    ASSERT_TRUE(window.panWelcome()->isVisible());
+    EXPECT_FALSE(window.station().Script().AutoProgram);
+    EXPECT_EQ(window.mainLoop().panels[3], QStringLiteral("Auto Programming Stopped!"));
+
+    window.panWelcome()->findChild<QPushButton *>(QStringLiteral("btnHide"))->click();
+    EXPECT_FALSE(window.panWelcome()->isVisible());
+
+    // Shown again, its Start Auto asks like the toolbar's and takes the panel away.
+    window.station().WelcomeShown = true;
+    window.station().onDisplayChanged();
+    ASSERT_TRUE(window.panWelcome()->isVisible());
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window.panWelcome()->findChild<QPushButton *>(QStringLiteral("btnWelcomeStartAuto"))->click();
+    EXPECT_TRUE(window.station().Script().AutoProgram);
+    EXPECT_FALSE(window.panWelcome()->isVisible());
     window.station().timerMain.stop();
 }
 

@@ -126,6 +126,57 @@ TEST_F(StartupTest, WithoutDatabaseNothingIsBroadcastAndTheMainTimerStaysOff)
     EXPECT_TRUE(s.PortOpen());
 }
 
+// The end of start-up: auto programming goes through run control's own steps, and the
+// welcome panel shows whenever auto programming does not start by itself.
+TEST_F(StartupTest, AutoprogramGoesThroughRunControlAndTheWelcomePanelOtherwise)
+{
+    struct Case
+    {
+        const char *autoprogram, *welcome;
+        bool database;
+        int started, stopped;
+        bool welcomeShown;
+    };
+    const Case cases[] = {
+        {"1", "1", true, 1, 0, false},
+        {"1", "0", true, 1, 0, false},
+        {"0", "1", true, 0, 1, true},
+        {"0", "0", true, 0, 1, false},
+        {"0", "1", false, 0, 0, true},
+        {"1", "1", false, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("autoprogram %1, welcome %2, database %3")
+                         .arg(QLatin1String(c.autoprogram), QLatin1String(c.welcome))
+                         .arg(c.database)
+                         .toStdString());
+        StationRig local;
+        ASSERT_TRUE(local.mapPortToPty());
+        const QString connection = c.database ? db.connectionString()
+                                              : QStringLiteral("Provider=SQLite;Data Source=%1/none.sqlite;").arg(local.home());
+        local.writeConfiguration({{"General", "Autoprogram Startup", c.autoprogram},
+                                  {"General", "ShowWelcomeScreen", c.welcome},
+                                  {"DB", "Connection", connection}});
+        ScriptedPrompts prompts;
+        if (!c.database)
+            prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection"));
+        Tdm localDm;
+        Station s(localDm, local.dataFolder(), local.programFolder());
+        int started = 0, stopped = 0;
+        s.startAutoFromStartup = [&] { ++started; };
+        s.ShutDownNetwork = [&] { ++stopped; };
+        s.FormCreate({});
+        s.timerStartupTimer();
+
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(stopped, c.stopped);
+        EXPECT_EQ(s.WelcomeShown, c.welcomeShown);
+        // Auto programming is the run control's business once it is bound.
+        EXPECT_FALSE(s.Script().AutoProgram);
+        s.timerMain.stop();
+    }
+}
+
 TEST_F(StartupTest, StationsProjectRowsAreDeletedAndOthersKept)
 {
     configure({});

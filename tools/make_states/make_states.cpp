@@ -4,6 +4,7 @@
 // and barcode states show the same picture twice.
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -130,6 +131,9 @@ QImage drawPicture(const Picture &pic, QSize size)
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(int(captionHeight * 0.45));
     f.setBold(true);
+    // Long captions shrink until they fit the picture with a margin.
+    while (f.pixelSize() > 6 && QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(pic.caption)) > size.width() * 0.9)
+        f.setPixelSize(f.pixelSize() - 1);
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRectF(0, size.height() - captionHeight, size.width(), captionHeight * 0.9),
