@@ -73,6 +73,20 @@ public:
     // time-out code so that two exchanges never interleave.
     bool Busy() const { return m_busyDepth > 0; }
 
+    // Holds the link busy for an exchange that goes around the framed requests (the
+    // programmers' text protocol), so that a request started meanwhile is refused too.
+    class TextExchange
+    {
+    public:
+        explicit TextExchange(TBrixComs &link) : m_link(link) { ++m_link.m_busyDepth; }
+        ~TextExchange() { --m_link.m_busyDepth; }
+        TextExchange(const TextExchange &) = delete;
+        TextExchange &operator=(const TextExchange &) = delete;
+
+    private:
+        TBrixComs &m_link;
+    };
+
     // Writes one request frame. An unopenable port raises ComPortError (BadId) once per
     // run of failures; after that, and for every other port fault, the result is false and
     // the reason is in CommPortErrorMessage.

@@ -127,6 +127,14 @@ bool TBrixScript::SendSimpleText(TBrixComs &coms, char address, const QString &t
                                  QString &received)
 {
     Q_UNUSED(address); // text mode has no frames, so no address either
+    if (coms.Busy()) {
+        // Started from an event while another exchange is on the wire: the text would
+        // interleave with its frames.
+        qCWarning(lcLink) << "text exchange refused while the link is busy";
+        received.clear();
+        return false;
+    }
+    TBrixComs::TextExchange hold(coms);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             coms.FlushInBuffer();

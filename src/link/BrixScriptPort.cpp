@@ -66,7 +66,8 @@ bool TBrixScript::TestComPort()
     } catch (const ComPortError &e) {
         const QString error = e.message();
         QString text;
-        if (error.contains(QStringLiteral("The parameter is incorrect"))) {
+        // A refused rate is the operator's setting, told apart from a port that is missing.
+        if (e.kind() == ComPortError::Kind::BadBaud || error.contains(QStringLiteral("The parameter is incorrect"))) {
             text = QStringLiteral("Unable to use COM") + QString::number(Coms.ComNumber())
                    + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(Coms.Baud())
                    + QStringLiteral(".\nMaximum supported Baud Rate:\t115,200.\n\n"

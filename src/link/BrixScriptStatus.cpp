@@ -241,7 +241,14 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
                     KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
                 return false;
             }
-            answered = SendSimpleText(Coms, address, goBinary, okText, received);
+            // A port that fails once more is a programmer that cannot be called back,
+            // never an exception out of the identification.
+            try {
+                answered = SendSimpleText(Coms, address, goBinary, okText, received);
+            } catch (const std::exception &again) {
+                qCWarning(lcScript) << "text-mode recovery failed again:" << again.what();
+                answered = false;
+            }
         }
         if (answered) {
             if (showErrors)

@@ -15,20 +15,18 @@ class QtSerialBackend : public SerialBackend
 public:
     bool open(const QString &devicePath, qint32 baud, int stopBits, QString *error) override
     {
-        m_port.close();
-        m_port.setPortName(devicePath);
-        m_port.setBaudRate(baud);
-        m_port.setDataBits(QSerialPort::Data8);
-        m_port.setParity(QSerialPort::NoParity);
-        m_port.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-        m_port.setFlowControl(QSerialPort::NoFlowControl);
-        if (!m_port.open(QIODevice::ReadWrite)) {
-            if (error)
-                *error = m_port.errorString();
-            return false;
+        m_refusedBaud = false;
+        if (openAt(devicePath, baud, stopBits, error))
+            return true;
+        // The driver's error does not say whether the device or the rate is at fault: a
+        // device that opens at the base rate refused only the rate.
+        if (baud != kBaseBaud) {
+            m_refusedBaud = openAt(devicePath, kBaseBaud, stopBits, nullptr);
+            m_port.close();
         }
-        return true;
+        return false;
     }
+    bool lastOpenRefusedBaud() const override { return m_refusedBaud; }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     bool setBaud(qint32 baud) override { return !m_port.isOpen() || m_port.setBaudRate(baud); }
@@ -76,6 +74,26 @@ public:
     }
 
 private:
+    // Every programmer starts at this rate.
+    static constexpr qint32 kBaseBaud = 38400;
+
+    bool openAt(const QString &devicePath, qint32 baud, int stopBits, QString *error)
+    {
+        m_port.close();
+        m_port.setPortName(devicePath);
+        m_port.setBaudRate(baud);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        if (!m_port.open(QIODevice::ReadWrite)) {
+            if (error)
+                *error = m_port.errorString();
+            return false;
+        }
+        return true;
+    }
+
     bool poll(int ms)
     {
         const bool got = m_port.waitForReadyRead(ms);
@@ -86,6 +104,7 @@ private:
     }
 
     QSerialPort m_port;
+    bool m_refusedBaud = false;
 };
 
 } // namespace
@@ -190,6 +209,13 @@ void ComPort::setOpen(bool open)
     QString error;
     if (!m_backend->open(devicePath(), m_baud, m_stopBits, &error)) {
         m_lastOpenError = error;
+        if (m_backend->lastOpenRefusedBaud())
+            throw ComPortError(ComPortError::Kind::BadBaud,
+                               QStringLiteral("COM%1 (%2) refuses the baud rate %3: %4")
+                                   .arg(m_comNumber)
+                                   .arg(devicePath())
+                                   .arg(m_baud)
+                                   .arg(error));
         throw ComPortError(ComPortError::Kind::BadId,
                            QStringLiteral("ie_BadId: cannot open COM%1 (%2): %3")
                                .arg(m_comNumber)

@@ -19,7 +19,9 @@
 class ComPortError : public std::runtime_error
 {
 public:
-    enum class Kind { BadId, Io };
+    // BadId: the port cannot be opened at all. BadBaud: the device is there but refuses
+    // the baud rate; that is the operator's setting, not a missing port.
+    enum class Kind { BadId, BadBaud, Io };
     ComPortError(Kind kind, const QString &message)
         : std::runtime_error(message.toStdString()), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -34,6 +36,9 @@ class SerialBackend
 public:
     virtual ~SerialBackend() = default;
     virtual bool open(const QString &devicePath, qint32 baud, int stopBits, QString *error) = 0;
+    // After a failed open: true when the device itself is usable and only the baud rate
+    // was refused.
+    virtual bool lastOpenRefusedBaud() const { return false; }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool setBaud(qint32 baud) = 0;
@@ -83,7 +88,8 @@ public:
     void setStopBits(int bits) { m_stopBits = bits; }
 
     bool Open() const;
-    // Opening a port that cannot be opened raises ComPortError(BadId).
+    // Opening a port that cannot be opened raises ComPortError(BadId), or (BadBaud) when
+    // only its baud rate is refused.
     void setOpen(bool open);
 
     // Writes a block, opening the port first when it is closed.
