@@ -42,7 +42,9 @@ void MainLoop::timerMainTimer()
         CloseApp();
         return;
     }
-    if (m_station.TimerBusy)
+    // A tick that fires while an exchange is on the wire (a dialog's, or one pumping events
+    // while it waits) would interleave with it: skip it, the next one comes soon.
+    if (m_station.TimerBusy || s.Coms.Busy())
         return;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();

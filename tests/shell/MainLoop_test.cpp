@@ -77,6 +77,21 @@ TEST(MainTick, SilentProgrammerRunsNoScript)
     EXPECT_TRUE(r.frame(2).GetVersionNumber().isEmpty());
 }
 
+TEST(MainTick, SkipsATickWhileTheLinkIsInAnExchange)
+{
+    LoopRig r;
+    r.loop->actStartAutoExecute(true);
+    {
+        TBrixComs::TextExchange busy(r.script().Coms);
+        r.loop->timerMainTimer();
+        EXPECT_TRUE(r.bus.commands.isEmpty()) << "nothing may go out while the link is busy";
+        for (int ch = 0; ch < LoopRig::Channels; ++ch)
+            EXPECT_NE(r.frame(ch).GetCommsErrorStatus(), 25) << "no refused poll recorded as a time-out";
+    }
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.count(kResetErrors), LoopRig::Channels);
+}
+
 TEST(MainTick, IgnoredPortErrorsCountAsAnswersExceptTimeOuts)
 {
     // Channel 1 has no programmer (a time-out); channel 2 answers with the wrong length.
