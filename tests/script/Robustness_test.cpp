@@ -135,14 +135,22 @@ QString randomParameter(std::mt19937 &rng)
     }
 }
 
-QString randomLine(std::mt19937 &rng)
+// Keywords whose command is built; the fuzzing spends its lines on them.
+QStringList builtKeywords()
 {
-    const int keywords = Keywords::count();
+    QStringList out;
+    for (const KeywordRow *row = Keywords::begin(); row != Keywords::end(); ++row)
+        out << QString::fromLatin1(row->keyword);
+    return out;
+}
+
+QString randomLine(std::mt19937 &rng, const QStringList &keywords)
+{
     QString line;
     if (rng() % 10 == 0)
         line = randomParameter(rng); // no keyword at all
     else
-        line = QString::fromLatin1(Keywords::begin()[rng() % unsigned(keywords)].keyword);
+        line = keywords.at(int(rng() % unsigned(keywords.size())));
     for (int i = int(rng() % 5); i > 0; --i) {
         static const char *separators[] = {" ", "  ", "\t", ",", " = "};
         line += QString::fromLatin1(separators[rng() % 5]) + randomParameter(rng);
@@ -171,6 +179,18 @@ protected:
         bus.attach(engine.Coms);
         engine.iNumBrix = Channels;
         engine.NoDialogs = false;
+
+        // Commands not built yet answer alike whatever their parameters: leave them out.
+        for (const QString &keyword : builtKeywords()) {
+            QString message;
+            bool wait = false;
+            engine.ScriptLines[0] = QStringList{keyword};
+            engine.CurrentLine[0] = 0;
+            engine.ProcessLine(0, keyword, message, wait);
+            if (!message.endsWith(QStringLiteral(" not supported yet")))
+                keywords << keyword;
+        }
+        ASSERT_GT(keywords.size(), 50);
     }
 
     // Nothing may reach the data blocks of channels that ran nothing, and no file may be
@@ -193,6 +213,7 @@ protected:
     SimulatedBus bus;
     TBrixScript engine;
     PellState frames[Channels];
+    QStringList keywords;
 };
 
 } // namespace
@@ -200,9 +221,9 @@ protected:
 TEST_F(EngineRobustness, RandomLinesReturnWithoutHangOrEscape)
 {
     Watchdog watchdog(std::chrono::seconds(60));
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const int ch = int(rng() % Channels);
-        const QString line = randomLine(rng);
+        const QString line = randomLine(rng, keywords);
         watchdog.doing(line);
         engine.ScriptLines[ch] = QStringList{line, QStringLiteral("LABEL end")};
         engine.CurrentLine[ch] = 0;
@@ -224,19 +245,19 @@ TEST_F(EngineRobustness, MutatedScriptsRunThroughTheRunner)
         QStringLiteral("SUCCESS"),            QStringLiteral("ENDRETRYSECTION"),
         QStringLiteral("CRC 12"),
     };
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 500; ++round) {
         const int ch = int(rng() % Channels);
         QStringList lines = valid;
         for (int m = int(rng() % 6) + 1; m > 0; --m) {
             const int at = int(rng() % unsigned(lines.size()));
             switch (rng() % 4) {
-            case 0: lines[at] = randomLine(rng); break;
-            case 1: lines.insert(at, randomLine(rng)); break;
+            case 0: lines[at] = randomLine(rng, keywords); break;
+            case 1: lines.insert(at, randomLine(rng, keywords)); break;
             case 2: lines.removeAt(at); break;
             default: lines[at] += QLatin1Char(' ') + randomParameter(rng); break;
             }
             if (lines.isEmpty())
-                lines << randomLine(rng);
+                lines << randomLine(rng, keywords);
         }
         engine.ScriptLines[ch] = lines;
         engine.CurrentLine[ch] = 0;
