@@ -104,6 +104,23 @@ QString RecordSql::quote(const QString &catalogueName) const
 
 namespace {
 
+// Prepares a statement, binds its values in order and runs it; error takes the driver's
+// reason on failure.
+bool prepareAndRun(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
+{
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 // Tables found in a connection's catalogue, by lower-case name, while that connection
 // stays open: every statement checks its names, and asking the catalogue each time
 // would cost more than the statement. Only tables that exist are kept, so one that
@@ -248,16 +265,8 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
         sql += QStringLiteral(" ORDER BY %1%2").arg(quote(orderColumn), descending ? QStringLiteral(" DESC") : QString());
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
+    if (!prepareAndRun(q, sql, values, error))
         return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
     while (q.next()) {
         RecordRow row;
         QSqlRecord rec = q.record();
@@ -274,16 +283,8 @@ bool RecordSql::exec(const QString &sql, const QVariantList &values, QString &er
     if (!open(error))
         return false;
     QSqlQuery q(m_dm.Database());
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
+    if (!prepareAndRun(q, sql, values, error))
         return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
     if (affected)
         *affected = q.numRowsAffected();
     return true;
@@ -296,16 +297,8 @@ bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSq
         return false;
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
+    if (!prepareAndRun(q, sql, values, error))
         return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
     while (q.next())
         rows << q.record();
     return true;
@@ -344,16 +337,8 @@ bool RecordSql::insertRow(const TableInfo &t, const Assignments &set, QString &e
     if (returning)
         sql += QStringLiteral(" RETURNING ") + quote(idCol->name);
     QSqlQuery q(m_dm.Database());
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
+    if (!prepareAndRun(q, sql, values, error))
         return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
     if (newId) {
         if (returning)
             *newId = q.next() ? q.value(0) : QVariant();
