@@ -374,7 +374,10 @@ private:
     bool retrySectionFailure(int channel, const QString &message, const QString &errorText);
     bool testSectionFailure(int channel, const QString &message, const QString &errorText);
     void clearFieldOnError(int channel);
-    void newCycle(int channel);
+    // The reset every channel gets before a new unit; in broadcast mode the channel also
+    // rejoins the run with its connection and override states cleared.
+    enum class CycleMode { PerChannel, Broadcast };
+    void newCycle(int channel, CycleMode mode = CycleMode::PerChannel);
     QString failText(int channel) const;
 
     std::unique_ptr<ProgrammerLink> m_link;

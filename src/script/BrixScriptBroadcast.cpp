@@ -28,63 +28,6 @@ bool skippedLine(const QString &line)
     return line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':'));
 }
 
-// The reset a channel gets when channel 0's script starts a new cycle.
-void startCycle(TBrixScript &engine, int channel)
-{
-    PellState &f = engine.frame(channel);
-    if (channel != 0)
-        engine.ScriptLines[channel] = engine.ScriptLines[0];
-    engine.TriggerScriptMessage(channel, QStringLiteral("Restart Script"));
-    if (f.RevertAddressNode != -1) {
-        f.SetAddressNode(f.RevertAddressNode);
-        f.RevertAddressNode = -1;
-    }
-    f.StartTime = QDateTime::currentDateTime();
-    f.SetBroadcastDisabled(false);
-    f.SetConnectionState(csNone);
-    f.SetOverrideError(oeNone);
-    f.DiagnosticInfo.clear();
-    f.ProgRetry = f.FlashRetry = f.EepromRetry = -1;
-    f.BeenInNMBMode = false;
-    f.LogStage = 0;
-    f.FailDisconnected = false;
-    f.TargetSenseOn = f.TargetSenseOff = 0.0f;
-    f.ConfigOverride.clear();
-    f.SetInsertScriptName(QString());
-    f.SetShowDisplayNotes(false);
-    f.SetDisplayNotes(QString());
-    f.FlashStartAddress = 0;
-    f.SignatureMask = 0;
-    f.SetCurrentMUXChannel(-1);
-    f.ClearMUXStatus();
-    f.SwapEepromBytes = f.SwapFlashBytes = false;
-    f.SetDisplayParameter(QString());
-    f.SetScriptTimeLabel(QStringLiteral("00:00"));
-    f.UseForceGoWaitDisconnect = false;
-    f.SetAutoProgramProject(QString());
-    for (QString *text : {&f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote, &f.OnErrorHandlerErrorNote})
-        text->clear();
-    f.SetProjectDescriptions(QString());
-    // Both sections start closed with each unit: a test section left open by a unit that
-    // failed inside it would otherwise record the next unit's ENDTESTSECTION under its name.
-    f.StartRetrySection = f.StartTestSection = -1;
-    for (QString *text : {&f.BaseProject, &f.BaseCollection, &f.SuccessMessage, &f.AdditionalInformation})
-        text->clear();
-    f.AutoMUX = engine.DefaultAutoMUX;
-    f.ClearTestResults();
-    f.ClearFieldOnError.clear();
-    f.ClearPrivateKey = false;
-    f.OnErrorPrintOptions.clear();
-    f.OnPrint = [&engine](TPell *, int printChannel, int) { engine.OnPrintLabel(printChannel); };
-    f.CheckDatabaseErrors.clear();
-    f.SkipBlankPageWrite = false;
-    // A manual disconnect left over from a failed cycle must not hold the next unit.
-    if (f.ConnectionType == 8)
-        f.SetManualConnect(false);
-    f.ConnectionType = 8;
-    engine.ResetConnect(channel);
-}
-
 // The abort poll of a line: true when the channel's record was marked aborted from outside.
 bool recordAborted(TBrixScript &engine, int channel)
 {
@@ -132,8 +75,11 @@ bool TBrixScript::ProcessBroadcastScriptFile()
     while (CurrentLine[0] < ScriptLines[0].size() && !lineWait) {
         Clock::pumpEvents();
         if (CurrentLine[0] == 0) {
-            for (int i = 0; i < count; ++i)
-                startCycle(*this, i);
+            for (int i = 0; i < count; ++i) {
+                if (i != 0)
+                    ScriptLines[i] = ScriptLines[0];
+                newCycle(i, CycleMode::Broadcast);
+            }
             if (LogDebug)
                 LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-')) + QStringLiteral("\nNew script cycle\n")
                              + QDateTime::currentDateTime().toString(Qt::TextDate));

@@ -25,7 +25,7 @@ QString TBrixScript::failText(int channel) const
     return kErrorExecuting + QString::number(f.CurrentCommand) + QLatin1Char('\n');
 }
 
-void TBrixScript::newCycle(int channel)
+void TBrixScript::newCycle(int channel, CycleMode mode)
 {
     PellState &f = frame(channel);
     TriggerScriptMessage(channel, QStringLiteral("Restart Script"));
@@ -34,6 +34,11 @@ void TBrixScript::newCycle(int channel)
         f.RevertAddressNode = -1;
     }
     f.StartTime = QDateTime::currentDateTime();
+    if (mode == CycleMode::Broadcast) {
+        f.SetBroadcastDisabled(false);
+        f.SetConnectionState(csNone);
+        f.SetOverrideError(oeNone);
+    }
 
     f.DiagnosticInfo.clear();
     f.ProgRetry = f.FlashRetry = f.EepromRetry = -1;
@@ -59,6 +64,8 @@ void TBrixScript::newCycle(int channel)
     for (QString *text : {&f.FailureDescription, &f.OnErrorScript, &f.OnErrorNote, &f.OnErrorHandlerErrorNote})
         text->clear();
     f.SetProjectDescriptions(QString());
+    // Both sections start closed with each unit: a test section left open by a unit that
+    // failed inside it would otherwise record the next unit's ENDTESTSECTION under its name.
     f.StartRetrySection = f.StartTestSection = -1;
     for (QString *text : {&f.BaseProject, &f.BaseCollection, &f.SuccessMessage, &f.AdditionalInformation})
         text->clear();
@@ -81,7 +88,8 @@ void TBrixScript::newCycle(int channel)
 
     ResetConnect(channel);
 
-    if (LogDebug)
+    // The broadcast runner writes this once for all channels.
+    if (mode == CycleMode::PerChannel && LogDebug)
         LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-')) + QStringLiteral("\nNew script cycle\n")
                      + QDateTime::currentDateTime().toString(Qt::TextDate));
 }
