@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,12 @@ enum class Engine { SQLite, PostgreSQL };
 inline const char *engineName(Engine e)
 {
     return e == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// Test listings name the engine instead of dumping its bytes.
+inline void PrintTo(Engine e, std::ostream *os)
+{
+    *os << engineName(e);
 }
 
 inline QString schemaFile(Engine e)
