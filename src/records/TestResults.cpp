@@ -36,6 +36,17 @@ bool store(RecordSql &sql, const TableInfo &t, const QList<RecordRow> &rows, con
     return rows.isEmpty() ? sql.insertRow(t, set, error) : sql.updateRow(t, rows.first(), set, error);
 }
 
+// The test-results table and the unit's rows of one named test (none yet is no error).
+std::optional<TableInfo> testRows(RecordSql &sql, int recordId, const QString &name, QList<RecordRow> &rows,
+                                  QString &error)
+{
+    auto t = sql.table(kTable, error);
+    const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
+    if (!nameCol || !sql.rowsOfRecord(*t, recordId, rows, error, {}, false, nameCol->name, name))
+        return std::nullopt;
+    return t;
+}
+
 } // namespace
 
 namespace TestResults {
@@ -69,10 +80,9 @@ bool TBrixScript::StoreTestResults(int channel, const QString &tag, const QStrin
     PellState &f = frame(channel);
     RecordSql sql(*DataModule);
     QString error;
-    const auto t = sql.table(kTable, error);
-    const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name)) {
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t) {
         qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
         return false;
     }
@@ -119,10 +129,9 @@ void TBrixScript::UpdateCurentTestComment(int channel, const QString &comment)
     TestResults::sectionNames(line, tag, name);
     RecordSql sql(*DataModule);
     QString error;
-    const auto t = sql.table(kTable, error);
-    const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name) || rows.isEmpty())
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t || rows.isEmpty())
         return;
     Assignments set;
     assign(set, *t, "Comments", comment);
@@ -142,10 +151,9 @@ bool TBrixScript::TransferTestResults(int channel, const QString &tag, const QSt
     PellState &f = frame(channel);
     RecordSql sql(*DataModule);
     QString error;
-    const auto t = sql.table(kTable, error);
-    const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
     QList<RecordRow> rows;
-    if (!nameCol || !sql.rowsOfRecord(*t, f.GetId(), rows, error, {}, false, nameCol->name, name)) {
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t) {
         qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
         return false;
     }
