@@ -543,12 +543,16 @@ void PellState::UpdateScriptDisplay()
     else
         labScript.caption = (FInsertScriptName.isEmpty() ? FScriptName : FInsertScriptName)
                             + QStringLiteral("(Id=") + QString::number(FID) + QStringLiteral(")");
-    if (lvInfo.count() > 1) {
-        PellListRow &row = lvInfo.rows[1];
-        if (row.values.isEmpty())
-            row.values.append(QString());
-        row.values[0] = labScript.caption;
-    }
+    if (lvInfo.count() > 1)
+        setInfoValue(1, labScript.caption);
+}
+
+void PellState::setInfoValue(int row, const QString &text)
+{
+    QStringList &values = lvInfo.rows[row].values;
+    if (values.isEmpty())
+        values.append(QString());
+    values[0] = text;
 }
 
 void PellState::SetId(int value)
@@ -586,12 +590,8 @@ void PellState::SetMachineName(const QString &text)
     PellChange c(*this);
     FMachineName = text;
     labName.caption = FBroadcastDisabled ? text + QStringLiteral("\r- DISABLED") : text;
-    if (FLargeMode && lvInfo.count() > 0) {
-        PellListRow &row = lvInfo.rows[0];
-        if (row.values.isEmpty())
-            row.values.append(QString());
-        row.values[0] = labName.caption;
-    }
+    if (FLargeMode && lvInfo.count() > 0)
+        setInfoValue(0, labName.caption);
 }
 
 void PellState::SetBroadcastDisabled(bool value)

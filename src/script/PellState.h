@@ -377,6 +377,8 @@ public:
     QString CheckDatabaseErrors;
 
 private:
+    // The value column of one information-list row.
+    void setInfoValue(int row, const QString &text);
     friend class PellChange;
     void applySingleChannelReportRule();
     void changed() { m_dirty = true; }
