@@ -9,8 +9,8 @@
 #include "platform/IniFile.h"
 #include "platform/OperatorPrompts.h"
 #include "records/DModule.h"
-#include "script/BrixScript.h"
-#include "script/ScriptFile.h"
+#include "engine/BrixScript.h"
+#include "engine/ScriptFile.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 

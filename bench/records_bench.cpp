@@ -6,7 +6,7 @@
 //   build/records_bench [cycles]
 
 #include "records/DModule.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 // Corvane: production-line station for in-system device programmers.
 
+#include "dialogs/QtOperatorPrompts.h"
 #include "records/DModule.h"
 #include "shell/Main.h"
 #include "shell/Splash.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantora Corvane"));
 
+    QtOperatorPrompts dialogs;
+    OperatorPrompts::setInstance(&dialogs);
     try {
         Tdm dm;
         TfPell window(dm, QCoreApplication::arguments().mid(1));

@@ -6,7 +6,7 @@
 #include "commands/UnitCommands.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <algorithm>
 

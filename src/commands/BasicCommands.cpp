@@ -4,7 +4,7 @@
 
 #include "commands/CommandHandlers.h"
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <algorithm>
 

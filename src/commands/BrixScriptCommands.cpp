@@ -1,6 +1,6 @@
 // TBrixScript::ProcessCommand: carries out one parsed script line by its code.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 bool TBrixScript::ProcessCommand(int channel, int code, char address, const QString &line,
                                  QString &message, bool &wait)

@@ -1,5 +1,5 @@
 #pragma once
-// The command handlers that the keyword list names (script/Keywords.h), and the helpers
+// The command handlers that the keyword list names (engine/Keywords.h), and the helpers
 // of the programmer command pattern that they share.
 
 #include "commands/CommandTable.h"

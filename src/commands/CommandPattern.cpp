@@ -1,6 +1,6 @@
 #include "commands/CommandHandlers.h"
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 namespace {
 

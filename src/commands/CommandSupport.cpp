@@ -1,8 +1,8 @@
 #include "commands/CommandSupport.h"
 
 #include "platform/Paths.h"
-#include "script/BrixScript.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "platform/UtilsVCL.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "commands/CommandTable.h"
 
 #include "commands/CommandHandlers.h"
-#include "script/UtilsVCL.h"
-#include "script/Keywords.h"
+#include "platform/UtilsVCL.h"
+#include "engine/Keywords.h"
 
 QString CommandContext::word(int n) const
 {

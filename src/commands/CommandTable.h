@@ -1,6 +1,6 @@
 #pragma once
 // The command handler table: for every code that has a keyword, the function that carries
-// out its command. Generated from the keyword list (script/Keywords.h); a handler may be
+// out its command. Generated from the keyword list (engine/Keywords.h); a handler may be
 // replaced at run time (hosts and tests add commands that way).
 
 #include <QHash>

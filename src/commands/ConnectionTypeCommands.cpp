@@ -7,9 +7,9 @@
 
 #include "commands/CommandTable.h"
 #include "link/ConnectionTypes.h"
-#include "script/BrixScript.h"
-#include "script/GlobalOptions.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "engine/GlobalOptions.h"
+#include "platform/UtilsVCL.h"
 
 #include <initializer_list>
 

@@ -5,8 +5,8 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/ProtocolConstants.h"
-#include "script/BrixScript.h"
-#include "script/EngineText.h"
+#include "engine/BrixScript.h"
+#include "engine/EngineText.h"
 
 namespace {
 

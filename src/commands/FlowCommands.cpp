@@ -1,4 +1,4 @@
-// Flow and timing: the delay (its wait is script/BrixScriptWaits.cpp), the status caption, the
+// Flow and timing: the delay (its wait is engine/BrixScriptWaits.cpp), the status caption, the
 // unit's end by SUCCESS, the script clock, manual connection, inserted scripts and the
 // channel's own error handler.
 
@@ -6,9 +6,9 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "platform/Clock.h"
-#include "script/BrixScript.h"
-#include "script/EngineText.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "engine/EngineText.h"
+#include "platform/UtilsVCL.h"
 
 #include <QTime>
 

@@ -5,7 +5,7 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/BrixInfo.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <QFile>
 #include <QFileInfo>

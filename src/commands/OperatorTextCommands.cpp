@@ -7,11 +7,11 @@
 #include "commands/CommandTable.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
-#include "script/BrixScript.h"
-#include "script/EngineText.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellChange.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "engine/EngineText.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellChange.h"
+#include "platform/UtilsVCL.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "commands/CommandSupport.h"
 #include "link/ProtocolConstants.h"
 #include "link/ProtocolConstants.h"
-#include "script/BrixScript.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "platform/UtilsVCL.h"
 
 namespace {
 

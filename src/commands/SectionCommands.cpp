@@ -1,7 +1,7 @@
 #include "commands/SectionCommands.h"
 
-#include "script/BrixScript.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "platform/UtilsVCL.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "link/BrixDiagnostics.h"
 
 #include "link/BrixInfo.h"
-#include "script/PellState.h"
-#include "script/UtilsVCL.h"
+#include "engine/PellState.h"
+#include "platform/UtilsVCL.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/UtilsVCL.h"
 
 #include <QDate>
-#include <QLocale>
 #include <QTime>
 
 #include <array>
@@ -63,66 +63,10 @@ std::uint8_t byteAt(std::span<const std::uint8_t> bytes, std::size_t index)
     return index < bytes.size() ? bytes[index] : 0;
 }
 
-// The run time's decimal separator; number conversion and the ini reader share it.
-QChar &decimalSeparator()
-{
-    static QChar separator = [] {
-        const QString point = QLocale::system().decimalPoint();
-        return point.size() == 1 ? point.at(0) : QLatin1Char('.');
-    }();
-    return separator;
-}
-
 } // namespace
 
 namespace BrixInfo {
 
-bool textToFloat(const QString &text, QChar decimalSeparator, double &value)
-{
-    const QString t = text.trimmed();
-    QByteArray normal; // in C form, for strtod
-    int i = 0;
-    const int n = t.size();
-    if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
-        normal.append(char(t.at(i++).unicode()));
-    int mantissaDigits = 0;
-    bool seenSeparator = false;
-    for (; i < n; ++i) {
-        const QChar c = t.at(i);
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            normal.append(char(c.unicode()));
-            ++mantissaDigits;
-        } else if (c == decimalSeparator && !seenSeparator) {
-            normal.append('.');
-            seenSeparator = true;
-        } else {
-            break;
-        }
-    }
-    if (mantissaDigits == 0)
-        return false;
-    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
-        normal.append('e');
-        ++i;
-        if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
-            normal.append(char(t.at(i++).unicode()));
-        int exponentDigits = 0;
-        for (; i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9'); ++i) {
-            normal.append(char(t.at(i).unicode()));
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(QString::fromLatin1(normal), &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
 
 QString minVersionKey(int value)
 {
@@ -135,7 +79,7 @@ double minVersionFromText(int value, const QString &storedValue)
     if (m.minVersionKey[0] == '\0')
         return 0.0;
     double v = 0.0;
-    if (!storedValue.isNull() && textToFloat(storedValue, QLatin1Char('.'), v))
+    if (!storedValue.isNull() && ::textToFloat(storedValue, QLatin1Char('.'), v))
         return v;
     return m.defaultMinVersion;
 }
@@ -428,12 +372,3 @@ QString GetCommonAppDataPath()
     return Paths::allUsersDataFolder() + QLatin1Char('/');
 }
 
-QChar GetDecimalSeparator()
-{
-    return decimalSeparator();
-}
-
-void SetDecimalSeparator(QChar separator)
-{
-    decimalSeparator() = separator;
-}

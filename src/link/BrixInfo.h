@@ -61,10 +61,6 @@ inline constexpr std::uint16_t ZWaveCrcStart = 0x1D0F;
 // Vantora.ini; a null text means the key is missing. Split from GetMinVersion so that the
 // number rules can be checked without the file.
 double minVersionFromText(int model, const QString &storedValue);
-// Reads a decimal number the way the program's number conversion does: optional blanks
-// around it, a sign, digits with at most one decimal separator (the given one), and an
-// optional exponent. No grouping characters.
-bool textToFloat(const QString &text, QChar decimalSeparator, double &value);
 
 // The key under which Vantora.ini keeps a model's minimum version; empty for no model.
 QString minVersionKey(int model);
@@ -122,7 +118,3 @@ bool CalculateNVRChecksum(std::span<const std::uint8_t> nvr, std::uint16_t &stor
 // Data folders, each ending in a separator.
 QString GetLocalAppDataPath();
 QString GetCommonAppDataPath();
-
-// The separator that number conversion accepts; starts as the system locale's.
-QChar GetDecimalSeparator();
-void SetDecimalSeparator(QChar separator);

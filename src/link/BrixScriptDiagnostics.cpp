@@ -1,13 +1,13 @@
 // TBrixScript: reading a programmer's diagnostics block into the channel's frame, and
 // logging it with the programming times into the unit's ProgInfo and ProgDiagnostics rows.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "link/BrixDiagnostics.h"
 #include "platform/ComPort.h"
 #include "link/BrixInfo.h"
 #include "records/DModule.h"
-#include "script/UtilsVCL.h"
+#include "platform/UtilsVCL.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

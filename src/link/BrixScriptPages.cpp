@@ -2,7 +2,7 @@
 // the programmers' ASCII text protocol: operations on the link itself, kept as static
 // members of TBrixScript.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"

@@ -2,14 +2,14 @@
 // finding the rate a channel's programmer answers at, moving the whole line to a faster
 // rate and back, and describing the port settings. Members of TBrixScript.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
-#include "script/KWMessageDlg.h"
-#include "script/UtilsVCL.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/UtilsVCL.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

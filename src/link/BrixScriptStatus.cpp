@@ -1,14 +1,14 @@
 // Programmer status, firmware version, model, serial number and multiplexer size, and
 // their storage in the channel's frame. Members of TBrixScript.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
 #include "link/BrixInfo.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
-#include "script/KWMessageDlg.h"
-#include "script/UtilsVCL.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/UtilsVCL.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -375,7 +375,7 @@ double TBrixScript::firmwareNumber(const QString &versionNumber, double unreadab
     // The version text is built here with a '.', whatever the station's decimal separator.
     const QString text = StripVersionNumber(versionNumber);
     double value = 0.0;
-    if (BrixInfo::textToFloat(text, QLatin1Char('.'), value))
+    if (textToFloat(text, QLatin1Char('.'), value))
         return value;
     return unreadable;
 }

@@ -2,12 +2,12 @@
 // of the programmer's own EEPROM, the group id, the multiplexer channel, the page mode of
 // the project store and the two analogue measurements. Members of TBrixScript.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
 #include "link/BrixInfo.h"
 #include "link/ProtocolConstants.h"
-#include "script/KWMessageDlg.h"
+#include "platform/KWMessageDlg.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,6 +1,5 @@
 #include "link/ConnectionTypes.h"
 
-#include <QComboBox>
 #include <QVariant>
 
 #include <array>
@@ -70,23 +69,6 @@ int connectionTypeIndex(const QList<ConnectionTypeItem> &items, int id)
     for (int i = 0; i < items.size(); ++i)
         if (items.at(i).id == id)
             return i;
-    return 0;
-}
-
-void AddConnectionTypes(QComboBox *combo, bool withGlobal)
-{
-    combo->clear();
-    for (const ConnectionTypeItem &item : connectionTypeItems(withGlobal))
-        combo->addItem(item.text, item.id);
-}
-
-int SetConnectionMethodIndex(const QComboBox *combo, int id)
-{
-    for (int i = 0; i < combo->count(); ++i) {
-        bool ok = false;
-        if (combo->itemData(i).toInt(&ok) == id && ok)
-            return i;
-    }
     return 0;
 }
 

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-class QComboBox;
-
 enum ConnectionTypeId : int {
     ctAuto = 0,
     ctButton = 1,
@@ -36,7 +34,5 @@ QList<ConnectionTypeItem> connectionTypeItems(bool withGlobal);
 // Index of the first entry with the id, 0 when none has it.
 int connectionTypeIndex(const QList<ConnectionTypeItem> &items, int id);
 
-void AddConnectionTypes(QComboBox *combo, bool withGlobal);
-int SetConnectionMethodIndex(const QComboBox *combo, int id);
 QString ConnectionTypeToString(int id);
 int StringToConnectionType(const QString &word);

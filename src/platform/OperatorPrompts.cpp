@@ -1,13 +1,7 @@
 #include "platform/OperatorPrompts.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
 
 #include <array>
@@ -17,108 +11,39 @@ Q_LOGGING_CATEGORY(lcPrompts, "corvane.platform.prompts")
 
 namespace {
 
-struct ButtonRow
-{
-    OperatorPrompts::Button button;
-    QMessageBox::StandardButton standard; // NoButton: made by hand
-    int result;
-};
-
-// Help is left out of the boxes: there is no help to open, and a Help button that only
-// closed the box would mislead the operator.
-constexpr std::array<ButtonRow, 11> kButtons{{
-    {OperatorPrompts::Yes, QMessageBox::Yes, OperatorPrompts::ResultYes},
-    {OperatorPrompts::No, QMessageBox::No, OperatorPrompts::ResultNo},
-    {OperatorPrompts::Ok, QMessageBox::Ok, OperatorPrompts::ResultOk},
-    {OperatorPrompts::Cancel, QMessageBox::Cancel, OperatorPrompts::ResultCancel},
-    {OperatorPrompts::Abort, QMessageBox::Abort, OperatorPrompts::ResultAbort},
-    {OperatorPrompts::Retry, QMessageBox::Retry, OperatorPrompts::ResultRetry},
-    {OperatorPrompts::Ignore, QMessageBox::Ignore, OperatorPrompts::ResultIgnore},
-    {OperatorPrompts::All, QMessageBox::NoButton, OperatorPrompts::ResultAll},
-    {OperatorPrompts::NoToAll, QMessageBox::NoToAll, OperatorPrompts::ResultNoToAll},
-    {OperatorPrompts::YesToAll, QMessageBox::YesToAll, OperatorPrompts::ResultYesToAll},
-    {OperatorPrompts::Close, QMessageBox::Close, OperatorPrompts::ResultClose},
+constexpr std::array<std::pair<OperatorPrompts::Button, int>, 11> kResults{{
+    {OperatorPrompts::Yes, OperatorPrompts::ResultYes},
+    {OperatorPrompts::No, OperatorPrompts::ResultNo},
+    {OperatorPrompts::Ok, OperatorPrompts::ResultOk},
+    {OperatorPrompts::Cancel, OperatorPrompts::ResultCancel},
+    {OperatorPrompts::Abort, OperatorPrompts::ResultAbort},
+    {OperatorPrompts::Retry, OperatorPrompts::ResultRetry},
+    {OperatorPrompts::Ignore, OperatorPrompts::ResultIgnore},
+    {OperatorPrompts::All, OperatorPrompts::ResultAll},
+    {OperatorPrompts::NoToAll, OperatorPrompts::ResultNoToAll},
+    {OperatorPrompts::YesToAll, OperatorPrompts::ResultYesToAll},
+    {OperatorPrompts::Close, OperatorPrompts::ResultClose},
 }};
 
-class QtOperatorPrompts : public OperatorPrompts
+// Where no dialogs are installed (a program without windows) nobody can answer: the
+// question is logged and counts as a box closed without a button.
+class HeadlessPrompts : public OperatorPrompts
 {
 public:
-    int message(const QString &text, MessageType type, Buttons buttons) override
+    int message(const QString &text, MessageType, Buttons) override
     {
-        QMessageBox box;
-        box.setWindowTitle(captionFor(type));
-        box.setText(text);
-        switch (type) {
-        case MessageType::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MessageType::Error: box.setIcon(QMessageBox::Critical); break;
-        case MessageType::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageType::Confirmation: box.setIcon(QMessageBox::Question); break;
-        case MessageType::Custom: box.setIcon(QMessageBox::NoIcon); break;
-        }
-        QList<QPair<QAbstractButton *, int>> made;
-        for (const ButtonRow &row : kButtons) {
-            if (!buttons.testFlag(row.button))
-                continue;
-            QAbstractButton *b = row.standard != QMessageBox::NoButton
-                ? static_cast<QAbstractButton *>(box.addButton(row.standard))
-                : box.addButton(QStringLiteral("&All"), QMessageBox::AcceptRole);
-            made.append({b, row.result});
-        }
-        auto find = [&made](int result) -> QAbstractButton * {
-            for (const auto &m : made)
-                if (m.second == result)
-                    return m.first;
-            return nullptr;
-        };
-        for (int r : {ResultOk, ResultYes, ResultRetry})
-            if (QAbstractButton *b = find(r)) {
-                box.setDefaultButton(qobject_cast<QPushButton *>(b));
-                break;
-            }
-        for (int r : {ResultCancel, ResultNo, ResultOk})
-            if (QAbstractButton *b = find(r)) {
-                box.setEscapeButton(b);
-                break;
-            }
-        box.exec();
-        int result = ResultCancel;
-        for (const auto &m : made)
-            if (m.first == box.clickedButton())
-                result = m.second;
-        qCDebug(lcPrompts) << "message box" << int(type) << "answered" << result;
-        return result;
+        qCWarning(lcPrompts).noquote() << "no operator to answer:" << text;
+        return ResultCancel;
     }
-
     std::optional<QString> askText(const TextRequest &request) override
     {
-        bool ok = false;
-        const QString text = QInputDialog::getText(
-            nullptr, request.title, request.label,
-            request.masked ? QLineEdit::Password : QLineEdit::Normal, request.text, &ok);
-        if (!ok)
-            return std::nullopt;
-        return text;
+        qCWarning(lcPrompts).noquote() << "no operator to answer:" << request.title << request.label;
+        return std::nullopt;
     }
-
     std::optional<QString> chooseFile(const FileRequest &request) override
     {
-        QFileDialog dialog(nullptr, request.title, request.folder);
-        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-        const QStringList filters = qtFilter(request.filter).split(QStringLiteral(";;"),
-                                                                  Qt::SkipEmptyParts);
-        if (!filters.isEmpty()) {
-            dialog.setNameFilters(filters);
-            dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
-        }
-        if (!request.defaultExtension.isEmpty())
-            dialog.setDefaultSuffix(request.defaultExtension);
-        if (!request.fileName.isEmpty())
-            dialog.selectFile(request.fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().first();
+        qCWarning(lcPrompts).noquote() << "no operator to choose a file:" << request.title;
+        return std::nullopt;
     }
 };
 
@@ -128,8 +53,8 @@ OperatorPrompts *g_installed = nullptr;
 
 OperatorPrompts &OperatorPrompts::instance()
 {
-    static QtOperatorPrompts dialogs;
-    return g_installed ? *g_installed : dialogs;
+    static HeadlessPrompts headless;
+    return g_installed ? *g_installed : headless;
 }
 
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
@@ -141,9 +66,9 @@ int OperatorPrompts::resultOf(Button button)
 {
     if (button == Help)
         return ResultHelp;
-    for (const ButtonRow &row : kButtons)
-        if (row.button == button)
-            return row.result;
+    for (const auto &[b, result] : kResults)
+        if (b == button)
+            return result;
     return ResultNone;
 }
 

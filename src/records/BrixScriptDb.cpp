@@ -2,8 +2,8 @@
 // load gates the start-up on, and the clean-up of this station's cached project lists.
 
 #include "records/DModule.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>

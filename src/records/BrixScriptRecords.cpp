@@ -1,13 +1,13 @@
 // TBrixScript: the production record of a channel's unit (creation, claim, status
 // columns, abort check, closing state, main-table check) and the field access of scripts.
 
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "platform/Clock.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
-#include "script/UtilsVCL.h"
-#include "script/KWMessageDlg.h"
+#include "platform/UtilsVCL.h"
+#include "platform/KWMessageDlg.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "records/DModule.h"
 #include "records/RecordStore.h"
-#include "script/BrixScript.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "platform/UtilsVCL.h"
 
 namespace {
 

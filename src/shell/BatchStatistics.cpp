@@ -2,8 +2,8 @@
 
 #include "platform/Paths.h"
 #include "records/DModule.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 

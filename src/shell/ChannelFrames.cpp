@@ -1,6 +1,6 @@
 #include "shell/ChannelFrames.h"
 
-#include "script/PellFrame.h"
+#include "shell/PellFrame.h"
 #include "shell/Configuration.h"
 
 #include <QWidget>

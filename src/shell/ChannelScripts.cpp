@@ -1,10 +1,10 @@
 #include "shell/ChannelScripts.h"
 
 #include "platform/Paths.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
-#include "script/ScriptFile.h"
-#include "script/UtilsVCL.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
+#include "platform/UtilsVCL.h"
 
 #include <QFileInfo>
 

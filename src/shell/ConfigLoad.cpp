@@ -10,9 +10,9 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellState.h"
 #include "shell/ConfigurationFile.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "shell/EventSinks.h"
 
 #include "link/BrixComs.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 

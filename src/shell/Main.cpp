@@ -1,9 +1,9 @@
 #include "shell/Main.h"
 
 #include "platform/Paths.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellFrame.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "shell/PellFrame.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "shell/ProgrammerErrorLog.h"
 
 #include "link/BrixComs.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -8,9 +8,9 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellState.h"
 #include "shell/Startup.h"
 
 #include <QCursor>

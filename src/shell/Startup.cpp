@@ -6,9 +6,9 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellState.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "shell/StatePictures.h"
 
 #include "platform/Paths.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 

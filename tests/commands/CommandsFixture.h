@@ -4,8 +4,8 @@
 
 #include "commands/CommandSupport.h"
 #include "platform/Clock.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 
 #include "FakeLink.h"
 #include "common/QtPrinters.h"

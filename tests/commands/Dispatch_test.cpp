@@ -1,6 +1,6 @@
 #include "commands/CommandHandlers.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 
 #include "FakeLink.h"
 #include "common/QtPrinters.h"

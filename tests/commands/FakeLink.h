@@ -1,7 +1,7 @@
 #pragma once
 // A programmer link double: records every request and answers from a queue.
 
-#include "script/EngineServices.h"
+#include "engine/EngineServices.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
 // Section and command conditions: how the condition list is split and joined, and where the
 // script goes on when the conditions hold, do not hold, or cannot be read.
 
-#include "script/BrixScript.h"
-#include "script/PellState.h"
-#include "script/SimulatedBus.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 

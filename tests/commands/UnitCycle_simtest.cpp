@@ -4,8 +4,8 @@
 #include "commands/CommandSupport.h"
 #include "link/ProtocolConstants.h"
 #include "link/BrixComs.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 
 #include "SimBus.h"
 

@@ -1,6 +1,6 @@
 #include "link/BrixDiagnostics.h"
 
-#include "script/PellState.h"
+#include "engine/PellState.h"
 
 #include "common/QtPrinters.h"
 

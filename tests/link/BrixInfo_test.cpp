@@ -1,4 +1,5 @@
 #include "link/BrixInfo.h"
+#include "platform/UtilsVCL.h"
 
 #include "common/QtPrinters.h"
 
@@ -427,7 +428,7 @@ TEST(BrixInfoHelpers, TextToFloat)
     };
     for (const Case &c : cases) {
         double v = -99;
-        EXPECT_EQ(BrixInfo::textToFloat(QString::fromLatin1(c.text), QLatin1Char(c.separator), v), c.ok)
+        EXPECT_EQ(textToFloat(QString::fromLatin1(c.text), QLatin1Char(c.separator), v), c.ok)
             << c.text;
         if (c.ok)
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;

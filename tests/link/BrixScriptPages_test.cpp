@@ -4,7 +4,7 @@
 
 #include "link/BrixComs.h"
 #include "platform/Clock.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedSerial.h"

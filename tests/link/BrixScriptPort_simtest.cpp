@@ -5,7 +5,7 @@
 
 #include "common/ScriptedPrompts.h"
 #include "platform/Registry.h"
-#include "script/KWMessageDlg.h"
+#include "platform/KWMessageDlg.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // at nodes 0 and 1.
 
 #include "link/BrixComs.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "SimBus.h"
 

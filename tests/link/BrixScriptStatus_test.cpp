@@ -1,7 +1,7 @@
 // The text helpers of the status operations and the port settings texts, without a link.
 
 #include "link/BrixComs.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include "common/QtPrinters.h"
 

@@ -4,7 +4,7 @@
 
 #include "records/DModule.h"
 #include "records/DbFixture.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

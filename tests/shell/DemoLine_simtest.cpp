@@ -9,9 +9,9 @@
 #include "common/QtPrinters.h"
 #include "records/DModule.h"
 #include "records/DbFixture.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
-#include "script/ScriptFile.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
 
 #include <QFile>
 #include <QFileInfo>

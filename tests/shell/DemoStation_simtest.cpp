@@ -8,9 +8,9 @@
 #include "records/DbFixture.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
-#include "script/ScriptFile.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
 #include "shell/Configuration.h"
 
 #include <QFile>

@@ -6,11 +6,11 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/Clock.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellState.h"
-#include "script/ScriptFile.h"
-#include "script/SimulatedBus.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
+#include "engine/SimulatedBus.h"
 #include "shell/MainLoop.h"
 
 #include <QFile>

@@ -6,10 +6,10 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/IniFile.h"
-#include "script/BrixScript.h"
-#include "script/KWMessageDlg.h"
-#include "script/PellState.h"
-#include "script/ScriptFile.h"
+#include "engine/BrixScript.h"
+#include "platform/KWMessageDlg.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
 #include "shell/MainLoop.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
 #include "records/DbFixture.h"
-#include "script/BrixScript.h"
+#include "engine/BrixScript.h"
 
 #include <QSqlQuery>
 

@@ -6,8 +6,8 @@
 #include "common/ScriptedPrompts.h"
 #include "platform/IniFile.h"
 #include "records/DbFixture.h"
-#include "script/BrixScript.h"
-#include "script/PellFrame.h"
+#include "engine/BrixScript.h"
+#include "shell/PellFrame.h"
 #include "shell/Main.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "link/ConnectionTypes.h"
 #include "link/ProtocolConstants.h"
 #include "records/DbFixture.h"
-#include "script/BrixScript.h"
-#include "script/PellState.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 
 #include <QSqlQuery>
 #include <QThread>

@@ -1,6 +1,6 @@
 // corvane-script pack in.txt out.VSF | corvane-script unpack in.VSF out.txt
 
-#include "script/ScriptFile.h"
+#include "engine/ScriptFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

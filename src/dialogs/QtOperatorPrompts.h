@@ -1,0 +1,14 @@
+#pragma once
+// The Qt dialogs that answer OperatorPrompts in the station program: message boxes, a
+// line of text and the file chooser. main() installs them; tests install a scripted
+// double instead, or these to drive real boxes offscreen.
+
+#include "platform/OperatorPrompts.h"
+
+class QtOperatorPrompts : public OperatorPrompts
+{
+public:
+    int message(const QString &text, MessageType type, Buttons buttons) override;
+    std::optional<QString> askText(const TextRequest &request) override;
+    std::optional<QString> chooseFile(const FileRequest &request) override;
+};

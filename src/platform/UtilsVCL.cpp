@@ -1,0 +1,444 @@
+#include "platform/UtilsVCL.h"
+
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+// The run time's decimal separator; number conversion and the ini reader share it.
+QChar &decimalSeparator()
+{
+    static QChar separator = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.size() == 1 ? point.at(0) : QLatin1Char('.');
+    }();
+    return separator;
+}
+
+
+// Blanks and control characters, as the program's trimming has always treated them.
+QString trimBlanks(const QString &text)
+{
+    int first = 0;
+    int last = int(text.size()) - 1;
+    while (first <= last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last >= first && text.at(last).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first + 1);
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// The integer conversion that HexToInt relies on: leading blanks, a sign, then decimal
+// digits or hexadecimal digits after '$'. A hexadecimal value may use all 32 bits.
+bool textToInt(const QString &text, int &value)
+{
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        negative = text.at(i++) == QLatin1Char('-');
+    if (i < n && text.at(i) == QLatin1Char('$')) {
+        ++i;
+        if (i == n)
+            return false;
+        std::uint32_t v = 0;
+        for (; i < n; ++i) {
+            const int d = hexDigit(text.at(i));
+            if (d < 0 || v > 0x0FFFFFFFu)
+                return false;
+            v = (v << 4) | std::uint32_t(d);
+        }
+        value = negative ? int(0u - v) : int(v);
+        return true;
+    }
+    if (i == n)
+        return false;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < '0' || u > '9')
+            return false;
+        v = v * 10 + (u - '0');
+        if (v > qint64(std::numeric_limits<int>::max()) + 1)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+        return false;
+    value = int(v);
+    return true;
+}
+
+QString readTextFile(const QString &path, bool &ok)
+{
+    QFile file(path);
+    ok = file.open(QIODevice::ReadOnly);
+    if (!ok)
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+QString gGetWord(const QString &Text, int Index, const QString &Separator)
+{
+    if (Index < 1)
+        return {};
+    if (Separator.isEmpty())
+        return Index == 1 ? Text : QString();
+    qsizetype from = 0;
+    for (int i = 1;; ++i) {
+        const qsizetype p = Text.indexOf(Separator, from, Qt::CaseSensitive);
+        if (p < 0)
+            return i == Index ? Text.mid(from) : QString();
+        if (i == Index)
+            return Text.mid(from, p - from);
+        from = p + Separator.size();
+    }
+}
+
+std::uint16_t SwapBytes(std::uint16_t value)
+{
+    return std::uint16_t((value >> 8) | (value << 8));
+}
+
+std::uint16_t swapWord(std::uint16_t value)
+{
+    return SwapBytes(value);
+}
+
+void swapWord(std::uint16_t *value)
+{
+    *value = SwapBytes(*value);
+}
+
+std::uint8_t chckSum(const std::uint8_t *buffer, int count)
+{
+    std::uint8_t sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum = std::uint8_t(sum + buffer[i]);
+    return sum;
+}
+
+int AlignStartAddress(int address, int alignment)
+{
+    if (alignment <= 255)
+        return int(qint64(address) & ~(qint64(alignment) - 1));
+    return address - address % alignment;
+}
+
+int AlignEndAddress(int address, int alignment)
+{
+    if (alignment <= 255)
+        return int((qint64(address) + alignment) & ~(qint64(alignment) - 1));
+    return int(qint64(address) + alignment - address % alignment);
+}
+
+QString gIntToHex(const QString &Prefix, int Digits, std::int64_t Value)
+{
+    if (Digits == -1) {
+        if (Value < 0)
+            Digits = 2;
+        else if (Value < 0x100)
+            Digits = 2;
+        else if (Value < 0x10000)
+            Digits = 4;
+        else
+            Digits = 6;
+    }
+    // More than 32 digits of padding is never meant; keep the text bounded.
+    Digits = std::clamp(Digits, 0, 32);
+    const QString hex = QString::number(std::uint64_t(Value), 16).toUpper();
+    return Prefix + hex.rightJustified(Digits, QLatin1Char('0'));
+}
+
+QString BufferToString(const std::uint8_t *buffer, int count)
+{
+    if (!buffer || count <= 0)
+        return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(buffer), count).toHex().toUpper());
+}
+
+int StringToBuffer(const QString &Text, std::span<std::uint8_t> buffer, bool InOrder)
+{
+    QString text = Text;
+    const qsizetype prefix = Text.toUpper().indexOf(QLatin1String("0X"));
+    if (prefix >= 0)
+        text = Text.mid(prefix + 2);
+    const int pairs = int(text.size() / 2);
+    const int count = std::min(pairs, int(buffer.size()));
+    for (int i = 0; i < count; ++i) {
+        const int pair = InOrder ? i : pairs - 1 - i;
+        const QString digits = text.mid(pair * 2, 2);
+        const int high = hexDigit(digits.at(0));
+        const int low = hexDigit(digits.at(1));
+        if (high < 0 || low < 0)
+            throw EConvertError(QStringLiteral("'$%1' is not a valid integer value").arg(digits));
+        buffer[std::size_t(i)] = std::uint8_t(high * 16 + low);
+    }
+    return count;
+}
+
+bool FindSwitch(const QStringList &parameters, const QString &Name, QString &Value)
+{
+    for (const QString &parameter : parameters) {
+        if (gGetWord(parameter.toUpper(), 1, QStringLiteral("=")) == Name) {
+            Value = parameter.mid(Name.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindSwitch(const QString &Name, QString &Value)
+{
+    return FindSwitch(QCoreApplication::arguments().mid(1), Name, Value);
+}
+
+QString gPad(const QString &Text, int Width)
+{
+    return Text.leftJustified(Width, QLatin1Char(' '));
+}
+
+int HexToInt(const QString &Text, int Default)
+{
+    QString text = Text.toUpper();
+    const qsizetype p = text.indexOf(QLatin1String("0X"));
+    if (p >= 0)
+        text = QLatin1Char('$') + text.mid(p + 2);
+    int value = 0;
+    return textToInt(text, value) ? value : Default;
+}
+
+bool textToFloat(const QString &text, QChar decimalSeparator, double &value)
+{
+    const QString t = text.trimmed();
+    QByteArray normal; // in C form, for strtod
+    int i = 0;
+    const int n = t.size();
+    if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+        normal.append(char(t.at(i++).unicode()));
+    int mantissaDigits = 0;
+    bool seenSeparator = false;
+    for (; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            normal.append(char(c.unicode()));
+            ++mantissaDigits;
+        } else if (c == decimalSeparator && !seenSeparator) {
+            normal.append('.');
+            seenSeparator = true;
+        } else {
+            break;
+        }
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        normal.append('e');
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+            normal.append(char(t.at(i++).unicode()));
+        int exponentDigits = 0;
+        for (; i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9'); ++i) {
+            normal.append(char(t.at(i).unicode()));
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(QString::fromLatin1(normal), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+double gStrToFloat(const QString &Text, double Default)
+{
+    if (Text.isEmpty())
+        return Default;
+    const QChar separator = GetDecimalSeparator();
+    double value = 0.0;
+    if (textToFloat(Text, separator, value))
+        return value;
+    if (separator != QLatin1Char('.') && separator != QLatin1Char(','))
+        return Default;
+    // The other common separator gets one more try; the station's own is left as it was.
+    const QChar other = separator == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
+    if (textToFloat(Text, other, value))
+        return value;
+    return 0.0;
+}
+
+QString FormatSignature(std::int64_t signature)
+{
+    int digits = 2;
+    if (signature < 0 || signature <= 0xFE)
+        digits = 2;
+    else if (signature <= 0xFFFFFF)
+        digits = 6;
+    else if (signature <= 0xFFFFFFFFLL)
+        digits = 8;
+    else
+        digits = 12;
+    return gIntToHex(QStringLiteral("0x"), digits, signature);
+}
+
+void SplitCondition(const QString &Condition, QString &Left, int &Operator, QString &Right)
+{
+    struct Op
+    {
+        const char *text;
+        int code;
+    };
+    static constexpr std::array<Op, 6> kOperators{{{"!<", condNotLess},
+                                                   {"<>", condNotEqual},
+                                                   {"><", condOutside},
+                                                   {"<", condLess},
+                                                   {">", condGreater},
+                                                   {"=", condEqual}}};
+    for (const Op &op : kOperators) {
+        const QLatin1String text(op.text);
+        const qsizetype p = Condition.indexOf(text);
+        if (p < 0)
+            continue;
+        Left = Condition.left(p);
+        Operator = op.code;
+        Right = Condition.mid(p + text.size());
+        if (op.code == condEqual)
+            Right = trimBlanks(Right);
+        return;
+    }
+}
+
+QString StripQuotes(const QString &Text)
+{
+    const QString t = trimBlanks(Text);
+    if (t.size() > 2) {
+        for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})
+            if (t.startsWith(quote) && t.endsWith(quote))
+                return t.mid(1, t.size() - 2);
+    }
+    return t;
+}
+
+QString AutoSizeIntToHexString(std::uint64_t Value)
+{
+    int digits = 16;
+    if (Value < 0xFFu)
+        digits = 2;
+    else if (Value < 0xFFFFu)
+        digits = 4;
+    else if (Value < 0xFFFFFFu)
+        digits = 6;
+    else if (Value < 0xFFFFFFFFu)
+        digits = 8;
+    return gIntToHex(QStringLiteral("0x"), digits, std::int64_t(Value));
+}
+
+bool AllHexCharacters(const QString &Text)
+{
+    return std::all_of(Text.begin(), Text.end(), [](QChar c) { return hexDigit(c) >= 0; });
+}
+
+bool AllIntegerCharacters(const QString &Text)
+{
+    return std::all_of(Text.begin(), Text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+QString HexToASCII(const QString &Hex)
+{
+    QString hex = Hex.toUpper();
+    if (hex.startsWith(QLatin1String("0X")))
+        hex.remove(0, 2);
+    QString result;
+    for (int i = 0; i + 1 < hex.size(); i += 2) {
+        const int b = HexToInt(QStringLiteral("0x") + hex.mid(i, 2), -1);
+        if (b == 0)
+            continue;
+        if (b < 32 || b > 126)
+            result += QLatin1Char('*');
+        else
+            result += QChar(b);
+    }
+    return result;
+}
+
+QString ASCIIToHex(const QString &Text)
+{
+    QString result;
+    for (QChar c : Text)
+        result += QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    return result;
+}
+
+bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value)
+{
+    const QString path = Paths::findFile(QDir::currentPath(), FileName);
+    if (!QFile::exists(path))
+        return false;
+    bool ok = false;
+    const QString content = readTextFile(path, ok);
+    if (!ok)
+        return false;
+    // The lookup runs over the lines joined by CR LF, a line break after the last one too.
+    QStringList lines = content.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1String("\r\n")) + "\r\n";
+    const qsizetype p = text.indexOf(Key + QLatin1Char(','), 0, Qt::CaseSensitive);
+    if (p < 0)
+        return false;
+    QString value = text.mid(p + Key.size() + 1, CsvValueMaxLength);
+    const qsizetype lf = value.indexOf(QLatin1Char('\n'));
+    if (lf >= 0)
+        value.truncate(lf);
+    Value = trimBlanks(value);
+    return true;
+}
+
+QChar GetDecimalSeparator()
+{
+    return decimalSeparator();
+}
+
+void SetDecimalSeparator(QChar separator)
+{
+    decimalSeparator() = separator;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Text and number helpers used throughout the program: the field splitter every script
+// parameter goes through, hexadecimal and number conversions, byte-order and checksum
+// helpers, address alignment, the condition splitter, the command-line switch finder and
+// the production-control-file lookup. Character positions in comments count from 1.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
+// Raised where a text cannot be converted and the caller is expected to catch it.
+class EConvertError : public std::runtime_error
+{
+public:
+    explicit EConvertError(const QString &message)
+        : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// Operator codes of SplitCondition.
+enum ConditionOperator : int {
+    condLess = 0,
+    condNotEqual = 1,
+    condEqual = 2,
+    condGreater = 3,
+    condNotLess = 4,
+    condOutside = 5,
+};
+
+QString gGetWord(const QString &Text, int Index, const QString &Separator);
+
+std::uint16_t SwapBytes(std::uint16_t value);
+std::uint16_t swapWord(std::uint16_t value);
+void swapWord(std::uint16_t *value);
+std::uint8_t chckSum(const std::uint8_t *buffer, int count);
+
+int AlignStartAddress(int address, int alignment);
+int AlignEndAddress(int address, int alignment);
+
+QString gIntToHex(const QString &Prefix, int Digits, std::int64_t Value);
+QString BufferToString(const std::uint8_t *buffer, int count);
+// Writes at most buffer.size() bytes: in order the leading pairs, otherwise the trailing
+// pairs (the low bytes of the number). Returns the count written. Raises EConvertError
+// for a pair that is not hexadecimal.
+int StringToBuffer(const QString &Text, std::span<std::uint8_t> buffer, bool InOrder);
+
+bool FindSwitch(const QString &Name, QString &Value);
+// The same over a given parameter list (the program's own name left out).
+bool FindSwitch(const QStringList &parameters, const QString &Name, QString &Value);
+
+QString gPad(const QString &Text, int Width);
+int HexToInt(const QString &Text, int Default);
+// Reads a decimal number the way the program's number conversion does: optional blanks
+// around it, a sign, digits with at most one decimal separator (the given one), and an
+// optional exponent. No grouping characters.
+bool textToFloat(const QString &text, QChar decimalSeparator, double &value);
+double gStrToFloat(const QString &Text, double Default);
+// The separator that number conversion accepts; starts as the system locale's.
+QChar GetDecimalSeparator();
+void SetDecimalSeparator(QChar separator);
+
+QString FormatSignature(std::int64_t signature);
+void SplitCondition(const QString &Condition, QString &Left, int &Operator, QString &Right);
+QString StripQuotes(const QString &Text);
+QString AutoSizeIntToHexString(std::uint64_t Value);
+
+bool AllHexCharacters(const QString &Text);
+bool AllIntegerCharacters(const QString &Text);
+QString HexToASCII(const QString &Hex);
+QString ASCIIToHex(const QString &Text);
+
+// The longest value the production control file hands back.
+inline constexpr int CsvValueMaxLength = 100;
+bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value);

@@ -1,0 +1,662 @@
+#include "shell/PellFrame.h"
+
+#include "engine/PellLog.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include <exception>
+
+// The built-in state pictures live in the core library's resources; a static library has
+// to register them itself.
+static void initPellResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(states);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
+constexpr int kSmallPictureWidth = 175;
+
+// Texts carry Windows line breaks; a lone CR also breaks a line in the frame's labels.
+QString displayText(const QString &text)
+{
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+void setColors(QWidget *w, const PellControl &c, const QColor &designText, const QColor &designBack)
+{
+    QPalette pal = w->palette();
+    const QColor text = c.textColor.isValid() ? c.textColor : designText;
+    const QColor back = c.backgroundColor.isValid() ? c.backgroundColor : designBack;
+    if (text.isValid())
+        pal.setColor(QPalette::WindowText, text);
+    if (back.isValid())
+        pal.setColor(QPalette::Window, back);
+    if (pal != w->palette())
+        w->setPalette(pal);
+}
+
+void applyControl(QLabel *label, const PellControl &c, const QColor &designText = QColor(),
+                  const QColor &designBack = QColor())
+{
+    const QString text = displayText(c.caption);
+    if (label->text() != text)
+        label->setText(text);
+    if (label->toolTip() != c.hint)
+        label->setToolTip(c.hint);
+    setColors(label, c, designText, designBack);
+    label->setVisible(c.visible);
+    label->setEnabled(c.enabled);
+}
+
+class FrameMetrics : public PellMetrics
+{
+public:
+    explicit FrameMetrics(const QFont &base) : m_base(base) {}
+    int lineHeight(int pointSize) const override { return QFontMetrics(font(pointSize)).height(); }
+    int textWidth(const QString &text, int pointSize) const override
+    {
+        return QFontMetrics(font(pointSize)).horizontalAdvance(text);
+    }
+
+private:
+    QFont font(int pointSize) const
+    {
+        QFont f = m_base;
+        f.setPointSize(pointSize);
+        return f;
+    }
+    QFont m_base;
+};
+
+QTreeWidget *makeList(QWidget *parent, const QList<QPair<QString, int>> &columns)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setColumnCount(int(columns.size()));
+    QStringList labels;
+    for (const auto &c : columns)
+        labels << c.first;
+    list->setHeaderLabels(labels);
+    for (int i = 0; i < columns.size(); ++i)
+        list->setColumnWidth(i, columns.at(i).second);
+    return list;
+}
+
+// The pass and fail marks of the list rows.
+QIcon rowMark(int image)
+{
+    if (image < 0)
+        return QIcon();
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(image == 0 ? QColor(0, 150, 0) : QColor(Qt::red), 3);
+    p.setPen(pen);
+    if (image == 0) {
+        p.drawLine(3, 8, 7, 12);
+        p.drawLine(7, 12, 13, 3);
+    } else {
+        p.drawLine(3, 3, 13, 13);
+        p.drawLine(13, 3, 3, 13);
+    }
+    return QIcon(pm);
+}
+
+void syncList(QTreeWidget *view, const PellList &list, int valueColumns,
+              const std::function<PellCellStyle(int)> &rowStyle,
+              const std::function<PellCellStyle(int)> &valueStyle,
+              const std::function<QString(int)> &tip = {})
+{
+    while (view->topLevelItemCount() > list.count())
+        delete view->takeTopLevelItem(view->topLevelItemCount() - 1);
+    while (view->topLevelItemCount() < list.count())
+        view->addTopLevelItem(new QTreeWidgetItem());
+    for (int r = 0; r < list.count(); ++r) {
+        const PellListRow &row = list.rows.at(r);
+        QTreeWidgetItem *item = view->topLevelItem(r);
+        if (item->text(0) != row.caption)
+            item->setText(0, row.caption);
+        item->setIcon(0, rowMark(row.image));
+        const PellCellStyle rs = rowStyle(r);
+        item->setBackground(0, rs.background.isValid() ? QBrush(rs.background) : QBrush());
+        const PellCellStyle vs = valueStyle(r);
+        for (int v = 0; v < valueColumns; ++v) {
+            const QString text = displayText(row.value(v)).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            if (item->text(v + 1) != text)
+                item->setText(v + 1, text);
+            item->setBackground(v + 1, vs.background.isValid() ? QBrush(vs.background) : QBrush());
+            item->setForeground(v + 1, vs.text.isValid() ? QBrush(vs.text) : QBrush());
+            QFont f = view->font();
+            f.setBold(vs.bold);
+            if (vs.pointSize > 0)
+                f.setPointSize(vs.pointSize);
+            item->setFont(v + 1, f);
+        }
+        if (tip) {
+            const QString t = tip(r);
+            for (int c = 0; c <= valueColumns; ++c)
+                item->setToolTip(c, t);
+        }
+        const bool selected = r == list.selected;
+        if (item->isSelected() != selected)
+            item->setSelected(selected);
+    }
+}
+
+} // namespace
+
+TPell::TPell(QWidget *AOwner) : QFrame(AOwner), m_state(AOwner != nullptr)
+{
+    initPellResources();
+    setObjectName(QStringLiteral("TPell"));
+    resize(185, 275);
+    setFocusPolicy(Qt::TabFocus);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(8);
+    setFont(f);
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+    buildControls();
+
+    m_state.setSender(this);
+    m_state.setChangeObserver([this] { refresh(); });
+    m_state.setRelayoutHook([this] { RepositonControls(); });
+    m_state.setLabelWidthsHook([this] { UpdateLabelWidths(); });
+    RepositonControls();
+}
+
+TPell::~TPell()
+{
+    // The state outlives the children by a moment; it must not call back into them.
+    m_state.setChangeObserver(nullptr);
+    m_state.setRelayoutHook(nullptr);
+    m_state.setLabelWidthsHook(nullptr);
+}
+
+void TPell::buildControls()
+{
+    auto label = [this](const QString &name, bool opaque = false) {
+        auto *l = new QLabel(this);
+        l->setObjectName(name);
+        l->setAutoFillBackground(opaque);
+        return l;
+    };
+    labName = label(QStringLiteral("labName"));
+    labName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    labTitle = label(QStringLiteral("labTitle"), true);
+    labTitle->setFrameShape(QFrame::Panel);
+    labTitle->setFrameShadow(QFrame::Sunken);
+    labNotes = label(QStringLiteral("labNotes"), true);
+    labNotes->setFrameShape(QFrame::Panel);
+    labNotes->setFrameShadow(QFrame::Sunken);
+    labNotes2 = label(QStringLiteral("labNotes2"), true);
+    labNotes2->setFrameShape(QFrame::Panel);
+    labNotes2->setFrameShadow(QFrame::Sunken);
+    Image1 = label(QStringLiteral("Image1"), true);
+    Image2 = label(QStringLiteral("Image2"), true);
+    for (QLabel *img : {Image1, Image2})
+        img->setScaledContents(true);
+    labStatus = label(QStringLiteral("labStatus"));
+    labStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labCurrentStatus = label(QStringLiteral("labCurrentStatus"));
+    labCurrentStatus->setWordWrap(true);
+    labCurrentStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labErrorMess = label(QStringLiteral("labErrorMess"));
+    labErrorMess->setWordWrap(true);
+    labErrorMess->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labBarcode = label(QStringLiteral("labBarcode"));
+    labLargeCurrentStatus = label(QStringLiteral("labLargeCurrentStatus"), true);
+    labLargeCurrentStatus->setFrameShape(QFrame::Panel);
+    labLargeCurrentStatus->setFrameShadow(QFrame::Sunken);
+    labLargeErrorMess = label(QStringLiteral("labLargeErrorMess"), true);
+    labLargeErrorMess->setFrameShape(QFrame::Panel);
+    labLargeErrorMess->setFrameShadow(QFrame::Sunken);
+    labLargeErrorMess->setWordWrap(true);
+    labLargeErrorMess->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    labScript = label(QStringLiteral("labScript"));
+    labScriptTime = label(QStringLiteral("labScriptTime"));
+    labVersion = label(QStringLiteral("labVersion"));
+
+    panID = new QFrame(this);
+    panID->setObjectName(QStringLiteral("panID"));
+    panID->setFrameShape(QFrame::Box);
+    panID->setAutoFillBackground(true);
+    QPalette white = panID->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panID->setPalette(white);
+    labDatabaseID = new QLabel(panID);
+    labDatabaseID->setObjectName(QStringLiteral("labDatabaseID"));
+    labDatabaseID->setAutoFillBackground(true);
+    labDatabaseID->setFrameShape(QFrame::StyledPanel);
+    labID = new QLabel(panID);
+    labID->setObjectName(QStringLiteral("labID"));
+    labID->setAlignment(Qt::AlignCenter);
+    labID->installEventFilter(this);
+    labScriptTime2 = new QLabel(panID);
+    labScriptTime2->setObjectName(QStringLiteral("labScriptTime2"));
+    labScriptTime2->setAlignment(Qt::AlignCenter);
+
+    lvInfo = makeList(this, {{QStringLiteral("Parameter"), 200}, {QStringLiteral("Value"), 150}});
+    lvInfo->setObjectName(QStringLiteral("lvInfo"));
+    connect(lvInfo, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        m_state.lvInfoDblClick(lvInfo->indexOfTopLevelItem(item));
+    });
+
+    panChannels = new QFrame(this);
+    panChannels->setObjectName(QStringLiteral("panChannels"));
+    panChannelsTop = new QFrame(panChannels);
+    panChannelsTop->setObjectName(QStringLiteral("panChannelsTop"));
+    panChannelsTop->setFrameShape(QFrame::Panel);
+    panChannelsTop->setFrameShadow(QFrame::Sunken);
+    labSummary = new QLabel(panChannelsTop);
+    labSummary->setObjectName(QStringLiteral("labSummary"));
+    labSummary->setWordWrap(true);
+    labSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lvChannels = makeList(panChannels, {{QStringLiteral("Channel"), 80},
+                                        {QStringLiteral("Status"), 100},
+                                        {QStringLiteral("Messages"), 100},
+                                        {QStringLiteral("ID"), 80}});
+    lvChannels->setObjectName(QStringLiteral("lvChannels"));
+    lvTests = makeList(panChannels, {{QStringLiteral("Test"), 80},
+                                     {QStringLiteral("Status"), 120},
+                                     {QStringLiteral("Tag"), 120},
+                                     {QStringLiteral("Test Name"), 250},
+                                     {QStringLiteral("Comments"), 120},
+                                     {QStringLiteral("Duration"), 75}});
+    lvTests->setObjectName(QStringLiteral("lvTests"));
+    connect(lvChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (m_refreshing)
+            return;
+        const QList<QTreeWidgetItem *> sel = lvChannels->selectedItems();
+        m_state.lvChannelsSelectItem(sel.size() == 1 ? lvChannels->indexOfTopLevelItem(sel.first()) : -1);
+    });
+    connect(lvChannels, &QTreeWidget::itemDoubleClicked, this, [this] { m_state.lvChannelsDblClick(); });
+
+    pmReport = new QMenu(this);
+    miGenerateReport = pmReport->addAction(QStringLiteral("&Generate Report"));
+    connect(miGenerateReport, &QAction::triggered, this, [this] { m_state.miGenerateReportClick(); });
+    for (QTreeWidget *list : {lvChannels, lvTests}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint &pos) { pmReport->popup(list->viewport()->mapToGlobal(pos)); });
+    }
+
+    auto button = [this](const QString &name) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(name);
+        b->resize(121, 40);
+        b->setVisible(false);
+        return b;
+    };
+    btnConnect = button(QStringLiteral("btnConnect"));
+    btnAbort = button(QStringLiteral("btnAbort"));
+    btnReport = button(QStringLiteral("btnReport"));
+    btnPrint = button(QStringLiteral("btnPrint"));
+    connect(btnConnect, &QPushButton::clicked, this, [this] { sbtnConnectClick(btnConnect); });
+    connect(btnAbort, &QPushButton::clicked, this, [this] { sbtnConnectClick(btnAbort); });
+    connect(btnReport, &QPushButton::clicked, this, [this] { m_state.miGenerateReportClick(); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { m_state.btnPrintClick(); });
+}
+
+void TPell::sbtnConnectClick(QObject *Sender)
+{
+    if (Sender == btnAbort)
+        m_state.AbortButtonClick();
+    else
+        m_state.ConnectButtonClick();
+}
+
+// Connect, Abort and Disconnect glyphs, drawn at the size of the mode's image list.
+QPixmap TPell::glyph(int index) const
+{
+    const int size = m_state.largeMode() ? 32 : 16;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    if (index < 0)
+        return pm;
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const qreal s = size;
+    if (index == 0) {
+        p.setBrush(QColor(0, 160, 0));
+        QPainterPath path;
+        path.moveTo(s * 0.2, s * 0.1);
+        path.lineTo(s * 0.9, s * 0.5);
+        path.lineTo(s * 0.2, s * 0.9);
+        path.closeSubpath();
+        p.drawPath(path);
+    } else if (index == 1) {
+        p.setBrush(QColor(210, 0, 0));
+        p.drawRect(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
+    } else {
+        p.setBrush(QColor(0, 90, 200));
+        QPainterPath path;
+        path.moveTo(s * 0.5, s * 0.1);
+        path.lineTo(s * 0.9, s * 0.55);
+        path.lineTo(s * 0.1, s * 0.55);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawRect(QRectF(s * 0.1, s * 0.7, s * 0.8, s * 0.15));
+    }
+    return pm;
+}
+
+void TPell::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    const PellState &s = m_state;
+    const QColor window = palette().color(QPalette::Window);
+
+    applyControl(labName, s.labName, QColor(Qt::blue));
+    applyControl(labTitle, s.labTitle, QColor(Qt::white), QColor(Qt::blue));
+    applyControl(labNotes, s.labNotes, QColor(255, 127, 0), window);
+    applyControl(labNotes2, s.labNotes2, QColor(), window);
+    applyControl(labStatus, s.labStatus);
+    applyControl(labCurrentStatus, s.labCurrentStatus);
+    applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red));
+    applyControl(labBarcode, s.labBarcode, QColor(128, 0, 0));
+    applyControl(labLargeCurrentStatus, s.labLargeCurrentStatus);
+    applyControl(labLargeErrorMess, s.labLargeErrorMess, QColor(Qt::red));
+    applyControl(labScript, s.labScript);
+    applyControl(labScriptTime, s.labScriptTime);
+    applyControl(labVersion, s.labVersion);
+    applyControl(labID, s.labID);
+    applyControl(labDatabaseID, s.labDatabaseID, QColor(Qt::red));
+    applyControl(labScriptTime2, s.labScriptTime2);
+    applyControl(labSummary, s.labSummary);
+    Image1->setVisible(s.Image1.visible);
+    Image2->setVisible(s.Image2.visible);
+    Image1->setEnabled(s.Image1.enabled);
+    Image2->setEnabled(s.Image2.enabled);
+    panID->setVisible(s.panID.visible);
+    panChannels->setVisible(s.panChannels.visible);
+    panChannelsTop->setVisible(s.panChannelsTop.visible);
+    lvInfo->setVisible(s.lvInfoControl.visible);
+    lvInfo->setEnabled(s.lvInfoControl.enabled);
+    lvChannels->setEnabled(s.lvChannelsControl.enabled);
+    lvTests->setVisible(s.lvTestsControl.visible);
+    lvTests->setEnabled(s.lvTestsControl.enabled);
+    if (windowTitle() != s.Caption)
+        setWindowTitle(s.Caption);
+
+    const QList<QPair<QPushButton *, const PellControl *>> buttons = {
+        {btnConnect, &s.btnConnect}, {btnAbort, &s.btnAbort}, {btnReport, &s.btnReport}, {btnPrint, &s.btnPrint}};
+    const QSize iconSize = s.largeMode() ? QSize(32, 32) : QSize(16, 16);
+    for (const auto &[button, c] : buttons) {
+        if (button->text() != c->caption)
+            button->setText(c->caption);
+        if (button->toolTip() != c->hint)
+            button->setToolTip(c->hint);
+        button->setEnabled(c->enabled);
+        button->setVisible(c->visible);
+        if (button->property("glyph").toInt() != c->glyph + 1 || button->iconSize() != iconSize) {
+            button->setIcon(c->glyph >= 0 ? QIcon(glyph(c->glyph)) : QIcon());
+            button->setIconSize(iconSize);
+            button->setProperty("glyph", c->glyph + 1);
+        }
+    }
+    miGenerateReport->setEnabled(s.miGenerateReport.enabled);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Image1, Image2, labName, labNotes, labNotes2, labStatus, labBarcode, labCurrentStatus,
+             labLargeCurrentStatus, labVersion, labScript, labScriptTime, labScriptTime2, btnConnect,
+             btnAbort, btnReport, btnPrint, labErrorMess, labLargeErrorMess, labTitle, panID})
+        w->setProperty("Tag", s.Tag);
+    setProperty("Tag", s.Tag);
+
+    syncLists();
+    if (s.imagePair() >= 0)
+        GetImage(s.imagePair());
+    m_refreshing = false;
+}
+
+void TPell::syncLists()
+{
+    const PellState &s = m_state;
+    syncList(lvInfo, s.lvInfo, 1, [&s](int r) { return s.InfoRowStyle(r); },
+             [&s](int r) { return s.InfoValueStyle(r); },
+             [&s](int r) { return s.lvInfoInfoTip(r, QString()); });
+    syncList(lvChannels, s.lvChannels, 3, [&s](int r) { return s.ChannelRowStyle(r, false); },
+             [&s](int r) { return s.ChannelValueStyle(r, false); });
+    syncList(lvTests, s.lvTests, 5, [&s](int r) { return s.ChannelRowStyle(r, true); },
+             [&s](int r) { return s.ChannelValueStyle(r, true); });
+}
+
+void TPell::GetImage(int Index)
+{
+    if (Index != CachedImageIndex || Image1->width() != CachedImageSize) {
+        QPixmap first;
+        QPixmap second;
+        if (m_imageList) {
+            first = m_imageList->value(Index);
+            second = m_imageList->value(Index + 1);
+        } else {
+            const QString set = Image1->width() > kSmallPictureWidth ? QStringLiteral(":/JPG_LARGE/JPG_")
+                                                                     : QStringLiteral(":/JPG_SMALL/JPG_");
+            if (!first.load(set + QString::number(Index), "JPG")
+                || !second.load(set + QString::number(Index + 1), "JPG"))
+                qCWarning(lcPell) << "state picture" << Index << "could not be decoded";
+        }
+        Image1->setPixmap(first);
+        Image2->setPixmap(second);
+        CachedImageIndex = Index;
+        CachedImageSize = Image1->width();
+    }
+    bringImageToFront();
+}
+
+void TPell::bringImageToFront()
+{
+    (m_state.toggle() ? Image1 : Image2)->raise();
+}
+
+void TPell::FlashBitmap(bool FirstImage)
+{
+    m_state.FlashBitmap(FirstImage);
+    bringImageToFront();
+}
+
+void TPell::RepositonControls()
+{
+    QFont base = font();
+    const FrameMetrics metrics(base);
+    // The mode decides the fonts, and the list's font decides its row height, which the
+    // panel's height needs: place once for the fonts, then again with the real row height.
+    PellLayoutInput in = PellLayoutInput::fromState(m_state, width(), height(), 0);
+    m_layout = computePellLayout(in, metrics);
+    QFont listFont = base;
+    listFont.setPointSize(m_layout.frameFontSize);
+    lvChannels->setFont(listFont);
+    int rowHeight = lvChannels->topLevelItemCount() > 0 ? lvChannels->sizeHintForRow(0) : -1;
+    if (rowHeight <= 0)
+        rowHeight = QFontMetrics(listFont).height() + 4;
+    in.channelRowHeight = rowHeight;
+    m_layout = computePellLayout(in, metrics);
+    const PellLayoutResult &L = m_layout;
+    m_laidOut = true;
+
+    QFont frameFont = base;
+    frameFont.setPointSize(L.frameFontSize);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             labName, labStatus, labCurrentStatus, labErrorMess, labLargeCurrentStatus, labLargeErrorMess,
+             labScript, labScriptTime, labVersion, btnConnect, btnAbort, btnReport, btnPrint, labSummary,
+             lvInfo, lvChannels, lvTests})
+        w->setFont(frameFont);
+    QFont titleFont = base;
+    titleFont.setPointSize(L.titleFontSize);
+    titleFont.setBold(true);
+    labTitle->setFont(titleFont);
+    labNotes->setFont(titleFont);
+    QFont notes2Font = base;
+    notes2Font.setPointSize(L.notes2FontSize);
+    labNotes2->setFont(notes2Font);
+    QFont barcodeFont = base;
+    barcodeFont.setPointSize(L.barcodeFontSize);
+    labBarcode->setFont(barcodeFont);
+    QFont idFont = base;
+    idFont.setPixelSize(37);
+    labID->setFont(idFont);
+    QFont smallHeader = base;
+    smallHeader.setPixelSize(16);
+    labDatabaseID->setFont(smallHeader);
+    labScriptTime2->setFont(smallHeader);
+
+    using C = PellLayoutControl;
+    const QList<QPair<QWidget *, C>> placed = {
+        {labName, C::labName}, {labTitle, C::labTitle}, {labNotes, C::labNotes},
+        {labNotes2, C::labNotes2}, {lvInfo, C::lvInfo}, {Image1, C::Image1}, {Image2, C::Image2},
+        {panID, C::panID}, {labStatus, C::labStatus}, {labCurrentStatus, C::labCurrentStatus},
+        {labErrorMess, C::labErrorMess}, {labBarcode, C::labBarcode},
+        {labLargeCurrentStatus, C::labLargeCurrentStatus}, {labLargeErrorMess, C::labLargeErrorMess},
+        {panChannels, C::panChannels}, {btnConnect, C::btnConnect}, {btnAbort, C::btnAbort},
+        {btnReport, C::btnReport}, {btnPrint, C::btnPrint}, {labScriptTime, C::labScriptTime},
+        {labScript, C::labScript}, {labVersion, C::labVersion}};
+    for (const auto &[w, c] : placed)
+        w->setGeometry(L.at(c).rect);
+
+    const QRect pan = L.at(C::panID).rect;
+    labDatabaseID->setGeometry(0, 0, pan.width(), 22);
+    labID->setGeometry(0, 22, pan.width(), 75);
+    labScriptTime2->setGeometry(0, 97, pan.width(), std::max(pan.height() - 97, 0));
+
+    const QRect channels = L.at(C::panChannels).rect;
+    const int top = m_state.panChannelsTop.visible ? L.at(C::panChannelsTop).rect.height() : 0;
+    panChannelsTop->setGeometry(0, 0, channels.width(), top);
+    labSummary->setGeometry(6, 4, std::max(channels.width() - 12, 0), std::max(top - 8, 0));
+    lvChannels->setGeometry(0, top, channels.width(), std::max(channels.height() - top, 0));
+    lvTests->setGeometry(lvChannels->geometry());
+
+    if (L.infoParameterWidth > 0)
+        lvInfo->setColumnWidth(0, L.infoParameterWidth);
+    if (L.channelsChannelWidth > 0)
+        lvChannels->setColumnWidth(0, L.channelsChannelWidth);
+    if (L.channelsStatusWidth > 0)
+        lvChannels->setColumnWidth(1, L.channelsStatusWidth);
+    if (L.channelsIdWidth > 0)
+        lvChannels->setColumnWidth(3, L.channelsIdWidth);
+
+    m_state.ApplyLayout(L);
+    m_state.SetMachineName(m_state.GetMachineName());
+    AutoSize();
+    refresh();
+}
+
+void TPell::AutoSize()
+{
+    try {
+        auto others = [](QTreeWidget *list, int freeColumn) {
+            int sum = 0;
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (c != freeColumn)
+                    sum += list->columnWidth(c);
+            return sum;
+        };
+        // The viewport follows a new geometry only at the next layout of the list, so the
+        // client width is taken from the list's own size.
+        auto client = [](QTreeWidget *list) {
+            return list->maximumViewportSize().width() - list->verticalScrollBar()->sizeHint().width();
+        };
+        lvChannels->setColumnWidth(2, pellFreeColumnWidth(client(lvChannels), others(lvChannels, 2), 4));
+        lvInfo->setColumnWidth(1, pellFreeColumnWidth(client(lvInfo), others(lvInfo, 1), 2));
+        lvTests->setColumnWidth(3, pellFreeColumnWidth(client(lvTests), others(lvTests, 3), 6));
+    } catch (const std::exception &e) {
+        qCWarning(lcPell) << "column fit failed:" << e.what();
+    }
+}
+
+void TPell::UpdateLabelWidths()
+{
+    const int w = pellLargeLabelWidth(width(), labLargeCurrentStatus->x(), m_state.btnConnect.visible,
+                                      m_state.panChannels.visible, btnConnect->width());
+    labLargeCurrentStatus->resize(w, labLargeCurrentStatus->height());
+    labLargeErrorMess->resize(w, labLargeErrorMess->height());
+}
+
+void TPell::Test()
+{
+    PellState &s = m_state;
+    s.SetMachineName(QStringLiteral("Programmer 1"));
+    s.SetDisplayNotes(QStringLiteral("Notes line one\\nNotes line two"));
+    if (m_imageList && !m_imageList->isEmpty())
+        Image1->setPixmap(m_imageList->first());
+    s.SetCurrentStatusCaption(QStringLiteral("Programming flash memory"));
+    s.SetCurrentErrorMessage(QStringLiteral("First error line\r\nSecond error line"));
+    s.SetScriptName(QStringLiteral("Sample.VSF"));
+    s.SetId(12356);
+    s.SetDisplayParameter(QStringLiteral("Barcode=0123456789"));
+    s.SetScriptTimeLabel(QStringLiteral("12:12"));
+    s.SetManualConnect(true);
+    s.SetConnectionState(csConnect);
+    s.SetVersionNumber(QStringLiteral("Version 5.01A"));
+    s.SetTitle(QStringLiteral("Sample Script Title"));
+}
+
+void TPell::setVisible(bool visible)
+{
+    QFrame::setVisible(visible);
+    m_state.SetVisible(visible);
+}
+
+void TPell::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    RepositonControls();
+}
+
+void TPell::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        m_state.SetFrameEnabled(isEnabled());
+}
+
+void TPell::mousePressEvent(QMouseEvent *event)
+{
+    if (OnMouseDown) {
+        const QPoint p = event->position().toPoint();
+        OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void TPell::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (OnDblClick)
+        OnDblClick(this);
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+bool TPell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == labID && event->type() == QEvent::MouseButtonDblClick) {
+        m_state.miGenerateReportClick();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}

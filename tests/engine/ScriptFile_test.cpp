@@ -1,0 +1,269 @@
+#include "engine/ScriptFile.h"
+
+#include "common/QtPrinters.h"
+#include "link/ProtocolConstants.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kNoCrc = QStringLiteral(
+    "The selected file is an Invalid Vantora Script File.\nFailed to find a CRC entry.\n"
+    "Please review this file, then save!");
+const QString kBadCrc = QStringLiteral(
+    "The selected file is an Invalid Vantora Script File.\nThe script CRC is bad.\n"
+    "Please review this file then save!");
+
+// Check value of the lines as the reader sees them, each followed by CR LF.
+int crcOf(const QStringList &lines)
+{
+    return ScriptFile::checkValue(ScriptFile::joinLines(lines));
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ScriptFile, CheckValueIsTwosComplementOfLowByteSum)
+{
+    // 11 + 2 + 9 + 2 characters as in a header of 11 and one line of 9.
+    const QString text = QStringLiteral(";VSFHeader|\r\nRESETBRIX\r\n");
+    unsigned sum = 0;
+    for (QChar c : text)
+        sum += c.unicode();
+    EXPECT_EQ(ScriptFile::checkValue(text), int((0x100 - (sum & 0xFF)) & 0xFF));
+    EXPECT_EQ(ScriptFile::checkValue(QString()), 0);
+    // Only the low 8 bits of a character count.
+    EXPECT_EQ(ScriptFile::checkValue(QString(QChar(0x101))), 0xFF);
+}
+
+TEST(ScriptFile, ValidateScriptCases)
+{
+    const QStringList body{QStringLiteral(";VSFHeader|x"), QStringLiteral("RESETBRIX")};
+    const QString good = QStringLiteral("CRC ") + QString::number(crcOf(body));
+    const QString wrong = QStringLiteral("CRC ") + QString::number((crcOf(body) + 1) % 256);
+    const QString headerOnly = QStringLiteral("CRC ") + QString::number(crcOf({body.first()}));
+    struct Case {
+        const char *name;
+        QStringList lines;
+        bool ok;
+        QString message;
+    } cases[] = {
+        {"good", body + QStringList{good}, true, QStringLiteral("Script CRC OK")},
+        {"lines after the check line are ignored", body + QStringList{good, QStringLiteral("TRAILING LINE")}, true,
+         QStringLiteral("Script CRC OK")},
+        {"wrong value", body + QStringList{wrong}, false, kBadCrc},
+        {"value above 255", body + QStringList{QStringLiteral("CRC ") + QString::number(crcOf(body) + 256)}, false,
+         kBadCrc},
+        {"value no number", body + QStringList{QStringLiteral("CRC abc")}, false, kBadCrc},
+        {"no check line", body, false, kNoCrc},
+        {"comment with CRC after the check line", body + QStringList{good, QStringLiteral("; CRC note")}, false,
+         kBadCrc},
+        {"header only", QStringList{body.first(), headerOnly}, true, QStringLiteral("Script CRC OK")},
+    };
+    for (const Case &c : cases) {
+        QString message;
+        EXPECT_EQ(ValidateScript(ScriptFile::joinLines(c.lines), message), c.ok) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+    }
+}
+
+TEST(ScriptFile, EncodeDecodeIsItsOwnInverseAndScramblesEveryCharacter)
+{
+    const QStringList plain{QStringLiteral(";VSFHeader"), QStringLiteral("Wait State=CONNECTED \xe9")};
+    QStringList lines = plain;
+    EncodeDecode(lines);
+    ASSERT_EQ(lines.size(), 1) << "the scrambled text holds no line break";
+    EXPECT_EQ(lines.first().at(0).unicode(), u';' ^ Protocol::ScriptScrambleByte);
+    EncodeDecode(lines);
+    // Unscrambling adds the scrambled form of the line break that reading appended.
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.mid(0, 2), plain);
+}
+
+TEST(ScriptFile, PackedFileReadsBackAndLoadsWithoutHeader)
+{
+    QTemporaryDir dir;
+    const QByteArray plain = ";VSFHeader|demo\nResetBrix\r\n; comment\nTargetOn 10\n";
+    QByteArray stored;
+    QString message;
+    ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+    EXPECT_FALSE(stored.contains("ResetBrix")) << "stored form is scrambled";
+    const QString path = dir.filePath(QStringLiteral("demo.VSF"));
+    writeFile(path, stored);
+
+    QStringList lines;
+    ASSERT_TRUE(ScriptFile::readScript(path, lines, message)) << message.toStdString();
+    EXPECT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines.last(), QStringLiteral("CRC ") + QString::number(crcOf(lines.mid(0, 4))));
+
+    ASSERT_TRUE(ScriptFile::loadChannelScript(path, lines, message));
+    EXPECT_EQ(lines.first(), QStringLiteral("ResetBrix"));
+    EXPECT_EQ(lines.size(), 4);
+}
+
+TEST(ScriptFile, DamagedOrHeaderlessFilesAreRefused)
+{
+    QTemporaryDir dir;
+    QByteArray stored;
+    QString message;
+    ASSERT_TRUE(ScriptFile::pack(";VSFHeader\nResetBrix\n", stored, message));
+
+    QByteArray damaged = stored;
+    damaged[12] = char(damaged[12] ^ 0x01);
+    const QString damagedPath = dir.filePath(QStringLiteral("damaged.VSF"));
+    writeFile(damagedPath, damaged);
+    QStringList lines{QStringLiteral("old")};
+    EXPECT_FALSE(ScriptFile::loadChannelScript(damagedPath, lines, message));
+    EXPECT_EQ(message, kBadCrc);
+    EXPECT_TRUE(lines.isEmpty());
+
+    // A correct check line but the header on line 2, or in lower case.
+    for (const QByteArray &plain : {QByteArray("; first\n;VSFHeader\nResetBrix\n"),
+                                    QByteArray(";vsfheader\nResetBrix\n")}) {
+        const QStringList body = ScriptFile::splitLines(QString::fromLatin1(plain));
+        const QByteArray text = (ScriptFile::joinLines(body) + QStringLiteral("CRC ")
+                                 + QString::number(crcOf(body)) + QStringLiteral("\r\n"))
+                                    .toLatin1();
+        const QString path = dir.filePath(QStringLiteral("noheader.VSF"));
+        writeFile(path, ScriptFile::scramble(text));
+        EXPECT_FALSE(ScriptFile::loadChannelScript(path, lines, message)) << plain.constData();
+        EXPECT_EQ(message, QStringLiteral("Invalid Script File"));
+    }
+
+    EXPECT_FALSE(ScriptFile::readScript(dir.filePath(QStringLiteral("none.VSF")), lines, message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("File not found - ")));
+}
+
+TEST(ScriptFile, LfOnlyPlainTextChecksAsCrLf)
+{
+    const QStringList body{QStringLiteral(";VSFHeader"), QStringLiteral("ResetBrix")};
+    const QString lf = QStringLiteral(";VSFHeader\nResetBrix\nCRC ") + QString::number(crcOf(body)) + '\n';
+    QString message;
+    EXPECT_TRUE(ValidateScript(ScriptFile::joinLines(ScriptFile::splitLines(lf)), message));
+}
+
+TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
+{
+    const QString tool = QDir(QCoreApplication::applicationDirPath())
+                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
+    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    QTemporaryDir dir;
+    const QByteArray plain = ";VSFHeader|tool\r\nResetBrix\r\nWait State=CONNECTED\r\n";
+    writeFile(dir.filePath("in.txt"), plain);
+
+    auto run = [&](const QStringList &args, QString *err = nullptr) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(10000);
+        if (err)
+            *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return p.exitCode();
+    };
+    ASSERT_EQ(run({"pack", dir.filePath("in.txt"), dir.filePath("out.VSF")}), 0);
+    QStringList lines;
+    QString message;
+    ASSERT_TRUE(ScriptFile::loadChannelScript(dir.filePath("out.VSF"), lines, message));
+    EXPECT_EQ(lines.mid(0, 2), (QStringList{"ResetBrix", "Wait State=CONNECTED"}));
+
+    ASSERT_EQ(run({"unpack", dir.filePath("out.VSF"), dir.filePath("back.txt")}), 0);
+    const QByteArray back = readFile(dir.filePath("back.txt"));
+    EXPECT_TRUE(back.startsWith(plain));
+    EXPECT_TRUE(back.mid(plain.size()).startsWith("CRC "));
+
+    // Packing the unpacked text again gives the same stored file.
+    ASSERT_EQ(run({"pack", dir.filePath("back.txt"), dir.filePath("again.VSF")}), 0);
+    EXPECT_EQ(readFile(dir.filePath("again.VSF")), readFile(dir.filePath("out.VSF")));
+
+    // A wrong check line is refused with its message.
+    QByteArray bad = back;
+    bad.replace("CRC ", "CRC 1");
+    writeFile(dir.filePath("bad.txt"), ScriptFile::scramble(bad));
+    QString err;
+    EXPECT_EQ(run({"unpack", dir.filePath("bad.txt"), dir.filePath("x.txt")}, &err), 1);
+    EXPECT_EQ(err, kBadCrc);
+}
+
+TEST(ScriptSelection, PickAnswers)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("line#2"));
+    const QString plain = dir.filePath(QStringLiteral("a.vsf"));
+    const QString hashed = dir.filePath(QStringLiteral("line#2/b.VSF"));
+    const QString other = dir.filePath(QStringLiteral("c.txt"));
+    for (const QString &p : {plain, hashed, other})
+        writeFile(p, "x");
+
+    ScriptSelection sel;
+    sel.SetScriptFile(QStringLiteral("/nowhere/start.VSF"));
+    EXPECT_EQ(sel.scriptName(), QStringLiteral("start.VSF"));
+    EXPECT_EQ(sel.scriptFolder(), QStringLiteral("/nowhere"));
+    EXPECT_FALSE(sel.modifiedDate().isValid());
+
+    QString message;
+    EXPECT_EQ(sel.pick(other, message), ScriptSelection::Pick::WrongType);
+    EXPECT_TRUE(message.contains(QStringLiteral("'") + other + QStringLiteral("'")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral("e.g. MyScscriptFile.VSF")));
+    EXPECT_EQ(sel.ScriptFile(), QStringLiteral("/nowhere/start.VSF")) << "selection unchanged";
+
+    EXPECT_EQ(sel.pick(dir.filePath(QStringLiteral("gone.VSF")), message), ScriptSelection::Pick::Missing);
+    EXPECT_EQ(message, QStringLiteral("Failed to find selected file"));
+
+    EXPECT_EQ(sel.pick(hashed, message), ScriptSelection::Pick::TakenWithWarning);
+    EXPECT_EQ(sel.ScriptFile(), hashed);
+
+    EXPECT_EQ(sel.pick(plain, message), ScriptSelection::Pick::Taken);
+    EXPECT_EQ(sel.ScriptFile(), plain);
+    EXPECT_TRUE(sel.modifiedDate().isValid());
+}
+
+TEST(ScriptCache, ForgetsTheAnswersOfOneScriptOnly)
+{
+    const QString key = QStringLiteral("Software\\Vantora\\Tools\\CachedCollections");
+    struct Case {
+        const char *scriptFile;
+        const char *base;
+    } cases[] = {
+        {"/home/op/scripts/unit.vsf", "/home/op/scripts/unit"},
+        {"C:\\Scripts\\Unit.VSF", "C:\\Scripts\\Unit"},
+        {"/home/op/v1.2/unit", "/home/op/v1.2/unit"},
+    };
+    for (const Case &c : cases) {
+        const QString base = QString::fromLatin1(c.base);
+        {
+            RegIniFile cache(key);
+            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Collection ") + base, QStringLiteral("KEY1"),
+                                          QStringLiteral("boards.col")));
+            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Project ") + base, QStringLiteral("KEY1"),
+                                          QStringLiteral("P1")));
+            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Project /other/script"), QStringLiteral("KEY1"),
+                                          QStringLiteral("P2")));
+        }
+        ClearScriptCache(QString::fromLatin1(c.scriptFile));
+        RegIniFile cache(key);
+        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Collection ") + base, QStringLiteral("KEY1"), QString()),
+                  QString()) << c.scriptFile;
+        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Project ") + base, QStringLiteral("KEY1"), QString()),
+                  QString()) << c.scriptFile;
+        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Project /other/script"), QStringLiteral("KEY1"), QString()),
+                  QStringLiteral("P2")) << "another script keeps its answers";
+    }
+}
