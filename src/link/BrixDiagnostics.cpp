@@ -1,7 +1,6 @@
 #include "link/BrixDiagnostics.h"
 
 #include "link/BrixInfo.h"
-#include "engine/PellState.h"
 #include "platform/UtilsVCL.h"
 
 #include <QStringList>
@@ -172,18 +171,6 @@ QString GetEeepromDescription(int deviceFamily)
     return QStringLiteral("Eeprom");
 }
 
-void resetFields(PellState &f)
-{
-    f.DiagnosticBytes.clear();
-    f.PageLockBytesPreErase.clear();
-    f.PageLockBytesPostErase.clear();
-    f.PageLockBytesPostLock.clear();
-    f.TargetVoltage = -1.0f;
-    f.TargetCurrent = -1.0f;
-    f.Sam7DebugBytes.clear();
-    f.TargetClockBytes = 0;
-}
-
 QString failureText(int systemError, const Buffer &b, int flashPageSize, int eepromPageSize,
                     const QString &eepromName)
 {
@@ -194,9 +181,14 @@ QString failureText(int systemError, const Buffer &b, int flashPageSize, int eep
     return locationLine(*row, b, flashPageSize, eepromPageSize, eepromName) + valueLine(row->values, b);
 }
 
-void decode(PellState &f, const QByteArray &reply, const DecodeContext &context, std::span<std::uint8_t> dataBlock)
+Diagnostics decode(const QByteArray &reply, const DecodeContext &context, std::span<std::uint8_t> dataBlock)
 {
-    const int systemError = f.GetSystemErrorStatus();
+    Diagnostics d;
+    d.microType = context.microType;
+    d.flashPageSize = context.flashPageSize;
+    d.eepromPageSize = context.eepromPageSize;
+    d.signature = context.signature;
+    const int systemError = context.systemError;
     Buffer b{};
     const int length = std::min<int>(int(reply.size()), ReplyBufferSize);
     std::copy_n(reinterpret_cast<const std::uint8_t *>(reply.constData()), length, b.begin());
@@ -204,19 +196,19 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
 
     if (length >= 51) {
         if (b[47] != 0)
-            f.MicroType = QChar(b[47]);
-        f.DeviceEepromAlign = CheckEeepromAlign(f.MicroType.unicode(), b[48]);
+            d.microType = b[47];
+        d.eepromPageSize = CheckEeepromAlign(d.microType, b[48]);
         if (be16(b, 49) * 2 > 0)
-            f.DeviceFlashAlign = int(be16(b, 49) * 2);
+            d.flashPageSize = int(be16(b, 49) * 2);
     }
-    const int family = f.MicroType.unicode();
+    const int family = d.microType;
     const auto family8 = std::uint8_t(family);
-    const auto subType = std::uint8_t(std::clamp(f.SubSetAlgorithm, 0, 255));
+    const auto subType = std::uint8_t(std::clamp(context.subSetAlgorithm, 0, 255));
 
     QString dump = QString::number(length) + QStringLiteral(" diagnostic bytes returned\n");
     for (int i = 0; i < length; ++i)
         dump += hexGroup(b[i]);
-    f.DiagnosticBytes = dump;
+    d.bytes = dump;
 
     double current = -1.0;
     double voltage = -1.0;
@@ -228,22 +220,22 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
         current = be16(b, 11);
         voltage = be16(b, 13);
         if (IsAJTAGDevice(family8)) {
-            const bool debugCase = (systemError == 40 || context.initFailureText) && f.SubSetAlgorithm > 0;
+            const bool debugCase = (systemError == 40 || context.initFailureText) && context.subSetAlgorithm > 0;
             if (debugCase) {
                 const int count = std::min<int>(b[15], std::max(0, length - 16));
                 QStringList bytes;
                 for (int i = 0; i < count; ++i)
                     bytes << hexByte(b[16 + i]);
-                f.Sam7DebugBytes = QStringLiteral("Debug Bytes=") + bytes.join(QStringLiteral(", "));
+                d.sam7DebugBytes = QStringLiteral("Debug Bytes=") + bytes.join(QStringLiteral(", "));
             } else if (IsASTM32Device(family8, subType) || IsAnEnergyMicroDevice(family8, subType)) {
-                if (f.ReadSignature)
+                if (context.readSignature)
                     signature = be32(b, 15);
-                if (f.ReadJTAGID)
+                if (context.readJtagId)
                     jtagId = be32(b, 19);
             } else {
-                if (f.ReadSignature)
+                if (context.readSignature)
                     signature = qint64(beBytes(b, 15, 3));
-                if (f.ReadJTAGID)
+                if (context.readJtagId)
                     jtagId = be32(b, 18);
             }
         } else {
@@ -252,9 +244,9 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
     }
 
     if (length >= 24) {
-        f.PageLockBytesPreErase = pageLockText(b, 24);
-        f.PageLockBytesPostErase = pageLockText(b, 29);
-        f.PageLockBytesPostLock = pageLockText(b, 34);
+        d.pageLockPreErase = pageLockText(b, 24);
+        d.pageLockPostErase = pageLockText(b, 29);
+        d.pageLockPostLock = pageLockText(b, 34);
     }
 
     if (length >= 43) {
@@ -265,11 +257,11 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
                 description += velundaFunctionLine(function) + velundaItemLine(item) + QStringLiteral("Line: ")
                                + QString::number(be16(b, 39)) + QLatin1Char('\n');
         } else {
-            f.TargetClockBytes = be32(b, 39);
+            d.targetClockBytes = be32(b, 39);
         }
     }
 
-    QString errorMessage = f.GetCurrentErrorMessage();
+    QString errorMessage = context.errorMessage;
     bool messageChanged = false;
     const QString sigRead = QStringLiteral("%SIG_READ%");
     switch (systemError) {
@@ -278,7 +270,7 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
         break;
     case 41: {
         const qint64 s = length >= 15 ? signature : qint64(beBytes(b, 2, 6));
-        f.Signature = s;
+        d.signature = s;
         const QString jtagText = usableJtagId(jtagId)
                                      ? QStringLiteral(", JTAG ID 0x") + QString::asprintf("%08X", jtagId)
                                      : QString();
@@ -290,8 +282,7 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
         break;
     }
     case 46: case 47: case 56: case 48: case 49: case 57:
-        description += failureText(systemError, b, f.DeviceFlashAlign, f.DeviceEepromAlign,
-                                   GetEeepromDescription(family));
+        description += failureText(systemError, b, d.flashPageSize, d.eepromPageSize, GetEeepromDescription(family));
         break;
     default:
         description.clear();
@@ -299,7 +290,7 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
     }
 
     if (systemError == 40 && errorMessage.contains(sigRead)) {
-        errorMessage.replace(sigRead, f.Signature > 0 ? QStringLiteral("read ") + FormatSignature(f.Signature)
+        errorMessage.replace(sigRead, d.signature > 0 ? QStringLiteral("read ") + FormatSignature(d.signature)
                                                       : QStringLiteral("read nothing"));
         messageChanged = true;
     }
@@ -309,23 +300,24 @@ void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
         messageChanged = true;
     }
     if (messageChanged)
-        f.SetCurrentErrorMessage(errorMessage);
+        d.errorMessage = errorMessage;
 
-    f.DiagnosticInfo = description;
-    f.ProgRetry = b[10];
-    f.FlashRetry = b[8];
-    f.EepromRetry = b[9];
+    d.description = description;
+    d.progRetry = b[10];
+    d.flashRetry = b[8];
+    d.eepromRetry = b[9];
 
     if (context.canUseAutoInit) {
         if (signature != 0)
-            f.Signature = signature;
+            d.signature = signature;
         if (usableJtagId(jtagId))
-            f.JTAGReadID = jtagId;
+            d.jtagReadId = jtagId;
         if (voltage != -1.0)
-            f.TargetVoltage = float(voltage * 0.001 * (context.brix7Family ? 9.766 : 10.0));
+            d.targetVoltage = float(voltage * 0.001 * (context.brix7Family ? 9.766 : 10.0));
         if (current != -1.0)
-            f.TargetCurrent = float(current * 0.533);
+            d.targetCurrent = float(current * 0.533);
     }
+    return d;
 }
 
 int bytesToBuffer(const QString &text, std::span<std::uint8_t> buffer)

@@ -1,17 +1,16 @@
 #pragma once
 // Decoding of a programmer's diagnostics block: which memory failed, where and with which
 // values, the identity it read from the target, page-lock bytes, supply measurements and
-// retry counts. The decode works on a channel's run state alone, so it is tested without a
-// link; TBrixScript::GetDiagnosticsInfo (link/BrixScriptDiagnostics.cpp) sends the request.
+// retry counts. The decode is a pure function of the reply and what the channel knew before
+// it, so it is tested without a link or a channel.
 
 #include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
-
-class PellState;
 
 namespace BrixDiagnostics {
 
@@ -24,21 +23,52 @@ int CheckEeepromAlign(int deviceFamily, int pageSize);
 // "NVR", "Erase Sector" or "Eeprom": the name of a family's second memory.
 QString GetEeepromDescription(int deviceFamily);
 
-// Clears the fields a failed request must leave empty (before the request is sent).
-void resetFields(PellState &f);
-
-// What the decode needs beyond the reply and the frame.
+// What the decode needs beside the reply: the channel's device facts and error text as
+// they stood before the request.
 struct DecodeContext
 {
     bool canUseAutoInit = false;
     bool brix7Family = false;  // the channel's programmer measures with the Brix7 scale
     bool initFailureText = false; // the error message held "Error 3039 " or "Error 3044 " before the request
+    int systemError = 0;
+    int microType = 0;         // the device family
+    int subSetAlgorithm = -1;
+    bool readSignature = false;
+    bool readJtagId = false;
+    int flashPageSize = 1;
+    int eepromPageSize = 1;
+    qint64 signature = 0;
+    QString errorMessage;
 };
 
-// Decodes a reply of more than one byte into the frame and copies the reply buffer into
-// dataBlock (its first 256 bytes).
-void decode(PellState &f, const QByteArray &reply, const DecodeContext &context,
-            std::span<std::uint8_t> dataBlock);
+// What a reply tells, as the channel takes it: the device facts as they stand after the
+// reply, and everything else the reply reports.
+struct Diagnostics
+{
+    int microType = 0;
+    int flashPageSize = 1;
+    int eepromPageSize = 1;
+    QString bytes; // "<n> diagnostic bytes returned" and the bytes, one "[0xHH]" each
+    QString sam7DebugBytes;
+    QString pageLockPreErase;
+    QString pageLockPostErase;
+    QString pageLockPostLock;
+    quint32 targetClockBytes = 0;
+    qint64 signature = 0;
+    std::optional<quint32> jtagReadId;
+    float targetVoltage = -1.0f;
+    float targetCurrent = -1.0f;
+    // The error text with its %SIG_READ% and %DIAGNOSTICS% marks filled in, when it had any.
+    std::optional<QString> errorMessage;
+    QString description;
+    int progRetry = 0;
+    int flashRetry = 0;
+    int eepromRetry = 0;
+};
+
+// Decodes a reply of more than one byte and copies the reply buffer into dataBlock (its
+// first 256 bytes).
+Diagnostics decode(const QByteArray &reply, const DecodeContext &context, std::span<std::uint8_t> dataBlock);
 
 // The failure description for a system error, from an already zero-padded buffer.
 QString failureText(int systemError, const std::array<std::uint8_t, ReplyBufferSize> &b, int flashPageSize,

@@ -1,7 +1,5 @@
 #include "link/BrixDiagnostics.h"
 
-#include "engine/PellState.h"
-
 #include "common/QtPrinters.h"
 
 #include <array>
@@ -37,11 +35,11 @@ QByteArray block(int page, int address, int offset, quint8 read, quint8 project,
 
 struct Decoded
 {
-    PellState frame{false};
+    BrixDiagnostics::Diagnostics result;
     std::array<std::uint8_t, 1024> dataBlock{};
 };
 
-// The page sizes go into the frame and, for a full reply, into the reply's own fields
+// The page sizes go into the context and, for a full reply, into the reply's own fields
 // (which the decode applies first).
 void run(Decoded &d, int systemError, QByteArray reply, int flashPage, int eepromPage,
          BrixDiagnostics::DecodeContext context = {}, const QString &errorMessage = {})
@@ -51,14 +49,12 @@ void run(Decoded &d, int systemError, QByteArray reply, int flashPage, int eepro
         reply[49] = char((flashPage / 2) >> 8);
         reply[50] = char((flashPage / 2) & 0xFF);
     }
-    d.frame.SetSystemErrorStatus(systemError);
-    if (!errorMessage.isEmpty())
-        d.frame.SetCurrentErrorMessage(errorMessage);
-    d.frame.DeviceFlashAlign = flashPage;
-    d.frame.DeviceEepromAlign = eepromPage;
-    d.frame.MicroType = QChar(1);
-    BrixDiagnostics::resetFields(d.frame);
-    BrixDiagnostics::decode(d.frame, reply, context, d.dataBlock);
+    context.systemError = systemError;
+    context.errorMessage = errorMessage;
+    context.flashPageSize = flashPage;
+    context.eepromPageSize = eepromPage;
+    context.microType = 1;
+    d.result = BrixDiagnostics::decode(reply, context, d.dataBlock);
 }
 
 } // namespace
@@ -94,10 +90,10 @@ TEST(BrixDiagnostics, FailureDescriptionByCodeAndPageSize)
     for (const Case &c : cases) {
         Decoded d;
         run(d, c.code, c.reply, c.flashPage, c.eepromPage);
-        EXPECT_EQ(d.frame.DiagnosticInfo, QString::fromLatin1(c.expected)) << c.name;
-        EXPECT_EQ(d.frame.FlashRetry, 1) << c.name;
-        EXPECT_EQ(d.frame.EepromRetry, 2) << c.name;
-        EXPECT_EQ(d.frame.ProgRetry, 3) << c.name;
+        EXPECT_EQ(d.result.description, QString::fromLatin1(c.expected)) << c.name;
+        EXPECT_EQ(d.result.flashRetry, 1) << c.name;
+        EXPECT_EQ(d.result.eepromRetry, 2) << c.name;
+        EXPECT_EQ(d.result.progRetry, 3) << c.name;
     }
 }
 
@@ -107,12 +103,12 @@ TEST(BrixDiagnostics, ShortReplyKeepsMeasurementsUnsetAndDumpsWhatCame)
     BrixDiagnostics::DecodeContext context;
     context.canUseAutoInit = true;
     run(d, 42, block(0, 0, 0, 0, 0, 11), 256, 1, context, QStringLiteral("Failed%DIAGNOSTICS%"));
-    EXPECT_FLOAT_EQ(d.frame.TargetVoltage, -1.0f);
-    EXPECT_FLOAT_EQ(d.frame.TargetCurrent, -1.0f);
-    EXPECT_TRUE(d.frame.DiagnosticBytes.startsWith(QStringLiteral("11 diagnostic bytes returned\n[0x00]")));
-    EXPECT_EQ(d.frame.DiagnosticBytes.size(), QStringLiteral("11 diagnostic bytes returned\n").size() + 11 * 6);
-    EXPECT_EQ(d.frame.GetCurrentErrorMessage(), QStringLiteral("Failed\n")) << "an empty description is one line break";
-    EXPECT_EQ(d.frame.ProgRetry, 3);
+    EXPECT_FLOAT_EQ(d.result.targetVoltage, -1.0f);
+    EXPECT_FLOAT_EQ(d.result.targetCurrent, -1.0f);
+    EXPECT_TRUE(d.result.bytes.startsWith(QStringLiteral("11 diagnostic bytes returned\n[0x00]")));
+    EXPECT_EQ(d.result.bytes.size(), QStringLiteral("11 diagnostic bytes returned\n").size() + 11 * 6);
+    EXPECT_EQ(d.result.errorMessage.value_or(QString()), QStringLiteral("Failed\n")) << "an empty description is one line break";
+    EXPECT_EQ(d.result.progRetry, 3);
 }
 
 TEST(BrixDiagnostics, MeasurementsPageLocksAndIdentity)
@@ -128,20 +124,20 @@ TEST(BrixDiagnostics, MeasurementsPageLocksAndIdentity)
 
     for (bool autoInit : {true, false}) {
         Decoded d;
-        d.frame.Signature = 7;
         BrixDiagnostics::DecodeContext context;
+        context.signature = 7;
         context.canUseAutoInit = autoInit;
         run(d, 56, reply, 256, 1, context);
-        EXPECT_EQ(d.frame.PageLockBytesPreErase, QStringLiteral("[0x01][0x02][0x03][0x04]"));
-        EXPECT_EQ(d.frame.PageLockBytesPostErase, QStringLiteral("Not Valid"));
-        EXPECT_EQ(d.frame.PageLockBytesPostLock, QStringLiteral("[0xAB][0x00][0x00][0x00]"));
+        EXPECT_EQ(d.result.pageLockPreErase, QStringLiteral("[0x01][0x02][0x03][0x04]"));
+        EXPECT_EQ(d.result.pageLockPostErase, QStringLiteral("Not Valid"));
+        EXPECT_EQ(d.result.pageLockPostLock, QStringLiteral("[0xAB][0x00][0x00][0x00]"));
         if (autoInit) {
-            EXPECT_NEAR(d.frame.TargetVoltage, 33.0, 1e-4);
-            EXPECT_NEAR(d.frame.TargetCurrent, 256 * 0.533, 1e-3);
-            EXPECT_EQ(d.frame.Signature, 0x10111213141516LL);
+            EXPECT_NEAR(d.result.targetVoltage, 33.0, 1e-4);
+            EXPECT_NEAR(d.result.targetCurrent, 256 * 0.533, 1e-3);
+            EXPECT_EQ(d.result.signature, 0x10111213141516LL);
         } else {
-            EXPECT_FLOAT_EQ(d.frame.TargetVoltage, -1.0f);
-            EXPECT_EQ(d.frame.Signature, 7) << "the identity reaches the frame only when auto-init is usable";
+            EXPECT_FLOAT_EQ(d.result.targetVoltage, -1.0f);
+            EXPECT_EQ(d.result.signature, 7) << "the identity reaches the frame only when auto-init is usable";
         }
         EXPECT_EQ(d.dataBlock[16], 0x10) << "the reply is a data source for the script";
     }
@@ -154,17 +150,17 @@ TEST(BrixDiagnostics, WrongSignatureFromAShortReplyIsStoredAtOnce)
         reply[2 + i] = char(0x1E + i);
     Decoded d;
     run(d, 41, reply, 256, 1, {}, QStringLiteral("Signature %SIG_READ%"));
-    EXPECT_EQ(d.frame.Signature, 0x1E1F20212223LL);
-    EXPECT_TRUE(d.frame.DiagnosticInfo.startsWith(QStringLiteral("Invalid Signature Read ")));
-    EXPECT_FALSE(d.frame.GetCurrentErrorMessage().contains(QStringLiteral("%SIG_READ%")));
-    EXPECT_TRUE(d.frame.GetCurrentErrorMessage().startsWith(QStringLiteral("Signature read ")));
+    EXPECT_EQ(d.result.signature, 0x1E1F20212223LL);
+    EXPECT_TRUE(d.result.description.startsWith(QStringLiteral("Invalid Signature Read ")));
+    EXPECT_FALSE(d.result.errorMessage.value_or(QString()).contains(QStringLiteral("%SIG_READ%")));
+    EXPECT_TRUE(d.result.errorMessage.value_or(QString()).startsWith(QStringLiteral("Signature read ")));
 }
 
 TEST(BrixDiagnostics, EntryFailureReadsNothingWithoutAnEarlierSignature)
 {
     Decoded d;
     run(d, 40, block(0, 0, 0, 0, 0), 256, 1, {}, QStringLiteral("Init %SIG_READ%"));
-    EXPECT_EQ(d.frame.GetCurrentErrorMessage(), QStringLiteral("Init read nothing"));
+    EXPECT_EQ(d.result.errorMessage.value_or(QString()), QStringLiteral("Init read nothing"));
 }
 
 TEST(BrixDiagnostics, BytesBackFromTheDump)
