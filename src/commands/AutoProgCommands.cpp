@@ -7,15 +7,12 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 #include "engine/BrixScript.h"
+#include "engine/Keywords.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int AutoProgCode = 21;
-constexpr int GoAutoInitCode = 60;
-constexpr int TargetRunCode = 4079;
-constexpr int ExtraConfigCode = 76;
 constexpr int StateWaiting = 1;
 constexpr int StateNimbusMode = 33;
 constexpr int AutoInitMinTimeout = 1000;
@@ -86,7 +83,7 @@ bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString 
     if (!started)
         return fail(ctx, QStringLiteral("Failed to start Target Autoprogramming!"));
     ctx.message = QStringLiteral("Started Target Autoprogramming.");
-    if (ctx.code != GoAutoInitCode) {
+    if (ctx.code != WireCommand::GoAutoInit) {
         CommandOps::updateAutoProgField(engine, ctx.channel, ctx.code, project);
     }
     if (!Protocol::isBroadcast(ctx.address)) {
@@ -122,7 +119,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     ProgrammerLink *link = engine.Link();
     if (ProjectConfig::needsExtraConfig(image)) {
         engine.WriteLine(QStringLiteral("LOAD_EXTRA_CONFIG_DATA"), ctx.channel, true, true);
-        if (!link || !link->WaitForAck(ExtraConfigCode, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
+        if (!link || !link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
             engine.Coms.setTimeout(timeout);
             f.Signature = 0;
             f.JTAGReadID = 0;
@@ -134,19 +131,19 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     }
     QByteArray reply;
     const bool replied = link
-                         && link->WaitForData(GoAutoInitCode, ctx.address, image.mid(StartImageFrom, ConfigLength),
+                         && link->WaitForData(WireCommand::GoAutoInit, ctx.address, image.mid(StartImageFrom, ConfigLength),
                                               reply, -1, error);
     engine.Coms.setTimeout(timeout);
     if (!replied || reply.isEmpty()) {
         fail(ctx, QStringLiteral("Failed to Go Auto Init") + CommandPattern::timeoutAdvice(ctx, error));
-        reportError(ctx, protocolHead(GoAutoInitCode));
+        reportError(ctx, protocolHead(WireCommand::GoAutoInit));
         return false;
     }
     auto &block = engine.DataBlock[ctx.channel];
     std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), qsizetype(block.size())), block.begin());
     if (quint8(reply[0]) != AckByte) {
         fail(ctx, QStringLiteral("Failed to put into Programming Mode, no ACK return"));
-        reportError(ctx, protocolHead(GoAutoInitCode));
+        reportError(ctx, protocolHead(WireCommand::GoAutoInit));
         return false;
     }
     ctx.message = QStringLiteral("In NMB MODE");
@@ -164,11 +161,11 @@ bool cmdTargetAutoProg(CommandContext &ctx)
     PellState &f = engine.frame(ctx.channel);
     if (f.GetMUXCount() >= 1)
         engine.CheckMUXChannel(ctx.channel);
-    const bool autoInit = ctx.code == GoAutoInitCode;
-    const int wireCode = ctx.code == TargetRunCode ? AutoProgCode : ctx.code;
+    const bool autoInit = ctx.code == WireCommand::GoAutoInit;
+    const int wireCode = ctx.code == ScriptCode::TARGETRUN ? WireCommand::TargetAutoProg : ctx.code;
     engine.WriteLine(autoInit ? QStringLiteral("GO_AUTO_INIT START") : QStringLiteral("TARGET_AUTOPROG START"),
                      ctx.channel, true, true);
-    f.UseForceGoWaitDisconnect = ctx.code == TargetRunCode;
+    f.UseForceGoWaitDisconnect = ctx.code == ScriptCode::TARGETRUN;
 
     const QString word2 = ctx.word(2);
     if (word2.isEmpty())

@@ -5,6 +5,7 @@
 #include "commands/CommandHandlers.h"
 
 #include "engine/BrixScript.h"
+#include "link/ProtocolConstants.h"
 
 #include <algorithm>
 
@@ -12,24 +13,23 @@ namespace {
 
 struct AckCommand
 {
-    int code;
-    const char *protocolName;
+    int code; // the wire command of the same code, shown by its name
     const char *failText;
     const char *successText;
 };
 
 constexpr AckCommand kAckCommands[] = {
-    {2, "CLEAR_COMMS_ERRORS", "Failed to clear Errors!", "Cleared all Brix/ Tarn ISP Comms Errors Successfully."},
-    {3, "RESET_ERRORS", "Failed to Reset all Errors!", "Reset All Errors Successfully."},
-    {14, "TARGET_INIT_SPI", "Failed to put initialise SPI!", "Initialised Target SPI OK."},
-    {15, "PRE_TARGET_ERASE", "Failed to Pre Target Erase!", "Erased Pre Target OK."},
-    {16, "TARGET_ERASE", "Failed to start Target Erasing!", "Initialised Target Erase OK."},
-    {17, "TARGET_BLANKCHK", "Failed to target blank check!", "Blank Checked Target OK."},
-    {18, "TARGET_PROG", "Failed to program target!", "Programming Target."},
-    {19, "TARGET_FUSE", "Failed to fuse target!", "Fusing Target."},
-    {20, "TARGET_LOCK", "Failed to lock target!", "Writing Target Locks."},
-    {25, "COMMS_PASSTHROUGH_END", "Failed to end Comms Passthrough!", "Ended Comms Passthrough"},
-    {27, "TIME_RESET", "Failed to Reset time!", "Reset Time OK"},
+    {WireCommand::ClearCommsErrors, "Failed to clear Errors!", "Cleared all Brix/ Tarn ISP Comms Errors Successfully."},
+    {WireCommand::ResetErrors, "Failed to Reset all Errors!", "Reset All Errors Successfully."},
+    {WireCommand::TargetInitSpi, "Failed to put initialise SPI!", "Initialised Target SPI OK."},
+    {WireCommand::PreTargetErase, "Failed to Pre Target Erase!", "Erased Pre Target OK."},
+    {WireCommand::TargetErase, "Failed to start Target Erasing!", "Initialised Target Erase OK."},
+    {WireCommand::TargetBlankCheck, "Failed to target blank check!", "Blank Checked Target OK."},
+    {WireCommand::TargetProg, "Failed to program target!", "Programming Target."},
+    {WireCommand::TargetFuse, "Failed to fuse target!", "Fusing Target."},
+    {WireCommand::TargetLock, "Failed to lock target!", "Writing Target Locks."},
+    {WireCommand::CommsPassthroughEnd, "Failed to end Comms Passthrough!", "Ended Comms Passthrough"},
+    {WireCommand::TimeReset, "Failed to Reset time!", "Reset Time OK"},
 };
 
 struct UnsupportedCommand
@@ -39,11 +39,11 @@ struct UnsupportedCommand
 };
 
 constexpr UnsupportedCommand kUnsupported[] = {
-    {5, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
-    {6, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
-    {7, "This Command is not supported."},
-    {8, "This Command is not supported."},
-    {52, "Read A2D Value not supported"},
+    {WireCommand::PageWrite, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
+    {WireCommand::PageRead, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
+    {WireCommand::EepromWrite, "This Command is not supported."},
+    {WireCommand::EepromRead, "This Command is not supported."},
+    {WireCommand::ReadA2DValue, "Read A2D Value not supported"},
 };
 
 constexpr int IdentityRecordSize = 32;
@@ -71,7 +71,7 @@ bool cmdAcknowledge(CommandContext &ctx)
     if (row == std::end(kAckCommands))
         return true;
     quint8 error = 0;
-    if (!CommandPattern::sendForAck(ctx, row->protocolName, QByteArray(), QString::fromLatin1(row->failText), error))
+    if (!CommandPattern::sendForAck(ctx, WireCommand::nameOf(quint8(row->code)), QByteArray(), QString::fromLatin1(row->failText), error))
         return false;
     ctx.message = QString::fromLatin1(row->successText);
     return true;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int WaitDisconnectCode = 51;
-constexpr int ForceWaitDisconnectCode = 56;
 constexpr quint8 AckByte = 0x06;
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
@@ -39,7 +37,7 @@ QString testSummary(CommandContext &ctx, int &failures)
 // The wait request; its failure shows in the message but does not fail the line.
 void sendWaitRequest(CommandContext &ctx, int wireCode)
 {
-    const char *name = wireCode == ForceWaitDisconnectCode ? "FORCE_GO_WAIT_DISCONNECT" : "GO_WAIT_DISCONNECT";
+    const char *name = wireCode == WireCommand::ForceGoWaitDisconnect ? "FORCE_GO_WAIT_DISCONNECT" : "GO_WAIT_DISCONNECT";
     CommandContext wire{ctx.engine, ctx.channel, wireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     quint8 error = 0;
     if (CommandPattern::sendForAck(wire, name, QByteArray(), kWaitFailed, error))
@@ -130,7 +128,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
     if (!f.CanGoWaitDisconnect)
         return true;
     if (!f.GetManualConnect()) {
-        sendWaitRequest(ctx, f.UseForceGoWaitDisconnect ? ForceWaitDisconnectCode : WaitDisconnectCode);
+        sendWaitRequest(ctx, f.UseForceGoWaitDisconnect ? WireCommand::ForceGoWaitDisconnect : WireCommand::GoWaitDisconnect);
         f.GenerateMUXSummary(f.AutoMUX);
         return true;
     }
@@ -166,7 +164,7 @@ bool cmdForceGoWaitDisconnect(CommandContext &ctx)
     if (!f.CanGoWaitDisconnect)
         return true;
     if (!f.GetManualConnect()) {
-        sendWaitRequest(ctx, ForceWaitDisconnectCode);
+        sendWaitRequest(ctx, WireCommand::ForceGoWaitDisconnect);
         return true;
     }
     if (!markManualDisconnect(ctx))

@@ -6,6 +6,8 @@
 #include "commands/UnitCommands.h"
 #include "link/BrixInfo.h"
 #include "engine/BrixScript.h"
+#include "link/ProtocolConstants.h"
+#include "engine/Keywords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,6 @@
 
 namespace {
 
-constexpr int LoadConfigCode = 4;
-constexpr int ReadConfigCode = 4119;
-constexpr int ExtraConfigCode = 76;
 
 constexpr int ConfigStart = 32;
 constexpr int ConfigLength = 106;
@@ -57,7 +56,7 @@ QByteArray pageBytes(quint16 page)
 // Request 4 with a page of the programmer's store; the time-out advice on a time-out.
 bool loadPage(CommandContext &ctx, quint16 page)
 {
-    CommandContext wire{ctx.engine, ctx.channel, LoadConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire{ctx.engine, ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", pageBytes(page), kLoadFailed, error)) {
         ctx.message += CommandPattern::timeoutAdvice(ctx, error);
@@ -70,14 +69,14 @@ bool loadPage(CommandContext &ctx, quint16 page)
 bool sendImage(CommandContext &ctx, const QByteArray &image)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
-    CommandContext wire{ctx.engine, ctx.channel, LoadConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire{ctx.engine, ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", image.mid(ConfigStart, ConfigLength), kLoadFailed, error))
         return false;
     ctx.message = QStringLiteral("Loaded specified Configuration data Successfully.");
     if (!ProjectConfig::needsExtraConfig(image))
         return true;
-    CommandContext extra{ctx.engine, ctx.channel, ExtraConfigCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext extra{ctx.engine, ctx.channel, WireCommand::LoadExtraConfigData, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     if (!CommandPattern::sendForAck(extra, "LOAD_EXTRA_CONFIG_DATA", image.mid(ExtraStart, ExtraLength), kExtraFailed,
                                     error)) {
         f.Signature = 0;
@@ -164,7 +163,7 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
 bool cmdLoadConfig(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
-    const bool readOnly = ctx.code == ReadConfigCode;
+    const bool readOnly = ctx.code == ScriptCode::READ_CONFIG;
     f.SubSetAlgorithm = -1;
     f.UseForceGoWaitDisconnect = false;
     ctx.engine.WriteLine(QStringLiteral("LOAD_CONFIG"), ctx.channel, true, true);

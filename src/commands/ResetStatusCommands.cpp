@@ -4,14 +4,12 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandSupport.h"
 #include "link/ProtocolConstants.h"
-#include "link/ProtocolConstants.h"
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
+#include "engine/Keywords.h"
 
 namespace {
 
-constexpr int ResetWireCode = 0;
-constexpr int ForceResetCode = 4059;
 // Firmware from this version on knows the forced reset; older firmware gets the plain one.
 constexpr double ForcedResetMinVersion = 5.33;
 
@@ -33,7 +31,7 @@ bool canTakeForcedReset(CommandContext &ctx, bool &ok)
 bool cmdResetBrix(CommandContext &ctx)
 {
     const bool ignoreError = ctx.word(3).toUpper() == QLatin1String("IGNORE_ERROR");
-    bool forced = ctx.code == ForceResetCode || ctx.word(2).toUpper() == QLatin1String("FORCE");
+    bool forced = ctx.code == ScriptCode::FORCERESET || ctx.word(2).toUpper() == QLatin1String("FORCE");
     if (forced) {
         bool versionRead = true;
         forced = canTakeForcedReset(ctx, versionRead);
@@ -44,7 +42,7 @@ bool cmdResetBrix(CommandContext &ctx)
     guard.append(char(Protocol::ResetGuard0));
     guard.append(char(forced ? Protocol::ForceResetGuard1 : Protocol::ResetGuard1));
 
-    CommandContext wire{ctx.engine, ctx.channel, ResetWireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire{ctx.engine, ctx.channel, WireCommand::ResetBrix, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, forced ? "FORCE_RESET" : "RESET_BRIX", guard,
                                     QStringLiteral("Failed to Reset programmer!"), error))

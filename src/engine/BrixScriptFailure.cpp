@@ -5,8 +5,10 @@
 #include "engine/BrixScript.h"
 
 #include "link/BrixInfo.h"
+#include "link/ConnectionTypes.h"
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
+#include "engine/Keywords.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,12 +17,6 @@
 
 namespace {
 
-constexpr int ValidateDbVersionCode = 4032;
-constexpr int TestButtonConnection = 10;
-constexpr int ManualDisconnectOnError = 8;
-constexpr int JigSwitchConnection = 7;
-constexpr int PushButtonConnection = 9;
-constexpr int RemoteAppDebugConnection = 12;
 constexpr int WaitDisconnectConnectionState = 5;
 
 const QString kCommsNote = QStringLiteral(
@@ -103,7 +99,7 @@ bool TBrixScript::FailDisconnect(int channel, bool aborted)
     }
 
     f.FailDisconnected = true;
-    if (f.CurrentCommand != ValidateDbVersionCode && f.GetCommsErrorStatus() != 0)
+    if (f.CurrentCommand != ScriptCode::VALIDATEDBVERSION && f.GetCommsErrorStatus() != 0)
         f.OnErrorNote = kCommsNote;
     if (!f.OnErrorNote.isEmpty())
         f.SetDisplayNotes(f.OnErrorNote);
@@ -189,18 +185,18 @@ void TBrixScript::AddDefaultErrorHandler(int channel)
         lines << QStringLiteral("SetDisplayNote #OnErrorNote");
     }
     lines << QStringLiteral("StopScriptTimer");
-    if (f.ConnectionType == TestButtonConnection) {
+    if (f.ConnectionType == ctTestButton) {
         lines << QStringLiteral("GOWAITDISCONNECT")
               << QStringLiteral("Wait ConnectionState ") + QString::number(WaitDisconnectConnectionState);
     } else {
         lines << QStringLiteral("ForceReset FORCE IGNORE_ERROR");
         if (f.CanGoWaitDisconnect) {
-            if (f.ConnectionType == ManualDisconnectOnError)
+            if (f.ConnectionType == ctManualDisconnectOnError)
                 f.SetManualConnect(true);
             lines << QStringLiteral("GOWAITDISCONNECT") << QStringLiteral("Wait State=WAITDISCONNECTION");
-        } else if (f.ConnectionType == JigSwitchConnection || f.ConnectionType == PushButtonConnection) {
+        } else if (f.ConnectionType == ctJigSwitch || f.ConnectionType == ctMomentary) {
             lines << QStringLiteral("Wait State=WAITDISCONNECTION");
-        } else if (f.ConnectionType == RemoteAppDebugConnection) {
+        } else if (f.ConnectionType == ctRemoteAppDebug) {
             f.SetManualConnect(true);
             lines << QStringLiteral("Wait State=WAITDISCONNECTION");
         }

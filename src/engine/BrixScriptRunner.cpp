@@ -3,6 +3,7 @@
 
 #include "engine/BrixScript.h"
 
+#include "link/ConnectionTypes.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "engine/EngineText.h"
@@ -82,9 +83,9 @@ void TBrixScript::newCycle(int channel, CycleMode mode)
     f.SkipBlankPageWrite = false;
 
     // A manual disconnect left over from a failed cycle must not hold the next unit.
-    if (f.ConnectionType == 8)
+    if (f.ConnectionType == ctManualDisconnectOnError)
         f.SetManualConnect(false);
-    f.ConnectionType = 8;
+    f.ConnectionType = ctManualDisconnectOnError;
 
     ResetConnect(channel);
 

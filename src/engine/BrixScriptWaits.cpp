@@ -8,12 +8,14 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/BrixInfo.h"
+#include "link/ConnectionTypes.h"
 #include "platform/Clock.h"
 #include "records/DModule.h"
 #include "engine/BrixScript.h"
 #include "engine/GlobalOptions.h"
 #include "engine/Switches.h"
 #include "platform/UtilsVCL.h"
+#include "link/ProtocolConstants.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -36,9 +38,6 @@ constexpr int StateWaitTargetRun = 38;
 // States below this one are idle or target-sense states.
 constexpr int StateFirstBusy = 7;
 constexpr int TargetConnectedFlag = 0x40;
-constexpr int ConnectionJigSwitch = 7;
-constexpr int ConnectionPushButton = 9;
-constexpr int ReadA2DValue = 52;
 constexpr quint8 TargetSenseInput = 2;
 constexpr int TargetSenseReadings = 5;
 constexpr qint64 TargetSensePauseMs = 100;
@@ -296,8 +295,8 @@ bool waitConnected(WaitCall &w)
     PellState &f = w.frame();
     bool ok = true;
     switch (f.ConnectionType) {
-    case ConnectionJigSwitch: ok = connectByJigSwitch(w); break;
-    case ConnectionPushButton: ok = connectByPushButton(w); break;
+    case ctJigSwitch: ok = connectByJigSwitch(w); break;
+    case ctMomentary: ok = connectByPushButton(w); break;
     default: ok = connectBySensing(w); break;
     }
     if (ok && w.wait)
@@ -433,9 +432,9 @@ bool waitDisconnection(WaitCall &w)
     PellState &f = w.frame();
     Clock::pumpEvents();
     bool ok = true;
-    if (f.ConnectionType == ConnectionJigSwitch) {
+    if (f.ConnectionType == ctJigSwitch) {
         ok = disconnectByJigSwitch(w);
-    } else if (f.ConnectionType == ConnectionPushButton) {
+    } else if (f.ConnectionType == ctMomentary) {
         ok = disconnectByPushButton(w);
     } else if (f.GetManualConnect()) {
         w.wait = f.GetConnectionState() != csDisconnecting;
@@ -593,7 +592,7 @@ bool TBrixScript::readTargetSense(int channel, float &volts)
     PellState &f = frame(channel);
     QByteArray reply;
     quint8 error = 0;
-    if (!link->WaitForData(ReadA2DValue, f.GetAddressChar().toLatin1(), QByteArray(1, char(TargetSenseInput)), reply, 2,
+    if (!link->WaitForData(WireCommand::ReadA2DValue, f.GetAddressChar().toLatin1(), QByteArray(1, char(TargetSenseInput)), reply, 2,
                            error)
         || reply.size() < 2)
         return false;

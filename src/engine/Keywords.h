@@ -220,6 +220,13 @@
     X(COMMANDCONDITION,                 4107, None,                    cmdCommandCondition)
 
 
+// Every keyword's code under the keyword's own name: ScriptCode::FORCERESET is 4059.
+namespace ScriptCode {
+#define CORVANE_SCRIPT_CODE(keyword, code, rule, handler) inline constexpr int keyword = code;
+CORVANE_SCRIPT_KEYWORDS(CORVANE_SCRIPT_CODE)
+#undef CORVANE_SCRIPT_CODE
+} // namespace ScriptCode
+
 enum class BroadcastRule {
     None,
     Broadcast,               // CanBroadcast set, StatusCheck cleared

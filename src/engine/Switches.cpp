@@ -2,6 +2,7 @@
 
 #include "engine/Switches.h"
 
+#include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
@@ -66,7 +67,7 @@ bool readTargetIo(TBrixScript &engine, int channel)
     QByteArray reply;
     quint8 error = 0;
     const char address = engine.frame(channel).GetAddressChar().toLatin1();
-    if (!link->WaitForData(TargetIoRead, address, QByteArray(), reply, TargetIoReplyLength, error)
+    if (!link->WaitForData(WireCommand::TargetIoRead, address, QByteArray(), reply, TargetIoReplyLength, error)
         || reply.size() < TargetIoReplyLength)
         return false;
     for (int i = 0; i < TargetIoReplyLength; ++i)

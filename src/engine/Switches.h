@@ -15,9 +15,8 @@ class TBrixScript;
 
 namespace Switches {
 
-// TARGET_IO_READ: no data, three reply bytes; byte 1 carries the MISO level, byte 2 bit 5
+// TARGET_IO_READ (WireCommand::TargetIoRead): no data, three reply bytes; byte 1 carries the MISO level, byte 2 bit 5
 // the switch input.
-constexpr int TargetIoRead = 10;
 constexpr int TargetIoReplyLength = 3;
 constexpr quint8 SwitchMask = 0x20;
 // The code a failed target I/O read leaves as the channel's current command.

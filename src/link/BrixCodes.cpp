@@ -2,6 +2,7 @@
 // messages show them. The texts are the system's own and stay exactly as written.
 
 #include "link/BrixComs.h"
+#include "link/ProtocolConstants.h"
 
 #include <array>
 
@@ -11,95 +12,6 @@ struct CodeText
 {
     quint8 code;
     const char *text;
-};
-
-// Index = command code; code 50 has no name.
-constexpr std::array<const char *, 85> kCommandNames = {
-    "RESET_BRIX",                      // 0
-    "SYSTEM_STATUS",                   // 1
-    "CLEAR_COMMS_ERRORS",              // 2
-    "RESET_ERRORS",                    // 3
-    "LOAD_CONFIG",                     // 4
-    "PAGE_WRITE",                      // 5
-    "PAGE_READ",                       // 6
-    "EEPROM_WRITE",                    // 7
-    "EEPROM_READ",                     // 8
-    "FLASH_TEST",                      // 9
-    "TARGET_IO_READ",                  // 10
-    "TARGET_IO_WRITE",                 // 11
-    "TARGET_ON",                       // 12
-    "TARGET_SENSE",                    // 13
-    "TARGET_INIT_SPI",                 // 14
-    "PRE_TARGET_ERASE",                // 15
-    "TARGET_ERASE",                    // 16
-    "TARGET_BLANKCHK",                 // 17
-    "TARGET_PROG",                     // 18
-    "TARGET_FUSE",                     // 19
-    "TARGET_LOCK",                     // 20
-    "TARGET_AUTOPROG",                 // 21
-    "COMMS_PASSTHROUGH_INIT",          // 22
-    "COMMS_PASSTHROUGH_WRITE",         // 23
-    "COMMS_PASSTHROUGH_READ",          // 24
-    "COMMS_PASSTHROUGH_END",           // 25
-    "TIME_ELAPSED",                    // 26
-    "TIME_RESET",                      // 27
-    "SUPPLY_CURRENT",                  // 28
-    "VERSION",                         // 29
-    "NMB_FLASH_WRITE",                 // 30
-    "NMB_FLASH_READ",                  // 31
-    "NMB_EEPROM_WRITE",                // 32
-    "NMB_EEPROM_READ",                 // 33
-    "NMB_SET_ADDRESS",                 // 34
-    "NMB_FUSE_READ",                   // 35
-    "NMB_FUSE_WRITE",                  // 36
-    "NMB_LOCK_READ",                   // 37
-    "NMB_LOCK_WRITE",                  // 38
-    "NMB_ISP_INIT",                    // 39
-    "NMB_SIGNATURE_READ",              // 40
-    "NMB_FLASH_CHECKSUM",              // 41
-    "NMB_EEPROM_CHECKSUM",             // 42
-    "NMB_READ_ADDRESS",                // 43
-    "NMB_PRE_PROGRAMING_MODE",         // 44
-    "NMB_OSCAL_READ",                  // 45
-    "GO_NIMBUS_MODE",                  // 46
-    "TEST_EXT_FLASH",                  // 47
-    "READ_DIAGNOSTICS",                // 48
-    "READ_TOP_FLASH",                  // 49
-    nullptr,                           // 50
-    "GO_WAIT_DISCONNECT",              // 51
-    "READ_A2D_VALUE",                  // 52
-    "NMB_POLLED_EEPROM_WRITE",         // 53
-    "NMB_POLLED_FLASH_WRITE",          // 54
-    "TEST_MODE_EEPROM_WRITE",          // 55
-    "FORCE_GO_WAIT_DISCONNECT",        // 56
-    "DIRECT_SPI_IO",                   // 57
-    "REBOOT_ME",                       // 58
-    "GO_IMMEDIATE_PROG",               // 59
-    "GO_AUTO_INIT",                    // 60
-    "CHANGE_BAUD_RATE",                // 61
-    "SETUP_PSU_CAL",                   // 62
-    "ADJUST_PSU_VALUE",                // 63
-    "AUTO_CALIBRATE_PSU",              // 64
-    "STORE_ABSOLUTE_PSU_CAL",          // 65
-    "SETUP_VPP_CAL",                   // 66
-    "ADJUST_VPP_VALUE",                // 67
-    "AUTO_CALIBRATE_VPP",              // 68
-    "STORE_ABSOLUTE_VPP_CAL",          // 69
-    "STORE_GID",                       // 70
-    "FAST_COMMS_NMB_FLASH_WRITE",      // 71
-    "FAST_COMMS_NMB_EEPROM_WRITE",     // 72
-    "NMB_READ_PAGE_LOCK_BITS",         // 73
-    "LOAD_LOWER_PAGE_PRE_FLASH_WRITE", // 74
-    "READ_UPPER_PAGE_POST_FLASH_READ", // 75
-    "LOAD_EXTRA_CONFIG_DATA",          // 76
-    "CONTROL_MUX",                     // 77
-    "BROADCAST_CONTROL",               // 78
-    "PAGE_WRITE_264",                  // 79
-    "PAGE_READ_264",                   // 80
-    "SET_PROGRAMMER_PAGE_MODE",        // 81
-    "READ_AMS_CORDIC",                 // 82
-    "WRITE_TARGET_RAM",                // 83
-    "READ_TARGET_RAM",                 // 84
 };
 
 constexpr CodeText kCommsErrors[] = {
@@ -219,8 +131,8 @@ const char *lookup(const CodeText (&table)[N], quint8 code)
 
 QString TBrixComs::GetCommandName(quint8 code)
 {
-    if (code < kCommandNames.size() && kCommandNames[code])
-        return QString::fromLatin1(kCommandNames[code]);
+    if (const char *name = WireCommand::nameOf(code))
+        return QString::fromLatin1(name);
     return QStringLiteral("Command %1 Not known").arg(code);
 }
 

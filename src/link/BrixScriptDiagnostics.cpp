@@ -8,6 +8,7 @@
 #include "link/BrixInfo.h"
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
+#include "link/ProtocolConstants.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int ReadDiagnosticsCode = 48;
-constexpr int TimeElapsedCode = 26;
 constexpr int TimeElapsedLength = 14;
 constexpr int SignatureColumnWidth = 20;
 constexpr int ReadDiagnosticsWidth = 255;
@@ -187,7 +186,7 @@ bool TBrixScript::GetDiagnosticsInfo(int channel)
                               || context.errorMessage.contains(QLatin1String("Error 3044 "));
     QByteArray reply;
     quint8 error = 0;
-    if (!Link() || !Link()->WaitForData(ReadDiagnosticsCode, f.GetAddressChar().toLatin1(), QByteArray(), reply, -1, error))
+    if (!Link() || !Link()->WaitForData(WireCommand::ReadDiagnostics, f.GetAddressChar().toLatin1(), QByteArray(), reply, -1, error))
         return false;
     if (reply.size() <= 1)
         return false;
@@ -254,7 +253,7 @@ bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
     quint8 error = 0;
     bool timesRead = false;
     try {
-        timesRead = Link()->WaitForData(TimeElapsedCode, f.GetAddressChar().toLatin1(), QByteArray(), reply,
+        timesRead = Link()->WaitForData(WireCommand::TimeElapsed, f.GetAddressChar().toLatin1(), QByteArray(), reply,
                                         TimeElapsedLength, error);
     } catch (const ComPortError &e) {
         qCWarning(lcScript) << "channel" << channel << "elapsed times not read:" << e.message();

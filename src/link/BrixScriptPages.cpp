@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr quint8 cmdSystemStatus = 1;
-constexpr quint8 cmdPageRead = 6;
-constexpr quint8 cmdPassthroughInit = 22;
-constexpr quint8 cmdPassthroughWrite = 23;
-constexpr quint8 cmdPassthroughRead = 24;
-constexpr quint8 cmdPageRead264 = 80;
 
 constexpr int kPageSize = 256;
 constexpr int kLongPageSize = 264;
@@ -39,12 +33,12 @@ bool TBrixScript::ReadPage(TBrixComs &coms, char address, std::span<quint8> buff
     if (size == kLongPageSize) {
         if (buffer.size() < std::size_t(kLongPageSize))
             return false;
-        return coms.WaitForData(cmdPageRead264, address, request, 2, buffer.first(kLongPageSize), kLongPageSize,
+        return coms.WaitForData(WireCommand::PageRead264, address, request, 2, buffer.first(kLongPageSize), kLongPageSize,
                                 error);
     }
     if (buffer.size() < std::size_t(kPageSize + kBlockTrailer))
         return false;
-    if (!coms.WaitForData(cmdPageRead, address, request, 2, buffer.first(kPageSize), kPageSize, error))
+    if (!coms.WaitForData(WireCommand::PageRead, address, request, 2, buffer.first(kPageSize), kPageSize, error))
         return false;
     buffer[kPageSize] = request[0];
     buffer[kPageSize + 1] = request[1];
@@ -57,7 +51,7 @@ bool TBrixScript::ReadPage(TBrixComs &coms, char address, std::span<quint8> buff
 
 bool TBrixScript::GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error, std::span<quint8, 6> reply)
 {
-    return coms.WaitForData(cmdSystemStatus, address, nullptr, 0, reply, 6, error);
+    return coms.WaitForData(WireCommand::SystemStatus, address, nullptr, 0, reply, 6, error);
 }
 
 bool TBrixScript::OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode, QString &error)
@@ -74,10 +68,10 @@ bool TBrixScript::OldReadBarcode(TBrixComs &coms, char address, int port, QStrin
         return fail();
     const quint8 portByte = quint8(port);
     std::array<quint8, kPassthroughBufferSize> data{};
-    if (!coms.WaitForData(cmdPassthroughRead, address, &portByte, 1, data, -1, code))
+    if (!coms.WaitForData(WireCommand::CommsPassthroughRead, address, &portByte, 1, data, -1, code))
         return fail();
     const quint8 trigger[4] = {portByte, '<', '1', '>'};
-    if (!coms.WaitForAck(cmdPassthroughWrite, address, trigger, 4, code))
+    if (!coms.WaitForAck(WireCommand::CommsPassthroughWrite, address, trigger, 4, code))
         return fail();
     bool ready = false;
     for (int poll = 0; poll < coms.Attempts() && !ready; ++poll) {
@@ -91,7 +85,7 @@ bool TBrixScript::OldReadBarcode(TBrixComs &coms, char address, int port, QStrin
         return false;
     }
     data.fill(0);
-    if (!coms.WaitForData(cmdPassthroughRead, address, &portByte, 1, data, -1, code))
+    if (!coms.WaitForData(WireCommand::CommsPassthroughRead, address, &portByte, 1, data, -1, code))
         return fail();
     const int count = std::min<int>(coms.BytesReturned(), int(data.size()));
     QString text;
@@ -111,7 +105,7 @@ bool TBrixScript::SimpleComms(TBrixComs &coms, char address, bool on, QString &m
     if (on) {
         const quint8 guard = Protocol::AsciiModeGuard;
         quint8 error = 0;
-        const bool ok = coms.WaitForAck(cmdPassthroughInit, address, &guard, 1, error);
+        const bool ok = coms.WaitForAck(WireCommand::CommsPassthroughInit, address, &guard, 1, error);
         message = ok ? QStringLiteral("Switched to ASCII Text Communications Protocol successfully.")
                      : QStringLiteral("Failed to switch ASCII Text Communications Protocol on.");
         return ok;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr quint8 cmdClearCommsErrors = 2;
-constexpr quint8 cmdChangeBaudRate = 61;
 constexpr int kBaseBaud = 38400;
 // The serial component's tick, and the pause of three ticks around a rate change.
 constexpr int kTicksPause = 3 * 55;
@@ -215,9 +213,9 @@ bool TBrixScript::IncreaseBaudRate(int baud)
     const quint8 data[1] = {quint8(code)};
     quint8 error = 0;
     if (iNumBrix > 1) {
-        Coms.SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
+        Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
         Clock::waitPumping(kTicksPause);
-    } else if (!Coms.WaitForAck(cmdChangeBaudRate, frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
+    } else if (!Coms.WaitForAck(WireCommand::ChangeBaudRate, frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
         const QString text = QStringLiteral(
             "Operation: Change BAUD Rate\nResult: FAIL\n\nIt was not possible to change the communications BAUD rate "
             "of the attached programmer(s) to the faster baud rate specified.\n\nPlease try changing the Baud Rate "
@@ -231,7 +229,7 @@ bool TBrixScript::IncreaseBaudRate(int baud)
     }
     Coms.setBaud(baud);
     Clock::waitPumping(kTicksPause);
-    Coms.SendMessageW(Protocol::BroadcastAddress, cmdClearCommsErrors, nullptr, 0);
+    Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ClearCommsErrors, nullptr, 0);
     Clock::waitPumping(kTicksPause);
     PortOpen = true;
     WriteLine((baud < oldBaud ? QStringLiteral("Programmer Baud rate decreased to ")
@@ -247,7 +245,7 @@ void TBrixScript::RestoreBaudRate()
         return;
     const quint8 data[1] = {0};
     try {
-        Coms.SendMessageW(Protocol::BroadcastAddress, cmdChangeBaudRate, data, 1);
+        Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
     } catch (const ComPortError &e) {
         // The port is going back to the base rate whatever happened on the line.
         qCWarning(lcScript) << "rate restore not sent:" << e.message();

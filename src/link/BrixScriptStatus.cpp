@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/UtilsVCL.h"
+#include "link/ProtocolConstants.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr quint8 cmdSystemStatus = 1;
-constexpr quint8 cmdClearCommsErrors = 2;
-constexpr quint8 cmdVersion = 29;
 
 const QString kCacheKey = QStringLiteral("Software\\Vantora\\Tools\\Startup\\Cache");
 // Date-time form of the cache entries; written and read by this program only.
@@ -124,14 +122,14 @@ bool TBrixScript::GetSystemStatus(int channel, int attempts, bool noPortCheck)
             return true;
         TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS"));
         std::array<quint8, 4> reply{};
-        replied = Coms.WaitForData(cmdSystemStatus, address, nullptr, 0, reply, 4, error);
+        replied = Coms.WaitForData(WireCommand::SystemStatus, address, nullptr, 0, reply, 4, error);
         if (replied) {
             if (reply[0] != 0) {
                 WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply[0]),
                           channel, true, true);
                 Clock::sleepMs(100);
                 quint8 clearError = 0;
-                Coms.WaitForAck(cmdClearCommsErrors, address, nullptr, 0, clearError);
+                Coms.WaitForAck(WireCommand::ClearCommsErrors, address, nullptr, 0, clearError);
                 Clock::sleepMs(200);
             }
             f.SetCommsErrorStatus(reply[0]);
@@ -198,7 +196,7 @@ bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
     if (digits.isEmpty()) {
         std::array<quint8, 4> reply{};
         quint8 error = 0;
-        if (!Coms.WaitForData(cmdVersion, f.GetAddressChar().toLatin1(), nullptr, 0, reply, 4, error)) {
+        if (!Coms.WaitForData(WireCommand::Version, f.GetAddressChar().toLatin1(), nullptr, 0, reply, 4, error)) {
             model = ptUnknown;
             return false;
         }

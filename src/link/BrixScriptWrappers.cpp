@@ -14,21 +14,6 @@
 
 namespace {
 
-constexpr quint8 cmdResetBrix = 0;
-constexpr quint8 cmdEepromWrite = 7;
-constexpr quint8 cmdEepromRead = 8;
-constexpr quint8 cmdReadA2D = 52;
-constexpr quint8 cmdSetupPsuCal = 62;
-constexpr quint8 cmdAdjustPsuValue = 63;
-constexpr quint8 cmdAutoCalibratePsu = 64;
-constexpr quint8 cmdStorePsuCal = 65;
-constexpr quint8 cmdSetupVppCal = 66;
-constexpr quint8 cmdAdjustVppValue = 67;
-constexpr quint8 cmdAutoCalibrateVpp = 68;
-constexpr quint8 cmdStoreVppCal = 69;
-constexpr quint8 cmdStoreGid = 70;
-constexpr quint8 cmdControlMux = 77;
-constexpr quint8 cmdPageMode = 81;
 
 constexpr quint16 cellStartupProject = 0x000A;
 constexpr quint16 cellKeypadLock = 0x000E;
@@ -105,65 +90,65 @@ quint8 lo(quint16 v) { return quint8(v & 0xFF); }
 
 bool TBrixScript::ResetBrix(int channel)
 {
-    return Request{*this, channel}.ack(cmdResetBrix, {kResetGuard[0], kResetGuard[1]});
+    return Request{*this, channel}.ack(WireCommand::ResetBrix, {kResetGuard[0], kResetGuard[1]});
 }
 
 bool TBrixScript::SetupPSUCalib(int channel, quint8 value)
 {
-    return Request{*this, channel}.ack(cmdSetupPsuCal, {value});
+    return Request{*this, channel}.ack(WireCommand::SetupPsuCal, {value});
 }
 
 bool TBrixScript::AdjustPSUValue(int channel, bool flag)
 {
-    return Request{*this, channel}.ack(cmdAdjustPsuValue, {quint8(flag ? 0xFF : 0x01)});
+    return Request{*this, channel}.ack(WireCommand::AdjustPsuValue, {quint8(flag ? 0xFF : 0x01)});
 }
 
 bool TBrixScript::AutoCalibratePSU(int channel)
 {
-    return Request{*this, channel}.ack(cmdAutoCalibratePsu, {kResetGuard[0], kResetGuard[1]});
+    return Request{*this, channel}.ack(WireCommand::AutoCalibratePsu, {kResetGuard[0], kResetGuard[1]});
 }
 
 bool TBrixScript::StoreCalib(int channel, quint8 value)
 {
-    return Request{*this, channel}.ack(cmdStorePsuCal, {value});
+    return Request{*this, channel}.ack(WireCommand::StoreAbsolutePsuCal, {value});
 }
 
 bool TBrixScript::SetupVppCalib(int channel, quint8 value)
 {
-    return Request{*this, channel}.ack(cmdSetupVppCal, {value});
+    return Request{*this, channel}.ack(WireCommand::SetupVppCal, {value});
 }
 
 bool TBrixScript::AdjustVppValue(int channel, bool flag)
 {
-    return Request{*this, channel}.ack(cmdAdjustVppValue, {quint8(flag ? 0xFF : 0x01)});
+    return Request{*this, channel}.ack(WireCommand::AdjustVppValue, {quint8(flag ? 0xFF : 0x01)});
 }
 
 bool TBrixScript::AutoCalibrateVpp(int channel)
 {
-    return Request{*this, channel}.ack(cmdAutoCalibrateVpp, {kResetGuard[0], kResetGuard[1]});
+    return Request{*this, channel}.ack(WireCommand::AutoCalibrateVpp, {kResetGuard[0], kResetGuard[1]});
 }
 
 bool TBrixScript::StoreVppCalib(int channel, quint8 value)
 {
-    return Request{*this, channel}.ack(cmdStoreVppCal, {value});
+    return Request{*this, channel}.ack(WireCommand::StoreAbsoluteVppCal, {value});
 }
 
 bool TBrixScript::WriteStartupProject(int channel, quint16 project)
 {
-    return Request{*this, channel}.ack(cmdEepromWrite,
+    return Request{*this, channel}.ack(WireCommand::EepromWrite,
                                        {hi(cellStartupProject), lo(cellStartupProject), lo(project), hi(project)});
 }
 
 bool TBrixScript::SetLockKeyPad(int channel, bool lock)
 {
-    return Request{*this, channel}.ack(cmdEepromWrite, {hi(cellKeypadLock), lo(cellKeypadLock),
+    return Request{*this, channel}.ack(WireCommand::EepromWrite, {hi(cellKeypadLock), lo(cellKeypadLock),
                                                         lock ? kKeypadLocked : kResetGuard[0]});
 }
 
 bool TBrixScript::GetLockKeyPad(int channel, bool &locked)
 {
     std::array<quint8, 1> reply{};
-    if (!Request{*this, channel}.data(cmdEepromRead, {hi(cellKeypadLock), lo(cellKeypadLock), 1}, reply))
+    if (!Request{*this, channel}.data(WireCommand::EepromRead, {hi(cellKeypadLock), lo(cellKeypadLock), 1}, reply))
         return false;
     locked = reply[0] == kKeypadLocked;
     return true;
@@ -172,7 +157,7 @@ bool TBrixScript::GetLockKeyPad(int channel, bool &locked)
 bool TBrixScript::GetMUXOptions(int channel, quint8 &options)
 {
     std::array<quint8, 1> reply{};
-    if (!Request{*this, channel}.data(cmdEepromRead, {hi(cellMuxOptions), lo(cellMuxOptions), 1}, reply))
+    if (!Request{*this, channel}.data(WireCommand::EepromRead, {hi(cellMuxOptions), lo(cellMuxOptions), 1}, reply))
         return false;
     options = reply[0];
     return true;
@@ -180,13 +165,13 @@ bool TBrixScript::GetMUXOptions(int channel, quint8 &options)
 
 bool TBrixScript::SetMUXOptions(int channel, quint8 options)
 {
-    return Request{*this, channel}.ack(cmdEepromWrite, {hi(cellMuxOptions), lo(cellMuxOptions), options});
+    return Request{*this, channel}.ack(WireCommand::EepromWrite, {hi(cellMuxOptions), lo(cellMuxOptions), options});
 }
 
 bool TBrixScript::ReadGlobalOverrides(int channel, quint16 &word)
 {
     std::array<quint8, 2> reply{};
-    if (!Request{*this, channel}.data(cmdEepromRead, {hi(cellGlobalOverrides), lo(cellGlobalOverrides), 2}, reply))
+    if (!Request{*this, channel}.data(WireCommand::EepromRead, {hi(cellGlobalOverrides), lo(cellGlobalOverrides), 2}, reply))
         return false;
     word = quint16(reply[0] << 8 | reply[1]);
     return true;
@@ -196,7 +181,7 @@ bool TBrixScript::WriteGlobalOverrides(int channel, quint16 word, QString &messa
 {
     quint8 error = TBrixComs::CommsTimeout;
     const bool ok = Request{*this, channel}.ack(
-        cmdEepromWrite, {hi(cellGlobalOverrides), lo(cellGlobalOverrides), hi(word), lo(word)}, &error);
+        WireCommand::EepromWrite, {hi(cellGlobalOverrides), lo(cellGlobalOverrides), hi(word), lo(word)}, &error);
     if (ok)
         message = QStringLiteral("Written Global Override successfully");
     else
@@ -208,14 +193,14 @@ bool TBrixScript::StoreGID(int channel, int id)
 {
     const quint8 character = quint8(Protocol::nodeAddress(id));
     std::array<quint8, 2> reply{};
-    return Request{*this, channel}.data(cmdStoreGid, {character}, reply) && reply[0] == Protocol::ACK
+    return Request{*this, channel}.data(WireCommand::StoreGid, {character}, reply) && reply[0] == Protocol::ACK
            && reply[1] == character;
 }
 
 bool TBrixScript::GetMUXChannels(int channel, int &selected)
 {
     std::array<quint8, 2> reply{};
-    if (!Request{*this, channel}.data(cmdControlMux, {}, reply))
+    if (!Request{*this, channel}.data(WireCommand::ControlMux, {}, reply))
         return false;
     if (reply[0] == Protocol::ACK)
         selected = reply[1] == 0xFF ? 0 : reply[1];
@@ -225,7 +210,7 @@ bool TBrixScript::GetMUXChannels(int channel, int &selected)
 bool TBrixScript::SetMUXChannels(int channel, quint8 selected)
 {
     std::array<quint8, 2> reply{};
-    return Request{*this, channel}.data(cmdControlMux, {selected}, reply) && reply[0] == Protocol::ACK
+    return Request{*this, channel}.data(WireCommand::ControlMux, {selected}, reply) && reply[0] == Protocol::ACK
            && reply[1] == selected;
 }
 
@@ -239,7 +224,7 @@ bool TBrixScript::GetProgrammerPageMode(int channel, bool &capable, bool &pages2
     std::array<quint8, kAnyReplyBuffer> reply{};
     quint8 error = 0;
     bool ok = false;
-    ok = request.guarded([&] { return Coms.WaitForData(cmdPageMode, request.address(), nullptr, 0, reply, -1, error); });
+    ok = request.guarded([&] { return Coms.WaitForData(WireCommand::SetProgrammerPageMode, request.address(), nullptr, 0, reply, -1, error); });
     Coms.SetAttempts(savedAttempts);
     if (!ok)
         return false;
@@ -259,7 +244,7 @@ bool TBrixScript::SetProgrammerPageMode(int channel, bool pages256)
     const quint8 first = pages256 ? kResetGuard[1] : kResetGuard[0];
     const quint8 second = pages256 ? kResetGuard[0] : kResetGuard[1];
     std::array<quint8, 3> reply{};
-    return Request{*this, channel}.data(cmdPageMode, {first, second}, reply) && reply[0] == Protocol::ACK
+    return Request{*this, channel}.data(WireCommand::SetProgrammerPageMode, {first, second}, reply) && reply[0] == Protocol::ACK
            && reply[1] == second && reply[2] == first;
 }
 
@@ -293,7 +278,7 @@ double TBrixScript::MeasureVoltage(int channel, int model, int adChannel, bool s
         return -1;
     WriteLine(QStringLiteral("READ_A2D_VALUE"), channel, true, true);
     std::array<quint8, 2> reply{};
-    if (!Request{*this, channel}.data(cmdReadA2D, {quint8(adChannel)}, reply)) {
+    if (!Request{*this, channel}.data(WireCommand::ReadA2DValue, {quint8(adChannel)}, reply)) {
         if (showErrors)
             KWMessageDlg(QStringLiteral("Failed to read A/D value for target power supply"), TMsgDlgType::Error,
                          OperatorPrompts::Ok);
@@ -312,7 +297,7 @@ double TBrixScript::MeasureCurrent(int channel, bool showErrors)
         return -1;
     WriteLine(QStringLiteral("READ_A2D_VALUE"), channel, true, true);
     std::array<quint8, 2> reply{};
-    if (!Request{*this, channel}.data(cmdReadA2D, {0}, reply)) {
+    if (!Request{*this, channel}.data(WireCommand::ReadA2DValue, {0}, reply)) {
         if (showErrors)
             KWMessageDlg(QStringLiteral("Failed to read A/D value for target supply current."), TMsgDlgType::Error,
                          OperatorPrompts::Ok);

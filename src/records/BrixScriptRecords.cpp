@@ -2,6 +2,7 @@
 // columns, abort check, closing state, main-table check) and the field access of scripts.
 
 #include "engine/BrixScript.h"
+#include "engine/Keywords.h"
 
 #include "platform/Clock.h"
 #include "records/DModule.h"
@@ -298,7 +299,7 @@ void TBrixScript::UpdateAutoProgField(int channel, int code, const QString &proj
         return;
     const RecordRow &row = rows.first();
     Assignments set;
-    if (code == 4079) {
+    if (code == ScriptCode::TARGETRUN) {
         assign(set, *t, "RunTarget", projectName);
     } else {
         auto isFree = [](const QString &v) { return v.isEmpty() || v == QLatin1String("(null)"); };

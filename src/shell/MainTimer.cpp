@@ -15,6 +15,7 @@
 #include "shell/ChannelScripts.h"
 #include "shell/ProgrammerErrorLog.h"
 #include "shell/Startup.h"
+#include "link/ProtocolConstants.h"
 
 #include <QFileInfo>
 
@@ -23,7 +24,6 @@ const QString MainLoop::BatchCompleteText =
 
 namespace {
 
-constexpr quint8 cmdResetErrors = 3;
 constexpr int kWrenMux = 11;
 constexpr int kBarcodeScannerFlag = 0x40;
 
@@ -215,7 +215,7 @@ void MainLoop::handleProgrammerError(int channel)
     if (!(f.GetSystemFlags() & kBarcodeScannerFlag)
         && m_station.config().flag(QStringLiteral("General"), QStringLiteral("Clear Prog Errors"))) {
         quint8 error = 0;
-        s.Coms.WaitForAck(cmdResetErrors, f.GetAddressChar().toLatin1(), nullptr, 0, error);
+        s.Coms.WaitForAck(WireCommand::ResetErrors, f.GetAddressChar().toLatin1(), nullptr, 0, error);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "link/ProtocolConstants.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +16,6 @@ namespace ProgrammerErrorLog {
 
 namespace {
 
-constexpr quint8 cmdTimeElapsed = 26;
-constexpr quint8 cmdSupplyCurrent = 28;
 
 quint32 be32(const quint8 *b)
 {
@@ -66,7 +65,7 @@ void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCou
     const char address = f.GetAddressChar().toLatin1();
     quint8 error = 0;
     std::array<quint8, 4> supply{};
-    if (readReply(s.Coms, address, cmdSupplyCurrent, supply, retryCount, error)) {
+    if (readReply(s.Coms, address, WireCommand::SupplyCurrent, supply, retryCount, error)) {
         line += QString::number(quint16(supply[0] << 8 | supply[1])) + QLatin1Char(';')
                 + QString::number(quint16(supply[2] << 8 | supply[3])) + QLatin1Char(';');
     } else {
@@ -74,7 +73,7 @@ void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCou
         f.SetCommsErrorStatus(error);
     }
     std::array<quint8, 14> times{};
-    if (readReply(s.Coms, address, cmdTimeElapsed, times, retryCount, error)) {
+    if (readReply(s.Coms, address, WireCommand::TimeElapsed, times, retryCount, error)) {
         line += QString::number(be32(&times[4])) + QLatin1Char(';') + QString::number(times[8]) + QLatin1Char(';')
                 + QString::number(be32(&times[9])) + QLatin1Char(';') + QString::number(times[13])
                 + QLatin1Char(';') + QString::number(be32(&times[0])) + QLatin1Char(';');

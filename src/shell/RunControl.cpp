@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr quint8 cmdResetBrix = 0;
-constexpr quint8 cmdResetErrors = 3;
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
 
@@ -191,7 +189,7 @@ void MainLoop::DoClearErrors()
 {
     m_station.ClearErrorsRequested = false;
     quint8 error = 0;
-    m_station.Coms().WaitForAck(cmdResetErrors, Protocol::BroadcastAddress, nullptr, 0, error);
+    m_station.Coms().WaitForAck(WireCommand::ResetErrors, Protocol::BroadcastAddress, nullptr, 0, error);
 }
 
 void MainLoop::actAbortExecute()
@@ -247,7 +245,7 @@ void MainLoop::CloseApp()
 
     if (s.PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
         const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
-        s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, cmdResetBrix, guard, 2);
+        s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, WireCommand::ResetBrix, guard, 2);
     }
     if (s.RevertBack)
         s.RestoreBaudRate();

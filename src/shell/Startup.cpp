@@ -204,13 +204,11 @@ void Station::timerStartupTimer()
         if (m_script->PortOpen) {
             if (m_config.flag(QStringLiteral("General"), QStringLiteral("Clear at Startup"))) {
                 quint8 err = 0;
-                constexpr quint8 resetErrors = 3;
-                m_script->Coms.WaitForAck(resetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
+                m_script->Coms.WaitForAck(WireCommand::ResetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
             }
             Clock::waitPumping(3 * 55);
-            constexpr quint8 resetBrix = 0;
             const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
-            m_script->Coms.SendMessageW(Protocol::BroadcastAddress, resetBrix, guard, 2);
+            m_script->Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ResetBrix, guard, 2);
             Clock::waitPumping(3 * 55);
         }
         m_script->ClearPreview();

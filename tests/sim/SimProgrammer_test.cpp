@@ -238,3 +238,20 @@ TEST(SimFaults, CountsAndPersistentSwitches)
     EXPECT_TRUE(faults.shapeReply('0', ack));
     EXPECT_EQ(faults.replyDelayMs(), 0);
 }
+
+// The simulator keeps its own list of commands; every command it serves must carry the name
+// the program's wire table gives that code.
+TEST(SimProgrammer, ServedCommandsAgreeWithTheProgramsWireTable)
+{
+    int served = 0;
+    for (int code = 0; code < 256; ++code) {
+        const QString simName = QString::fromLatin1(SimProgrammer::commandName(std::uint8_t(code)));
+        if (simName.isEmpty())
+            continue;
+        ++served;
+        const char *programName = WireCommand::nameOf(std::uint8_t(code));
+        ASSERT_NE(programName, nullptr) << "the program has no command " << code;
+        EXPECT_EQ(simName, QString::fromLatin1(programName)) << "code " << code;
+    }
+    EXPECT_GT(served, 0);
+}
