@@ -6,7 +6,9 @@
 //   build/records_bench [cycles]
 
 #include "records/DModule.h"
+#include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,12 +67,13 @@ bool runCycles(const char *label, const QString &connectionString, int cycles)
         return false;
     }
     TBrixScript engine;
+    installCommands(engine);
     PellState frame;
     frame.SetMachineName(QStringLiteral("Bench1"));
     frame.SetScriptName(QStringLiteral("Bench.VSF"));
     engine.ChannelFrames[0] = &frame;
     engine.NoDialogs = true;
-    engine.AttachDataModule(&dm);
+    engine.records().AttachDataModule(&dm);
 
     QStringList lines{QStringLiteral("GETUNIQUEID")};
     for (int i = 0; i < kFieldWrites; ++i)

@@ -5,6 +5,9 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/ProtocolConstants.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
+#include "link/ProgrammerLink.h"
 #include "platform/Clock.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
@@ -62,29 +65,30 @@ bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString 
     data.append(char(page >> 8));
     data.append(char(page & 0xFF));
 
-    // One request only: a start that is repeated could start the programming twice.
-    const int attempts = engine.Coms.Attempts();
-    engine.Coms.SetAttempts(1);
-    quint8 error = 0;
     ProgrammerLink *link = engine.Link();
-    bool started = link && link->WaitForAck(wireCode, ctx.address, data, error);
-    if (!started && error != 0) {
-        // The programmer may have taken the request and lost only the answer.
-        Clock::sleepMs(100);
-        if (engine.Coms.Open())
-            engine.Coms.StopAllChatter();
-        if (CommandOps::getSystemStatus(engine, ctx.channel, 1)) {
-            const int state = f.GetSystemStatus();
-            started = state != StateWaiting && state != StateNimbusMode;
+    bool started = false;
+    if (link) {
+        // One request only: a start that is repeated could start the programming twice.
+        LinkAttemptsScope once(*link, 1);
+        quint8 error = 0;
+        started = link->WaitForAck(wireCode, ctx.address, data, error);
+        if (!started && error != 0) {
+            // The programmer may have taken the request and lost only the answer.
+            engine.clock().sleepMs(100);
+            if (engine.Coms.Open())
+                engine.Coms.StopAllChatter();
+            if (engine.programmer().GetSystemStatus(ctx.channel, 1, false)) {
+                const int state = f.GetSystemStatus();
+                started = state != StateWaiting && state != StateNimbusMode;
+            }
         }
     }
-    engine.Coms.SetAttempts(attempts);
 
     if (!started)
         return fail(ctx, QStringLiteral("Failed to start Target Autoprogramming!"));
     ctx.message = QStringLiteral("Started Target Autoprogramming.");
     if (ctx.code != WireCommand::GoAutoInit) {
-        CommandOps::updateAutoProgField(engine, ctx.channel, ctx.code, project);
+        engine.records().UpdateAutoProgField(ctx.channel, ctx.code, project);
     }
     if (!Protocol::isBroadcast(ctx.address)) {
         const QStringList &lines = engine.ScriptLines[ctx.channel];
@@ -106,21 +110,26 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     engine.DataBlock[ctx.channel].fill(0);
 
     if (!overrides.isEmpty()) {
-        const auto &override = commandServices().overrideConfig;
-        if (!override || !override(engine, ctx.channel, image, overrides)) {
+        const auto &override = ctx.engine.services().overrideConfig;
+        if (!override || !override(ctx.channel, image, overrides)) {
             reportError(ctx, QStringLiteral("Override Config Error -"));
             return false;
         }
     }
 
-    const int timeout = engine.Coms.Timeout();
-    engine.Coms.setTimeout(std::max(timeout, AutoInitMinTimeout));
-    quint8 error = 0;
     ProgrammerLink *link = engine.Link();
+    if (!link) {
+        fail(ctx, QStringLiteral("Failed to Go Auto Init"));
+        reportError(ctx, protocolHead(WireCommand::GoAutoInit));
+        return false;
+    }
+    const int timeout = link->Timeout();
+    link->SetTimeout(std::max(timeout, AutoInitMinTimeout));
+    quint8 error = 0;
     if (ProjectConfig::needsExtraConfig(image)) {
         engine.WriteLine(QStringLiteral("LOAD_EXTRA_CONFIG_DATA"), ctx.channel, true, true);
-        if (!link || !link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
-            engine.Coms.setTimeout(timeout);
+        if (!link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
+            link->SetTimeout(timeout);
             f.Signature = 0;
             f.JTAGReadID = 0;
             fail(ctx, QStringLiteral("Error loading the EXTRA Configuration Data into programmer!\nThis is usually "
@@ -130,10 +139,9 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
         }
     }
     QByteArray reply;
-    const bool replied = link
-                         && link->WaitForData(WireCommand::GoAutoInit, ctx.address, image.mid(StartImageFrom, ConfigLength),
-                                              reply, -1, error);
-    engine.Coms.setTimeout(timeout);
+    const bool replied =
+        link->WaitForData(WireCommand::GoAutoInit, ctx.address, image.mid(StartImageFrom, ConfigLength), reply, -1, error);
+    link->SetTimeout(timeout);
     if (!replied || reply.isEmpty()) {
         fail(ctx, QStringLiteral("Failed to Go Auto Init") + CommandPattern::timeoutAdvice(ctx, error));
         reportError(ctx, protocolHead(WireCommand::GoAutoInit));
@@ -149,7 +157,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     ctx.message = QStringLiteral("In NMB MODE");
     block[0] = 0;
     if (engine.AutoInitDelay >= 1)
-        Clock::sleepMs(engine.AutoInitDelay);
+        engine.clock().sleepMs(engine.AutoInitDelay);
     return true;
 }
 
@@ -160,7 +168,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
     TBrixScript &engine = ctx.engine;
     PellState &f = engine.frame(ctx.channel);
     if (f.GetMUXCount() >= 1)
-        engine.CheckMUXChannel(ctx.channel);
+        engine.programmer().CheckMUXChannel(ctx.channel);
     const bool autoInit = ctx.code == WireCommand::GoAutoInit;
     const int wireCode = ctx.code == ScriptCode::TARGETRUN ? WireCommand::TargetAutoProg : ctx.code;
     engine.WriteLine(autoInit ? QStringLiteral("GO_AUTO_INIT START") : QStringLiteral("TARGET_AUTOPROG START"),
@@ -200,7 +208,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
             return false;
         }
         ctx.message = QStringLiteral("Started Auto-Programming.");
-        CommandOps::updateAutoProgField(engine, ctx.channel, wireCode, name);
+        engine.records().UpdateAutoProgField(ctx.channel, wireCode, name);
         return true;
     }
 
@@ -218,7 +226,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
             return fail(ctx, QStringLiteral("Autoprog Prompt Project is BLANK!"));
     } else if (ctx.work.contains(QLatin1Char('@'))) {
         const QString field = CommandText::field(ctx.work, 2, QLatin1Char('@'));
-        if (!CommandOps::getWriteData(engine, ctx.channel, project, field, ctx.message))
+        if (!engine.records().GetWriteData(ctx.channel, project, field, ctx.message))
             return false;
         if (project.isEmpty())
             return fail(ctx, QStringLiteral("Autoprog field is BLANK!, failed to get data from db"));
@@ -228,7 +236,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
     engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
     f.SetAutoProgramProject(project);
     if (f.StartTestSection >= 0) {
-        engine.UpdateCurentTestComment(ctx.channel, f.GetAutoProgramProject());
+        engine.records().UpdateCurentTestComment(ctx.channel, f.GetAutoProgramProject());
     }
     if (f.labVersion.hint.isEmpty() && !CommandOps::getPreviewRetry(engine, ctx.channel, 3)) {
         f.labVersion.hint = kPreviewFailed;

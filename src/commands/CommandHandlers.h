@@ -2,13 +2,19 @@
 // The command handlers that the keyword list names (engine/Keywords.h), and the helpers
 // of the programmer command pattern that they share.
 
-#include "commands/CommandTable.h"
+#include "engine/CommandTable.h"
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
 
 #include <QByteArray>
+
+class TBrixScript;
+
+// Fills the engine's command table with the handlers the keyword list names. Whoever
+// assembles an engine (the main window, a test) calls it once.
+void installCommands(TBrixScript &engine);
 
 // A command that is not built yet; the table leaves its handler empty.
 inline const CommandHandler NotYet;

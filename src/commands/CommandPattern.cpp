@@ -1,6 +1,7 @@
 #include "commands/CommandHandlers.h"
 
 #include "engine/BrixScript.h"
+#include "link/ProgrammerLink.h"
 
 namespace {
 

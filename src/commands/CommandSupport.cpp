@@ -2,16 +2,12 @@
 
 #include "platform/Paths.h"
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
 #include <QFileInfo>
 
 #include <limits>
-
-namespace {
-
-
-} // namespace
 
 namespace CommandText {
 
@@ -68,63 +64,20 @@ QString field(const QString &text, int n, QChar separator)
 
 } // namespace CommandText
 
-CommandServices &commandServices()
-{
-    static CommandServices services;
-    return services;
-}
-
 namespace CommandOps {
-
-bool getSystemStatus(TBrixScript &engine, int channel, int attempts)
-{
-    if (const auto &bound = commandServices().getSystemStatus)
-        return bound(engine, channel, attempts);
-    return engine.GetSystemStatus(channel, attempts, false);
-}
 
 bool getFirmwareVersion(TBrixScript &engine, int channel)
 {
-    if (const auto &bound = commandServices().getFirmwareVersion)
-        return bound(engine, channel);
     TProgTypes model{};
-    return engine.GetFirmwareVersion(channel, model);
+    return engine.programmer().GetFirmwareVersion(channel, model);
 }
 
 bool getPreviewRetry(TBrixScript &engine, int channel, int count)
 {
-    if (const auto &bound = commandServices().getPreviewRetry)
-        return count > 0 && bound(engine, channel, count);
+    if (const auto &bound = engine.services().getPreviewRetry)
+        return count > 0 && bound(channel, count);
     qCWarning(lcScript) << "channel" << channel << "no reader for the programmer's project list";
     return false;
-}
-
-bool getWriteData(TBrixScript &engine, int channel, QString &value, const QString &field, QString &message)
-{
-    if (const auto &bound = commandServices().getWriteData)
-        return bound(engine, channel, value, field, message);
-    return engine.GetWriteData(channel, value, field, message);
-}
-
-bool isMUXChannel(TBrixScript &engine, int channel)
-{
-    return engine.IsMUXChannel(channel);
-}
-
-void updateDB(TBrixScript &engine, int channel)
-{
-    if (const auto &bound = commandServices().updateDB)
-        bound(engine, channel);
-    else
-        engine.UpdateDB(channel);
-}
-
-void updateAutoProgField(TBrixScript &engine, int channel, int code, const QString &project)
-{
-    if (const auto &bound = commandServices().updateAutoProgField)
-        bound(engine, channel, code, project);
-    else
-        engine.UpdateAutoProgField(channel, code, project);
 }
 
 QString GetFileName(const TBrixScript &engine, const QString &name)

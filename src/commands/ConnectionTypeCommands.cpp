@@ -5,7 +5,7 @@
 
 #include "commands/OperatorTextCommands.h"
 
-#include "commands/CommandTable.h"
+#include "engine/CommandTable.h"
 #include "link/ConnectionTypes.h"
 #include "engine/BrixScript.h"
 #include "engine/GlobalOptions.h"

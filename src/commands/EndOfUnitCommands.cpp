@@ -7,6 +7,9 @@
 #include "link/ProtocolConstants.h"
 #include "engine/BrixScript.h"
 #include "engine/EngineText.h"
+#include "engine/RecordOps.h"
+#include "engine/FailurePath.h"
+#include "link/ProgrammerLink.h"
 
 namespace {
 
@@ -19,19 +22,18 @@ const QString kWaitFailed = QStringLiteral("Failed to Set Wait Disconnect");
 
 bool generateReport(CommandContext &ctx)
 {
-    const auto &report = commandServices().generateReport;
+    const auto &report = ctx.engine.services().generateReport;
     if (!report) {
         qCWarning(lcScript) << "channel" << ctx.channel << "no report writer attached; no report written";
         return true;
     }
-    return report(ctx.engine, ctx.channel, ctx.engine.frame(ctx.channel).GetId(), ctx.message);
+    return report(ctx.channel, ctx.engine.frame(ctx.channel).GetId(), ctx.message);
 }
 
 QString testSummary(CommandContext &ctx, int &failures)
 {
     failures = 0;
-    RecordStore *records = ctx.engine.Records;
-    return records ? records->GetTestResultsSummary(ctx.engine.frame(ctx.channel).GetId(), failures) : QString();
+    return ctx.records().GetTestResultsSummary(ctx.engine.frame(ctx.channel).GetId(), failures);
 }
 
 // The wait request; its failure shows in the message but does not fail the line.
@@ -71,21 +73,21 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
 {
     TBrixScript &engine = ctx.engine;
     PellState &f = engine.frame(ctx.channel);
-    const CommandServices &services = commandServices();
+    const EngineServices &services = engine.services();
     engine.WriteLine(QStringLiteral("GO_WAIT_DISCONNECT"), ctx.channel, true, true);
     QString summary;
     int failures = 0;
     QString text;
 
-    CommandOps::updateDB(engine, ctx.channel);
+    engine.records().UpdateDB(ctx.channel);
     f.SetAutoProgramProject(QString());
     if (f.ClearPrivateKey)
-        engine.ClearPrivateKey(ctx.channel);
+        engine.records().ClearPrivateKey(ctx.channel);
 
     if (!f.FailDisconnected) {
         if ((engine.GenerateReportOnPass || engine.GenerateReportOnFail) && !generateReport(ctx))
             return false;
-        const bool mux = CommandOps::isMUXChannel(engine, ctx.channel);
+        const bool mux = engine.failure().IsMUXChannel(ctx.channel);
         const int row = mux ? f.GetCurrentMUXChannel() : 0;
         if (!f.FailureDescription.isEmpty()) {
             text = f.FailureDescription;
@@ -106,7 +108,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             if (CommandText::field(f.SuccessMessage, 2, QLatin1Char('#')) == QLatin1String("APPEND_SIGMA")) {
                 text += QLatin1Char('\n');
                 if (services.getSigmaDiagnosticString)
-                    text += services.getSigmaDiagnosticString(engine, f.GetId());
+                    text += services.getSigmaDiagnosticString(f.GetId());
             }
             summary = testSummary(ctx, failures);
             if (!summary.isEmpty())
@@ -118,10 +120,10 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
                 f.SetMUXChannelStatus(row, 0, QStringLiteral("PASS"), text, f.GetId(), true);
             else
                 f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
-            CommandOps::updateDB(engine, ctx.channel);
+            engine.records().UpdateDB(ctx.channel);
         }
         // An earlier multiplexer channel only records its outcome; the last one disconnects.
-        if (f.AutoMUX && mux && engine.NotLastMUXChannel(ctx.channel))
+        if (f.AutoMUX && mux && engine.failure().NotLastMUXChannel(ctx.channel))
             return true;
     }
 
@@ -138,7 +140,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
         f.FailureDescription.clear();
         return false;
     }
-    if (CommandOps::isMUXChannel(engine, ctx.channel) && f.AnyMUXErrors()) {
+    if (engine.failure().IsMUXChannel(ctx.channel) && f.AnyMUXErrors()) {
         f.SetOverrideError(oeScriptError);
     } else if (!markManualDisconnect(ctx)) {
         return false;
@@ -160,7 +162,7 @@ bool cmdForceGoWaitDisconnect(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
     ctx.engine.WriteLine(QStringLiteral("FORCE_GO_WAIT_DISCONNECT"), ctx.channel, true, true);
-    CommandOps::updateDB(ctx.engine, ctx.channel);
+    ctx.engine.records().UpdateDB(ctx.channel);
     if (!f.CanGoWaitDisconnect)
         return true;
     if (!f.GetManualConnect()) {

@@ -1,4 +1,4 @@
-// Flow and timing: the delay (its wait is engine/BrixScriptWaits.cpp), the status caption, the
+// Flow and timing: the delay (its wait is engine/Waits.cpp), the status caption, the
 // unit's end by SUCCESS, the script clock, manual connection, inserted scripts and the
 // channel's own error handler.
 
@@ -7,8 +7,11 @@
 #include "commands/UnitCommands.h"
 #include "platform/Clock.h"
 #include "engine/BrixScript.h"
+#include "engine/Waits.h"
 #include "engine/EngineText.h"
 #include "platform/UtilsVCL.h"
+#include "engine/RecordOps.h"
+#include "engine/FailurePath.h"
 
 #include <QTime>
 
@@ -36,7 +39,7 @@ bool cmdDelay(CommandContext &ctx)
         return false;
     }
     // The full delay, not its remainder modulo 65536: a 70 s delay waits 70 s.
-    ctx.engine.WaitUntilTick[ctx.channel] = quint32(Clock::nowMs() + delay);
+    ctx.engine.WaitUntilTick[ctx.channel] = quint32(ctx.engine.clock().nowMs() + delay);
     replaceCurrentLine(ctx, QStringLiteral("Wait Delay"));
     ctx.message = QStringLiteral("Now Waiting!");
     ctx.wait = true;
@@ -62,7 +65,7 @@ bool cmdStartScriptTimer(CommandContext &ctx)
     PellState &f = ctx.engine.frame(ctx.channel);
     f.TimerRunning = true;
     // A multiplexer run is timed from its first channel.
-    if (CommandOps::isMUXChannel(ctx.engine, ctx.channel) && f.GetCurrentMUXChannel() != f.GetFirstMUXChannel())
+    if (ctx.engine.failure().IsMUXChannel(ctx.channel) && f.GetCurrentMUXChannel() != f.GetFirstMUXChannel())
         return true;
     f.StartTime = QDateTime::currentDateTime();
     return true;
@@ -71,7 +74,7 @@ bool cmdStartScriptTimer(CommandContext &ctx)
 bool cmdStopScriptTimer(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
-    if (f.AutoMUX && CommandOps::isMUXChannel(ctx.engine, ctx.channel) && f.GetNextMUXChannel() != -1)
+    if (f.AutoMUX && ctx.engine.failure().IsMUXChannel(ctx.channel) && f.GetNextMUXChannel() != -1)
         return true;
     f.TimerRunning = false;
     const qint64 elapsedMs = qMax<qint64>(0, f.StartTime.msecsTo(QDateTime::currentDateTime()));
@@ -92,7 +95,7 @@ bool cmdInsertScript(CommandContext &ctx)
     QString name;
     if (ctx.work.contains(QLatin1Char('@'))) {
         const QString field = CommandText::field(ctx.work, 2, QLatin1Char('@'));
-        if (!CommandOps::getWriteData(ctx.engine, ctx.channel, name, field, ctx.message))
+        if (!ctx.engine.records().GetWriteData(ctx.channel, name, field, ctx.message))
             return false;
     } else {
         name = ctx.work.mid(InsertScriptNameFrom);
@@ -116,4 +119,14 @@ bool cmdOnErrorScript(CommandContext &ctx)
 {
     ctx.engine.frame(ctx.channel).OnErrorScript = ctx.line.mid(OnErrorScriptFrom);
     return true;
+}
+
+bool cmdWait(CommandContext &ctx)
+{
+    const QString parameter = ctx.word(2);
+    if (parameter.isEmpty()) {
+        ctx.wait = false;
+        return true;
+    }
+    return ctx.waits().ProcessWait(ctx.channel, parameter, ctx.work, ctx.message, ctx.wait);
 }

@@ -8,6 +8,7 @@
 #include "engine/BrixScript.h"
 #include "link/ProtocolConstants.h"
 #include "engine/Keywords.h"
+#include "engine/RecordOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -133,8 +134,8 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
     if (QFileInfo(file).suffix().toUpper() == QLatin1String("BPC")) {
         const QString project = CommandText::field(work, 3, QLatin1Char('#'));
         ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
-        const auto &fromCollection = commandServices().getConfigFromCollection;
-        if (!fromCollection || !fromCollection(ctx.engine, file, project, image) || image.size() < ImageSize)
+        const auto &fromCollection = ctx.engine.services().getConfigFromCollection;
+        if (!fromCollection || !fromCollection(file, project, image) || image.size() < ImageSize)
             return false;
         overrides = CommandText::field(work, 4, QLatin1Char('#'));
     } else {
@@ -197,8 +198,8 @@ bool cmdLoadConfig(CommandContext &ctx)
         if (!ProjectConfig::readImage(ctx, work, file, image, overrides))
             return false;
         if (!overrides.isEmpty()) {
-            const auto &override = commandServices().overrideConfig;
-            if (!override || !override(ctx.engine, ctx.channel, image, overrides))
+            const auto &override = ctx.engine.services().overrideConfig;
+            if (!override || !override(ctx.channel, image, overrides))
                 return false;
         }
         if (readOnly) {
@@ -210,7 +211,7 @@ bool cmdLoadConfig(CommandContext &ctx)
 
     if (work.contains(QLatin1Char('@'))) {
         const QString field = CommandText::field(work, 2, QLatin1Char('@'));
-        if (!CommandOps::getWriteData(ctx.engine, ctx.channel, name, field, ctx.message))
+        if (!ctx.engine.records().GetWriteData(ctx.channel, name, field, ctx.message))
             return false;
     } else if (work.contains(QLatin1Char('$'))) {
         name = CommandText::field(work, 2, QLatin1Char('$'));

@@ -4,7 +4,7 @@
 #include "commands/OperatorTextCommands.h"
 
 #include "commands/CommandSupport.h"
-#include "commands/CommandTable.h"
+#include "engine/CommandTable.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
 #include "engine/BrixScript.h"
@@ -12,6 +12,7 @@
 #include "platform/KWMessageDlg.h"
 #include "engine/PellChange.h"
 #include "platform/UtilsVCL.h"
+#include "engine/RecordOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,11 +77,11 @@ PassFailDisplay setPassFailDisplay(PassFailDisplay display)
     return previous;
 }
 
-int askPassFail(const PassFailQuestion &question)
+int askPassFail(OperatorPrompts &prompts, const PassFailQuestion &question)
 {
     if (const PassFailDisplay &display = passFailDisplay())
         return display(question);
-    const int answer = OperatorPrompts::instance().message(
+    const int answer = prompts.message(
         question.caption + QLatin1Char('\n') + question.machineName + QLatin1Char('\n') + question.text,
         OperatorPrompts::MessageType::Confirmation, OperatorPrompts::Yes | OperatorPrompts::No);
     return answer == OperatorPrompts::ResultYes ? 1 : 2;
@@ -103,7 +104,7 @@ bool cmdShowMessage(CommandContext &ctx)
     }
     if (caption.isEmpty()) {
         // Informational: the operator's answer does not matter.
-        KWMessageDlg(f.GetMachineName() + QLatin1Char('\n') + text, TMsgDlgType::Information, OperatorPrompts::Ok);
+        KWMessageDlg(ctx.engine.prompts(), f.GetMachineName() + QLatin1Char('\n') + text, TMsgDlgType::Information, OperatorPrompts::Ok);
         return true;
     }
     PassFailQuestion q{caption, false, text, f.GetMachineName(), pass, fail};
@@ -116,7 +117,7 @@ bool cmdShowMessage(CommandContext &ctx)
         q.isRTF = true;
         q.text = replaceMacros(q.text, f);
     }
-    switch (askPassFail(q)) {
+    switch (askPassFail(ctx.engine.prompts(), q)) {
     case 1:
         ctx.message = QStringLiteral("Passed!");
         return true;
@@ -174,7 +175,7 @@ bool cmdDisplayParameter(CommandContext &ctx)
     const QString source = gGetWord(spec, 2, QStringLiteral("=")).trimmed();
     QString value = source;
     if (source.startsWith(QLatin1Char('@'))
-        && !CommandOps::getWriteData(ctx.engine, ctx.channel, value, source.mid(1), ctx.message))
+        && !ctx.engine.records().GetWriteData(ctx.channel, value, source.mid(1), ctx.message))
         return false;
     const QString option = gGetWord(ctx.line, 2, QStringLiteral("|")).trimmed();
     if (option == QLatin1String("SPLIT")) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class OperatorPrompts;
 struct CommandContext;
 
 bool cmdShowMessage(CommandContext &ctx);     // SHOWMESSAGE
@@ -37,4 +38,4 @@ using PassFailDisplay = std::function<int(const PassFailQuestion &)>;
 // The dialog that answers the question. Unbound, it is asked as a Yes/No message box
 // through OperatorPrompts (Yes passes). Returns the display bound before.
 PassFailDisplay setPassFailDisplay(PassFailDisplay display);
-int askPassFail(const PassFailQuestion &question);
+int askPassFail(OperatorPrompts &prompts, const PassFailQuestion &question);

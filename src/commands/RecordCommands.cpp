@@ -1,10 +1,11 @@
 #include "commands/RecordCommands.h"
 
-#include "commands/CommandTable.h"
+#include "engine/CommandTable.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
+#include "engine/RecordOps.h"
 
 namespace {
 
@@ -30,21 +31,21 @@ bool cmdSetDb(CommandContext &ctx)
     const RecordAssignment a(ctx.work);
     if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
-    ctx.engine.UpdateDB(ctx.channel);
+    ctx.engine.records().UpdateDB(ctx.channel);
     bool unused = false;
-    return ctx.engine.DBData(false, ctx.channel, a.table, a.field, a.value, unused, ctx.message);
+    return ctx.engine.records().DBData(false, ctx.channel, a.table, a.field, a.value, unused, ctx.message);
 }
 
 bool cmdWaitDb(CommandContext &ctx)
 {
     const RecordAssignment a(ctx.work);
-    return ctx.engine.DBData(true, ctx.channel, a.table, a.field, a.value, ctx.wait, ctx.message);
+    return ctx.engine.records().DBData(true, ctx.channel, a.table, a.field, a.value, ctx.wait, ctx.message);
 }
 
 bool cmdGetUniqueId(CommandContext &ctx)
 {
     QString error;
-    if (ctx.engine.GetUniqueId(ctx.channel, error))
+    if (ctx.engine.records().GetUniqueId(ctx.channel, error))
         return true;
     ctx.message = QStringLiteral("Failed to get Unique Id from db, please check database connection.\n") + error;
     return false;
@@ -53,7 +54,7 @@ bool cmdGetUniqueId(CommandContext &ctx)
 bool cmdSetMainTable(CommandContext &ctx)
 {
     const QString name = ctx.word(2);
-    if (!ctx.engine.CheckMainTable(name, ctx.message))
+    if (!ctx.engine.records().CheckMainTable(name, ctx.message))
         return false;
     ctx.engine.MainTable = name;
     qCInfo(lcRecords) << "main table is now" << name;
@@ -63,11 +64,11 @@ bool cmdSetMainTable(CommandContext &ctx)
 bool cmdValidateDbVersion(CommandContext &ctx)
 {
     TBrixScript &e = ctx.engine;
-    if (!e.IsDatabaseOK()) {
+    if (!e.records().IsDatabaseOK()) {
         ctx.message = QStringLiteral("No ADO connection");
         return false;
     }
-    RecordSql sql(*e.DataModule);
+    RecordSql sql(*e.records().DataModule());
     QList<QSqlRecord> rows;
     QString error;
     if (!sql.select(QStringLiteral("SELECT * FROM Version"), {}, rows, error)) {
@@ -77,8 +78,7 @@ bool cmdValidateDbVersion(CommandContext &ctx)
     }
     // The last row as the database returns them, which need not be the highest.
     const int version = rows.isEmpty() ? 0 : rows.last().value(QStringLiteral("VersionID")).toInt();
-    e.DataModule->SetDatabaseVersion(version);
-    e.DatabaseVersion = version;
+    e.records().DataModule()->SetDatabaseVersion(version);
 
     bool isNumber = false;
     int minimum = gGetWord(ctx.work, 2, QStringLiteral("#")).trimmed().toInt(&isNumber);
@@ -95,7 +95,7 @@ bool cmdValidateDbVersion(CommandContext &ctx)
 // Diagnostics logging never stops the script: whatever it reports stays in the message.
 bool cmdLogAutoDiagnostics(CommandContext &ctx)
 {
-    ctx.engine.LogDiagnosticInfo(ctx.channel, ctx.message);
+    ctx.engine.records().LogDiagnosticInfo(ctx.channel, ctx.message);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
+#include "engine/ProgrammerOps.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool cmdResetBrix(CommandContext &ctx)
 bool cmdGetSystemStatus(CommandContext &ctx)
 {
     ctx.engine.WriteLine(QStringLiteral("SYSTEM_STATUS"), ctx.channel, true, true);
-    const bool ok = CommandOps::getSystemStatus(ctx.engine, ctx.channel, 1);
+    const bool ok = ctx.engine.programmer().GetSystemStatus(ctx.channel, 1, false);
     ctx.message = ctx.engine.frame(ctx.channel).GetCurrentStatusCaption();
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
+#include "engine/RecordOps.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ ConditionOutcome evaluate(CommandContext &ctx, const QString &caption, QString &
         if (condition.isEmpty())
             return ConditionOutcome::Hold;
         bool readFailed = false;
-        if (!ctx.engine.VerifyReadData) {
+        if (!ctx.engine.services().verifyReadData) {
             detail = QStringLiteral("record conditions not supported yet");
             return ConditionOutcome::ReadFailed;
         }
-        if (ctx.engine.VerifyReadData(ctx.channel, condition, caption, readFailed, detail))
+        if (ctx.engine.services().verifyReadData(ctx.channel, condition, caption, readFailed, detail))
             continue;
         return readFailed ? ConditionOutcome::ReadFailed : ConditionOutcome::DoNotHold;
     }
@@ -134,7 +135,7 @@ bool cmdStartTestSection(CommandContext &ctx)
     ctx.engine.frame(ctx.channel).StartTestSection = ctx.engine.CurrentLine[ctx.channel];
     rewriteOwnLine(ctx, QStringLiteral("StartTestSection ") + tag + kHash + name + QStringLiteral(" #")
                             + QString::number(limit) + kHash + question + QStringLiteral("#1"));
-    ctx.engine.StoreTestResults(ctx.channel, tag, name, 0, QString(), QString());
+    ctx.engine.records().StoreTestResults(ctx.channel, tag, name, 0, QString(), QString());
     return true;
 }
 
@@ -145,7 +146,7 @@ bool cmdEndTestSection(CommandContext &ctx)
         const QString start = ctx.engine.GetLine(ctx.channel, f.StartTestSection);
         const QString tag = gGetWord(start.mid(KeywordWidth), 1, kHash).trimmed();
         const QString name = gGetWord(start, 2, kHash).trimmed();
-        ctx.engine.StoreTestResults(ctx.channel, tag, name, -1, QStringLiteral("PASS"), QString());
+        ctx.engine.records().StoreTestResults(ctx.channel, tag, name, -1, QStringLiteral("PASS"), QString());
     }
     f.StartTestSection = -1;
     return true;

@@ -2,7 +2,7 @@
 // The commands that open and close retry and test sections, and the record conditions
 // that run or skip a section or the lines after a command.
 
-#include "commands/CommandTable.h"
+#include "engine/CommandTable.h"
 
 bool cmdStartRetrySection(CommandContext &ctx);
 bool cmdEndRetrySection(CommandContext &ctx);

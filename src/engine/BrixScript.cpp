@@ -1,5 +1,12 @@
 #include "engine/BrixScript.h"
 
+#include "engine/FailurePath.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
+#include "engine/Waits.h"
+#include "link/ComsLink.h"
+#include "platform/Clock.h"
+#include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -19,41 +26,25 @@ QString programVersionText()
     return QStringLiteral("Version %1.%2 (Build %3.%4)").arg(part(0)).arg(part(1)).arg(part(2)).arg(part(3));
 }
 
-// The commands' view of the shared link.
-class ComsLink : public ProgrammerLink
-{
-public:
-    explicit ComsLink(TBrixComs &coms) : m_coms(coms) {}
-    bool WaitForAck(int code, char address, const QByteArray &data, quint8 &error) override
-    {
-        return m_coms.WaitForAck(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
-                                 int(data.size()), error);
-    }
-    bool WaitForData(int code, char address, const QByteArray &data, QByteArray &reply, int expectedLength,
-                     quint8 &error) override
-    {
-        std::array<quint8, TBrixScript::DataBlockSize> buffer{};
-        const bool ok = m_coms.WaitForData(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
-                                           int(data.size()), buffer, expectedLength, error);
-        reply = QByteArray(reinterpret_cast<const char *>(buffer.data()),
-                           qBound(0, m_coms.BytesReturned(), int(buffer.size())));
-        return ok;
-    }
-    int Timeout() const override { return m_coms.Timeout(); }
-
-private:
-    TBrixComs &m_coms;
-};
-
 } // namespace
 
 TBrixScript::TBrixScript()
+    : m_comsLink(std::make_unique<ComsLink>(Coms)),
+      m_ownRecords(std::make_unique<RecordOps>(*this)),
+      m_programmer(std::make_unique<ProgrammerOps>(*this)),
+      m_waits(std::make_unique<Waits>(*this)),
+      m_failure(std::make_unique<FailurePath>(*this))
 {
     Coms.setComNumber(1);
     Coms.setBaud(38400);
     Coms.setTimeout(1000);
     Coms.SetAttempts(3);
-    m_link = std::make_unique<ComsLink>(Coms);
+    m_comsLink->onPortError = [this] {
+        if (OnComPortError)
+            OnComPortError();
+    };
+    m_services.link = m_comsLink.get();
+    m_services.records = m_ownRecords.get();
     BarcodePort.setComNumber(2);
     const QString folder = Paths::programFolder() + QLatin1Char('/');
     ScriptPath = folder + QStringLiteral("Scripts");
@@ -61,6 +52,16 @@ TBrixScript::TBrixScript()
 }
 
 TBrixScript::~TBrixScript() = default;
+
+OperatorPrompts &TBrixScript::prompts() const
+{
+    return m_services.prompts ? *m_services.prompts : OperatorPrompts::instance();
+}
+
+ClockSource &TBrixScript::clock() const
+{
+    return m_services.clock ? *m_services.clock : *Clock::source();
+}
 
 void TBrixScript::SetAutoProgram(bool value)
 {
@@ -106,12 +107,6 @@ void TBrixScript::TriggerScriptFailEvent(int channel)
 {
     if (OnScriptFail)
         OnScriptFail(channel);
-}
-
-void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
-{
-    if (OnScriptProgress)
-        OnScriptProgress(channel, value, total);
 }
 
 void TBrixScript::TriggerScriptUsingChangeEvent(int channel, const QString &text)

@@ -6,13 +6,15 @@
 #include "engine/BrixScript.h"
 
 #include "link/ProtocolConstants.h"
+#include "engine/FailurePath.h"
+#include "engine/Keywords.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"
 
 namespace {
 
-// The record's abort flag is polled at most this often per channel.
-constexpr quint32 AbortPollMs = 5000;
 constexpr int RebootedError = 10;
 constexpr int LastFramingError = 24;
 
@@ -26,17 +28,6 @@ int channelCount(const TBrixScript &engine)
 bool skippedLine(const QString &line)
 {
     return line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':'));
-}
-
-// The abort poll of a line: true when the channel's record was marked aborted from outside.
-bool recordAborted(TBrixScript &engine, int channel)
-{
-    PellState &f = engine.frame(channel);
-    const quint32 now = quint32(Clock::nowMs());
-    if (quint32(now - f.LastTickCount) <= AbortPollMs)
-        return false;
-    f.LastTickCount = now;
-    return f.GetId() > 0 && engine.Records && engine.Records->Aborted(channel);
 }
 
 } // namespace
@@ -91,14 +82,14 @@ bool TBrixScript::ProcessBroadcastScriptFile()
         for (int i = 0; i < count; ++i) {
             CurrentLineText[i] = line;
             TriggerScriptEvent(i);
-            if (recordAborted(*this, i)) {
+            if (recordAborted(i)) {
                 // Stopping here would hold every channel at this line, and the abort would
                 // be lost once the poll's interval has passed: the unit leaves the run.
                 clean = false;
                 DisableBroadcastChannel(i, QStringLiteral("Operation Aborted!"));
             }
             if (frame(i).Aborted) {
-                AbortChannel(i);
+                failure().AbortChannel(i);
                 // The aborted unit has been sent to wait for its removal; it takes no part
                 // in the rest of the cycle.
                 frame(i).SetBroadcastDisabled(true);
@@ -108,33 +99,33 @@ bool TBrixScript::ProcessBroadcastScriptFile()
 
         bool passed = true;
         if (!skippedLine(line)) {
-            const QString work = line.toUpper();
-            const QString keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
-            const QString parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();
-            int code = 0;
+            const ScriptLine parsed(line);
             bool canBroadcast = false;
             bool statusCheck = false;
-            if (!ParseCommand(keyword, parameter, code, canBroadcast, statusCheck)) {
+            if (parsed.row)
+                Keywords::broadcastFlags(*parsed.row, parsed.parameter, canBroadcast, statusCheck);
+            if (!parsed.row) {
                 // Keeping the line would stall the whole station at it without a word.
                 clean = false;
-                message = QStringLiteral("Unknown command-") + keyword;
+                message = QStringLiteral("Unknown command-") + parsed.keyword;
                 for (int i = 0; i < count; ++i)
                     DisableBroadcastChannel(i, message);
             } else {
+                const int code = parsed.row->code;
                 const int current = code < 3000 ? code + 3000 : code;
                 for (int i = 0; i < count; ++i)
                     frame(i).CurrentCommand = current;
 
                 if (DoBroadcastIfPossible && canBroadcast) {
                     scan(-1);
-                    if (ProcessCommand(0, code, Protocol::BroadcastAddress, line, message, lineWait)) {
+                    if (dispatch(0, parsed, Protocol::BroadcastAddress, line, message, lineWait)) {
                         if (statusCheck) {
                             for (int i = 0; i < count; ++i) {
                                 PellState &f = frame(i);
                                 if (f.GetBroadcastDisabled())
                                     continue;
                                 scan(i);
-                                if (!GetSystemStatus(i, 1, false) || f.GetCommsErrorStatus() != 0
+                                if (!programmer().GetSystemStatus(i, 1, false) || f.GetCommsErrorStatus() != 0
                                     || f.GetSystemErrorStatus() != 0)
                                     DisableBroadcastChannel(i, message);
                             }
@@ -150,17 +141,17 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                             continue;
                         scan(i);
                         const char address = f.GetAddressChar().toLatin1();
-                        if (ProcessCommand(i, code, address, line, message, channelWait)
+                        if (dispatch(i, parsed, address, line, message, channelWait)
                             && f.GetCommsErrorStatus() <= 0 && f.GetSystemErrorStatus() <= 0) {
                             if (channelWait)
                                 lineWait = true;
                             continue;
                         }
-                        if (!GetSystemStatus(i, 1, false)) {
+                        if (!programmer().GetSystemStatus(i, 1, false)) {
                             DisableBroadcastChannel(i, message);
                             continue;
                         }
-                        const bool again = ProcessCommand(i, code, address, line, message, channelWait);
+                        const bool again = dispatch(i, parsed, address, line, message, channelWait);
                         if (f.FailDisconnected)
                             continue;
                         if (!again || f.GetCommsErrorStatus() > 0 || f.GetSystemErrorStatus() > 0)
@@ -190,7 +181,7 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                 if (!passed && CurrentLine[0] < ScriptLines[0].size())
                     ++CurrentLine[0];
             } else {
-                AddDefaultErrorHandler(0);
+                failure().AddDefaultErrorHandler(0);
             }
             for (int i = 0; i < count; ++i) {
                 if (i != 0)
@@ -216,12 +207,12 @@ void TBrixScript::DisableBroadcastChannel(int channel, const QString &message)
     const int command = f.CurrentCommand;
 
     if (systemError == RebootedError) {
-        ResetBrix(channel);
+        programmer().ResetBrix(channel);
     } else if (commsError >= 1 && commsError <= LastFramingError) {
         QString resetMessage;
         bool wait = false;
         if (ProcessLine(channel, QStringLiteral("RESETERRORS"), resetMessage, wait))
-            GetSystemStatus(channel, 1, false);
+            programmer().GetSystemStatus(channel, 1, false);
         f.CurrentCommand = command;
     }
     // A recovered programmer still did not carry out the line: the unit leaves the run, or
@@ -248,5 +239,5 @@ void TBrixScript::DisableBroadcastChannel(int channel, const QString &message)
         text += QStringLiteral("\nFailed at script line:") + QString::number(CurrentLine[channel] + 1)
                 + QLatin1Char('\n') + CurrentLineText[channel];
     f.SetCurrentErrorMessage(text);
-    FailDisconnect(channel, false);
+    failure().FailDisconnect(channel, false);
 }

@@ -1,7 +1,10 @@
-// TBrixScript: line processing (abort poll, skips, keyword lookup, dispatch).
+// TBrixScript: line processing (abort poll, skips, keyword lookup) and the dispatch of a
+// line to its command.
 
 #include "engine/BrixScript.h"
 
+#include "engine/FailurePath.h"
+#include "engine/RecordOps.h"
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
@@ -11,10 +14,9 @@ namespace {
 // The record's abort flag is polled at most this often per channel.
 constexpr quint32 AbortPollMs = 5000;
 
-bool isBroadcastableWait(const QString &parameter)
+bool skipped(const QString &line)
 {
-    return parameter == QLatin1String("STATE=WAITDISCONNECTION")
-           || parameter == QLatin1String("STATE=CONNECTED") || parameter == QLatin1String("NEWRECORD");
+    return line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':'));
 }
 
 } // namespace
@@ -26,64 +28,71 @@ bool TBrixScript::ParseCommand(const QString &command, const QString &parameter,
     if (!row)
         return false;
     code = row->code;
-    switch (row->rule) {
-    case BroadcastRule::None:
-        break;
-    case BroadcastRule::Broadcast:
-        CanBroadcast = true;
-        StatusCheck = false;
-        break;
-    case BroadcastRule::StatusCheck:
-        CanBroadcast = false;
-        StatusCheck = true;
-        break;
-    case BroadcastRule::BroadcastAndStatusCheck:
-        CanBroadcast = true;
-        StatusCheck = true;
-        break;
-    case BroadcastRule::WaitStates:
-        if (isBroadcastableWait(parameter)) {
-            CanBroadcast = true;
-            StatusCheck = false;
-        }
-        break;
-    }
+    Keywords::broadcastFlags(*row, parameter, CanBroadcast, StatusCheck);
     return true;
+}
+
+bool TBrixScript::recordAborted(int channel)
+{
+    PellState &f = frame(channel);
+    const quint32 now = quint32(clock().nowMs());
+    if (quint32(now - f.LastTickCount) <= AbortPollMs)
+        return false;
+    f.LastTickCount = now;
+    return f.GetId() > 0 && records().Aborted(channel);
 }
 
 bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message, bool &wait)
 {
     PellState &f = frame(channel);
 
-    const quint32 now = quint32(Clock::nowMs());
-    if (quint32(now - f.LastTickCount) > AbortPollMs) {
-        f.LastTickCount = now;
-        if (f.GetId() > 0 && Records && Records->Aborted(channel)) {
-            message = QStringLiteral("Operation Aborted!");
-            return false;
-        }
-    }
-
-    if (f.Aborted) {
-        AbortChannel(channel);
-        return true;
-    }
-
-    if (line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':')))
-        return true;
-
-    const QString work = line.toUpper();
-    const QString keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
-    const QString parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();
-
-    int code = 0;
-    bool canBroadcast = false;
-    bool statusCheck = false;
-    if (!ParseCommand(keyword, parameter, code, canBroadcast, statusCheck)) {
-        message = QStringLiteral("Unknown command-") + keyword;
+    if (recordAborted(channel)) {
+        message = QStringLiteral("Operation Aborted!");
         return false;
     }
 
+    if (f.Aborted) {
+        failure().AbortChannel(channel);
+        return true;
+    }
+
+    if (skipped(line))
+        return true;
+
+    const ScriptLine parsed(line);
+    if (!parsed.row) {
+        message = QStringLiteral("Unknown command-") + parsed.keyword;
+        return false;
+    }
+    const int code = parsed.row->code;
     f.CurrentCommand = code < 3000 ? code + 3000 : code;
-    return ProcessCommand(channel, code, f.GetAddressChar().toLatin1(), line, message, wait);
+    return dispatch(channel, parsed, f.GetAddressChar().toLatin1(), line, message, wait);
+}
+
+bool TBrixScript::ProcessCommand(int channel, int code, char address, const QString &line, QString &message,
+                                 bool &wait)
+{
+    const CommandTable::Entry *entry = m_commands.find(code);
+    // Codes that no keyword yields reach no command: they pass without effect.
+    if (!entry)
+        return true;
+    return runCommand(*entry, channel, address, line, line.toUpper(), message, wait);
+}
+
+bool TBrixScript::dispatch(int channel, const ScriptLine &parsed, char address, const QString &line,
+                           QString &message, bool &wait)
+{
+    return runCommand(m_commands.entry(*parsed.row), channel, address, line, parsed.work, message, wait);
+}
+
+bool TBrixScript::runCommand(const CommandTable::Entry &entry, int channel, char address, const QString &line,
+                             const QString &work, QString &message, bool &wait)
+{
+    if (!entry.handler) {
+        message = QLatin1String(entry.keyword) + QStringLiteral(" not supported yet");
+        qCWarning(lcScript) << "channel" << channel << message;
+        return false;
+    }
+    CommandContext ctx{*this, channel, entry.code, address, line, work, message, wait};
+    return entry.handler(ctx);
 }

@@ -4,6 +4,8 @@
 #include "engine/BrixScript.h"
 
 #include "link/ConnectionTypes.h"
+#include "engine/FailurePath.h"
+#include "engine/RecordOps.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "engine/EngineText.h"
@@ -87,7 +89,7 @@ void TBrixScript::newCycle(int channel, CycleMode mode)
         f.SetManualConnect(false);
     f.ConnectionType = ctManualDisconnectOnError;
 
-    ResetConnect(channel);
+    failure().ResetConnect(channel);
 
     // The broadcast runner writes this once for all channels.
     if (mode == CycleMode::PerChannel && LogDebug)
@@ -125,11 +127,11 @@ void TBrixScript::ProcessScriptFile(int channel)
             Clock::pumpEvents();
             UpdateTimer(channel);
         } else {
-            if (SectionFailureEndsCall(channel, message, failText(channel)))
+            if (failure().SectionFailureEndsCall(channel, message, failText(channel)))
                 return;
             f.SetAutoProgramProject(QString());
             int failedOrSkipped = 0;
-            const QString summary = Records ? Records->GetTestResultsSummary(f.GetId(), failedOrSkipped) : QString();
+            const QString summary = records().GetTestResultsSummary(f.GetId(), failedOrSkipped);
             QString fail;
             if (!summary.isEmpty()) {
                 fail = summary;
@@ -157,7 +159,7 @@ void TBrixScript::ProcessScriptFile(int channel)
                     }
                 }
                 f.SetCurrentErrorMessage(message);
-                FailDisconnect(channel, false);
+                failure().FailDisconnect(channel, false);
             } else {
                 if (!f.OnErrorHandlerErrorNote.isEmpty()) {
                     f.SetDisplayNotes(f.OnErrorHandlerErrorNote);
@@ -181,8 +183,7 @@ void TBrixScript::ProcessScriptFile(int channel)
                 f.SetCurrentErrorMessage(errorText);
                 if (addNote) {
                     f.SetMUXChannelStatus(0, 1, QStringLiteral("FAIL"), errorText, f.GetId(), true);
-                    if (Records)
-                        Records->UpdateErrorMessage(channel);
+                    records().UpdateErrorMessage(channel);
                 }
                 ++current;
                 Clock::pumpEvents();

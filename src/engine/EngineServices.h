@@ -1,36 +1,42 @@
 #pragma once
-// The least the script engine needs of its neighbours: the production records and the
-// programmer link, as interfaces so that the engine builds and is tested on its own; the
-// subsystems that own them provide the real ones.
+// What the engine takes from outside: the programmer link, the production records, the
+// operator's answers and the time. The engine fills in its own (the link over its port, the
+// records over its data module, the program's prompts and clock); a host or a test puts
+// others in their place through TBrixScript::services(). Whoever does so keeps them alive
+// as long as the engine uses them.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
+#include <functional>
 
-// Production records, as far as the runner and line processing use them.
-class RecordStore
-{
-public:
-    virtual ~RecordStore() = default;
-    virtual bool IsDatabaseOK() const = 0;
-    // True when the main-table record of the channel's ID has Status "ABORT".
-    virtual bool Aborted(int channel) = 0;
-    // The unit's test summary, or empty; failedOrSkipped receives FAIL plus SKIP rows.
-    virtual QString GetTestResultsSummary(int recordId, int &failedOrSkipped) = 0;
-    virtual void UpdateErrorMessage(int channel) = 0;
-};
+class ClockSource;
+class OperatorPrompts;
+class ProgrammerLink;
+class RecordOps;
 
-// The shared programmer link, as far as the command dispatcher uses it: one request with
-// its tries, answered by the acknowledge byte or by data; error receives the link's comms
-// error code (0 none, 25 time-out).
-class ProgrammerLink
+struct EngineServices
 {
-public:
-    virtual ~ProgrammerLink() = default;
-    virtual bool WaitForAck(int code, char address, const QByteArray &data, quint8 &error) = 0;
-    // expectedLength -1 takes any length.
-    virtual bool WaitForData(int code, char address, const QByteArray &data, QByteArray &reply,
-                             int expectedLength, quint8 &error) = 0;
-    virtual int Timeout() const = 0;
+    ProgrammerLink *link = nullptr;
+    RecordOps *records = nullptr;
+    OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
+    ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
+
+    // Operations of subsystems still to come. Each fails (or gives nothing) while unbound;
+    // the subsystem that owns it binds it, and tests bind doubles.
+
+    // Fills the channel's ProjectPreview and the hint of its version label.
+    std::function<bool(int channel, int count)> getPreviewRetry;
+    // Copies a project's 186-byte configuration image out of a collection file.
+    std::function<bool(const QString &file, const QString &project, QByteArray &image)> getConfigFromCollection;
+    // Applies configuration overrides to an image; false refuses them.
+    std::function<bool(int channel, QByteArray &image, const QString &overrides)> overrideConfig;
+    // Writes the unit's report; false with the reason in message.
+    std::function<bool(int channel, int id, QString &message)> generateReport;
+    // The record's Z-Wave summary, appended to a success message.
+    std::function<QString(int id)> getSigmaDiagnosticString;
+    // Evaluates one record condition; readFailed is set when the record cannot be read.
+    std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
+                       QString &detail)>
+        verifyReadData;
 };

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
+#include "engine/RecordOps.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void TBrixScript::UpdateProjectDescriptions(int channel)
             const QString column = gGetWord(reference, 2, kAt).trimmed();
             QString value;
             QString ignored;
-            if (CommandOps::getWriteData(*this, channel, value, column, ignored))
+            if (records().GetWriteData(channel, value, column, ignored))
                 updated += label + QLatin1Char('=') + value + QLatin1Char(',');
             else
                 updated += item + QLatin1Char(',');

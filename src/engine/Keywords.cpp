@@ -1,5 +1,7 @@
 #include "engine/Keywords.h"
 
+#include "platform/UtilsVCL.h"
+
 #include <QHash>
 
 namespace {
@@ -19,7 +21,21 @@ const QHash<QString, const KeywordRow *> &byKeyword()
     return index;
 }
 
+bool isBroadcastableWait(const QString &parameter)
+{
+    return parameter == QLatin1String("STATE=WAITDISCONNECTION")
+           || parameter == QLatin1String("STATE=CONNECTED") || parameter == QLatin1String("NEWRECORD");
+}
+
 } // namespace
+
+ScriptLine::ScriptLine(const QString &line)
+    : work(line.toUpper())
+{
+    keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
+    parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();
+    row = Keywords::find(keyword);
+}
 
 namespace Keywords {
 
@@ -38,6 +54,32 @@ const char *keywordOf(int code)
         if (row.code == code)
             return row.keyword;
     return nullptr;
+}
+
+void broadcastFlags(const KeywordRow &row, const QString &parameter, bool &CanBroadcast, bool &StatusCheck)
+{
+    switch (row.rule) {
+    case BroadcastRule::None:
+        break;
+    case BroadcastRule::Broadcast:
+        CanBroadcast = true;
+        StatusCheck = false;
+        break;
+    case BroadcastRule::StatusCheck:
+        CanBroadcast = false;
+        StatusCheck = true;
+        break;
+    case BroadcastRule::BroadcastAndStatusCheck:
+        CanBroadcast = true;
+        StatusCheck = true;
+        break;
+    case BroadcastRule::WaitStates:
+        if (isBroadcastableWait(parameter)) {
+            CanBroadcast = true;
+            StatusCheck = false;
+        }
+        break;
+    }
 }
 
 } // namespace Keywords

@@ -4,9 +4,10 @@
 // generated, so that the two cannot drift apart.
 //
 // Columns: keyword, command code, broadcast rule, handler. The broadcast rule sets the two
-// flags of the broadcast runner. The handler names a function of commands/CommandHandlers.h,
-// or NotYet for a command that is not built yet (it fails with "<KEYWORD> not supported
-// yet"). Adding a command is filling its handler column.
+// flags of the broadcast runner. The handler names a function of the commands layer
+// (commands/CommandHandlers.h), or NotYet for a command that is not built yet (it fails with
+// "<KEYWORD> not supported yet"); only the commands layer expands that column. Adding a
+// command is filling its handler column.
 //
 // Codes 0-84 are programmer commands (the wire command of the same code); 3419 and
 // 4000-4143 are host commands. Codes that no keyword yields reach no command.
@@ -242,6 +243,18 @@ struct KeywordRow
     BroadcastRule rule;
 };
 
+// A script line taken apart once: its upper-cased text, its first two words and the row of
+// its keyword (nullptr for a keyword the list does not have).
+struct ScriptLine
+{
+    explicit ScriptLine(const QString &line);
+
+    QString work;
+    QString keyword;
+    QString parameter;
+    const KeywordRow *row = nullptr;
+};
+
 namespace Keywords {
 
 // All rows, in the order of the list.
@@ -252,5 +265,8 @@ int count();
 const KeywordRow *find(const QString &keyword);
 // The keyword of a code, or nullptr when no keyword yields it.
 const char *keywordOf(int code);
+// The broadcast runner's two flags for a line of the keyword: set or cleared as the row's
+// rule says, left as they are where it says nothing.
+void broadcastFlags(const KeywordRow &row, const QString &parameter, bool &CanBroadcast, bool &StatusCheck);
 
 } // namespace Keywords

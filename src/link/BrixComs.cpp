@@ -321,14 +321,13 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
         return sendFrame(address, command, data, dataLength);
     }
 
-    constexpr quint8 nmbSetAddress = 34;
     bool acknowledged = false;
     int attempt = 0;
     quint8 reply[AckBufferSize];
     while (attempt < m_attempts && !acknowledged) {
         if (m_debug) {
             QString name = GetCommandName(command);
-            if (command == nmbSetAddress) {
+            if (command == WireCommand::NmbSetAddress) {
                 const int n = (data && dataLength > 0) ? dataLength : 0;
                 auto byteAt = [&](int i) { return i < n ? quint32(data[i]) : 0u; };
                 QString hex;
@@ -384,7 +383,6 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
         return sendFrame(address, command, data, dataLength);
     }
 
-    constexpr quint8 systemStatus = 1;
     bool good = false;
     int attempt = 0;
     while (attempt < m_attempts && !good) {
@@ -411,7 +409,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
             if (!m_debug)
                 break;
             QString text;
-            if (command == systemStatus) {
+            if (command == WireCommand::SystemStatus) {
                 auto at = [&](int i) {
                     return i < m_bytesReturned ? reply[std::size_t(i)] : quint8(0);
                 };

@@ -43,19 +43,24 @@ void pumpEvents()
 
 void waitPumping(qint64 ms)
 {
-    if (g_source) {
-        g_source->sleepMs(ms);
+    waitPumping(*source(), ms);
+}
+
+void waitPumping(ClockSource &clock, qint64 ms)
+{
+    if (&clock != &systemClock()) {
+        clock.sleepMs(ms);
         pumpEvents();
         return;
     }
-    const qint64 deadline = nowMs() + ms;
+    const qint64 deadline = clock.nowMs() + ms;
     do {
         pumpEvents();
-        const qint64 left = deadline - nowMs();
+        const qint64 left = deadline - clock.nowMs();
         if (left <= 0)
             break;
         QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 5)));
-    } while (nowMs() < deadline);
+    } while (clock.nowMs() < deadline);
 }
 
 } // namespace Clock

@@ -43,6 +43,8 @@ void pumpEvents();
 // Waits ms milliseconds while pumping events. Under a fake clock it advances the clock
 // and pumps once.
 void waitPumping(qint64 ms);
+// The same on a given source (the system's clock waits; any other is advanced).
+void waitPumping(ClockSource &source, qint64 ms);
 
 // Installs a source for the lifetime of the object.
 class ScopedSource

@@ -7,3 +7,8 @@ int KWMessageDlg(const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons But
     // line break themselves, and a folder name such as C:\new must not be broken up here.
     return OperatorPrompts::instance().message(Message, DlgType, Buttons);
 }
+
+int KWMessageDlg(OperatorPrompts &prompts, const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
+{
+    return prompts.message(Message, DlgType, Buttons);
+}

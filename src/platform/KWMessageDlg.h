@@ -22,3 +22,5 @@ inline constexpr int mrNo = OperatorPrompts::ResultNo;
 // given. The help context is accepted and not used.
 int KWMessageDlg(const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                  int HelpCtx = 0);
+// The same box put to the given prompts (the engine asks through its own).
+int KWMessageDlg(OperatorPrompts &prompts, const QString &Message, TMsgDlgType DlgType, TMsgDlgButtons Buttons);

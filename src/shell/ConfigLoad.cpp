@@ -14,6 +14,7 @@
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
 #include "shell/ConfigurationFile.h"
+#include "engine/RecordOps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,9 +143,7 @@ void Station::applySettings()
     ChannelCount = c.channelCount();
     BatchCounting = c.flag(kGeneral, QStringLiteral("Batch Counting"));
     s.IgnoreComPortError = c.flag(kGeneral, QStringLiteral("IgnoreComportErrors"));
-    s.DatabaseVersion = -1;
     s.UseAutoInit = true;
-    s.IgnoreFlashTest = c.flag(kGeneral, QStringLiteral("IgnoreFlashTest"));
     s.GenerateReportOnPass = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Pass"));
     s.GenerateReportOnFail = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Fail"));
     LoggingOn = QDir(LogPath).exists() && c.flag(kGeneral, QStringLiteral("Logging"));
@@ -362,7 +361,7 @@ void Station::connectDatabase()
     DatabaseHint = QStringLiteral("Run Database Explorer against database connection\n")
                    + MaskConnectionPassword(m_dm.ConnectionString()).replace(QLatin1Char(';'), QLatin1Char('\n'));
 
-    DatabaseOk = m_script->CheckDBConnection();
+    DatabaseOk = m_script->records().CheckDBConnection();
     if (DatabaseOk) {
         ChannelAreaShown = true;
         InfoPanelText.clear();

@@ -16,6 +16,7 @@
 #include "shell/ProgrammerErrorLog.h"
 #include "shell/Startup.h"
 #include "link/ProtocolConstants.h"
+#include "engine/ProgrammerOps.h"
 
 #include <QFileInfo>
 
@@ -107,19 +108,19 @@ bool MainLoop::identify(bool &closedInTick)
         PellState &f = s.frame(i);
         if (!f.GetFrameEnabled() || !f.GetVersionNumber().isEmpty())
             continue;
-        if (s.Coms.Baud() != s.FastBaudRate && !s.CheckComPort(true, i, true))
+        if (s.Coms.Baud() != s.FastBaudRate && !s.programmer().CheckComPort(true, i, true))
             return false;
-        f.LastCommsOK = s.GetSystemStatus(i, 1, false);
+        f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
         if (!f.LastCommsOK)
             continue;
         TProgTypes model = ptUnknown;
-        if (s.GetFirmwareVersion(i, model) && int(model) != kWrenMux)
+        if (s.programmer().GetFirmwareVersion(i, model) && int(model) != kWrenMux)
             f.SetMUXCount(0);
         if (f.SerialNo == 0)
-            s.GetSerialNumber(i);
+            s.programmer().GetSerialNumber(i);
         if (!f.GetBroadcastDisabled()) {
             quint32 serial = 0;
-            if (f.SerialNo == 0 && s.GetSerialNo(i, serial))
+            if (f.SerialNo == 0 && s.programmer().GetSerialNo(i, serial))
                 f.SerialNo = int(serial);
             // The programmer's project list is not read yet: the channel keeps an empty list.
             s.Coms.LogDebugEx(false, QStringLiteral("Channel %1: project list of the programmer not read, left empty")
@@ -240,7 +241,7 @@ void MainLoop::runChannels(bool &closedInTick)
         f.SetUpdating(true);
         bool answer = false;
         try {
-            answer = s.GetSystemStatus(k, 1, false);
+            answer = s.programmer().GetSystemStatus(k, 1, false);
         } catch (...) {
             f.SetUpdating(false);
             throw;

@@ -12,6 +12,7 @@
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
 #include "shell/Startup.h"
+#include "engine/ProgrammerOps.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -66,8 +67,8 @@ ActionStates MainLoop::actionStates() const
     ActionStates a;
     a.startAuto = !s.AutoProgram && m_station.DatabaseOk && !m_closed;
     a.shutdown = s.AutoProgram && !m_closed;
-    a.clearErrors = s.PortOpen && !m_closed;
-    a.abort = s.PortOpen && !m_closed;
+    a.clearErrors = s.programmer().PortOpen && !m_closed;
+    a.abort = s.programmer().PortOpen && !m_closed;
     a.setup = !s.AutoProgram && loginMode != LoginMode::Production && !m_closed;
     a.exit = !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Supervisor Shutdown"))
              || loginMode != LoginMode::Production;
@@ -156,7 +157,7 @@ void MainLoop::DoShutdown()
             s.CurrentLine[size_t(i)] = 0;
             s.ScriptLines[size_t(i)].clear();
             f.SetVersionNumber(QString());
-            s.GetSystemStatus(i, 1, false);
+            s.programmer().GetSystemStatus(i, 1, false);
             f.SetDisplayParameter(QString());
             f.SetOverrideError(oeNone);
             f.SetId(-1);
@@ -222,7 +223,7 @@ bool MainLoop::FormCloseQuery()
         return false;
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
-    if (!m_station.TimerBusy && (!m_station.timerMain.isActive() || !s.PortOpen))
+    if (!m_station.TimerBusy && (!m_station.timerMain.isActive() || !s.programmer().PortOpen))
         CloseApp();
     return false;
 }
@@ -243,12 +244,12 @@ void MainLoop::CloseApp()
             tools.WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i),
                                s.frame(i).GetMUXCount());
 
-    if (s.PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
+    if (s.programmer().PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
         const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
         s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, WireCommand::ResetBrix, guard, 2);
     }
     if (s.RevertBack)
-        s.RestoreBaudRate();
+        s.programmer().RestoreBaudRate();
     if (m_station.BatchCounting)
         SaveBatch();
     unbindEvents();

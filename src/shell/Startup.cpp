@@ -6,9 +6,12 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
+#include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,7 +68,6 @@ Station::~Station()
 {
     if (m_script) {
         m_script->OnComPortError = nullptr;
-        m_script->OnShutdownNetwork = nullptr;
     }
     m_config.detach();
 }
@@ -77,7 +79,7 @@ TBrixComs &Station::Coms() const
 
 bool Station::PortOpen() const
 {
-    return m_script && m_script->PortOpen;
+    return m_script && m_script->programmer().PortOpen;
 }
 
 void Station::changed() const
@@ -92,15 +94,14 @@ void Station::FormCreate(const QStringList &arguments)
 
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();
-    m_script->AttachDataModule(&m_dm);
+    installCommands(*m_script);
+    m_script->records().AttachDataModule(&m_dm);
     m_script->AppendScriptLineError = true;
 
     m_script->OnComPortError = [this] {
         if (HandlerComPortError)
             HandlerComPortError();
     };
-    // Carried out by the next main-timer tick.
-    m_script->OnShutdownNetwork = [this] { ShutdownRequested = true; };
 
     FirstStart = true;
     TimerBusy = ShutdownRequested = ClearErrorsRequested = false;
@@ -159,7 +160,7 @@ bool Station::OpenComPort()
     }
     // The engine's view follows the port itself, so a port that failed is never taken
     // for an open one.
-    m_script->PortOpen = m_script->Coms.Open();
+    m_script->programmer().PortOpen = m_script->Coms.Open();
     return true;
 }
 
@@ -201,7 +202,7 @@ void Station::timerStartupTimer()
     const bool autoprogram = m_config.flag(QStringLiteral("General"), QStringLiteral("Autoprogram Startup"));
     if (DatabaseOk) {
         OpenComPort();
-        if (m_script->PortOpen) {
+        if (m_script->programmer().PortOpen) {
             if (m_config.flag(QStringLiteral("General"), QStringLiteral("Clear at Startup"))) {
                 quint8 err = 0;
                 m_script->Coms.WaitForAck(WireCommand::ResetErrors, Protocol::BroadcastAddress, nullptr, 0, err);
@@ -211,7 +212,7 @@ void Station::timerStartupTimer()
             m_script->Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ResetBrix, guard, 2);
             Clock::waitPumping(3 * 55);
         }
-        m_script->ClearPreview();
+        m_script->records().ClearPreview();
         timerMain.start();
         MainTimerAllowed = true;
         if (closeSplash)

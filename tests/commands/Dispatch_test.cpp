@@ -15,9 +15,8 @@ class Dispatch : public ::testing::Test
 protected:
     void SetUp() override
     {
-        auto link = std::make_unique<FakeLink>();
-        m_link = link.get();
-        engine.setLink(std::move(link));
+        installCommands(engine);
+        engine.services().link = &link;
         state.SetAddressNode(12);
         engine.ChannelFrames[2] = &state;
     }
@@ -30,7 +29,8 @@ protected:
 
     TBrixScript engine;
     PellState state;
-    FakeLink *m_link = nullptr;
+    FakeLink link;
+    FakeLink *m_link = &link;
     QString message = QStringLiteral("before");
     bool wait = false;
 };
@@ -192,7 +192,7 @@ TEST_F(Dispatch, RegisteredHandlerSeesBothLinesAndTheCallsProtocol)
 
 TEST_F(Dispatch, TimeoutAdviceOnlyForTimeOut)
 {
-    static_cast<FakeLink *>(engine.Link())->timeout = 750;
+    link.timeout = 750;
     bool w = false;
     CommandContext ctx{engine, 2, 12, 'C', QString(), QString(), message, w};
     EXPECT_EQ(CommandPattern::timeoutAdvice(ctx, 25),
@@ -204,6 +204,7 @@ TEST_F(Dispatch, TimeoutAdviceOnlyForTimeOut)
 TEST(DispatchOverComs, EngineOwnsTheLinkAndBroadcastsThroughIt)
 {
     TBrixScript engine;
+    installCommands(engine);
     EXPECT_EQ(engine.Coms.ComNumber(), 1);
     EXPECT_EQ(engine.Coms.Baud(), 38400);
     EXPECT_EQ(engine.Coms.Timeout(), 1000);

@@ -1,9 +1,14 @@
 #pragma once
-// A programmer link double: records every request and answers from a queue.
+// A programmer link double: records every request and answers from a queue. A responder
+// may answer some requests first (a fixture's programmer status, say); what it answers is
+// neither recorded nor taken from the queue.
 
-#include "engine/EngineServices.h"
+#include "link/ProgrammerLink.h"
 
 #include <QList>
+
+#include <functional>
+#include <optional>
 
 struct FakeLink : ProgrammerLink
 {
@@ -23,26 +28,39 @@ struct FakeLink : ProgrammerLink
 
     QList<Request> requests;
     QList<Answer> answers; // taken in order; an empty queue answers ok
+    std::function<std::optional<Answer>(const Request &)> responder;
     int timeout = 1000;
+    int attempts = 3;
+    // Every attempt count set, in order, so that a test sees a command's change and its undo.
+    QList<int> attemptsSet;
 
-    Answer next()
+    Answer next(const Request &request)
     {
+        if (responder)
+            if (const std::optional<Answer> answer = responder(request))
+                return *answer;
+        requests.append(request);
         return answers.isEmpty() ? Answer{} : answers.takeFirst();
     }
     bool WaitForAck(int code, char address, const QByteArray &data, quint8 &error) override
     {
-        requests.append({code, address, data, false});
-        const Answer a = next();
+        const Answer a = next({code, address, data, false});
         error = a.error;
         return a.ok;
     }
     bool WaitForData(int code, char address, const QByteArray &data, QByteArray &reply, int, quint8 &error) override
     {
-        requests.append({code, address, data, true});
-        const Answer a = next();
+        const Answer a = next({code, address, data, true});
         error = a.error;
         reply = a.reply;
         return a.ok;
     }
     int Timeout() const override { return timeout; }
+    void SetTimeout(int ms) override { timeout = ms; }
+    int Attempts() const override { return attempts; }
+    void SetAttempts(int n) override
+    {
+        attempts = n;
+        attemptsSet.append(n);
+    }
 };

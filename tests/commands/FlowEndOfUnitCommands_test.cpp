@@ -48,7 +48,8 @@ TEST_F(Flow, DelayTakesItsFullValue)
 
 TEST_F(Flow, DelayWaitCountsDownADisconnectDelayAndNeedsTheStatus)
 {
-    statusCaption.clear();
+    // The programmer has been polled before: the wait's own poll finds nothing new to show.
+    EXPECT_TRUE(run(QStringLiteral("GetSystemStatus")));
     runAsScript({QStringLiteral("Delay 1500")});
     state.SetCurrentStatusCaption(QStringLiteral("Disconnect Delay..."));
     clock.advance(500);

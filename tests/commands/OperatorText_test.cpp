@@ -126,7 +126,7 @@ TEST_F(OperatorText, SuccessMessagesBuildUpLatestFirst)
 
 TEST_F(OperatorText, DisplayParameterOptions)
 {
-    commandServices().getWriteData = [](TBrixScript &, int, QString &value, const QString &field, QString &message) {
+    records.writeData = [](QString &value, const QString &field, QString &message) {
         if (field == QLatin1String("MAC")) {
             value = QStringLiteral("0011223344556677");
             return true;

@@ -77,9 +77,9 @@ TEST_F(ResetStatus, StatusPollAnswersWithTheCaptionEitherWay)
     EXPECT_EQ(statusPolls, 1);
 
     statusOk = false;
-    state.SetCurrentStatusCaption(QStringLiteral("Comms Error"));
     EXPECT_FALSE(run(QStringLiteral("GETSYSTEMSTATUS")));
-    EXPECT_EQ(message, QLatin1String("Comms Error"));
+    EXPECT_EQ(message, state.GetCurrentStatusCaption());
+    EXPECT_TRUE(message.contains(QLatin1String("TIMEOUT"))) << message.toStdString();
 }
 
 TEST_F(ResetStatus, EraseRefusedForFamiliesWithoutIt)

@@ -6,6 +6,7 @@
 #include "engine/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ protected:
         bus.programmer(0);
         bus.attach(engine.Coms);
         // "T" holds, "F" does not, "E" cannot be read.
-        engine.VerifyReadData = [this](int, const QString &condition, const QString &caption, bool &readFailed,
+        engine.services().verifyReadData = [this](int, const QString &condition, const QString &caption, bool &readFailed,
                                        QString &detail) {
             evaluated << condition;
             captions << caption;
@@ -33,7 +34,7 @@ protected:
     }
 
     SimulatedBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
     QStringList evaluated;
     QStringList captions;

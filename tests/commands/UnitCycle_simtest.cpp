@@ -1,15 +1,16 @@
 // A unit's script end to end: the engine's real link against the simulated programmer on a
 // pseudo-terminal, line by line as the runner would run them.
 
-#include "commands/CommandSupport.h"
 #include "link/ProtocolConstants.h"
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 
 #include "SimBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ class UnitCycle : public ::testing::Test
 protected:
     void SetUp() override
     {
-        commandServices() = CommandServices{};
-        commandServices().getPreviewRetry = [this](TBrixScript &, int channel, int) {
+        engine.services().getPreviewRetry = [this](int channel, int) {
             engine.ProjectPreview[channel] =
                 std::make_unique<QStringList>(QStringList{QStringLiteral("Radio=3"), QStringLiteral("Base=0")});
             frame.labVersion.hint = QStringLiteral("Radio=3\r\nBase=0\r\n");
@@ -40,14 +40,13 @@ protected:
         frame.SetAddressNode(Node);
         engine.ChannelFrames[0] = &frame;
         engine.NoDialogs = true;
-        TBrixScript::ClearCache();
+        ProgrammerOps::ClearCache();
     }
 
     void TearDown() override
     {
-        commandServices() = CommandServices{};
-        TBrixScript::ClearCache();
-        engine.CloseComPort();
+        ProgrammerOps::ClearCache();
+        engine.programmer().CloseComPort();
         bus.stop();
     }
 
@@ -72,7 +71,7 @@ protected:
     }
 
     SimBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
     QString message;
     bool wait = false;

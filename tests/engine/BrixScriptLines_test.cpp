@@ -1,20 +1,22 @@
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 #include "engine/PellState.h"
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
 
 #include "common/ScriptedSerial.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CountingRecords : RecordStore
+struct CountingRecords : RecordOps
 {
+    using RecordOps::RecordOps;
     bool abortedRecord = false;
     int queries = 0;
-    bool IsDatabaseOK() const override { return true; }
     bool Aborted(int) override
     {
         ++queries;
@@ -36,7 +38,7 @@ protected:
         frame.SetAddressNode(1);
         frame.CurrentCommand = 1234;
         engine.ChannelFrames[1] = &frame;
-        engine.Records = &records;
+        engine.services().records = &records;
         // A silent bus: nothing answers, and no real device is ever opened.
         engine.Coms.setBackend(std::make_unique<ScriptedSerial>());
         engine.Commands().setHandler(4005, [this](CommandContext &ctx) {
@@ -54,9 +56,9 @@ protected:
 
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
-    CountingRecords records;
+    CountingRecords records{engine};
     QStringList dispatched;
     QString message;
 };

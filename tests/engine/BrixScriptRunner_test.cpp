@@ -1,8 +1,10 @@
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 #include "engine/PellState.h"
 
 #include "engine/SimulatedBus.h"
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 #include "platform/Clock.h"
 #include "engine/ScriptFile.h"
 
@@ -15,15 +17,15 @@
 
 namespace {
 
-struct FakeRecords : RecordStore
+struct FakeRecords : RecordOps
 {
+    using RecordOps::RecordOps;
     bool abortedRecord = false;
     int abortQueries = 0;
     QString summary;
     int failedOrSkipped = 0;
     int errorUpdates = 0;
 
-    bool IsDatabaseOK() const override { return true; }
     bool Aborted(int) override
     {
         ++abortQueries;
@@ -55,7 +57,7 @@ protected:
             engine.ChannelFrames[ch] = &frames[ch];
         }
         engine.iNumBrix = 4;
-        engine.Records = &records;
+        engine.services().records = &records;
         engine.Commands().setHandler(4005, [this](CommandContext &ctx) {
             ran[ctx.channel] << ctx.word(2);
             return true;
@@ -89,8 +91,8 @@ protected:
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
     SimulatedBus programmers;
-    TBrixScript engine;
-    FakeRecords records;
+    TestEngine engine;
+    FakeRecords records{engine};
     PellState frames[4];
     QStringList ran[4];
     int waitsLeft[4] = {-1, -1, -1, -1};

@@ -1,30 +1,59 @@
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/RecordOps.h"
+#include "link/ProgrammerLink.h"
+#include "platform/Clock.h"
+#include "platform/OperatorPrompts.h"
+#include "platform/Paths.h"
 
 #include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-TEST(BrixScript, Defaults)
+// A new engine stands on its own: it sends through its own port, keeps no records until a
+// data module is attached, asks the program's prompts, keeps time on the program's clock,
+// frames no channel and finds its files in the program's folder.
+TEST(BrixScript, NewEngineWorksOnItsOwnServices)
 {
     TBrixScript e;
-    EXPECT_EQ(e.ScriptTimeout, 200);
-    EXPECT_EQ(e.MainTable, QStringLiteral("ProgStatus"));
-    EXPECT_EQ(e.iNumBrix, 1);
-    EXPECT_TRUE(e.UseAutoInit);
-    EXPECT_TRUE(e.ExeceutingScript);
-    EXPECT_TRUE(e.DefaultAutoMUX);
-    EXPECT_EQ(e.BarcodeScannerType, -1);
-    EXPECT_EQ(e.DatabaseVersion, -1);
-    EXPECT_EQ(e.FastBaudRate, 38400);
-    EXPECT_EQ(e.GlobalConnectionMethod, QStringLiteral("ConnectionType None"));
-    EXPECT_TRUE(e.ScriptPath.endsWith(QStringLiteral("/Scripts")));
-    EXPECT_TRUE(e.DebugFile.endsWith(QStringLiteral("/debug.txt")));
+    ASSERT_NE(e.Link(), nullptr);
+    e.Coms.setTimeout(1234);
+    EXPECT_EQ(e.Link()->Timeout(), 1234) << "the link is the engine's own port";
+    e.Link()->SetAttempts(2);
+    EXPECT_EQ(e.Coms.Attempts(), 2);
+
+    EXPECT_FALSE(e.records().IsDatabaseOK());
+    QString message;
+    EXPECT_FALSE(e.records().GetUniqueId(0, message));
+    EXPECT_EQ(&e.prompts(), &OperatorPrompts::instance());
+    FakeClock fake;
+    {
+        Clock::ScopedSource scope(&fake);
+        EXPECT_EQ(&e.clock(), &fake) << "the program's clock at the time of the call";
+    }
+    for (const PellState *f : e.ChannelFrames)
+        EXPECT_EQ(f, nullptr);
+    const QString folder = Paths::programFolder() + QLatin1Char('/');
+    EXPECT_EQ(e.ScriptPath, folder + QStringLiteral("Scripts"));
+    EXPECT_EQ(e.DebugFile, folder + QStringLiteral("debug.txt"));
     EXPECT_EQ(e.BarcodePort.ComNumber(), 2);
     EXPECT_FALSE(e.BarcodePort.Open());
+}
+
+TEST(BrixScript, ServicesPutInPlaceAreUsed)
+{
+    TBrixScript e;
+    FakeClock fake;
+    ScriptedPrompts prompts;
+    e.services().clock = &fake;
+    EXPECT_EQ(&e.clock(), &fake);
+    OperatorPrompts *installed = &OperatorPrompts::instance();
+    e.services().prompts = installed;
+    EXPECT_EQ(&e.prompts(), installed);
 }
 
 TEST(BrixScript, SetAutoProgramResetsFramesInUse)

@@ -4,6 +4,7 @@
 #include "engine/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 #include "engine/BrixScript.h"
@@ -55,7 +56,7 @@ protected:
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
     SimulatedBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     std::array<PellState, Channels> frames;
     QList<QPair<int, char>> dispatched;
 };

@@ -4,10 +4,12 @@
 #include "link/ProtocolConstants.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 
 #include "SimBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <array>
 
@@ -51,17 +53,17 @@ protected:
     void settle()
     {
         for (int ch = 0; ch < Channels; ++ch)
-            engine.GetSystemStatus(ch, 1, false);
+            engine.programmer().GetSystemStatus(ch, 1, false);
     }
 
     void TearDown() override
     {
-        engine.CloseComPort();
+        engine.programmer().CloseComPort();
         bus.stop();
     }
 
     SimBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     std::array<PellState, Channels> frames;
 };
 

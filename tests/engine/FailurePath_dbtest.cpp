@@ -6,6 +6,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 
 using dbtest::Engine;
@@ -27,7 +28,7 @@ QByteArray verifyFailure()
     return b;
 }
 
-class FailurePath : public RecordRig
+class FailurePathRecords : public RecordRig
 {
 protected:
     void SetUp() override
@@ -51,7 +52,7 @@ protected:
 
 } // namespace
 
-TEST_P(FailurePath, RecordDiagnosticsAndHandler)
+TEST_P(FailurePathRecords, RecordDiagnosticsAndHandler)
 {
     engine.ScriptLines[0] = {QStringLiteral(";unit"), QStringLiteral("GetUniqueId"), QStringLiteral("ShowMessage x")};
     engine.CurrentLine[0] = 0;
@@ -83,11 +84,11 @@ TEST_P(FailurePath, RecordDiagnosticsAndHandler)
 
     // A second failure in the same cycle changes nothing.
     sql(QStringLiteral("UPDATE ProgStatus SET Status = 'X' WHERE Id = ?"), {id});
-    EXPECT_TRUE(engine.FailDisconnect(0, false));
+    EXPECT_TRUE(engine.failure().FailDisconnect(0, false));
     EXPECT_EQ(cell("Status", id), QStringLiteral("X"));
 }
 
-TEST_P(FailurePath, LoggingFillsTheSecondSetAndTheProjectRowOnce)
+TEST_P(FailurePathRecords, LoggingFillsTheSecondSetAndTheProjectRowOnce)
 {
     ASSERT_GT(newRecord(0), 0);
     const int id = frames[0].GetId();
@@ -97,7 +98,7 @@ TEST_P(FailurePath, LoggingFillsTheSecondSetAndTheProjectRowOnce)
     for (int round = 0; round < 3; ++round) {
         bus.programmer(0).totalTime = quint32(100 + round);
         frames[0].SetAutoProgramProject(round == 0 ? QStringLiteral("Main") : QString());
-        ASSERT_TRUE(engine.LogDiagnosticInfo(0, message)) << message.toStdString();
+        ASSERT_TRUE(engine.records().LogDiagnosticInfo(0, message)) << message.toStdString();
     }
     EXPECT_EQ(message, QStringLiteral("kept"));
     EXPECT_EQ(cell("Total_Time_1", id, "ProgInfo"), QStringLiteral("100"));
@@ -108,7 +109,7 @@ TEST_P(FailurePath, LoggingFillsTheSecondSetAndTheProjectRowOnce)
     EXPECT_TRUE(frames[0].GetAutoProgramProject().isEmpty());
 }
 
-TEST_P(FailurePath, UnreadStatusIsNotAPass)
+TEST_P(FailurePathRecords, UnreadStatusIsNotAPass)
 {
     ASSERT_GT(newRecord(0), 0);
     const int id = frames[0].GetId();
@@ -116,24 +117,24 @@ TEST_P(FailurePath, UnreadStatusIsNotAPass)
     frames[0].SetSystemErrorStatus(-1);
     frames[0].SetAutoProgramProject(QStringLiteral("Main"));
     QString message;
-    ASSERT_TRUE(engine.LogDiagnosticInfo(0, message)) << message.toStdString();
+    ASSERT_TRUE(engine.records().LogDiagnosticInfo(0, message)) << message.toStdString();
     EXPECT_EQ(sql(QStringLiteral("SELECT Status FROM ProgDiagnostics WHERE Id = ?"), {id}).toString(),
               QStringLiteral("FAIL"));
 }
 
-TEST_P(FailurePath, FailedRecordUpdateIsShownNotSwallowed)
+TEST_P(FailurePathRecords, FailedRecordUpdateIsShownNotSwallowed)
 {
     ASSERT_GT(newRecord(0), 0);
     QStringList logged;
     engine.OnScriptMessage = [&](int, const QString &m) { logged << m; };
     frames[0].SetId(999999); // no such record
     frames[0].SetCurrentErrorMessage(QStringLiteral("Boom"));
-    engine.FailDisconnect(0, false);
+    engine.failure().FailDisconnect(0, false);
     EXPECT_TRUE(frames[0].GetCurrentErrorMessage().contains(QStringLiteral("Failed to update the record of ID 999999")));
     EXPECT_TRUE(logged.filter(QStringLiteral("Failed to update the record")).size() == 1);
 }
 
-TEST_P(FailurePath, FailingHandlerLineNeverReentersTheUnitsSection)
+TEST_P(FailurePathRecords, FailingHandlerLineNeverReentersTheUnitsSection)
 {
     ScriptedPrompts prompts; // one question only: a second would fail the test
     prompts.answerMessage(mrNo, QStringLiteral("Retry 1 out of 1"));
@@ -156,5 +157,5 @@ TEST_P(FailurePath, FailingHandlerLineNeverReentersTheUnitsSection)
     EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, FailurePath, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, FailurePathRecords, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());

@@ -7,6 +7,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ protected:
     }
 
     SimulatedBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
     int failuresLeft = 0;
     QStringList ran;

@@ -1,19 +1,31 @@
 // Global options from the configuration's working copy or, without one, the registry; and
 // project descriptions filled from the unit's record.
 
-#include "commands/CommandSupport.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 #include "engine/PellState.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Record reads answered by the test.
+struct RecordValues : RecordOps
+{
+    using RecordOps::RecordOps;
+    std::function<bool(QString &value, const QString &field, QString &message)> read;
+    bool GetWriteData(int channel, QString &value, const QString &field, QString &message) override
+    {
+        return read ? read(value, field, message) : RecordOps::GetWriteData(channel, value, field, message);
+    }
+};
 
 class GlobalOptionsTest : public ::testing::Test
 {
@@ -24,13 +36,9 @@ protected:
         savedHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
         engine.ChannelFrames[0] = &frame;
-        commandServices() = CommandServices{};
+        engine.services().records = &records;
     }
-    void TearDown() override
-    {
-        qputenv("XDG_CONFIG_HOME", savedHome);
-        commandServices() = CommandServices{};
-    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", savedHome); }
 
     void writeRegistry(const QString &section, const QString &key, const QString &value)
     {
@@ -40,7 +48,8 @@ protected:
 
     QTemporaryDir home;
     QByteArray savedHome;
-    TBrixScript engine;
+    TestEngine engine;
+    RecordValues records{engine};
     PellState frame;
 };
 
@@ -79,7 +88,7 @@ TEST_F(GlobalOptionsTest, RegistryAnswersUntilAWorkingCopyIsAttached)
 
 TEST_F(GlobalOptionsTest, ProjectDescriptionsTakeRecordColumns)
 {
-    commandServices().getWriteData = [](TBrixScript &, int, QString &value, const QString &field, QString &message) {
+    records.read = [](QString &value, const QString &field, QString &message) {
         if (field == QLatin1String("BOOTPRJ") || field == QLatin1String("X")) {
             value = field == QLatin1String("X") ? QStringLiteral("P") : QStringLiteral("B1");
             return true;

@@ -2,6 +2,7 @@
 #include "engine/Keywords.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <QSet>
 
@@ -84,7 +85,7 @@ const Expected kExpected[] = {
 
 TEST(Keywords, EveryKeywordGivesItsCode)
 {
-    TBrixScript engine;
+    TestEngine engine;
     QSet<QString> keywords;
     QSet<int> codes;
     for (const Expected &e : kExpected) {
@@ -114,7 +115,7 @@ TEST(Keywords, CodesWithoutKeyword)
 
 TEST(Keywords, MatchIsExactAndLeavesEverythingOnNoMatch)
 {
-    TBrixScript engine;
+    TestEngine engine;
     for (const char *word : {"wait", "Wait", "WAIT ", " WAIT", "WAITS", "", "READCONFIG"}) {
         int code = 777;
         bool canBroadcast = true, statusCheck = true;
@@ -127,7 +128,7 @@ TEST(Keywords, MatchIsExactAndLeavesEverythingOnNoMatch)
 
 TEST(Keywords, BroadcastFlags)
 {
-    TBrixScript engine;
+    TestEngine engine;
     struct Case {
         const char *keyword;
         const char *parameter;

@@ -3,6 +3,7 @@
 
 #include "commands/CommandsFixture.h"
 #include "platform/IniFile.h"
+#include "engine/Waits.h"
 
 #include <QTemporaryDir>
 
@@ -39,7 +40,7 @@ TEST_F(Switches, StampsThatAreNoNumberCountAsNone)
     for (const char *third : {"", " abc", " 0", " 0.0"}) {
         load(QStringLiteral("WAIT STATE=CONNECTED") + QLatin1String(third));
         io(true);
-        ASSERT_TRUE(engine.DebounceJIGSwitch(Ch, true, switchWait, debouncing));
+        ASSERT_TRUE(engine.waits().DebounceJIGSwitch(Ch, true, switchWait, debouncing));
         EXPECT_FALSE(switchWait);
         EXPECT_TRUE(debouncing) << third;
         EXPECT_EQ(line(), QLatin1String("WAIT STATE=CONNECTED 7000")) << third;
@@ -60,7 +61,7 @@ TEST_F(Switches, OnlyTheFirstMultiplexerChannelDebounces)
         state.SetCurrentMUXChannel(c.current);
         load(QStringLiteral("WAIT STATE=CONNECTED"));
         io(true);
-        ASSERT_TRUE(engine.DebounceJIGSwitch(Ch, true, switchWait, debouncing));
+        ASSERT_TRUE(engine.waits().DebounceJIGSwitch(Ch, true, switchWait, debouncing));
         EXPECT_EQ(debouncing, c.debouncing) << c.current;
         EXPECT_EQ(line() != QLatin1String("WAIT STATE=CONNECTED"), c.debouncing) << "stamped only when debouncing";
     }
@@ -71,7 +72,7 @@ TEST_F(Switches, OpeningIsDebouncedAndAFailedReadChangesNothing)
     clock.set(100);
     load(QStringLiteral("WAIT STATE=WAITDISCONNECTION"));
     io(false); // lid open
-    ASSERT_TRUE(engine.DebounceJIGSwitch(Ch, false, switchWait, debouncing));
+    ASSERT_TRUE(engine.waits().DebounceJIGSwitch(Ch, false, switchWait, debouncing));
     EXPECT_FALSE(switchWait);
     EXPECT_TRUE(debouncing);
     EXPECT_EQ(state.GetCurrentStatusCaption(), QLatin1String("Waiting for lid switch to open (debouncing) - 200ms"));
@@ -80,7 +81,7 @@ TEST_F(Switches, OpeningIsDebouncedAndAFailedReadChangesNothing)
     switchWait = true;
     debouncing = true;
     link_->answers.append({false, 25, {}});
-    EXPECT_FALSE(engine.DebounceJIGSwitch(Ch, false, switchWait, debouncing));
+    EXPECT_FALSE(engine.waits().DebounceJIGSwitch(Ch, false, switchWait, debouncing));
     EXPECT_TRUE(switchWait);
     EXPECT_TRUE(debouncing);
     EXPECT_EQ(line(), QLatin1String("WAIT STATE=WAITDISCONNECTION 100"));
@@ -106,7 +107,7 @@ TEST_F(Switches, ScanHoldsTheLineForItsDebounceWhateverTheBit)
         clock.set(s.at);
         io(s.bit);
         text.clear();
-        ASSERT_TRUE(engine.ScanJIGSwitch(Ch, 50, debouncing, set, text));
+        ASSERT_TRUE(engine.waits().ScanJIGSwitch(Ch, 50, debouncing, set, text));
         EXPECT_EQ(set, s.bit);
         EXPECT_EQ(debouncing, s.debouncing) << s.at;
         EXPECT_EQ(text, QLatin1String(s.text)) << s.at;

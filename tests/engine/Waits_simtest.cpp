@@ -1,14 +1,15 @@
 // A unit that arrives and leaves over time drives the connection and disconnection waits,
 // with the engine's real link against the simulated programmer on a pseudo-terminal.
 
-#include "commands/CommandSupport.h"
 #include "platform/IniFile.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 
 #include "SimBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <QTemporaryDir>
 
@@ -23,7 +24,6 @@ class WaitsSim : public ::testing::Test
 protected:
     void SetUp() override
     {
-        commandServices() = CommandServices{};
         ASSERT_TRUE(dir.isValid());
         ini = std::make_unique<IniFile>(dir.filePath(QStringLiteral("station.KF~")));
         // Debouncing is timed by the unit tests; here the first settled reading counts.
@@ -40,15 +40,14 @@ protected:
         frame.SetAddressNode(Node);
         engine.ChannelFrames[0] = &frame;
         engine.NoDialogs = true;
-        TBrixScript::ClearCache();
+        ProgrammerOps::ClearCache();
         ASSERT_TRUE(bus.edit(Node, [](SimProgrammer &p) { p.systemState = 1; }));
     }
 
     void TearDown() override
     {
-        commandServices() = CommandServices{};
-        TBrixScript::ClearCache();
-        engine.CloseComPort();
+        ProgrammerOps::ClearCache();
+        engine.programmer().CloseComPort();
         bus.stop();
     }
 
@@ -80,7 +79,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<IniFile> ini;
     SimBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
     QString message;
     bool wait = false;

@@ -8,7 +8,7 @@
 
 namespace {
 
-class Waits : public CommandsTest
+class WaitLines : public CommandsTest
 {
 protected:
     void SetUp() override
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<IniFile> ini;
 };
 
-TEST_F(Waits, ProgrammerStates)
+TEST_F(WaitLines, ProgrammerStates)
 {
     struct Case {
         const char *line;
@@ -60,7 +60,7 @@ TEST_F(Waits, ProgrammerStates)
         {"WAIT STATE=WAIT_TARGET_RUN", 38, 0, true, false, ""},
         {"WAIT STATE=WAIT_TARGET_RUN", 33, 0, true, true, ""},
         {"WAIT STATE=IGNORE_ERROR", 4, 0, true, true, ""},
-        {"WAIT STATE=IGNORE_ERROR", -1, 0, true, true, ""},
+        {"WAIT STATE=IGNORE_ERROR", 0, 0, true, true, ""},
         {"WAIT STATE=IGNORE_ERROR", 1, 0, false, false, "Expected command to FAIL, but has PASSED!"},
         {"WAIT STATE=IGNORE_ERROR", 33, 0, false, false, "Expected command to FAIL, but has PASSED!"},
         {"WAIT STATE=IGNORE_ERROR", 7, 0, false, false, "Unknown STATE Expected command to FAIL, but has PASSED!"},
@@ -82,7 +82,7 @@ TEST_F(Waits, ProgrammerStates)
     }
 }
 
-TEST_F(Waits, IgnoredErrorResetsTheProgrammerAndReadsTheStatusAgain)
+TEST_F(WaitLines, IgnoredErrorResetsTheProgrammerAndReadsTheStatusAgain)
 {
     statusError = 12;
     statusState = 0;
@@ -93,7 +93,7 @@ TEST_F(Waits, IgnoredErrorResetsTheProgrammerAndReadsTheStatusAgain)
     EXPECT_GE(statusPolls, 2) << "the status is read again after the reset";
 }
 
-TEST_F(Waits, AutoProgrammingFailureTexts)
+TEST_F(WaitLines, AutoProgrammingFailureTexts)
 {
     struct Case {
         const char *parameter;
@@ -121,7 +121,7 @@ TEST_F(Waits, AutoProgrammingFailureTexts)
     }
 }
 
-TEST_F(Waits, NimbusModeErrorNamesTheProjectOfAnAutoInitLineBefore)
+TEST_F(WaitLines, NimbusModeErrorNamesTheProjectOfAnAutoInitLineBefore)
 {
     struct Case {
         const char *previous;
@@ -143,7 +143,7 @@ TEST_F(Waits, NimbusModeErrorNamesTheProjectOfAnAutoInitLineBefore)
     }
 }
 
-TEST_F(Waits, StatusFailureAndTheWaitsThatNeedNoStatus)
+TEST_F(WaitLines, StatusFailureAndTheWaitsThatNeedNoStatus)
 {
     statusOk = false;
     load({QStringLiteral("WAIT STATE=WAITING")});
@@ -172,7 +172,7 @@ TEST_F(Waits, StatusFailureAndTheWaitsThatNeedNoStatus)
     EXPECT_EQ(statusPolls, 1) << "only the first wait asked for the status";
 }
 
-TEST_F(Waits, LidSwitchConnectionDebouncesAcrossTicks)
+TEST_F(WaitLines, LidSwitchConnectionDebouncesAcrossTicks)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 200);
     state.ConnectionType = 7;
@@ -214,7 +214,7 @@ TEST_F(Waits, LidSwitchConnectionDebouncesAcrossTicks)
     EXPECT_EQ(state.GetOverrideError(), oeNone);
 }
 
-TEST_F(Waits, SwitchFailuresAndAnAlreadyClosedLid)
+TEST_F(WaitLines, SwitchFailuresAndAnAlreadyClosedLid)
 {
     struct Case {
         int type;
@@ -251,7 +251,7 @@ TEST_F(Waits, SwitchFailuresAndAnAlreadyClosedLid)
     }
 }
 
-TEST_F(Waits, PushButtonGoesThroughPressSettleAndRelease)
+TEST_F(WaitLines, PushButtonGoesThroughPressSettleAndRelease)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 100);
     state.ConnectionType = 9;
@@ -283,7 +283,7 @@ TEST_F(Waits, PushButtonGoesThroughPressSettleAndRelease)
     EXPECT_EQ(state.GetConnectionState(), csAbort);
 }
 
-TEST_F(Waits, DebounceSurvivesTheWrapOfTheLowClockBits)
+TEST_F(WaitLines, DebounceSurvivesTheWrapOfTheLowClockBits)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 200);
     state.ConnectionType = 7;
@@ -305,21 +305,20 @@ TEST_F(Waits, DebounceSurvivesTheWrapOfTheLowClockBits)
     EXPECT_FALSE(wait);
 }
 
-TEST_F(Waits, SensedConnectionAveragesTheTargetSenseReadingsThatCameBack)
+TEST_F(WaitLines, SensedConnectionAveragesTheTargetSenseReadingsThatCameBack)
 {
     state.ConnectionType = 0;
     state.ReadTargetSenseVoltage = true;
     state.ProgrammerType = 0;
     load({QStringLiteral("WAIT STATE=CONNECTED")});
-    state.SetSystemFlags(0);
-    statusCaption.clear();
+    statusFlags = 0;
     EXPECT_TRUE(tick());
     EXPECT_TRUE(wait);
     EXPECT_EQ(state.GetConnectionState(), csConnect);
     EXPECT_TRUE(link_->requests.isEmpty());
 
-    // The status double leaves the flags alone: the target is now connected.
-    state.SetSystemFlags(0x40);
+    // The programmer now reports the target connected.
+    statusFlags = 0x40;
     for (int i = 0; i < 5; ++i) {
         if (i == 2)
             link_->answers.append({false, 25, {}});
@@ -341,12 +340,11 @@ TEST_F(Waits, SensedConnectionAveragesTheTargetSenseReadingsThatCameBack)
     EXPECT_EQ(state.TargetSenseOn, -1.0f) << "no reading: nothing stored as measured";
 }
 
-TEST_F(Waits, DisconnectionStartsTheDisconnectDelay)
+TEST_F(WaitLines, DisconnectionStartsTheDisconnectDelay)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Disconnect Delay"), 1500);
     state.ConnectionType = 0;
     state.CanGoWaitDisconnect = true;
-    statusCaption.clear();
     statusState = 39;
     load({QStringLiteral("WAIT STATE=WAITDISCONNECTION"), QStringLiteral("CRC")});
     EXPECT_TRUE(tick());
@@ -370,7 +368,7 @@ TEST_F(Waits, DisconnectionStartsTheDisconnectDelay)
     EXPECT_FALSE(wait);
 }
 
-TEST_F(Waits, ManualDisconnectionWaitsForTheOperator)
+TEST_F(WaitLines, ManualDisconnectionWaitsForTheOperator)
 {
     state.ConnectionType = 1;
     state.SetManualConnect(true);
@@ -384,11 +382,11 @@ TEST_F(Waits, ManualDisconnectionWaitsForTheOperator)
     EXPECT_FALSE(wait);
 }
 
-TEST_F(Waits, LidDisconnectionReportsAPassOncePerUnit)
+TEST_F(WaitLines, LidDisconnectionReportsAPassOncePerUnit)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 0);
     int reports = 0;
-    commandServices().generateReport = [&reports](TBrixScript &, int, int, QString &) {
+    engine.services().generateReport = [&reports](int, int, QString &) {
         ++reports;
         return true;
     };
@@ -415,7 +413,7 @@ TEST_F(Waits, LidDisconnectionReportsAPassOncePerUnit)
     EXPECT_TRUE(tick());
     EXPECT_EQ(reports, 2);
 
-    commandServices().generateReport = [](TBrixScript &, int, int, QString &message) {
+    engine.services().generateReport = [](int, int, QString &message) {
         message = QStringLiteral("Failed to create report file in location /x");
         return false;
     };
@@ -424,7 +422,7 @@ TEST_F(Waits, LidDisconnectionReportsAPassOncePerUnit)
     EXPECT_EQ(message, QLatin1String("Failed to create report file in location /x"));
 }
 
-TEST_F(Waits, MisoLevelWithAndWithoutATimeOut)
+TEST_F(WaitLines, MisoLevelWithAndWithoutATimeOut)
 {
     clock.set(10'000);
     load({QStringLiteral("WAIT MISO 1 HIGH 2000")});

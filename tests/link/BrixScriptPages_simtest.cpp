@@ -4,6 +4,7 @@
 #include "BrixScriptRig.h"
 
 #include "platform/Clock.h"
+#include "engine/ProgrammerOps.h"
 
 #include <vector>
 
@@ -25,7 +26,7 @@ TEST_F(PagesSim, PageReadAppendsPageNumberAndChecksum)
     const QByteArray store = patternStore((page + 1) * 256);
     program(0, [&](SimProgrammer &p) { p.projectStore = store; });
     std::vector<quint8> block(259, 0xEE);
-    ASSERT_TRUE(TBrixScript::ReadPage(coms, '0', block, page, 256));
+    ASSERT_TRUE(ProgrammerOps::ReadPage(coms, '0', block, page, 256));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(block.data()), 256), store.mid(page * 256, 256));
     EXPECT_EQ(block[256], 0x01);
     EXPECT_EQ(block[257], 0x02);
@@ -40,7 +41,7 @@ TEST_F(PagesSim, LongPageReadAppendsNothing)
     const QByteArray store = patternStore(3 * 264);
     program(0, [&](SimProgrammer &p) { p.projectStore = store; });
     std::vector<quint8> block(267, 0xEE);
-    ASSERT_TRUE(TBrixScript::ReadPage(coms, '0', block, 2, 264));
+    ASSERT_TRUE(ProgrammerOps::ReadPage(coms, '0', block, 2, 264));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(block.data()), 264), store.mid(2 * 264, 264));
     EXPECT_EQ(block[264], 0xEE);
     EXPECT_EQ(block[265], 0xEE);
@@ -51,7 +52,7 @@ TEST_F(PagesSim, PageReadNeverWritesPastASmallBuffer)
 {
     std::vector<quint8> block(258, 0xEE);
     const int before = bus.requestsServed();
-    EXPECT_FALSE(TBrixScript::ReadPage(coms, '0', std::span<quint8>(block).first(257), 0, 256));
+    EXPECT_FALSE(ProgrammerOps::ReadPage(coms, '0', std::span<quint8>(block).first(257), 0, 256));
     EXPECT_EQ(block[257], 0xEE);
     EXPECT_EQ(bus.requestsServed(), before);
 }
@@ -60,7 +61,7 @@ TEST_F(PagesSim, PageReadFromASilentProgrammerFails)
 {
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     std::vector<quint8> block(259, 0);
-    EXPECT_FALSE(TBrixScript::ReadPage(coms, '0', block, 0, 256));
+    EXPECT_FALSE(ProgrammerOps::ReadPage(coms, '0', block, 0, 256));
 }
 
 class BarcodeSim : public BrixScriptRig
@@ -100,7 +101,7 @@ TEST_F(BarcodeSim, ScannerRepliesBecomeBarcodesOrErrors)
         });
         QString barcode = "before";
         QString error;
-        EXPECT_EQ(TBrixScript::OldReadBarcode(coms, '5', 2, barcode, error), c.ok) << c.scanner.constData();
+        EXPECT_EQ(ProgrammerOps::OldReadBarcode(coms, '5', 2, barcode, error), c.ok) << c.scanner.constData();
         if (c.ok) {
             EXPECT_EQ(barcode, c.barcode);
         }
@@ -113,7 +114,7 @@ TEST_F(BarcodeSim, SilentBarcodeNodeReportsTheCommsError)
     program(5, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     QString barcode;
     QString error;
-    EXPECT_FALSE(TBrixScript::OldReadBarcode(coms, '5', 0, barcode, error));
+    EXPECT_FALSE(ProgrammerOps::OldReadBarcode(coms, '5', 0, barcode, error));
     EXPECT_EQ(error, coms.GetCommsError(TBrixComs::CommsTimeout));
 }
 
@@ -122,21 +123,21 @@ TEST_F(PagesSim, TextModeOnAndOff)
     FakeClock clock;
     Clock::ScopedSource useClock(&clock);
     QString message;
-    ASSERT_TRUE(TBrixScript::SimpleComms(coms, '1', true, message));
+    ASSERT_TRUE(ProgrammerOps::SimpleComms(coms, '1', true, message));
     EXPECT_EQ(message, "Switched to ASCII Text Communications Protocol successfully.");
     EXPECT_TRUE(programmer(1).textMode);
 
-    ASSERT_TRUE(TBrixScript::SimpleComms(coms, '1', false, message));
+    ASSERT_TRUE(ProgrammerOps::SimpleComms(coms, '1', false, message));
     EXPECT_EQ(message, "Switched off ASCII Text Communications Protocol successfully.");
     EXPECT_FALSE(programmer(1).textMode);
-    ASSERT_TRUE(engine.GetSystemStatus(1, 1, true)) << "framed requests are answered again";
+    ASSERT_TRUE(engine.programmer().GetSystemStatus(1, 1, true)) << "framed requests are answered again";
 }
 
 TEST_F(PagesSim, TextModeSwitchFailsOnASilentProgrammer)
 {
     program(1, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     QString message;
-    EXPECT_FALSE(TBrixScript::SimpleComms(coms, '1', true, message));
+    EXPECT_FALSE(ProgrammerOps::SimpleComms(coms, '1', true, message));
     EXPECT_EQ(message, "Failed to switch ASCII Text Communications Protocol on.");
 }
 
@@ -147,7 +148,7 @@ TEST_F(PagesSim, UnmatchedTextAnswerWaitsTwoWindowsAndHandsBackWhatCame)
     program(0, [](SimProgrammer &p) { p.textMode = true; });
     QString received = "x";
     const qint64 start = clock.nowMs();
-    EXPECT_FALSE(TBrixScript::SendSimpleText(coms, '0', "GO BINARY\r\n", "READY\r\n", received));
+    EXPECT_FALSE(ProgrammerOps::SendSimpleText(coms, '0', "GO BINARY\r\n", "READY\r\n", received));
     EXPECT_EQ(received, "") << "the second try got nothing back: the first answer ended text mode";
     EXPECT_GE(clock.nowMs() - start, 2000);
 }

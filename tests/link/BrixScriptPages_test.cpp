@@ -5,6 +5,7 @@
 #include "link/BrixComs.h"
 #include "platform/Clock.h"
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedSerial.h"
@@ -46,7 +47,7 @@ TEST_F(TextExchange, RequestFromAnEventDuringTheTextExchangeIsRefused)
     });
     QString received;
     // No answer ever comes: both windows run, pumping events.
-    EXPECT_FALSE(TBrixScript::SendSimpleText(coms, '0', "GO BINARY\r\n", "OK\r\n", received));
+    EXPECT_FALSE(ProgrammerOps::SendSimpleText(coms, '0', "GO BINARY\r\n", "OK\r\n", received));
     ASSERT_TRUE(nestedRan) << "the event ran while the text exchange waited";
     EXPECT_FALSE(nestedResult);
     EXPECT_EQ(nestedError, TBrixComs::CommsTimeout);
@@ -67,7 +68,7 @@ TEST_F(TextExchange, TextExchangeStartedInsideAnotherExchangeSendsNothing)
     serial->onWrite = [&](const QByteArray &frame) {
         if (!ran && frame.startsWith("\x04\x04")) {
             ran = true;
-            result = TBrixScript::SendSimpleText(coms, '0', "GO BINARY\r\n", "OK\r\n", received);
+            result = ProgrammerOps::SendSimpleText(coms, '0', "GO BINARY\r\n", "OK\r\n", received);
         }
         return QByteArray();
     };

@@ -6,9 +6,11 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedSerial.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ protected:
 
     FakeClock clock;
     Clock::ScopedSource clockScope{&clock};
-    TBrixScript engine;
+    TestEngine engine;
     PellState frame;
     RateLimitedSerial *serial = nullptr;
     int portErrors = 0;
@@ -90,16 +92,16 @@ TEST_F(PortFailures, RefusedRateIsToldApartFromAMissingPort)
         Registry reg;
         reg.DeleteKey(QStringLiteral("Software\\Vantora\\Tools\\COM1"));
         portErrors = 0;
-        engine.PortOpen = false;
-        engine.LastComportError.clear();
+        engine.programmer().PortOpen = false;
+        engine.programmer().LastComportError.clear();
         serial->failOpen = c.missing;
         engine.Coms.setBaud(c.baud);
 
-        EXPECT_FALSE(engine.TestComPort());
-        EXPECT_TRUE(engine.LastComportError.startsWith(QString::fromLatin1(c.textStart)))
-            << engine.LastComportError.toStdString();
+        EXPECT_FALSE(engine.programmer().TestComPort());
+        EXPECT_TRUE(engine.programmer().LastComportError.startsWith(QString::fromLatin1(c.textStart)))
+            << engine.programmer().LastComportError.toStdString();
         EXPECT_EQ(portErrors, c.portErrors);
-        EXPECT_FALSE(engine.PortOpen);
+        EXPECT_FALSE(engine.programmer().PortOpen);
         EXPECT_FALSE(engine.Coms.Open());
         Registry check;
         const int stored = check.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM1"), false)
@@ -128,7 +130,7 @@ TEST_F(PortFailures, UnusablePortIsNamedInTheStatusCaption)
     QStringList messages;
     engine.OnScriptMessage = [&](int, const QString &text) { messages << text; };
 
-    EXPECT_FALSE(engine.GetSystemStatus(0, 2, true));
+    EXPECT_FALSE(engine.programmer().GetSystemStatus(0, 2, true));
     EXPECT_EQ(frame.GetCommsErrorStatus(), 100);
     EXPECT_EQ(frame.GetSystemErrorStatus(), -1);
     EXPECT_EQ(frame.GetSystemStatus(), -1);
@@ -149,7 +151,7 @@ TEST_F(PortFailures, VersionRequestSurvivesAPortThatFailsTheTextModeRecoveryTwic
     frame.SetVersionNumber(QStringLiteral("Version 5.33k"));
     TProgTypes model = ptWren;
     bool ok = true;
-    EXPECT_NO_THROW(ok = engine.GetVersion(0, model, false, true));
+    EXPECT_NO_THROW(ok = engine.programmer().GetVersion(0, model, false, true));
     EXPECT_FALSE(ok);
     EXPECT_EQ(model, ptWren) << "the out model is set only on success";
     EXPECT_EQ(frame.GetVersionNumber(), "Version 5.33k");

@@ -5,10 +5,12 @@
 
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 
 #include "SimBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +36,13 @@ protected:
         }
         engine.iNumBrix = int(frames.size());
         engine.NoDialogs = true;
-        TBrixScript::ClearCache();
+        ProgrammerOps::ClearCache();
     }
 
     void TearDown() override
     {
-        TBrixScript::ClearCache();
-        engine.CloseComPort();
+        ProgrammerOps::ClearCache();
+        engine.programmer().CloseComPort();
         bus.stop();
     }
 
@@ -48,7 +50,7 @@ protected:
     SimProgrammer programmer(int node) const { return bus.programmer(node); }
 
     SimBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     TBrixComs &coms = engine.Coms;
     std::array<PellState, 2> frames;
 };

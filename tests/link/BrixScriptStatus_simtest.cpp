@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "engine/ProgrammerOps.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST_F(StatusSim, StatusRepliesAreStoredInTheFrame)
     });
     QStringList messages;
     engine.OnScriptMessage = [&](int, const QString &m) { messages << m; };
-    ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
+    ASSERT_TRUE(engine.programmer().GetSystemStatus(0, 1, true));
     EXPECT_EQ(frames[0].GetCommsErrorStatus(), 0);
     EXPECT_EQ(frames[0].GetSystemErrorStatus(), 41);
     EXPECT_EQ(frames[0].GetSystemStatus(), 23);
@@ -34,7 +35,7 @@ TEST_F(StatusSim, StatusRepliesAreStoredInTheFrame)
 TEST_F(StatusSim, ProgrammerCommsErrorIsClearedAndStillCountsAsRead)
 {
     program(0, [](SimProgrammer &p) { p.commsError = 12; });
-    ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
+    ASSERT_TRUE(engine.programmer().GetSystemStatus(0, 1, true));
     EXPECT_EQ(frames[0].GetCommsErrorStatus(), 12);
     EXPECT_EQ(programmer(0).commsError, 0) << "CLEAR_COMMS_ERRORS reached the programmer";
 }
@@ -44,7 +45,7 @@ TEST_F(StatusSim, DisabledFrameSendsNothingAndKeepsItsStatus)
     frames[0].SetFrameEnabled(false);
     frames[0].SetSystemStatus(7);
     const int before = bus.requestsServed();
-    EXPECT_TRUE(engine.GetSystemStatus(0, 1, false));
+    EXPECT_TRUE(engine.programmer().GetSystemStatus(0, 1, false));
     EXPECT_EQ(bus.requestsServed(), before);
     EXPECT_EQ(frames[0].GetSystemStatus(), 7);
 }
@@ -54,7 +55,7 @@ TEST_F(StatusSim, SilentProgrammerStoresTheLinkErrorWithoutPortCheck)
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     engine.FastBaudRate = 38400;
     const qint32 baud = coms.Baud();
-    EXPECT_FALSE(engine.GetSystemStatus(0, 1, false));
+    EXPECT_FALSE(engine.programmer().GetSystemStatus(0, 1, false));
     EXPECT_EQ(frames[0].GetCommsErrorStatus(), TBrixComs::CommsTimeout);
     EXPECT_EQ(frames[0].GetSystemErrorStatus(), -1);
     EXPECT_EQ(frames[0].GetSystemStatus(), -1);
@@ -80,7 +81,7 @@ TEST_F(StatusSim, ManualConnectFramesTakeTheirFlagsFromTheConnectionState)
         frames[0].SetManualConnect(true);
         frames[0].SetConnectionState(c.state);
         frames[0].SetOverrideError(c.before);
-        ASSERT_TRUE(engine.GetSystemStatus(0, 1, true));
+        ASSERT_TRUE(engine.programmer().GetSystemStatus(0, 1, true));
         EXPECT_EQ(frames[0].GetSystemFlags(), c.flags) << int(c.state);
         EXPECT_EQ(frames[0].GetOverrideError(), c.after) << int(c.state);
     }
@@ -106,7 +107,7 @@ TEST_F(StatusSim, EveryModelLetterIsIdentifiedFromTheVersionReply)
             p.setModelLetter(c.letter);
         });
         TProgTypes model = ptHarrow100A;
-        ASSERT_TRUE(engine.GetFirmwareVersion(0, model)) << c.letter;
+        ASSERT_TRUE(engine.programmer().GetFirmwareVersion(0, model)) << c.letter;
         EXPECT_EQ(model, c.model) << c.letter;
         EXPECT_EQ(frames[0].GetVersionNumber(), QString("Version 4.07") + QChar(c.letter));
     }
@@ -117,7 +118,7 @@ TEST_F(StatusSim, SilentVersionGivesNoModelAndKeepsTheShownVersion)
     frames[0].SetVersionNumber("Version 5.33k");
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     TProgTypes model = ptHarrow100A;
-    EXPECT_FALSE(engine.GetFirmwareVersion(0, model));
+    EXPECT_FALSE(engine.programmer().GetFirmwareVersion(0, model));
     EXPECT_EQ(model, ptUnknown);
     EXPECT_EQ(frames[0].GetVersionNumber(), "Version 5.33k");
 }
@@ -130,12 +131,12 @@ TEST_F(StatusSim, VersionCacheServesASilentProgrammerForAnHour)
         p.setModelLetter('n');
     });
     TProgTypes model = ptUnknown;
-    ASSERT_TRUE(engine.GetFirmwareVersion(0, model));
+    ASSERT_TRUE(engine.programmer().GetFirmwareVersion(0, model));
 
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     frames[0].SetVersionNumber(QString());
     model = ptUnknown;
-    ASSERT_TRUE(engine.GetFirmwareVersion(0, model)) << "taken from the cache";
+    ASSERT_TRUE(engine.programmer().GetFirmwareVersion(0, model)) << "taken from the cache";
     EXPECT_EQ(model, ptWren3);
     EXPECT_EQ(frames[0].GetVersionNumber(), "Version 5.12n");
 
@@ -144,7 +145,7 @@ TEST_F(StatusSim, VersionCacheServesASilentProgrammerForAnHour)
         ASSERT_TRUE(reg.OpenKey("Software\\Vantora\\Tools\\Startup\\Cache\\Channel0", false));
         reg.WriteString("Version Date", "not a date");
     }
-    EXPECT_FALSE(engine.GetFirmwareVersion(0, model)) << "an unreadable date counts as expired";
+    EXPECT_FALSE(engine.programmer().GetFirmwareVersion(0, model)) << "an unreadable date counts as expired";
 }
 
 TEST_F(StatusSim, SerialNumberAndMultiplexerSizeComeFromTheIdentityRecord)
@@ -157,17 +158,17 @@ TEST_F(StatusSim, SerialNumberAndMultiplexerSizeComeFromTheIdentityRecord)
     record[7] = char(0x12);
     record[23] = 2;
     program(0, [&](SimProgrammer &p) { p.setIdentityRecord(record); });
-    ASSERT_TRUE(engine.GetSerialNumber(0));
+    ASSERT_TRUE(engine.programmer().GetSerialNumber(0));
     EXPECT_EQ(quint32(frames[0].SerialNo), 0x12345678u);
     EXPECT_EQ(frames[0].GetMUXCount(), GetMUXLimit(2));
 
     record[0] = 'k';
     program(0, [&](SimProgrammer &p) { p.setIdentityRecord(record); });
-    ASSERT_TRUE(engine.GetSerialNumber(0));
+    ASSERT_TRUE(engine.programmer().GetSerialNumber(0));
     EXPECT_EQ(frames[0].GetMUXCount(), 0);
 
     program(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
-    EXPECT_FALSE(engine.GetSerialNumber(0));
+    EXPECT_FALSE(engine.programmer().GetSerialNumber(0));
     EXPECT_EQ(frames[0].SerialNo, -1);
 }
 
@@ -176,12 +177,12 @@ TEST_F(StatusSim, SerialCacheIsUsedAndACachedAllOnesIsReadAgain)
     engine.CacheSecurity = true;
     program(1, [](SimProgrammer &p) { p.setSerialNumber(4242); });
     quint32 serial = 0;
-    ASSERT_TRUE(engine.GetSerialNo(1, serial));
+    ASSERT_TRUE(engine.programmer().GetSerialNo(1, serial));
     EXPECT_EQ(serial, 4242u);
 
     program(1, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
     serial = 0;
-    ASSERT_TRUE(engine.GetSerialNo(1, serial));
+    ASSERT_TRUE(engine.programmer().GetSerialNo(1, serial));
     EXPECT_EQ(serial, 4242u);
 
     {
@@ -189,7 +190,7 @@ TEST_F(StatusSim, SerialCacheIsUsedAndACachedAllOnesIsReadAgain)
         ASSERT_TRUE(reg.OpenKey("Software\\Vantora\\Tools\\Startup\\Cache\\Channel1", false));
         reg.WriteInteger("Serial Number", -1);
     }
-    EXPECT_FALSE(engine.GetSerialNo(1, serial)) << "-1 in the cache means: ask the programmer";
+    EXPECT_FALSE(engine.programmer().GetSerialNo(1, serial)) << "-1 in the cache means: ask the programmer";
 }
 
 TEST_F(StatusSim, VersionRequestCallsAProgrammerBackFromTextMode)
@@ -197,12 +198,12 @@ TEST_F(StatusSim, VersionRequestCallsAProgrammerBackFromTextMode)
     FakeClock clock;
     Clock::ScopedSource useClock(&clock);
     QString message;
-    ASSERT_TRUE(TBrixScript::SimpleComms(coms, '0', true, message)) << message.toStdString();
+    ASSERT_TRUE(ProgrammerOps::SimpleComms(coms, '0', true, message)) << message.toStdString();
     ASSERT_TRUE(programmer(0).textMode);
 
     program(0, [](SimProgrammer &p) { p.setModelLetter('N'); });
     TProgTypes model = ptUnknown;
-    ASSERT_TRUE(engine.GetVersion(0, model, false, true));
+    ASSERT_TRUE(engine.programmer().GetVersion(0, model, false, true));
     EXPECT_FALSE(programmer(0).textMode);
     EXPECT_EQ(model, ptWrenMUX);
     EXPECT_TRUE(frames[0].GetMachineName().endsWith(" @address:0")) << frames[0].GetMachineName().toStdString();
@@ -218,7 +219,7 @@ TEST_F(StatusSim, FirmwareTestAdvisesAnUpgradeBelowTheModelsMinimum)
     TProgTypes model = ptUnknown;
     bool flag = true;
     QString advice;
-    ASSERT_TRUE(engine.TestVersion(0, model, false, flag, &advice));
+    ASSERT_TRUE(engine.programmer().TestVersion(0, model, false, flag, &advice));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(advice.startsWith("Programmer:\t\t\t\t")) << advice.toStdString();
     EXPECT_TRUE(advice.contains("\nCurrent firmware version:\t\t\t0.10"));

@@ -2,8 +2,10 @@
 
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,9 @@ TEST(BrixScriptText, DescriptionsMapBackToModels)
         {"Finch ", ptLYRA9},          {"", ptLYRA9},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TBrixScript::ProgDescToType(c.text), c.model) << c.text;
+        EXPECT_EQ(ProgrammerOps::ProgDescToType(c.text), c.model) << c.text;
     for (int model : {int(ptQuill), int(ptBrix)})
-        EXPECT_EQ(TBrixScript::ProgDescToType(GetProgDescription(model)), model) << model;
+        EXPECT_EQ(ProgrammerOps::ProgDescToType(GetProgDescription(model)), model) << model;
 }
 
 TEST(BrixScriptText, StripVersionNumber)
@@ -39,7 +41,7 @@ TEST(BrixScriptText, StripVersionNumber)
         {" Version 5.33k", " Version 5.33k"}, {"Version ", ""},
     };
     for (const auto &[text, stripped] : cases)
-        EXPECT_EQ(TBrixScript::StripVersionNumber(text), stripped) << text;
+        EXPECT_EQ(ProgrammerOps::StripVersionNumber(text), stripped) << text;
 }
 
 TEST(BrixScriptText, BaudRateCodes)
@@ -47,14 +49,14 @@ TEST(BrixScriptText, BaudRateCodes)
     const std::pair<int, int> cases[] = {{38400, 0}, {57600, 1}, {76800, 2}, {115200, 3},
                                          {230400, 4}, {19200, -1}, {9600, -1}, {0, -1}};
     for (const auto &[baud, code] : cases)
-        EXPECT_EQ(TBrixScript::ConvertBaudRate(baud), code) << baud;
+        EXPECT_EQ(ProgrammerOps::ConvertBaudRate(baud), code) << baud;
 }
 
 TEST(BrixScriptText, CurrentReadingModels)
 {
     for (int model = 0; model <= 17; ++model) {
         const bool expected = model == 4 || model == 7 || model == 9 || model == 10 || model == 11;
-        EXPECT_EQ(TBrixScript::CanReadCurrent(model), expected) << model;
+        EXPECT_EQ(ProgrammerOps::CanReadCurrent(model), expected) << model;
     }
 }
 
@@ -68,18 +70,18 @@ protected:
             engine.ChannelFrames[std::size_t(i)] = &frames[i];
         }
     }
-    TBrixScript engine;
+    TestEngine engine;
     PellState frames[2];
 };
 
 TEST_F(EngineText, ModelZeroDescriptionFollowsChannelZerosLetter)
 {
-    EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100A");
+    EXPECT_EQ(engine.programmer().GetProgDescription(ptHarrow100A), "Harrow100A");
     frames[1].SetVersionNumber("Version 3.10B");
-    EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100A") << "only channel 0 decides";
+    EXPECT_EQ(engine.programmer().GetProgDescription(ptHarrow100A), "Harrow100A") << "only channel 0 decides";
     frames[0].SetVersionNumber("Version 3.10B");
-    EXPECT_EQ(engine.GetProgDescription(ptHarrow100A), "Harrow100B");
-    EXPECT_EQ(engine.GetProgDescription(ptWren), GetProgDescription(ptWren));
+    EXPECT_EQ(engine.programmer().GetProgDescription(ptHarrow100A), "Harrow100B");
+    EXPECT_EQ(engine.programmer().GetProgDescription(ptWren), GetProgDescription(ptWren));
 }
 
 TEST_F(EngineText, LoadConfigCommandForms)
@@ -103,7 +105,7 @@ TEST_F(EngineText, LoadConfigCommandForms)
         frames[0].SetVersionNumber(c.version);
         frames[0].ConfigOverride = c.override;
         frames[0].BaseProject = "Base";
-        EXPECT_EQ(engine.GetLoadConfigCommand(0), c.line) << c.version << '/' << c.override;
+        EXPECT_EQ(engine.programmer().GetLoadConfigCommand(0), c.line) << c.version << '/' << c.override;
     }
 }
 
@@ -115,9 +117,9 @@ TEST_F(EngineText, PortSettingTexts)
     coms.setTimeout(1000);
     coms.SetAttempts(3);
     engine.FastBaudRate = 115200;
-    EXPECT_EQ(engine.GetArgString(), "/COMPORT=1 /BAUD=38400 /FASTBAUD=115200 /TIMEOUT=1000 /RETRY=3 /ADDRESS0=0");
+    EXPECT_EQ(engine.programmer().GetArgString(), "/COMPORT=1 /BAUD=38400 /FASTBAUD=115200 /TIMEOUT=1000 /RETRY=3 /ADDRESS0=0");
     frames[1].SetAddressNode(12);
-    EXPECT_EQ(engine.GetCommsErrorMessage(1),
+    EXPECT_EQ(engine.programmer().GetCommsErrorMessage(1),
               "Error could not detect attached programmer, using:\n\nCom Port:\tCOM1\nBaud Rate:\t38400\n"
               "Node Address:\t12\nTimeout:\t1000ms.\n\nPlease try using the <Detect Programmer> function as the "
               "programmer may not be on the specified communications address.");

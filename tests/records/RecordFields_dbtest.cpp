@@ -2,6 +2,7 @@
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
+#include "engine/RecordOps.h"
 
 using dbtest::Engine;
 using recordtest::RecordRig;
@@ -77,13 +78,13 @@ TEST_P(RecordFields, NamesThatAreNotInTheCatalogueAreRefused)
     EXPECT_EQ(sql(QStringLiteral("SELECT MAX(VERSIONID) FROM Version")).toInt(), 30);
 
     QString value;
-    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Nope;--"), message));
+    EXPECT_FALSE(engine.records().GetWriteData(0, value, QStringLiteral("ProgStatus.Nope;--"), message));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to get required data from database field ProgStatus.Nope;--\n\n")))
         << message.toStdString();
-    EXPECT_FALSE(engine.TransferReadData(0, -1, QStringLiteral("Missing.Field"), QStringLiteral("1"), message));
+    EXPECT_FALSE(engine.records().TransferReadData(0, -1, QStringLiteral("Missing.Field"), QStringLiteral("1"), message));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to transfer data to database.\nTable 'Missing'")))
         << message.toStdString();
-    EXPECT_FALSE(engine.CheckIsUnique(0, QStringLiteral("1"), QStringLiteral("Sigma.DSK' OR '1'='1"), message));
+    EXPECT_FALSE(engine.records().CheckIsUnique(0, QStringLiteral("1"), QStringLiteral("Sigma.DSK' OR '1'='1"), message));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Error checking value in unique "))) << message.toStdString();
 }
 
@@ -122,9 +123,9 @@ TEST_P(RecordFields, WithoutARecordFieldAccessDoesNothing)
     EXPECT_TRUE(run(0, QStringLiteral("WAITDB @Barcode=1")));
     EXPECT_FALSE(wait);
     QString value;
-    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message));
+    EXPECT_FALSE(engine.records().GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message));
     EXPECT_EQ(message, QStringLiteral("Error no record has been created to store data in field ProgStatus.Barcode"));
-    EXPECT_FALSE(engine.TransferReadData(0, -1, QStringLiteral("ProgStatus.Barcode"), QStringLiteral("1"), message));
+    EXPECT_FALSE(engine.records().TransferReadData(0, -1, QStringLiteral("ProgStatus.Barcode"), QStringLiteral("1"), message));
     EXPECT_EQ(message, QStringLiteral("Failed to transfer data to ProgStatus.Barcode, no unique record ID specified."));
 }
 
@@ -132,29 +133,29 @@ TEST_P(RecordFields, GetWriteDataTrimsAndRefusesEmptyValues)
 {
     sql(QStringLiteral("UPDATE ProgStatus SET Barcode = '  SN-5 ', Barcode3 = '   ' WHERE Id = ?"), {id});
     QString value;
-    ASSERT_TRUE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message)) << message.toStdString();
+    ASSERT_TRUE(engine.records().GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode"), message)) << message.toStdString();
     EXPECT_EQ(value, QStringLiteral("SN-5"));
-    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode3"), message));
+    EXPECT_FALSE(engine.records().GetWriteData(0, value, QStringLiteral("ProgStatus.Barcode3"), message));
     EXPECT_EQ(message, QStringLiteral("Value retrieved from database field ProgStatus.Barcode3 is NULL (no value)!"));
-    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("Printing.QRCode"), message));
+    EXPECT_FALSE(engine.records().GetWriteData(0, value, QStringLiteral("Printing.QRCode"), message));
     EXPECT_EQ(message, QStringLiteral("No data found at Printing.QRCode"));
 }
 
 TEST_P(RecordFields, TransferReadDataWritesTextOrADataBlockByte)
 {
-    ASSERT_TRUE(engine.TransferReadData(0, -1, QStringLiteral("Sigma.FLASH1_CRC32"), QStringLiteral("0x1A2B"), message))
+    ASSERT_TRUE(engine.records().TransferReadData(0, -1, QStringLiteral("Sigma.FLASH1_CRC32"), QStringLiteral("0x1A2B"), message))
         << message.toStdString();
     EXPECT_EQ(cell("FLASH1_CRC32", id, "Sigma"), QStringLiteral("0x1A2B"));
     engine.DataBlock[0][5] = 200;
-    ASSERT_TRUE(engine.TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+    ASSERT_TRUE(engine.records().TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
     EXPECT_EQ(cell("NVR1_REV", id, "Sigma"), QStringLiteral("200"));
 
     // The same value again writes nothing, not even the date.
     sql(QStringLiteral("UPDATE Sigma SET Update_date = ? WHERE ID = ?"), {QDateTime(QDate(2001, 1, 1), QTime(0, 0)), id});
-    ASSERT_TRUE(engine.TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+    ASSERT_TRUE(engine.records().TransferReadData(0, 5, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
     EXPECT_TRUE(cell("Update_date", id, "Sigma").startsWith(QLatin1String("2001")));
 
-    EXPECT_FALSE(engine.TransferReadData(0, 5000, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
+    EXPECT_FALSE(engine.records().TransferReadData(0, 5000, QStringLiteral("Sigma.NVR1_REV"), QString(), message));
 }
 
 TEST_P(RecordFields, UniquenessIgnoresTheOwnRecordOnly)
@@ -181,7 +182,7 @@ TEST_P(RecordFields, UniquenessIgnoresTheOwnRecordOnly)
     };
     for (const Case &c : cases) {
         message.clear();
-        EXPECT_EQ(engine.CheckIsUnique(0, QLatin1String(c.value), QLatin1String(c.reference), message), c.unique)
+        EXPECT_EQ(engine.records().CheckIsUnique(0, QLatin1String(c.value), QLatin1String(c.reference), message), c.unique)
             << c.reference << "=" << c.value << ": " << message.toStdString();
         if (!c.unique) {
             EXPECT_TRUE(message.startsWith(QStringLiteral("Duplicate value detected in field '")
@@ -193,7 +194,7 @@ TEST_P(RecordFields, UniquenessIgnoresTheOwnRecordOnly)
     }
     // An empty value means the unit's own stored value.
     sql(QStringLiteral("UPDATE ProgStatus SET Barcode = 'B7' WHERE Id = ?"), {id});
-    EXPECT_FALSE(engine.CheckIsUnique(0, QString(), QStringLiteral("ProgStatus.Barcode"), message));
+    EXPECT_FALSE(engine.records().CheckIsUnique(0, QString(), QStringLiteral("ProgStatus.Barcode"), message));
 }
 
 TEST_P(RecordFields, ClearPrivateKeyBlanksOnlyTheKeys)
@@ -202,7 +203,7 @@ TEST_P(RecordFields, ClearPrivateKeyBlanksOnlyTheKeys)
                        "VALUES (?, 'S1', 'S2', 'S3', 'P')"),
         {id});
     frames[0].ClearPrivateKey = true;
-    engine.ClearPrivateKey(0);
+    engine.records().ClearPrivateKey(0);
     EXPECT_FALSE(frames[0].ClearPrivateKey);
     for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
         EXPECT_EQ(cell(column, id, "Sigma"), QString()) << column;

@@ -1,7 +1,9 @@
 #include "records/RecordRig.h"
 
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 #include "platform/Clock.h"
+#include "engine/RecordOps.h"
 
 #include <QSet>
 
@@ -76,7 +78,7 @@ TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
         frames[1].SetCurrentErrorMessage(QStringLiteral("Verify failed"));
         frames[1].SetCurrentStatusCaption(QStringLiteral("Verifying"));
         engine.CurrentLineText[1] = QString(300, QLatin1Char('x'));
-        engine.WriteFailureRecord(1, c.aborted);
+        engine.records().WriteFailureRecord(1, c.aborted);
         EXPECT_EQ(cell("Status", id), QLatin1String(c.status));
         EXPECT_EQ(cell("System_Error", id), QLatin1String(c.expectedSystemError));
         EXPECT_EQ(cell("Error_Command", id), QStringLiteral("4003"));
@@ -86,7 +88,7 @@ TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
         frames[1].FailDisconnected = true;
         frames[1].SetSystemStatus(99);
         frames[1].SetCurrentStatusCaption(QStringLiteral("Later"));
-        engine.UpdateDB(1);
+        engine.records().UpdateDB(1);
         EXPECT_EQ(cell("System_Status", id), QStringLiteral("3"));
         EXPECT_EQ(cell("System_Message", id), QStringLiteral("Verifying"));
         frames[1].FailDisconnected = false;
@@ -97,17 +99,17 @@ TEST_P(RecordLifeCycle, InterleavedStationsEachKeepTheirOwnRow)
 {
     Tdm otherDm;
     otherDm.SetConnectionString(scratch->connectionString());
-    TBrixScript other;
+    TestEngine other;
     PellState otherFrame;
     otherFrame.SetMachineName(QStringLiteral("Brix1")); // same default name as ours
     other.ChannelFrames[0] = &otherFrame;
-    other.AttachDataModule(&otherDm);
+    other.records().AttachDataModule(&otherDm);
 
     QString error;
     QSet<int> ids;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(engine.GetUniqueId(0, error)) << error.toStdString();
-        ASSERT_TRUE(other.GetUniqueId(0, error)) << error.toStdString();
+        ASSERT_TRUE(engine.records().GetUniqueId(0, error)) << error.toStdString();
+        ASSERT_TRUE(other.records().GetUniqueId(0, error)) << error.toStdString();
         EXPECT_NE(frames[0].GetId(), otherFrame.GetId());
         ids << frames[0].GetId() << otherFrame.GetId();
     }
@@ -119,11 +121,11 @@ TEST_P(RecordLifeCycle, AutoProgramColumnsTakeTheFirstFreeSlot)
     const int id = newRecord(0);
     sql(QStringLiteral("UPDATE ProgStatus SET AutoProgram1 = '(null)' WHERE Id = ?"), {id});
     for (const char *project : {"P1", "P2", "P3", "P4"})
-        engine.UpdateAutoProgField(0, 21, QLatin1String(project));
+        engine.records().UpdateAutoProgField(0, 21, QLatin1String(project));
     EXPECT_EQ(cell("AutoProgram1", id), QStringLiteral("P1"));
     EXPECT_EQ(cell("AutoProgram2", id), QStringLiteral("P2"));
     EXPECT_EQ(cell("AutoProgram3", id), QStringLiteral("P3"));
-    engine.UpdateAutoProgField(0, 4079, QStringLiteral("Runner"));
+    engine.records().UpdateAutoProgField(0, 4079, QStringLiteral("Runner"));
     EXPECT_EQ(cell("RunTarget", id), QStringLiteral("Runner"));
 }
 
@@ -141,7 +143,7 @@ TEST_P(RecordLifeCycle, OutsideAbortStopsTheChannelAtTheNextFiveSecondCheck)
     EXPECT_FALSE(run(0, QStringLiteral("SETDB @Barcode=2")));
     EXPECT_EQ(message, QStringLiteral("Operation Aborted!"));
     EXPECT_EQ(cell("Barcode", id), QStringLiteral("1")) << "the aborted line did not run";
-    EXPECT_TRUE(engine.Aborted(0));
+    EXPECT_TRUE(engine.records().Aborted(0));
 }
 
 TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
@@ -149,19 +151,19 @@ TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
     engine.DoBroadcastIfPossible = false;
     // Nothing to claim: the line waits and the frame shows the next id.
     const int before = sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt();
-    EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
+    EXPECT_TRUE(engine.records().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
     EXPECT_EQ(frames[0].GetOverrideError(), oeDBWait);
-    EXPECT_TRUE(engine.GetNextID(0));
+    EXPECT_TRUE(engine.records().GetNextID(0));
     EXPECT_EQ(frames[0].GetNextId(), sql(QStringLiteral("SELECT COALESCE(MAX(Id), 0) FROM ProgStatus")).toInt() + 1);
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), before);
 
     // Another station's row is left alone; a row nobody owns is taken.
     sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('Station2-Brix1', 'NEW')"));
-    EXPECT_TRUE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
+    EXPECT_TRUE(engine.records().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("NEW")));
     sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode) VALUES ('', 'NEW', 'B42')"));
     const int free = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
     frames[0].SetProjectDescriptions(QStringLiteral("Unit=@ProgStatus.Barcode"));
-    EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")));
+    EXPECT_FALSE(engine.records().WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")));
     EXPECT_EQ(frames[0].GetId(), free);
     EXPECT_EQ(frames[0].GetOverrideError(), oeNone);
     EXPECT_EQ(cell("Brix", free), QStringLiteral("Brix1"));
@@ -173,7 +175,7 @@ TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)
 {
     engine.DoBroadcastIfPossible = true;
     sql(QStringLiteral("INSERT INTO ProgStatus (Status, Script_Name, Barcode) VALUES ('NEW', 'Line.VSF', 'SN9')"));
-    EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("BARCODE"), QStringLiteral("SN9")));
+    EXPECT_FALSE(engine.records().WaitNewRecord(0, QStringLiteral("BARCODE"), QStringLiteral("SN9")));
     QSet<int> ids;
     for (int i = 0; i < 4; ++i) {
         ASSERT_GT(frames[i].GetId(), 0) << i;
@@ -230,7 +232,7 @@ TEST_P(RecordLifeCycle, ValidateDatabaseVersion)
     for (const Case &c : cases) {
         message.clear();
         EXPECT_EQ(run(0, QLatin1String(c.line)), c.ok) << c.line;
-        EXPECT_EQ(engine.DatabaseVersion, 30);
+        EXPECT_EQ(dm.DatabaseVersion(), 30);
     }
     EXPECT_EQ(message, QStringLiteral("Invalid interface database version, expects a minimum version of 31, but "
                                       "found version 30\nPlease re-configure your system to point to the latest "
@@ -259,16 +261,16 @@ TEST_P(RecordLifeCycle, TwoStationsRacingForWaitingRecordsNeverShareOne)
     auto station = [&](const QString &name, QList<int> &claimed, bool &error) {
         Tdm stationDm;
         stationDm.SetConnectionString(connection);
-        TBrixScript station;
+        TestEngine station;
         PellState frame;
         frame.SetMachineName(name);
         station.ChannelFrames[0] = &frame;
-        station.AttachDataModule(&stationDm);
+        station.records().AttachDataModule(&stationDm);
         while (!go.load()) {
         }
         for (;;) {
             frame.SetId(-1);
-            if (station.WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("TRIGGER")))
+            if (station.records().WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("TRIGGER")))
                 break; // nothing left
             if (frame.GetOverrideError() == oeScriptError) {
                 error = true;
@@ -278,7 +280,7 @@ TEST_P(RecordLifeCycle, TwoStationsRacingForWaitingRecordsNeverShareOne)
             // As the generated connection script does right after the claim.
             bool unused = false;
             QString text;
-            station.DBData(false, 0, QStringLiteral("Status"), QString(), QStringLiteral("READ"), unused, text);
+            station.records().DBData(false, 0, QStringLiteral("Status"), QString(), QStringLiteral("READ"), unused, text);
         }
     };
     QList<int> a, b;

@@ -5,6 +5,8 @@
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
+#include "common/TestEngine.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -36,7 +38,7 @@ protected:
             frames[i].SetScriptName(QStringLiteral("Unit.VSF"));
             engine.ChannelFrames[i] = &frames[i];
         }
-        engine.AttachDataModule(&dm);
+        engine.records().AttachDataModule(&dm);
     }
 
     void TearDown() override
@@ -89,7 +91,7 @@ protected:
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     Tdm dm;
     Tdm outside;
-    TBrixScript engine;
+    TestEngine engine;
     std::array<PellState, 4> frames;
     QString message;
     bool wait = false;

@@ -1,5 +1,6 @@
 #include "records/RecordRig.h"
 #include "records/TestResults.h"
+#include "engine/RecordOps.h"
 
 #include "common/QtPrinters.h"
 
@@ -34,26 +35,26 @@ protected:
 
 TEST_P(TestResultRows, FirstVerdictStaysAndRetriesAreCounted)
 {
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), 0, QString(), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), 0, QString(), QString()));
     EXPECT_FALSE(testCell("Start_date", "Power").isEmpty());
     EXPECT_EQ(testCell("Result", "Power"), QString());
     // A retry leaves the result empty; the pass at the section's end keeps the retry count.
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), 1, QString(), QString()));
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), -1, QStringLiteral("PASS"), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), 1, QString(), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T1"), QStringLiteral("Power"), -1, QStringLiteral("PASS"), QString()));
     EXPECT_EQ(testCell("Result", "Power"), QStringLiteral("PASS"));
     EXPECT_EQ(testCell("Retries", "Power"), QStringLiteral("1"));
 
     // A failure without retries left stays a failure when the section's end is reached.
     frames[0].SetSystemErrorStatus(0);
     frames[0].SetCurrentErrorMessage(QStringLiteral("Programmer error text"));
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QString(), QString()));
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QStringLiteral("FAIL"), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QString(), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QStringLiteral("FAIL"), QString()));
     EXPECT_EQ(testCell("Comments", "Radio"), QString()) << "no system error: the frame's text is not taken";
     frames[0].SetSystemErrorStatus(5); // the frame shows the code's text; the engine then sets its own
     frames[0].SetCurrentErrorMessage(QStringLiteral("Programmer error text"));
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QStringLiteral("FAIL"), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), 0, QStringLiteral("FAIL"), QString()));
     EXPECT_EQ(testCell("Comments", "Radio"), QStringLiteral("Programmer error text"));
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), -1, QStringLiteral("PASS"), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T2"), QStringLiteral("Radio"), -1, QStringLiteral("PASS"), QString()));
     EXPECT_EQ(testCell("Result", "Radio"), QStringLiteral("FAIL"));
 
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM VATestResults WHERE ID = ?"), {id}).toInt(), 2)
@@ -65,7 +66,7 @@ TEST_P(TestResultRows, OperatorTestRepeatedReplacesTheResult)
 {
     const QDateTime opened = QDateTime::currentDateTime().addSecs(-75);
     for (const char *answer : {"FAIL", "PASS"})
-        ASSERT_TRUE(engine.TransferTestResults(0, QStringLiteral("OP"), QStringLiteral("LED check"), QLatin1String(answer),
+        ASSERT_TRUE(engine.records().TransferTestResults(0, QStringLiteral("OP"), QStringLiteral("LED check"), QLatin1String(answer),
                                                QStringLiteral("looked"), QStringLiteral("Colour"), QStringLiteral("green"),
                                                opened));
     EXPECT_EQ(testCell("Result", "LED check"), QStringLiteral("PASS"));
@@ -81,23 +82,23 @@ TEST_P(TestResultRows, SummaryCountsPassFailAndSkip)
         const char *result;
     };
     for (const Row &r : {Row{"A", "PASS"}, Row{"B", "SKIP"}, Row{"C", "FAIL"}, Row{"D", "ABORT"}})
-        ASSERT_TRUE(engine.TransferTestResults(0, QStringLiteral("X"), QLatin1String(r.name), QLatin1String(r.result),
+        ASSERT_TRUE(engine.records().TransferTestResults(0, QStringLiteral("X"), QLatin1String(r.name), QLatin1String(r.result),
                                                QString(), QString(), QString(), QDateTime::currentDateTime()));
     int bad = -1;
-    EXPECT_EQ(engine.GetTestResultsSummary(id, bad), QStringLiteral("Test Summary:  Passed:1, Failed:1, Skipped:1\n"));
+    EXPECT_EQ(engine.records().GetTestResultsSummary(id, bad), QStringLiteral("Test Summary:  Passed:1, Failed:1, Skipped:1\n"));
     EXPECT_EQ(bad, 2);
 
     // Below version 13 there is no summary, so no unit fails for its tests.
     dm.SetDatabaseVersion(12);
-    EXPECT_EQ(engine.GetTestResultsSummary(id, bad), QString());
+    EXPECT_EQ(engine.records().GetTestResultsSummary(id, bad), QString());
     EXPECT_EQ(bad, 0);
 }
 
 TEST_P(TestResultRows, RowsWithoutVerdictGiveNoSummary)
 {
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T"), QStringLiteral("Open"), 0, QString(), QString()));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T"), QStringLiteral("Open"), 0, QString(), QString()));
     int bad = -1;
-    EXPECT_EQ(engine.GetTestResultsSummary(id, bad), QString());
+    EXPECT_EQ(engine.records().GetTestResultsSummary(id, bad), QString());
     EXPECT_EQ(bad, 0);
 }
 
@@ -105,8 +106,8 @@ TEST_P(TestResultRows, AutoProgramInsideASectionCommentsItsRow)
 {
     engine.ScriptLines[0] = {QStringLiteral("StartTestSection T9#Flash #2#Retry?#1"), QStringLiteral("TargetAutoProg")};
     frames[0].StartTestSection = 0;
-    ASSERT_TRUE(engine.StoreTestResults(0, QStringLiteral("T9"), QStringLiteral("Flash"), 0, QString(), QString()));
-    engine.UpdateCurentTestComment(0, QStringLiteral("ProjectA"));
+    ASSERT_TRUE(engine.records().StoreTestResults(0, QStringLiteral("T9"), QStringLiteral("Flash"), 0, QString(), QString()));
+    engine.records().UpdateCurentTestComment(0, QStringLiteral("ProjectA"));
     EXPECT_EQ(testCell("Comments", "Flash"), QStringLiteral("ProjectA"));
 }
 

@@ -7,11 +7,14 @@
 #include "SimBus.h"
 #include "SimDemo.h"
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "engine/ScriptFile.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,13 +84,13 @@ protected:
             frames[i].SetScriptName(QStringLiteral("demo.VSF"));
             engine.ChannelFrames[i] = &frames[i];
         }
-        engine.AttachDataModule(&dm);
+        engine.records().AttachDataModule(&dm);
         engine.OnScriptFail = [this](int ch) { ++failEvents[ch]; };
     }
 
     void TearDown() override
     {
-        engine.CloseComPort();
+        engine.programmer().CloseComPort();
         bus.stop();
         dm.Close();
     }
@@ -132,7 +135,7 @@ protected:
             }
         } else {
             for (int ch = 0; ch < Channels; ++ch) {
-                if (!engine.GetSystemStatus(ch, 1, false))
+                if (!engine.programmer().GetSystemStatus(ch, 1, false))
                     continue;
                 if (ended(engine, ch)) {
                     engine.CurrentLine[ch] = 0;
@@ -151,7 +154,7 @@ protected:
         QSqlQuery q(dm.Database());
         q.prepare(QStringLiteral("SELECT Id, Status, System_Error, Error_Message FROM ProgStatus WHERE Brix = ? "
                                  "ORDER BY Id"));
-        q.addBindValue(engine.GetSQLMachineName(channel));
+        q.addBindValue(engine.records().GetSQLMachineName(channel));
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
         QList<Record> rows;
         while (q.next())
@@ -206,7 +209,7 @@ protected:
     std::atomic<std::int64_t> simNow{0};
     std::unique_ptr<SimDemo> demo;
     SimBus bus;
-    TBrixScript engine;
+    TestEngine engine;
     std::array<PellState, Channels> frames;
     std::array<int, Channels> failEvents{};
 };

@@ -4,6 +4,7 @@
 
 #include "SimBus.h"
 #include "common/QtPrinters.h"
+#include "common/TestEngine.h"
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 #include "platform/Clock.h"
@@ -12,6 +13,7 @@
 #include "engine/PellState.h"
 #include "engine/ScriptFile.h"
 #include "shell/Configuration.h"
+#include "engine/RecordOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,7 +107,7 @@ TEST(DemoStation, ScriptRunsAgainstTheSimulatorLineByLine)
         p.autoProgPolls = 1;
         p.setTargetConnected(true);
     });
-    TBrixScript engine;
+    TestEngine engine;
     engine.NoDialogs = true;
     engine.Coms.setDevicePath(bus.slavePath());
     PellState frame(false);
@@ -113,7 +115,7 @@ TEST(DemoStation, ScriptRunsAgainstTheSimulatorLineByLine)
     frame.SetMachineName(QStringLiteral("Bay 1"));
     engine.ChannelFrames[0] = &frame;
     engine.iNumBrix = 1;
-    engine.AttachDataModule(&dm);
+    engine.records().AttachDataModule(&dm);
     engine.ScriptLines[0] = lines;
 
     int commands = 0;

@@ -4,6 +4,7 @@
 #include "MainLoopRig.h"
 #include "link/BrixComs.h"
 #include "shell/EventSinks.h"
+#include "engine/ProgrammerOps.h"
 
 using shelltest::Key;
 using shelltest::LoopRig;
@@ -117,7 +118,7 @@ TEST_F(EventSinks, StatusPanels)
     // The link reports its failures through the bound event.
     rig.frame(0).SetFrameEnabled(true);
     rig.bus.programmer(0).barcodeDevice = true; // a reply of the wrong length
-    rig.script().GetSystemStatus(0, 1, true);
+    rig.script().programmer().GetSystemStatus(0, 1, true);
     EXPECT_EQ(rig.loop->panels[4], QStringLiteral("Comms Errors - ") + QString::number(rig.script().Coms.ErrorCount()));
     EXPECT_GT(rig.script().Coms.ErrorCount(), 0);
 }

@@ -5,6 +5,7 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Registry.h"
 #include "shell/CorvaneIni.h"
+#include "engine/ProgrammerOps.h"
 
 using shelltest::Key;
 using shelltest::LoopRig;
@@ -149,7 +150,7 @@ TEST(RunControl, CloseDuringRunningTimerIsLeftToTheTick)
 {
     LoopRig r({{"General", "Confirm Shutdown", "1"}});
     r.loop->actStartAutoExecute(true);
-    ASSERT_TRUE(r.script().PortOpen);
+    ASSERT_TRUE(r.script().programmer().PortOpen);
     r.prompts.answerMessage(mrNo, QStringLiteral("Are you sure you want to quit Corvane?"));
     EXPECT_FALSE(r.loop->FormCloseQuery());
     EXPECT_FALSE(r.script().CloseRequested);

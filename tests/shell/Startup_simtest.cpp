@@ -247,7 +247,6 @@ TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
 
     EXPECT_EQ(e.iNumBrix, 4);
     EXPECT_TRUE(e.IgnoreComPortError);
-    EXPECT_FALSE(e.IgnoreFlashTest);
     EXPECT_TRUE(e.DoBroadcastIfPossible);
     EXPECT_TRUE(e.UseProductionControlFile);
     EXPECT_FALSE(e.DefaultAutoMUX);

@@ -1,28 +1,19 @@
-// TBrixScript::ProcessWait: the WAIT command's conditions. A wait never blocks: each call
-// checks once, and a wait that is not over sets the wait flag so that the runner keeps the
-// line for the next tick. What must last from one tick to the next lives in the line
-// itself (debounce stamps, "LETGO", the follow-on DELAY line) or in the channel's
-// WaitUntilTick.
+// Waits::ProcessWait: the WAIT command's conditions, one function per kind of wait.
 
-#include "commands/CommandHandlers.h"
-#include "commands/CommandSupport.h"
-#include "commands/UnitCommands.h"
+#include "engine/Waits.h"
+
+#include "engine/BrixScript.h"
+#include "engine/FailurePath.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 #include "link/BrixInfo.h"
 #include "link/ConnectionTypes.h"
-#include "platform/Clock.h"
-#include "records/DModule.h"
-#include "engine/BrixScript.h"
-#include "engine/GlobalOptions.h"
-#include "engine/Switches.h"
-#include "platform/UtilsVCL.h"
+#include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
+#include "platform/Clock.h"
+#include "platform/UtilsVCL.h"
+#include "engine/GlobalOptions.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -56,11 +47,11 @@ struct WaitCall
     bool letGo() const { return field(3).trimmed() == QLatin1String("LETGO"); }
     bool readStatus() const
     {
-        return CommandOps::getSystemStatus(engine, channel, engine.Coms.Attempts());
+        return engine.programmer().GetSystemStatus(channel, engine.Link()->Attempts(), false);
     }
     bool targetIoFailed() const
     {
-        frame().CurrentCommand = Switches::TargetIoFailedCommand;
+        frame().CurrentCommand = Waits::TargetIoFailedCommand;
         message = kTargetIoFailed;
         return false;
     }
@@ -68,9 +59,9 @@ struct WaitCall
 
 // Milliseconds until a deadline kept as the low 32 bits of the monotonic clock; the signed
 // distance survives a wrap of those bits.
-qint32 msUntil(quint32 deadline)
+qint32 msUntil(const TBrixScript &engine, quint32 deadline)
 {
-    return qint32(deadline - quint32(Clock::nowMs()));
+    return qint32(deadline - quint32(engine.clock().nowMs()));
 }
 
 QString quoted(QString text)
@@ -98,7 +89,7 @@ ErrorOutcome onProgrammerError(WaitCall &w, bool &result)
     const QString &p = w.parameter;
     if (p == QLatin1String("STATE=IGNORE_ERROR")) {
         w.wait = false;
-        w.engine.ResetBrix(w.channel);
+        w.engine.programmer().ResetBrix(w.channel);
         w.readStatus();
         result = true;
         return ErrorOutcome::Handled;
@@ -193,7 +184,7 @@ bool waitAutoProgFinish(WaitCall &w)
 bool otherMuxChannel(WaitCall &w)
 {
     PellState &f = w.frame();
-    return CommandOps::isMUXChannel(w.engine, w.channel) && f.GetFirstMUXChannel() != f.GetCurrentMUXChannel();
+    return w.engine.failure().IsMUXChannel(w.channel) && f.GetFirstMUXChannel() != f.GetCurrentMUXChannel();
 }
 
 void connectedNow(PellState &f)
@@ -207,7 +198,7 @@ bool connectByJigSwitch(WaitCall &w)
 {
     PellState &f = w.frame();
     bool debouncing = false;
-    if (!w.engine.DebounceJIGSwitch(w.channel, true, w.wait, debouncing))
+    if (!w.engine.waits().DebounceJIGSwitch(w.channel, true, w.wait, debouncing))
         return w.targetIoFailed();
     if (w.wait) {
         f.JigSwitchHasBeenOpen = true;
@@ -237,7 +228,7 @@ bool connectByPushButton(WaitCall &w)
         return true;
     const bool letGo = w.letGo();
     bool debouncing = false;
-    if (!w.engine.DebouncePushButtonSwitch(w.channel, true, w.wait, debouncing))
+    if (!w.engine.waits().DebouncePushButtonSwitch(w.channel, true, w.wait, debouncing))
         return w.targetIoFailed();
     if (w.wait) {
         f.JigSwitchHasBeenOpen = true;
@@ -268,14 +259,14 @@ bool connectBySensing(WaitCall &w)
     w.wait = (f.GetSystemFlags() & TargetConnectedFlag) == 0;
     f.SetConnectionState(w.wait ? csConnect : csAbort);
     if (!w.wait && !f.GetManualConnect() && f.ReadTargetSenseVoltage) {
-        Clock::sleepMs(TargetSensePauseMs);
+        w.engine.clock().sleepMs(TargetSensePauseMs);
         f.SetOverrideError(oeNone);
         // The average of the readings that came back; a missing reply is not a 0 V reading.
         float sum = 0;
         int good = 0;
         for (int i = 0; i < TargetSenseReadings; ++i) {
             float volts = 0;
-            if (w.engine.readTargetSense(w.channel, volts)) {
+            if (w.engine.waits().readTargetSense(w.channel, volts)) {
                 sum += volts;
                 ++good;
             }
@@ -300,7 +291,7 @@ bool waitConnected(WaitCall &w)
     default: ok = connectBySensing(w); break;
     }
     if (ok && w.wait)
-        w.engine.GetNextID(w.channel);
+        w.engine.records().GetNextID(w.channel);
     return ok;
 }
 
@@ -314,14 +305,14 @@ bool passReport(WaitCall &w)
     f.SetOverrideError(oeWaitDisconnect);
     if (!w.engine.GenerateReportOnPass)
         return true;
-    TBrixScript::WaitMarks &marks = w.engine.m_waitMarks[w.channel];
+    Waits::Marks &marks = w.engine.waits().marks(w.channel);
     const int line = w.engine.CurrentLine[w.channel];
     if (marks.reported && marks.reportId == f.GetId() && marks.reportLine == line)
         return true;
-    const auto &report = commandServices().generateReport;
+    const auto &report = w.engine.services().generateReport;
     if (!report) {
         qCWarning(lcScript) << "channel" << w.channel << "no report writer attached; no report written";
-    } else if (!report(w.engine, w.channel, f.GetId(), w.message)) {
+    } else if (!report(w.channel, f.GetId(), w.message)) {
         return false;
     }
     marks.reported = true;
@@ -330,48 +321,13 @@ bool passReport(WaitCall &w)
     return true;
 }
 
-void recordTargetSenseOff(TBrixScript &engine, int channel, float volts)
-{
-    if (!engine.IsDatabaseOK() || !engine.DataModule)
-        return;
-    QSqlDatabase db = engine.DataModule->Database();
-    if (!db.isOpen())
-        return;
-    QString table;
-    for (const QString &t : db.tables())
-        if (t.compare(QLatin1String("proginfo"), Qt::CaseInsensitive) == 0)
-            table = t;
-    if (table.isEmpty())
-        return;
-    const QSqlRecord columns = db.record(table);
-    QString column, idColumn;
-    for (int i = 0; i < columns.count(); ++i) {
-        const QString name = columns.fieldName(i);
-        if (name.compare(QLatin1String("V_Target_Sense_Off"), Qt::CaseInsensitive) == 0)
-            column = name;
-        else if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-            idColumn = name;
-    }
-    if (column.isEmpty() || idColumn.isEmpty())
-        return;
-    const auto quote = [&db](const QString &name) { return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName); };
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE %1 SET %2 = :v WHERE %3 = :id")
-                  .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName), quote(column), quote(idColumn)));
-    q.bindValue(QStringLiteral(":v"), QString::asprintf("%8.2f", double(volts)));
-    q.bindValue(QStringLiteral(":id"), engine.frame(channel).GetId());
-    // A failed write of this measurement does not hold the unit up.
-    if (!q.exec())
-        qCWarning(lcScript) << "channel" << channel << "target-sense voltage not recorded:" << q.lastError().text();
-}
-
 bool disconnectByJigSwitch(WaitCall &w)
 {
     PellState &f = w.frame();
     if (!f.FailDisconnected && !passReport(w))
         return false;
     bool debouncing = false;
-    if (!w.engine.DebounceJIGSwitch(w.channel, false, w.wait, debouncing))
+    if (!w.engine.waits().DebounceJIGSwitch(w.channel, false, w.wait, debouncing))
         return w.targetIoFailed();
     if (w.wait) {
         f.SetConnectionState(csDisconnect);
@@ -392,7 +348,7 @@ bool disconnectByPushButton(WaitCall &w)
         return false;
     const bool letGo = w.letGo();
     bool debouncing = false;
-    if (!w.engine.DebouncePushButtonSwitch(w.channel, false, w.wait, debouncing))
+    if (!w.engine.waits().DebouncePushButtonSwitch(w.channel, false, w.wait, debouncing))
         return w.targetIoFailed();
     if (w.wait) {
         f.SetConnectionState(csDisconnect);
@@ -417,11 +373,11 @@ bool disconnectBySensing(WaitCall &w)
     bool ownWait = false;
     if (!w.engine.ProcessLine(w.channel, QStringLiteral("TargetSense"), w.message, ownWait))
         return false;
-    Clock::sleepMs(TargetSensePauseMs);
+    w.engine.clock().sleepMs(TargetSensePauseMs);
     float volts = 0;
-    if (w.engine.readTargetSense(w.channel, volts)) {
+    if (w.engine.waits().readTargetSense(w.channel, volts)) {
         f.TargetSenseOff = volts;
-        recordTargetSenseOff(w.engine, w.channel, volts);
+        w.engine.records().RecordTargetSenseOff(w.channel, volts);
     }
     ownWait = false;
     return w.engine.ProcessLine(w.channel, QStringLiteral("ResetBrix"), w.message, ownWait);
@@ -449,7 +405,7 @@ bool waitDisconnection(WaitCall &w)
         w.wait = false;
     }
     if (!ok || !w.wait)
-        w.engine.m_waitMarks[w.channel].reported = false;
+        w.engine.waits().marks(w.channel).reported = false;
     if (!ok)
         return false;
     if (!w.wait) {
@@ -476,7 +432,7 @@ bool waitConnectionState(WaitCall &w)
     const int state = w.frame().GetConnectionState();
     w.wait = wanted < csNone || wanted > csDisconnecting || wanted != state;
     if (w.wait)
-        w.engine.GetNextID(w.channel);
+        w.engine.records().GetNextID(w.channel);
     return true;
 }
 
@@ -485,9 +441,9 @@ bool waitNewRecord(WaitCall &w)
     const QString spec = gGetWord(w.line, 2, QStringLiteral("@")).trimmed();
     const QString value = gGetWord(spec, 2, QStringLiteral("=")).trimmed();
     const QString column = gGetWord(spec, 1, QStringLiteral("=")).trimmed();
-    w.wait = w.engine.WaitNewRecord(w.channel, column, value);
+    w.wait = w.engine.records().WaitNewRecord(w.channel, column, value);
     if (w.wait)
-        w.engine.GetNextID(w.channel);
+        w.engine.records().GetNextID(w.channel);
     return true;
 }
 
@@ -502,7 +458,7 @@ bool waitBarcode(WaitCall &w)
 bool waitDelay(WaitCall &w)
 {
     PellState &f = w.frame();
-    const qint32 remaining = msUntil(w.engine.WaitUntilTick[w.channel]);
+    const qint32 remaining = msUntil(w.engine, w.engine.WaitUntilTick[w.channel]);
     w.wait = remaining > 0;
     if (!w.wait)
         f.SetCaptions();
@@ -514,14 +470,14 @@ bool waitDelay(WaitCall &w)
 bool waitMiso(WaitCall &w)
 {
     TBrixScript &e = w.engine;
-    TBrixScript::WaitMarks &marks = e.m_waitMarks[w.channel];
+    Waits::Marks &marks = e.waits().marks(w.channel);
     const QString maskField = w.field(3);
     const int mask = decimal(maskField, 1);
     const bool high = w.field(4).trimmed() == QLatin1String("HIGH");
     const int timeout = decimal(w.field(5), 0);
     const int at = e.CurrentLine[w.channel];
     if (timeout > 0) {
-        e.WaitUntilTick[w.channel] = quint32(Clock::nowMs() + timeout);
+        e.WaitUntilTick[w.channel] = quint32(e.clock().nowMs() + timeout);
         const QString rewritten = QStringLiteral("Wait MISO ") + maskField + kBlank + w.field(4);
         if (at >= 0 && at < e.ScriptLines[w.channel].size())
             e.ScriptLines[w.channel][at] = rewritten;
@@ -532,17 +488,17 @@ bool waitMiso(WaitCall &w)
     // time-out waits without one, whatever an earlier DELAY or MISO line left behind.
     const bool armed = marks.misoLine == at && at >= 0 && at < e.ScriptLines[w.channel].size()
                        && e.ScriptLines[w.channel].at(at) == marks.misoText;
-    if (!Switches::readTargetIo(e, w.channel)) {
+    if (!e.waits().readTargetIo(w.channel)) {
         marks.misoLine = -1;
         return w.targetIoFailed();
     }
     // High: any of the masked bits set; low: none of them.
     const bool isHigh = (e.DataBlock[w.channel][1] & mask) != 0;
     w.wait = isHigh != high;
-    if (w.wait && armed && msUntil(e.WaitUntilTick[w.channel]) <= 0) {
+    if (w.wait && armed && msUntil(e, e.WaitUntilTick[w.channel]) <= 0) {
         w.wait = false;
         marks.misoLine = -1;
-        w.frame().CurrentCommand = Switches::TargetIoFailedCommand;
+        w.frame().CurrentCommand = Waits::TargetIoFailedCommand;
         w.message = QStringLiteral("MIS0 Timeout waiting!");
         return false;
     }
@@ -584,12 +540,12 @@ const WaitKind *findWait(const QString &parameter)
 
 } // namespace
 
-bool TBrixScript::readTargetSense(int channel, float &volts)
+bool Waits::readTargetSense(int channel, float &volts)
 {
-    ProgrammerLink *link = Link();
+    ProgrammerLink *link = m_engine.Link();
     if (!link)
         return false;
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     QByteArray reply;
     quint8 error = 0;
     if (!link->WaitForData(WireCommand::ReadA2DValue, f.GetAddressChar().toLatin1(), QByteArray(1, char(TargetSenseInput)), reply, 2,
@@ -601,11 +557,11 @@ bool TBrixScript::readTargetSense(int channel, float &volts)
     return true;
 }
 
-bool TBrixScript::ProcessWait(int channel, const QString &parameter, const QString &line, QString &message,
+bool Waits::ProcessWait(int channel, const QString &parameter, const QString &line, QString &message,
                               bool &wait)
 {
     message.clear();
-    WaitCall w{*this, channel, parameter, line, message, wait};
+    WaitCall w{m_engine, channel, parameter, line, message, wait};
     const WaitKind *kind = findWait(parameter);
     const bool readsStatus = !kind || kind->readsStatus;
     if (readsStatus) {
@@ -614,7 +570,7 @@ bool TBrixScript::ProcessWait(int channel, const QString &parameter, const QStri
             message = QStringLiteral("Failed to get SYSTEM_STATUS");
             return false;
         }
-        if (frame(channel).GetSystemErrorStatus() != 0) {
+        if (m_engine.frame(channel).GetSystemErrorStatus() != 0) {
             bool result = false;
             if (onProgrammerError(w, result) == ErrorOutcome::Handled)
                 return result;
@@ -625,14 +581,4 @@ bool TBrixScript::ProcessWait(int channel, const QString &parameter, const QStri
         return false;
     }
     return kind->run(w);
-}
-
-bool cmdWait(CommandContext &ctx)
-{
-    const QString parameter = ctx.word(2);
-    if (parameter.isEmpty()) {
-        ctx.wait = false;
-        return true;
-    }
-    return ctx.engine.ProcessWait(ctx.channel, parameter, ctx.work, ctx.message, ctx.wait);
 }

@@ -1,13 +1,17 @@
 // Programmer status, firmware version, model, serial number and multiplexer size, and
-// their storage in the channel's frame. Members of TBrixScript.
+// their storage in the channel's frame. 
+
+#include "engine/ProgrammerOps.h"
 
 #include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
 #include "link/BrixInfo.h"
+#include "link/ProgrammerLink.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/KWMessageDlg.h"
+#include "platform/OperatorPrompts.h"
 #include "platform/UtilsVCL.h"
 #include "link/ProtocolConstants.h"
 
@@ -82,23 +86,6 @@ constexpr std::array<DescModel, 20> kDescModels{{
     {"Brix", ptBrix},
 }};
 
-// Puts the link's attempt count back on every way out.
-class AttemptsScope
-{
-public:
-    AttemptsScope(TBrixComs &coms, int attempts) : m_coms(coms), m_saved(coms.Attempts())
-    {
-        coms.SetAttempts(attempts);
-    }
-    ~AttemptsScope() { m_coms.SetAttempts(m_saved); }
-    AttemptsScope(const AttemptsScope &) = delete;
-    AttemptsScope &operator=(const AttemptsScope &) = delete;
-
-private:
-    TBrixComs &m_coms;
-    int m_saved;
-};
-
 quint32 serialFromRecord(const std::array<quint8, TBrixScript::DataBlockSize> &block)
 {
     return quint32(block[4]) | quint32(block[5]) << 8 | quint32(block[6]) << 16
@@ -107,42 +94,48 @@ quint32 serialFromRecord(const std::array<quint8, TBrixScript::DataBlockSize> &b
 
 } // namespace
 
-bool TBrixScript::GetSystemStatus(int channel, int attempts, bool noPortCheck)
+bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     const char address = f.GetAddressChar().toLatin1();
+    ProgrammerLink *link = m_engine.Link();
+    if (!link)
+        return false;
+    TBrixComs &Coms = m_engine.Coms;
     bool result = false;
     bool replied = false;
     quint8 error = 0;
     {
-        AttemptsScope attemptsScope(Coms, attempts);
+        LinkAttemptsScope attemptsScope(*link, attempts);
         if (!f.GetFrameEnabled())
             return true;
-        TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS"));
-        std::array<quint8, 4> reply{};
-        replied = Coms.WaitForData(WireCommand::SystemStatus, address, nullptr, 0, reply, 4, error);
+        m_engine.TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS"));
+        QByteArray answer;
+        replied = link->WaitForData(WireCommand::SystemStatus, address, QByteArray(), answer, 4, error)
+                  && answer.size() >= 4;
         if (replied) {
-            if (reply[0] != 0) {
-                WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply[0]),
+            const auto reply = [&answer](int i) { return quint8(answer.at(i)); };
+            if (reply(0) != 0) {
+                m_engine.WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply(0)),
                           channel, true, true);
-                Clock::sleepMs(100);
+                m_engine.clock().sleepMs(100);
                 quint8 clearError = 0;
-                Coms.WaitForAck(WireCommand::ClearCommsErrors, address, nullptr, 0, clearError);
-                Clock::sleepMs(200);
+                link->WaitForAck(WireCommand::ClearCommsErrors, address, QByteArray(), clearError);
+                m_engine.clock().sleepMs(200);
             }
-            f.SetCommsErrorStatus(reply[0]);
-            f.SetSystemErrorStatus(reply[1]);
-            f.SetSystemStatus(reply[2]);
-            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS PASS - CommsErrStatus = ")
-                                              + Coms.GetCommsError(reply[0])
+            f.SetCommsErrorStatus(reply(0));
+            f.SetSystemErrorStatus(reply(1));
+            f.SetSystemStatus(reply(2));
+            m_engine.TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS PASS - CommsErrStatus = ")
+                                              + Coms.GetCommsError(reply(0))
                                               + QStringLiteral(", SystemErrStatus = ")
-                                              + TBrixComs::GetSystemError(reply[1])
+                                              + TBrixComs::GetSystemError(reply(1))
                                               + QStringLiteral(", SystemStatus = ")
-                                              + TBrixComs::GetSystemMessage(reply[2]));
+                                              + TBrixComs::GetSystemMessage(reply(2)));
             if (!f.GetManualConnect()) {
-                f.SetSystemFlags(reply[3]);
+                f.SetSystemFlags(reply(3));
             } else if (f.GetConnectionState() == csAbort) {
                 f.SetSystemFlags(0x40);
                 if (f.GetOverrideError() == oeTargetSense)
@@ -161,15 +154,15 @@ bool TBrixScript::GetSystemStatus(int channel, int attempts, bool noPortCheck)
                                          + QString::number(Coms.ComNumber()) + QStringLiteral(" at baudrate ")
                                          + QString::number(Coms.Baud()) + QLatin1Char('\n')
                                          + Coms.CommPortErrorMessage());
-            TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
+            m_engine.TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
         }
     }
-    if (!replied && !noPortCheck && FastBaudRate != 38400)
+    if (!replied && !noPortCheck && m_engine.FastBaudRate != 38400)
         result = CheckComPort(true, channel, false);
     return result;
 }
 
-TProgTypes TBrixScript::ModelFromLetter(char letter)
+TProgTypes ProgrammerOps::ModelFromLetter(char letter)
 {
     for (const LetterModel &row : kLetterModels)
         if (row.letter == letter)
@@ -177,31 +170,33 @@ TProgTypes TBrixScript::ModelFromLetter(char letter)
     return ptUnknown;
 }
 
-bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
+bool ProgrammerOps::GetFirmwareVersion(int channel, TProgTypes &model)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     QByteArray digits;
-    if (CacheVersion) {
+    if (m_engine.CacheVersion) {
         Registry reg;
         if (reg.OpenKey(cacheSection(f), false) && cacheFresh(reg, QStringLiteral("Version Date"))) {
             const QByteArray cached = reg.ReadString(QStringLiteral("Version Number")).toLatin1();
             if (cached.size() == 4) {
                 digits = cached;
-                WriteLine(QStringLiteral("GOT VERSION NUMBER from cache"), channel, true, true);
+                m_engine.WriteLine(QStringLiteral("GOT VERSION NUMBER from cache"), channel, true, true);
             }
         }
     }
     if (digits.isEmpty()) {
-        std::array<quint8, 4> reply{};
+        QByteArray reply;
         quint8 error = 0;
-        if (!Coms.WaitForData(WireCommand::Version, f.GetAddressChar().toLatin1(), nullptr, 0, reply, 4, error)) {
+        ProgrammerLink *link = m_engine.Link();
+        if (!link || !link->WaitForData(WireCommand::Version, f.GetAddressChar().toLatin1(), QByteArray(), reply, 4, error)
+            || reply.size() < 4) {
             model = ptUnknown;
             return false;
         }
-        digits = QByteArray(reinterpret_cast<const char *>(reply.data()), 4);
-        if (CacheVersion) {
+        digits = reply.left(4);
+        if (m_engine.CacheVersion) {
             Registry reg;
             if (reg.OpenKey(cacheSection(f), true)) {
                 reg.WriteString(QStringLiteral("Version Date"), QDateTime::currentDateTime().toString(kCacheDateFormat));
@@ -215,34 +210,34 @@ bool TBrixScript::GetFirmwareVersion(int channel, TProgTypes &model)
     return true;
 }
 
-bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName)
+bool ProgrammerOps::GetVersion(int channel, TProgTypes &model, bool showErrors, bool setMachineName)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
     TProgTypes found = ptUnknown;
     bool ok = GetFirmwareVersion(channel, found);
     if (!ok) {
         // The programmer may have been left in its text protocol: call it back.
-        Clock::waitPumping(1000);
-        const char address = frame(channel).GetAddressChar().toLatin1();
+        Clock::waitPumping(m_engine.clock(), 1000);
+        const char address = m_engine.frame(channel).GetAddressChar().toLatin1();
         const QString goBinary = QStringLiteral("GO BINARY\r\n");
         const QString okText = QStringLiteral("OK\r\n");
         QString received;
         bool answered = false;
         try {
-            answered = SendSimpleText(Coms, address, goBinary, okText, received);
+            answered = SendSimpleText(m_engine.Coms, address, goBinary, okText, received);
         } catch (const std::exception &e) {
             qCWarning(lcScript) << "text-mode recovery failed:" << e.what();
             PortOpen = false;
             if (!TestComPort()) {
                 if (showErrors)
-                    KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
+                    KWMessageDlg(m_engine.prompts(), GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
                 return false;
             }
             // A port that fails once more is a programmer that cannot be called back,
             // never an exception out of the identification.
             try {
-                answered = SendSimpleText(Coms, address, goBinary, okText, received);
+                answered = SendSimpleText(m_engine.Coms, address, goBinary, okText, received);
             } catch (const std::exception &again) {
                 qCWarning(lcScript) << "text-mode recovery failed again:" << again.what();
                 answered = false;
@@ -250,7 +245,7 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
         }
         if (answered) {
             if (showErrors)
-                KWMessageDlg(QStringLiteral("This programmer was configured for ASCII Text communications protocol,\n"
+                KWMessageDlg(m_engine.prompts(), QStringLiteral("This programmer was configured for ASCII Text communications protocol,\n"
                                             "but has now been switch back to binary mode!\n\n"
                                             "To convert back to binary mode click Programmer->Options->ASCII Text "
                                             "Communications Protocol"),
@@ -260,11 +255,11 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
     }
     if (!ok) {
         if (showErrors)
-            KWMessageDlg(GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
+            KWMessageDlg(m_engine.prompts(), GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }
     if (setMachineName) {
-        PellState &f = frame(channel);
+        PellState &f = m_engine.frame(channel);
         QString name = GetProgDescription(found);
         if (found == ptWrenMUX && GetSerialNumber(channel))
             name += QString::number(f.GetMUXCount());
@@ -274,7 +269,7 @@ bool TBrixScript::GetVersion(int channel, TProgTypes &model, bool showErrors, bo
     return true;
 }
 
-bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, bool &flag, QString *advice)
+bool ProgrammerOps::TestVersion(int channel, TProgTypes &model, bool showErrors, bool &flag, QString *advice)
 {
     Q_UNUSED(flag);
     const bool ok = GetVersion(channel, model, showErrors, true);
@@ -283,8 +278,8 @@ bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, b
     if (!ok || !advice)
         return ok;
     try {
-        const QString versionText = StripVersionNumber(frame(channel).GetVersionNumber());
-        const double version = firmwareNumber(frame(channel).GetVersionNumber(), 0.0);
+        const QString versionText = StripVersionNumber(m_engine.frame(channel).GetVersionNumber());
+        const double version = firmwareNumber(m_engine.frame(channel).GetVersionNumber(), 0.0);
         const double minimum = GetMinVersion(model);
         if (version < minimum) {
             QString text = QStringLiteral("Programmer:\t\t\t\t") + GetProgDescription(model)
@@ -309,29 +304,29 @@ bool TBrixScript::TestVersion(int channel, TProgTypes &model, bool showErrors, b
     return ok;
 }
 
-bool TBrixScript::GetSerialNo(int channel, quint32 &serial)
+bool ProgrammerOps::GetSerialNo(int channel, quint32 &serial)
 {
     serial = 0xFFFFFFFFu;
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
-    PellState &f = frame(channel);
-    if (CacheSecurity) {
+    PellState &f = m_engine.frame(channel);
+    if (m_engine.CacheSecurity) {
         Registry reg;
         if (reg.OpenKey(cacheSection(f), false) && cacheFresh(reg, QStringLiteral("Serial Date")))
             serial = quint32(reg.ReadInteger(QStringLiteral("Serial Number"), -1));
     }
     if (serial != 0xFFFFFFFFu) {
-        WriteLine(QStringLiteral("GOT SERIAL NUMBER from cache"), channel, true, true);
+        m_engine.WriteLine(QStringLiteral("GOT SERIAL NUMBER from cache"), channel, true, true);
         return true;
     }
-    DataBlock[channel].fill(0);
+    m_engine.DataBlock[channel].fill(0);
     QString message;
     bool wait = false;
-    const bool ok = ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait);
+    const bool ok = m_engine.ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait);
     if (ok) {
-        serial = serialFromRecord(DataBlock[channel]);
-        WriteLine(QStringLiteral("GOT SERIAL NUMBER"), channel, true, true);
-        if (CacheSecurity) {
+        serial = serialFromRecord(m_engine.DataBlock[channel]);
+        m_engine.WriteLine(QStringLiteral("GOT SERIAL NUMBER"), channel, true, true);
+        if (m_engine.CacheSecurity) {
             Registry reg;
             if (reg.OpenKey(cacheSection(f), true)) {
                 reg.WriteString(QStringLiteral("Serial Date"), QDateTime::currentDateTime().toString(kCacheDateFormat));
@@ -342,25 +337,25 @@ bool TBrixScript::GetSerialNo(int channel, quint32 &serial)
     return ok;
 }
 
-bool TBrixScript::GetSerialNumber(int channel)
+bool ProgrammerOps::GetSerialNumber(int channel)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
-    PellState &f = frame(channel);
-    DataBlock[channel].fill(0);
+    PellState &f = m_engine.frame(channel);
+    m_engine.DataBlock[channel].fill(0);
     QString message;
     bool wait = false;
-    if (!ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait)) {
+    if (!m_engine.ProcessLine(channel, QStringLiteral("READTOPFLASH"), message, wait)) {
         f.SerialNo = -1;
         return false;
     }
-    const auto &record = DataBlock[channel];
+    const auto &record = m_engine.DataBlock[channel];
     f.SerialNo = int(serialFromRecord(record));
     f.SetMUXCount(record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0);
     return true;
 }
 
-void TBrixScript::ClearCache()
+void ProgrammerOps::ClearCache()
 {
     Registry reg;
     if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\Startup"), false))
@@ -368,7 +363,7 @@ void TBrixScript::ClearCache()
     reg.CloseKey();
 }
 
-double TBrixScript::firmwareNumber(const QString &versionNumber, double unreadable)
+double ProgrammerOps::firmwareNumber(const QString &versionNumber, double unreadable)
 {
     // The version text is built here with a '.', whatever the station's decimal separator.
     const QString text = StripVersionNumber(versionNumber);
@@ -378,7 +373,7 @@ double TBrixScript::firmwareNumber(const QString &versionNumber, double unreadab
     return unreadable;
 }
 
-QString TBrixScript::StripVersionNumber(const QString &text)
+QString ProgrammerOps::StripVersionNumber(const QString &text)
 {
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     if (blank <= 0)
@@ -387,10 +382,10 @@ QString TBrixScript::StripVersionNumber(const QString &text)
     return word.left(qMax<qsizetype>(0, word.size() - 1));
 }
 
-QString TBrixScript::GetProgDescription(int model) const
+QString ProgrammerOps::GetProgDescription(int model) const
 {
     if (model == ptHarrow100A) {
-        const PellState *first = ChannelFrames[0];
+        const PellState *first = m_engine.ChannelFrames[0];
         const QString version = first ? first->GetVersionNumber() : QString();
         return version.size() >= 13 && version.at(12) == QLatin1Char('B') ? QStringLiteral("Harrow100B")
                                                                            : QStringLiteral("Harrow100A");
@@ -398,7 +393,7 @@ QString TBrixScript::GetProgDescription(int model) const
     return ::GetProgDescription(model);
 }
 
-TProgTypes TBrixScript::ProgDescToType(const QString &text)
+TProgTypes ProgrammerOps::ProgDescToType(const QString &text)
 {
     for (const DescModel &row : kDescModels)
         if (text == QLatin1String(row.text))
@@ -406,17 +401,17 @@ TProgTypes TBrixScript::ProgDescToType(const QString &text)
     return ptLYRA9;
 }
 
-bool TBrixScript::CanUseAutoInit(int channel) const
+bool ProgrammerOps::CanUseAutoInit(int channel) const
 {
-    if (!UseAutoInit)
+    if (!m_engine.UseAutoInit)
         return false;
-    const QString version = ChannelFrames[channel] ? frame(channel).GetVersionNumber() : QString();
+    const QString version = m_engine.ChannelFrames[channel] ? m_engine.frame(channel).GetVersionNumber() : QString();
     return firmwareNumber(version, 6.0) >= 5.0;
 }
 
-QString TBrixScript::GetLoadConfigCommand(int channel) const
+QString ProgrammerOps::GetLoadConfigCommand(int channel) const
 {
-    const PellState &f = frame(channel);
+    const PellState &f = m_engine.frame(channel);
     const QString keyword = CanUseAutoInit(channel) ? QStringLiteral("GoAutoInit") : QStringLiteral("LoadConfig");
     if (!f.ConfigOverride.isEmpty())
         return keyword + QLatin1Char(' ') + f.ConfigOverride;

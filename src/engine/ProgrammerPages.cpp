@@ -2,6 +2,8 @@
 // the programmers' ASCII text protocol: operations on the link itself, kept as static
 // members of TBrixScript.
 
+#include "engine/ProgrammerOps.h"
+
 #include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
@@ -26,7 +28,7 @@ constexpr int kTextIdleStepMs = 50;
 
 } // namespace
 
-bool TBrixScript::ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page, int size)
+bool ProgrammerOps::ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page, int size)
 {
     const quint8 request[2] = {quint8((page >> 8) & 0xFF), quint8(page & 0xFF)};
     quint8 error = 0;
@@ -49,12 +51,12 @@ bool TBrixScript::ReadPage(TBrixComs &coms, char address, std::span<quint8> buff
     return true;
 }
 
-bool TBrixScript::GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error, std::span<quint8, 6> reply)
+bool ProgrammerOps::GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error, std::span<quint8, 6> reply)
 {
     return coms.WaitForData(WireCommand::SystemStatus, address, nullptr, 0, reply, 6, error);
 }
 
-bool TBrixScript::OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode, QString &error)
+bool ProgrammerOps::OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode, QString &error)
 {
     quint8 code = 0;
     std::array<quint8, 6> status{};
@@ -100,7 +102,7 @@ bool TBrixScript::OldReadBarcode(TBrixComs &coms, char address, int port, QStrin
     return true;
 }
 
-bool TBrixScript::SimpleComms(TBrixComs &coms, char address, bool on, QString &message)
+bool ProgrammerOps::SimpleComms(TBrixComs &coms, char address, bool on, QString &message)
 {
     if (on) {
         const quint8 guard = Protocol::AsciiModeGuard;
@@ -117,7 +119,7 @@ bool TBrixScript::SimpleComms(TBrixComs &coms, char address, bool on, QString &m
     return ok;
 }
 
-bool TBrixScript::SendSimpleText(TBrixComs &coms, char address, const QString &text, const QString &expected,
+bool ProgrammerOps::SendSimpleText(TBrixComs &coms, char address, const QString &text, const QString &expected,
                                  QString &received)
 {
     Q_UNUSED(address); // text mode has no frames, so no address either

@@ -1,6 +1,8 @@
-// TBrixScript: the failure path of a channel run, the default error handler that brings
+// FailurePath: the failure path of a channel run, the default error handler that brings
 // the programmer and the fixture to a safe end, the manual abort and the restart for the
 // next multiplexer channel.
+
+#include "engine/FailurePath.h"
 
 #include "engine/BrixScript.h"
 
@@ -9,6 +11,8 @@
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -30,60 +34,60 @@ bool initFailure(const QString &errorMessage)
 
 } // namespace
 
-bool TBrixScript::IsMUXChannel(int channel) const
+bool FailurePath::IsMUXChannel(int channel) const
 {
-    return frame(channel).GetMUXCount() > 0;
+    return m_engine.frame(channel).GetMUXCount() > 0;
 }
 
-void TBrixScript::ResetConnect(int channel)
+void FailurePath::ResetConnect(int channel)
 {
-    frame(channel).SetConnectionState(csConnect);
+    m_engine.frame(channel).SetConnectionState(csConnect);
 }
 
-void TBrixScript::DoDisconnect(int channel)
+void FailurePath::DoDisconnect(int channel)
 {
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     f.ConnectButtonClick();
     f.SetBroadcastDisabled(false);
 }
 
-bool TBrixScript::FailDisconnect(int channel, bool aborted)
+bool FailurePath::FailDisconnect(int channel, bool aborted)
 {
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     if (f.FailDisconnected)
         return true;
     if (f.ClearPrivateKey)
-        ClearPrivateKey(channel);
+        m_engine.records().ClearPrivateKey(channel);
 
-    GetSystemStatus(channel, 1, false);
-    if (f.GetSystemErrorStatus() != 0 && GetDiagnosticsInfo(channel)) {
-        if (LogDebug)
-            LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + f.DiagnosticInfo);
+    m_engine.programmer().GetSystemStatus(channel, 1, false);
+    if (f.GetSystemErrorStatus() != 0 && m_engine.programmer().GetDiagnosticsInfo(channel)) {
+        if (m_engine.LogDebug)
+            m_engine.LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + f.DiagnosticInfo);
     } else {
         f.DiagnosticInfo.clear();
         f.ProgRetry = f.FlashRetry = f.EepromRetry = -1;
     }
 
-    if (!IsDatabaseOK()) {
+    if (!m_engine.records().IsDatabaseOK()) {
         f.SetOverrideError(oeScriptError);
-        ScriptLines[channel].clear();
+        m_engine.ScriptLines[channel].clear();
         return true;
     }
 
     const int id = f.GetId();
     if (id > 0) {
         QString recordError;
-        if (!WriteFailureRecord(channel, aborted, &recordError)) {
+        if (!m_engine.records().WriteFailureRecord(channel, aborted, &recordError)) {
             // A record left as it was would not say that the unit failed: show it.
             const QString text = QStringLiteral("Failed to update the record of ID ") + QString::number(id)
-                                 + QStringLiteral(" - ") + recordError + GetDatabaseVersonString();
+                                 + QStringLiteral(" - ") + recordError + m_engine.records().GetDatabaseVersonString();
             qCWarning(lcScript) << "channel" << channel << text;
             f.SetCurrentErrorMessage(f.GetCurrentErrorMessage() + QLatin1Char('\n') + text);
-            TriggerScriptMessage(channel, text);
+            m_engine.TriggerScriptMessage(channel, text);
         }
-        if (GenerateReportOnFail)
-            TriggerScriptMessage(channel, QStringLiteral("GenerateReport not supported yet"));
-        TriggerScriptMessage(channel, QStringLiteral("PrintOnError not supported yet"));
+        if (m_engine.GenerateReportOnFail)
+            m_engine.TriggerScriptMessage(channel, QStringLiteral("GenerateReport not supported yet"));
+        m_engine.TriggerScriptMessage(channel, QStringLiteral("PrintOnError not supported yet"));
     }
 
     if (IsMUXChannel(channel) && f.AutoMUX
@@ -106,67 +110,26 @@ bool TBrixScript::FailDisconnect(int channel, bool aborted)
     f.SetOverrideError(oeScriptError);
 
     if (!f.ClearFieldOnError.isEmpty()) {
-        clearFieldOnError(channel);
+        m_engine.records().ClearFieldOnError(channel);
         f.ClearFieldOnError.clear();
     }
 
-    if (DoBroadcastIfPossible) {
-        if (ResetBrix(channel))
-            GetSystemStatus(channel, 1, false);
+    if (m_engine.DoBroadcastIfPossible) {
+        if (m_engine.programmer().ResetBrix(channel))
+            m_engine.programmer().GetSystemStatus(channel, 1, false);
         QString message;
         bool wait = false;
-        ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
-        ProcessLine(channel, QStringLiteral("GOWAITDISCONNECT"), message, wait);
+        m_engine.ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
+        m_engine.ProcessLine(channel, QStringLiteral("GOWAITDISCONNECT"), message, wait);
     } else {
         AddDefaultErrorHandler(channel);
     }
     return true;
 }
 
-void TBrixScript::clearFieldOnError(int channel)
+void FailurePath::AddDefaultErrorHandler(int channel)
 {
-    const PellState &f = frame(channel);
-    const QString table = gGetWord(f.ClearFieldOnError, 1, QStringLiteral(".")).trimmed().toUpper();
-    const QString column = gGetWord(f.ClearFieldOnError, 2, QStringLiteral(".")).trimmed();
-    if (!DataModule || !DataModule->EnsureOpen())
-        return;
-    const QSqlDatabase db = DataModule->Database();
-    // Both names come from the script: only a table and a column of the connected
-    // database reach the statement, quoted as the catalogue spells them.
-    QString catalogueTable;
-    for (const QString &t : db.tables())
-        if (t.compare(table, Qt::CaseInsensitive) == 0)
-            catalogueTable = t;
-    if (catalogueTable.isEmpty()) {
-        qCWarning(lcScript) << "channel" << channel << "no table" << table << "to clear a field in";
-        return;
-    }
-    const QSqlRecord columns = db.record(catalogueTable);
-    const int at = columns.indexOf(column);
-    if (at < 0) {
-        qCWarning(lcScript) << "channel" << channel << "no column" << column << "in" << catalogueTable;
-        return;
-    }
-    const QSqlDriver *driver = db.driver();
-    QString sql = QStringLiteral("UPDATE %1 SET %2 = NULL")
-                      .arg(driver->escapeIdentifier(catalogueTable, QSqlDriver::TableName),
-                           driver->escapeIdentifier(columns.fieldName(at), QSqlDriver::FieldName));
-    const int updateAt = columns.indexOf(QStringLiteral("Update_date"));
-    if (updateAt >= 0)
-        sql += QStringLiteral(", %1 = ?").arg(driver->escapeIdentifier(columns.fieldName(updateAt), QSqlDriver::FieldName));
-    sql += QStringLiteral(" WHERE Id = ?");
-    QSqlQuery q(db);
-    q.prepare(sql);
-    if (updateAt >= 0)
-        q.addBindValue(QDateTime::currentDateTime());
-    q.addBindValue(f.GetId());
-    if (!q.exec())
-        qCWarning(lcScript) << "channel" << channel << "field not cleared:" << q.lastError().text();
-}
-
-void TBrixScript::AddDefaultErrorHandler(int channel)
-{
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     QStringList lines;
     lines << QStringLiteral(";Start of Default Error Handler");
     if (!f.OnErrorScript.isEmpty()) {
@@ -205,33 +168,33 @@ void TBrixScript::AddDefaultErrorHandler(int channel)
     // The indexes point into the unit's script, not into the handler: a failing handler
     // line must not ask to retry a section or jump back into it.
     f.StartRetrySection = f.StartTestSection = -1;
-    ScriptLines[channel] = lines;
-    CurrentLine[channel] = 1;
+    m_engine.ScriptLines[channel] = lines;
+    m_engine.CurrentLine[channel] = 1;
 }
 
-void TBrixScript::AbortChannel(int channel)
+void FailurePath::AbortChannel(int channel)
 {
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     f.Aborted = false;
-    TriggerScriptFailEvent(channel);
+    m_engine.TriggerScriptFailEvent(channel);
     f.SetOverrideError(oeScriptError);
     const QString errorText = f.GetSystemErrorStatus() != 0
                                   ? QStringLiteral("Error ") + QString::number(f.GetSystemErrorStatus())
                                   : QString();
-    if (LogDebug) {
-        LogDebugInfo(QStringLiteral("ABORT -     ") + CurrentLineText[channel]);
-        LogDebugInfo(QStringLiteral("ABORT -       Error Message: - ") + errorText);
+    if (m_engine.LogDebug) {
+        m_engine.LogDebugInfo(QStringLiteral("ABORT -     ") + m_engine.CurrentLineText[channel]);
+        m_engine.LogDebugInfo(QStringLiteral("ABORT -       Error Message: - ") + errorText);
     }
     f.SetCurrentErrorMessage(QStringLiteral("Operator Aborted ") + errorText);
     FailDisconnect(channel, true);
     QString message;
     bool wait = false;
-    ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
+    m_engine.ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
 }
 
-bool TBrixScript::NotLastMUXChannel(int channel)
+bool FailurePath::NotLastMUXChannel(int channel)
 {
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     if (f.GetSystemErrorStatus() != 0 || f.GetOverrideError() != oeNone)
         f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(),
                               f.GetId(), false);
@@ -240,11 +203,11 @@ bool TBrixScript::NotLastMUXChannel(int channel)
         return false;
     }
     // The prepared script is kept as one text with a line break after each line.
-    QStringList lines = QString(MUXScript).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+    QStringList lines = QString(m_engine.MUXScript).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    ScriptLines[channel] = lines;
-    CurrentLine[channel] = 1;
+    m_engine.ScriptLines[channel] = lines;
+    m_engine.CurrentLine[channel] = 1;
     f.SetOverrideError(oeNone);
     return true;
 }

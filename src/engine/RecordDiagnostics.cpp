@@ -1,14 +1,17 @@
-// TBrixScript: reading a programmer's diagnostics block into the channel's frame, and
-// logging it with the programming times into the unit's ProgInfo and ProgDiagnostics rows.
+// RecordOps: the programmer's diagnostics and programming times logged into the unit's
+// ProgInfo and ProgDiagnostics rows, and the target-sense voltage at removal.
+
+#include "engine/RecordOps.h"
 
 #include "engine/BrixScript.h"
+#include "engine/ProgrammerOps.h"
 
-#include "link/BrixDiagnostics.h"
 #include "platform/ComPort.h"
 #include "link/BrixInfo.h"
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
 #include "link/ProtocolConstants.h"
+#include "link/ProgrammerLink.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -167,77 +170,14 @@ QString signatureText(const PellState &f)
 
 } // namespace
 
-bool TBrixScript::GetDiagnosticsInfo(int channel)
+bool RecordOps::LogDiagnosticInfo(int channel, QString &message)
 {
-    PellState &f = frame(channel);
-    // A failed request leaves these empty, not as an earlier unit left them.
-    f.DiagnosticBytes.clear();
-    f.PageLockBytesPreErase.clear();
-    f.PageLockBytesPostErase.clear();
-    f.PageLockBytesPostLock.clear();
-    f.TargetVoltage = -1.0f;
-    f.TargetCurrent = -1.0f;
-    f.Sam7DebugBytes.clear();
-    f.TargetClockBytes = 0;
-
-    BrixDiagnostics::DecodeContext context;
-    context.errorMessage = f.GetCurrentErrorMessage();
-    context.initFailureText = context.errorMessage.contains(QLatin1String("Error 3039 "))
-                              || context.errorMessage.contains(QLatin1String("Error 3044 "));
-    QByteArray reply;
-    quint8 error = 0;
-    if (!Link() || !Link()->WaitForData(WireCommand::ReadDiagnostics, f.GetAddressChar().toLatin1(), QByteArray(), reply, -1, error))
-        return false;
-    if (reply.size() <= 1)
-        return false;
-    context.canUseAutoInit = CanUseAutoInit(channel);
-    context.brix7Family = IsBrix7Family(f.ProgrammerType);
-    context.systemError = f.GetSystemErrorStatus();
-    context.microType = f.MicroType.unicode();
-    context.subSetAlgorithm = f.SubSetAlgorithm;
-    context.readSignature = f.ReadSignature;
-    context.readJtagId = f.ReadJTAGID;
-    context.flashPageSize = f.DeviceFlashAlign;
-    context.eepromPageSize = f.DeviceEepromAlign;
-    context.signature = f.Signature;
-    const BrixDiagnostics::Diagnostics d = BrixDiagnostics::decode(reply, context, DataBlock[channel]);
-
-    f.MicroType = QChar(d.microType);
-    f.DeviceFlashAlign = d.flashPageSize;
-    f.DeviceEepromAlign = d.eepromPageSize;
-    f.DiagnosticBytes = d.bytes;
-    f.Sam7DebugBytes = d.sam7DebugBytes;
-    f.PageLockBytesPreErase = d.pageLockPreErase;
-    f.PageLockBytesPostErase = d.pageLockPostErase;
-    f.PageLockBytesPostLock = d.pageLockPostLock;
-    f.TargetClockBytes = d.targetClockBytes;
-    f.Signature = d.signature;
-    if (d.jtagReadId)
-        f.JTAGReadID = *d.jtagReadId;
-    f.TargetVoltage = d.targetVoltage;
-    f.TargetCurrent = d.targetCurrent;
-    if (d.errorMessage)
-        f.SetCurrentErrorMessage(*d.errorMessage);
-    f.DiagnosticInfo = d.description;
-    f.ProgRetry = d.progRetry;
-    f.FlashRetry = d.flashRetry;
-    f.EepromRetry = d.eepromRetry;
-    return true;
-}
-
-void TBrixScript::DiagnosticsBytesToBuffer(const QString &text, std::span<quint8> buffer)
-{
-    BrixDiagnostics::bytesToBuffer(text, buffer);
-}
-
-bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
-{
-    PellState &f = frame(channel);
+    PellState &f = m_engine.frame(channel);
     // The failure path writes the unit's record after this log: a port that has gone away
     // must cost only the diagnostics, never the record.
     bool diagnosticsRead = false;
     try {
-        diagnosticsRead = GetDiagnosticsInfo(channel);
+        diagnosticsRead = m_engine.programmer().GetDiagnosticsInfo(channel);
     } catch (const ComPortError &e) {
         qCWarning(lcScript) << "channel" << channel << "diagnostics not read:" << e.message();
     }
@@ -253,7 +193,7 @@ bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
     quint8 error = 0;
     bool timesRead = false;
     try {
-        timesRead = Link()->WaitForData(WireCommand::TimeElapsed, f.GetAddressChar().toLatin1(), QByteArray(), reply,
+        timesRead = m_engine.Link()->WaitForData(WireCommand::TimeElapsed, f.GetAddressChar().toLatin1(), QByteArray(), reply,
                                         TimeElapsedLength, error);
     } catch (const ComPortError &e) {
         qCWarning(lcScript) << "channel" << channel << "elapsed times not read:" << e.message();
@@ -274,12 +214,12 @@ bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
         qCWarning(lcScript) << "channel" << channel << "diagnostics not logged:" << text;
         return false;
     };
-    if (!DataModule)
+    if (!DataModule())
         return databaseError(QStringLiteral("no database"));
     QString dbError;
-    if (!DataModule->EnsureOpen(&dbError))
+    if (!DataModule()->EnsureOpen(&dbError))
         return databaseError(dbError);
-    const QSqlDatabase db = DataModule->Database();
+    const QSqlDatabase db = DataModule()->Database();
     const QDateTime now = QDateTime::currentDateTime();
     const std::optional<QDateTime> runTime = scriptTime(f.StartTime, now);
     const QString dumpLine = gGetWord(f.DiagnosticBytes, 2, QStringLiteral("\n")).trimmed();
@@ -379,4 +319,39 @@ bool TBrixScript::LogDiagnosticInfo(int channel, QString &message)
     if (!ok)
         return databaseError(dbError);
     return true;
+}
+
+void RecordOps::RecordTargetSenseOff(int channel, float volts)
+{
+    if (!IsDatabaseOK() || !DataModule())
+        return;
+    QSqlDatabase db = DataModule()->Database();
+    if (!db.isOpen())
+        return;
+    QString table;
+    for (const QString &t : db.tables())
+        if (t.compare(QLatin1String("proginfo"), Qt::CaseInsensitive) == 0)
+            table = t;
+    if (table.isEmpty())
+        return;
+    const QSqlRecord columns = db.record(table);
+    QString column, idColumn;
+    for (int i = 0; i < columns.count(); ++i) {
+        const QString name = columns.fieldName(i);
+        if (name.compare(QLatin1String("V_Target_Sense_Off"), Qt::CaseInsensitive) == 0)
+            column = name;
+        else if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+            idColumn = name;
+    }
+    if (column.isEmpty() || idColumn.isEmpty())
+        return;
+    const auto quote = [&db](const QString &name) { return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName); };
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE %1 SET %2 = :v WHERE %3 = :id")
+                  .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName), quote(column), quote(idColumn)));
+    q.bindValue(QStringLiteral(":v"), QString::asprintf("%8.2f", double(volts)));
+    q.bindValue(QStringLiteral(":id"), m_engine.frame(channel).GetId());
+    // A failed write of this measurement does not hold the unit up.
+    if (!q.exec())
+        qCWarning(lcScript) << "channel" << channel << "target-sense voltage not recorded:" << q.lastError().text();
 }

@@ -1,16 +1,23 @@
 #pragma once
-// The command handler table: for every code that has a keyword, the function that carries
-// out its command. Generated from the keyword list (engine/Keywords.h); a handler may be
-// replaced at run time (hosts and tests add commands that way).
+// How the engine calls a script command: the parsed line and the result, message and wait
+// protocol of one call, and the table of handlers by code. The table is generated from the
+// keyword list (engine/Keywords.h) with every handler empty ("not supported yet"); the
+// commands layer fills it (installCommands in commands/CommandHandlers.h), and hosts and
+// tests may replace a handler.
 
-#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
+class FailurePath;
+class ProgrammerOps;
+class RecordOps;
 class TBrixScript;
+class Waits;
+struct KeywordRow;
 
-// One call of a command: the parsed line and the result, message and wait protocol.
+// One call of a command.
 struct CommandContext
 {
     TBrixScript &engine;
@@ -24,6 +31,12 @@ struct CommandContext
 
     // Word n of the working line (blank-separated, field 1 is the keyword), trimmed.
     QString word(int n) const;
+
+    // The engine's jobs.
+    ProgrammerOps &programmer() const;
+    RecordOps &records() const;
+    Waits &waits() const;
+    FailurePath &failure() const;
 };
 
 using CommandHandler = std::function<bool(CommandContext &)>;
@@ -34,6 +47,7 @@ public:
     struct Entry
     {
         const char *keyword = nullptr;
+        int code = 0;
         CommandHandler handler; // empty: the command is not built yet
     };
 
@@ -41,9 +55,11 @@ public:
 
     // The entry of a code, or nullptr for a code that reaches no command.
     const Entry *find(int code) const;
+    // The entry of a keyword row (one per row of the keyword list).
+    const Entry &entry(const KeywordRow &row) const;
     // Replaces the handler of a code that has a keyword; false for any other code.
     bool setHandler(int code, CommandHandler handler);
 
 private:
-    QHash<int, Entry> m_entries;
+    std::vector<Entry> m_entries; // in the order of the keyword list
 };

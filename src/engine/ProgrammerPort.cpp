@@ -1,6 +1,8 @@
 // Port management: opening the shared link and explaining why it cannot be opened,
 // finding the rate a channel's programmer answers at, moving the whole line to a faster
-// rate and back, and describing the port settings. Members of TBrixScript.
+// rate and back, and describing the port settings. 
+
+#include "engine/ProgrammerOps.h"
 
 #include "engine/BrixScript.h"
 
@@ -9,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/KWMessageDlg.h"
+#include "platform/OperatorPrompts.h"
 #include "platform/UtilsVCL.h"
 
 #include <QCoreApplication>
@@ -36,123 +39,123 @@ QString applicationName()
 
 } // namespace
 
-bool TBrixScript::TestComPort()
+bool ProgrammerOps::TestComPort()
 {
     if (PortOpen)
         return true;
-    if (Coms.ComNumber() == 0) {
+    if (m_engine.Coms.ComNumber() == 0) {
         const QString text = QStringLiteral("No valid communication ports were found on this computer.\n"
                                             "Please close VATools and install a serial communication port!");
-        if (NoDialogs)
+        if (m_engine.NoDialogs)
             LastComportError = text;
         else
-            KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
+            KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
         PortOpen = false;
         return false;
     }
-    WriteLine(QStringLiteral("OPENING COM PORT"), 0, true, true);
+    m_engine.WriteLine(QStringLiteral("OPENING COM PORT"), 0, true, true);
     try {
-        if (Coms.Open()) {
+        if (m_engine.Coms.Open()) {
             try {
-                Coms.setOpen(false);
+                m_engine.Coms.setOpen(false);
             } catch (...) {
                 // A close that fails leaves nothing to undo.
             }
-            Clock::sleepMs(100);
+            m_engine.clock().sleepMs(100);
         }
-        Coms.setOpen(true);
+        m_engine.Coms.setOpen(true);
     } catch (const ComPortError &e) {
         const QString error = e.message();
         QString text;
         // A refused rate is the operator's setting, told apart from a port that is missing.
         if (e.kind() == ComPortError::Kind::BadBaud || error.contains(QStringLiteral("The parameter is incorrect"))) {
-            text = QStringLiteral("Unable to use COM") + QString::number(Coms.ComNumber())
-                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(Coms.Baud())
+            text = QStringLiteral("Unable to use COM") + QString::number(m_engine.Coms.ComNumber())
+                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(m_engine.Coms.Baud())
                    + QStringLiteral(".\nMaximum supported Baud Rate:\t115,200.\n\n"
                                     "Please lower the Baud rate or select a different COM port.");
         } else {
             const QString name = applicationName();
             text = QStringLiteral("Error - ") + name
                    + QStringLiteral(" application is unable to use the specified COM port\n\nCOM port:\tCOM")
-                   + QString::number(Coms.ComNumber()) + QStringLiteral("\nBaud rate:\t") + QString::number(Coms.Baud())
+                   + QString::number(m_engine.Coms.ComNumber()) + QStringLiteral("\nBaud rate:\t") + QString::number(m_engine.Coms.Baud())
                    + QStringLiteral("\nDiagnostics:\t") + error
                    + QStringLiteral("\n\nSuggested fix:\nPlease try closing down the application that may be using "
                                     "the specified COM port or select a different COM port in ")
-                   + name + QStringLiteral("\n\n") + name + QStringLiteral(":\t") + GetExeVersionNumber();
+                   + name + QStringLiteral("\n\n") + name + QStringLiteral(":\t") + m_engine.GetExeVersionNumber();
         }
-        if (ConsoleRun)
-            WriteLine(text, 0, true, false);
-        else if (NoDialogs)
+        if (m_engine.ConsoleRun)
+            m_engine.WriteLine(text, 0, true, false);
+        else if (m_engine.NoDialogs)
             LastComportError = text;
         else
-            KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
-        if (Coms.Baud() > 115200) {
+            KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
+        if (m_engine.Coms.Baud() > 115200) {
             Registry reg;
-            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(Coms.ComNumber()), true))
+            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(m_engine.Coms.ComNumber()), true))
                 reg.WriteInteger(QStringLiteral("TempBaudRate"), kBaseBaud);
         }
         PortOpen = false;
         if (e.kind() == ComPortError::Kind::BadId || error.contains(QStringLiteral("ie_Open"))
             || error.contains(QStringLiteral("ie_BadId"))) {
-            if (OnComPortError)
-                OnComPortError();
+            if (m_engine.OnComPortError)
+                m_engine.OnComPortError();
         }
         return false;
     }
     PortOpen = true;
-    WriteLine(QStringLiteral("COM PORT OPEN"), 0, true, true);
-    Coms.StopAllChatter();
+    m_engine.WriteLine(QStringLiteral("COM PORT OPEN"), 0, true, true);
+    m_engine.Coms.StopAllChatter();
     return true;
 }
 
-bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showErrors)
+bool ProgrammerOps::CheckComPort(bool allowFastSwitch, int channel, bool showErrors)
 {
-    if (channel < 0 || channel >= MaxChannels || !ChannelFrames[channel])
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
         return false;
     if (!TestComPort())
         return false;
     bool answered = GetSystemStatus(channel, 1, true);
     bool switched = false;
     if (!answered) {
-        const bool atBase = Coms.Baud() == kBaseBaud;
-        if (!(atBase && FastBaudRate == kBaseBaud)) {
+        const bool atBase = m_engine.Coms.Baud() == kBaseBaud;
+        if (!(atBase && m_engine.FastBaudRate == kBaseBaud)) {
             switched = true;
-            Coms.setBaud(atBase ? FastBaudRate : kBaseBaud);
-            Coms.setOpen(false);
-            Clock::sleepMs(100);
+            m_engine.Coms.setBaud(atBase ? m_engine.FastBaudRate : kBaseBaud);
+            m_engine.Coms.setOpen(false);
+            m_engine.clock().sleepMs(100);
             PortOpen = false;
             PortOpen = TestComPort();
             if (!PortOpen)
-                Coms.setBaud(kBaseBaud);
+                m_engine.Coms.setBaud(kBaseBaud);
             else
                 answered = GetSystemStatus(channel, 1, true);
         }
     }
     if (!answered) {
-        const PellState &f = frame(channel);
+        const PellState &f = m_engine.frame(channel);
         QString rateLine;
         if (switched) {
-            rateLine = QStringLiteral("Baud Rates:\t38400 and ") + QString::number(FastBaudRate) + QLatin1Char('\n');
-            Coms.setBaud(kBaseBaud);
+            rateLine = QStringLiteral("Baud Rates:\t38400 and ") + QString::number(m_engine.FastBaudRate) + QLatin1Char('\n');
+            m_engine.Coms.setBaud(kBaseBaud);
         } else {
-            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(Coms.Baud()) + QLatin1Char('\n');
+            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(m_engine.Coms.Baud()) + QLatin1Char('\n');
         }
         QString text = QStringLiteral("Failed to communicate with attached programmer, using:\n\n")
-                       + QStringLiteral("Com Port:\tCOM") + QString::number(Coms.ComNumber()) + QLatin1Char('\n')
+                       + QStringLiteral("Com Port:\tCOM") + QString::number(m_engine.Coms.ComNumber()) + QLatin1Char('\n')
                        + rateLine + QStringLiteral("Address\t\t") + QString::number(f.GetAddressNode()) + QLatin1Char('\n')
-                       + QStringLiteral("Stop Bits:\t") + QString::number(Coms.StopBits()) + QLatin1Char('\n')
-                       + QStringLiteral("Timeout:\t") + QString::number(Coms.Timeout()) + QStringLiteral("ms.\n\n")
-                       + Coms.GetCommsError(quint8(f.GetCommsErrorStatus())) + QLatin1Char('.');
-        if (f.GetCommsErrorStatus() == TBrixComs::CommsBadFrame && Coms.StopBits() == 2)
+                       + QStringLiteral("Stop Bits:\t") + QString::number(m_engine.Coms.StopBits()) + QLatin1Char('\n')
+                       + QStringLiteral("Timeout:\t") + QString::number(m_engine.Coms.Timeout()) + QStringLiteral("ms.\n\n")
+                       + m_engine.Coms.GetCommsError(quint8(f.GetCommsErrorStatus())) + QLatin1Char('.');
+        if (f.GetCommsErrorStatus() == TBrixComs::CommsBadFrame && m_engine.Coms.StopBits() == 2)
             text += QStringLiteral("\nThis error is usually caused by an invalid number of Stop Bits, please change "
                                    "try changing the number of Stop Bits 1.");
         if (showErrors)
-            KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok | OperatorPrompts::Help);
+            KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok | OperatorPrompts::Help);
         else
             qCInfo(lcScript).noquote() << text;
         return false;
     }
-    PellState *first = ChannelFrames[0];
+    PellState *first = m_engine.ChannelFrames[0];
     if (first && first->GetVersionNumber().isEmpty()) {
         TProgTypes model = ptUnknown;
         if (!GetFirmwareVersion(0, model))
@@ -163,16 +166,16 @@ bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showError
         const double version = first ? firmwareNumber(first->GetVersionNumber(), 0.0) : 0.0;
         if (version < 4.01)
             return true;
-        if (FastBaudRate == Coms.Baud())
+        if (m_engine.FastBaudRate == m_engine.Coms.Baud())
             return true;
         PortOpen = false;
-        if (ConvertBaudRate(FastBaudRate) < 0) {
-            KWMessageDlg(QStringLiteral("Error, invalid baud rate ") + QString::number(FastBaudRate),
+        if (ConvertBaudRate(m_engine.FastBaudRate) < 0) {
+            KWMessageDlg(m_engine.prompts(), QStringLiteral("Error, invalid baud rate ") + QString::number(m_engine.FastBaudRate),
                          TMsgDlgType::Error, OperatorPrompts::Ok);
             return false;
         }
-        if (!IncreaseBaudRate(FastBaudRate)) {
-            KWMessageDlg(QStringLiteral("Error, failed to increase baud rate to ") + QString::number(FastBaudRate),
+        if (!IncreaseBaudRate(m_engine.FastBaudRate)) {
+            KWMessageDlg(m_engine.prompts(), QStringLiteral("Error, failed to increase baud rate to ") + QString::number(m_engine.FastBaudRate),
                          TMsgDlgType::Error, OperatorPrompts::Ok);
             return false;
         }
@@ -183,28 +186,28 @@ bool TBrixScript::CheckComPort(bool allowFastSwitch, int channel, bool showError
     return true;
 }
 
-bool TBrixScript::IncreaseBaudRate(int baud)
+bool ProgrammerOps::IncreaseBaudRate(int baud)
 {
-    if (!ChannelFrames[0])
+    if (!m_engine.ChannelFrames[0])
         return false;
-    const int oldBaud = Coms.Baud();
+    const int oldBaud = m_engine.Coms.Baud();
     if (!GetSystemStatus(0, 1, false)) {
         const QString text = QStringLiteral("Failed to communicate with attached programmer!\n")
-                             + Coms.GetCommsError(quint8(frame(0).GetCommsErrorStatus())) + QLatin1Char('.');
-        if (ConsoleRun)
-            WriteLine(text, 0, true, true);
+                             + m_engine.Coms.GetCommsError(quint8(m_engine.frame(0).GetCommsErrorStatus())) + QLatin1Char('.');
+        if (m_engine.ConsoleRun)
+            m_engine.WriteLine(text, 0, true, true);
         else
-            KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
+            KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }
     if (baud > 115200) {
         // Make sure the PC's port takes the rate before any programmer is moved to it.
-        Coms.setOpen(false);
-        Coms.setBaud(baud);
+        m_engine.Coms.setOpen(false);
+        m_engine.Coms.setBaud(baud);
         PortOpen = false;
         const bool opened = TestComPort();
-        Coms.setOpen(false);
-        Coms.setBaud(oldBaud);
+        m_engine.Coms.setOpen(false);
+        m_engine.Coms.setBaud(oldBaud);
         PortOpen = false;
         if (!opened)
             return false;
@@ -212,52 +215,52 @@ bool TBrixScript::IncreaseBaudRate(int baud)
     const int code = ConvertBaudRate(baud);
     const quint8 data[1] = {quint8(code)};
     quint8 error = 0;
-    if (iNumBrix > 1) {
-        Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
-        Clock::waitPumping(kTicksPause);
-    } else if (!Coms.WaitForAck(WireCommand::ChangeBaudRate, frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
+    if (m_engine.iNumBrix > 1) {
+        m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
+        Clock::waitPumping(m_engine.clock(), kTicksPause);
+    } else if (!m_engine.Coms.WaitForAck(WireCommand::ChangeBaudRate, m_engine.frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
         const QString text = QStringLiteral(
             "Operation: Change BAUD Rate\nResult: FAIL\n\nIt was not possible to change the communications BAUD rate "
             "of the attached programmer(s) to the faster baud rate specified.\n\nPlease try changing the Baud Rate "
             "to 38,400 and then try again.\nIf this does not work, try power cycling the programmer as this will set "
             "the Baud Rate back to 38,400.");
-        if (ConsoleRun)
-            WriteLine(text, 0, true, true);
+        if (m_engine.ConsoleRun)
+            m_engine.WriteLine(text, 0, true, true);
         else
-            KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
+            KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }
-    Coms.setBaud(baud);
-    Clock::waitPumping(kTicksPause);
-    Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ClearCommsErrors, nullptr, 0);
-    Clock::waitPumping(kTicksPause);
+    m_engine.Coms.setBaud(baud);
+    Clock::waitPumping(m_engine.clock(), kTicksPause);
+    m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ClearCommsErrors, nullptr, 0);
+    Clock::waitPumping(m_engine.clock(), kTicksPause);
     PortOpen = true;
-    WriteLine((baud < oldBaud ? QStringLiteral("Programmer Baud rate decreased to ")
+    m_engine.WriteLine((baud < oldBaud ? QStringLiteral("Programmer Baud rate decreased to ")
                               : QStringLiteral("Programmer Baud rate increased to "))
                   + QString::number(baud),
               0, true, true);
     return true;
 }
 
-void TBrixScript::RestoreBaudRate()
+void ProgrammerOps::RestoreBaudRate()
 {
-    if (Coms.Baud() == kBaseBaud)
+    if (m_engine.Coms.Baud() == kBaseBaud)
         return;
     const quint8 data[1] = {0};
     try {
-        Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
+        m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
     } catch (const ComPortError &e) {
         // The port is going back to the base rate whatever happened on the line.
         qCWarning(lcScript) << "rate restore not sent:" << e.message();
     }
-    Clock::waitPumping(kTicksPause);
-    WriteLine(QStringLiteral("Baud rate returned back to ") + QString::number(kBaseBaud), 0, true, true);
-    Coms.setOpen(false);
-    Coms.setBaud(kBaseBaud);
+    Clock::waitPumping(m_engine.clock(), kTicksPause);
+    m_engine.WriteLine(QStringLiteral("Baud rate returned back to ") + QString::number(kBaseBaud), 0, true, true);
+    m_engine.Coms.setOpen(false);
+    m_engine.Coms.setBaud(kBaseBaud);
     PortOpen = false;
 }
 
-int TBrixScript::ConvertBaudRate(int baud)
+int ProgrammerOps::ConvertBaudRate(int baud)
 {
     static constexpr std::array<int, 5> kRates{38400, 57600, 76800, 115200, 230400};
     for (int i = 0; i < int(kRates.size()); ++i)
@@ -266,29 +269,29 @@ int TBrixScript::ConvertBaudRate(int baud)
     return -1;
 }
 
-QString TBrixScript::GetArgString() const
+QString ProgrammerOps::GetArgString() const
 {
-    const QChar address = ChannelFrames[0] ? frame(0).GetAddressChar() : QLatin1Char('0');
-    return QStringLiteral("/COMPORT=") + QString::number(Coms.ComNumber()) + QStringLiteral(" /BAUD=")
-           + QString::number(Coms.Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(FastBaudRate)
-           + QStringLiteral(" /TIMEOUT=") + QString::number(Coms.Timeout()) + QStringLiteral(" /RETRY=")
-           + QString::number(Coms.Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
+    const QChar address = m_engine.ChannelFrames[0] ? m_engine.frame(0).GetAddressChar() : QLatin1Char('0');
+    return QStringLiteral("/COMPORT=") + QString::number(m_engine.Coms.ComNumber()) + QStringLiteral(" /BAUD=")
+           + QString::number(m_engine.Coms.Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(m_engine.FastBaudRate)
+           + QStringLiteral(" /TIMEOUT=") + QString::number(m_engine.Coms.Timeout()) + QStringLiteral(" /RETRY=")
+           + QString::number(m_engine.Coms.Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
 }
 
-QString TBrixScript::GetCommsErrorMessage(int channel) const
+QString ProgrammerOps::GetCommsErrorMessage(int channel) const
 {
-    const int node = ChannelFrames[channel] ? frame(channel).GetAddressNode() : 0;
+    const int node = m_engine.ChannelFrames[channel] ? m_engine.frame(channel).GetAddressNode() : 0;
     return QStringLiteral("Error could not detect attached programmer, using:\n\n") + QStringLiteral("Com Port:\tCOM")
-           + QString::number(Coms.ComNumber()) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
-           + QString::number(Coms.Baud()) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
+           + QString::number(m_engine.Coms.ComNumber()) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
+           + QString::number(m_engine.Coms.Baud()) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
            + QString::number(node) + QLatin1Char('\n') + QStringLiteral("Timeout:\t")
-           + QString::number(Coms.Timeout()) + QStringLiteral("ms.\n")
+           + QString::number(m_engine.Coms.Timeout()) + QStringLiteral("ms.\n")
            + QStringLiteral("\nPlease try using the <Detect Programmer> function as the programmer may not be on "
                             "the specified communications address.");
 }
 
-void TBrixScript::CloseComPort()
+void ProgrammerOps::CloseComPort()
 {
-    Coms.setOpen(false);
+    m_engine.Coms.setOpen(false);
     PortOpen = false;
 }

@@ -1,0 +1,38 @@
+#pragma once
+// The failure path of a channel run (FailurePath.cpp): the record's closing state, the
+// default error handler that brings the programmer and the fixture to a safe end, the
+// manual abort and the restart for the next multiplexer channel; and a failed line inside
+// a retry or test section (FailureSections.cpp), where the operator may repeat the section,
+// abandon it or fail the unit.
+
+#include <QString>
+
+class TBrixScript;
+
+class FailurePath
+{
+public:
+    explicit FailurePath(TBrixScript &engine) : m_engine(engine) {}
+    FailurePath(const FailurePath &) = delete;
+    FailurePath &operator=(const FailurePath &) = delete;
+
+    bool FailDisconnect(int channel, bool aborted);
+    void AddDefaultErrorHandler(int channel);
+    void AbortChannel(int channel);
+    bool NotLastMUXChannel(int channel);
+    bool IsMUXChannel(int channel) const;
+    void ResetConnect(int channel);
+    void DoDisconnect(int channel);
+
+    // A failed line inside an open retry or test section; true when the runner's call ends
+    // there (retried, aborted, or a test that may fail was skipped).
+    bool SectionFailureEndsCall(int channel, const QString &message, const QString &errorText);
+
+private:
+    bool retrySectionFailure(int channel, const QString &message, const QString &errorText);
+    bool testSectionFailure(int channel, const QString &message, const QString &errorText);
+    int askOperator(const QString &message, const QString &errorText, const QString &question, int attempt,
+                    int offered);
+
+    TBrixScript &m_engine;
+};

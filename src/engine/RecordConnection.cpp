@@ -1,0 +1,76 @@
+// RecordOps: the production database connection: the check the configuration load gates
+// the start-up on, the clean-up of this station's cached project lists, and the texts that
+// name the database version and a channel's machine.
+
+#include "engine/RecordOps.h"
+
+#include "engine/BrixScript.h"
+#include "records/DModule.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/OperatorPrompts.h"
+#include "platform/UtilsVCL.h"
+
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+
+bool RecordOps::CheckDBConnection()
+{
+    if (!DataModule())
+        return false;
+    DataModule()->Close();
+    DataModule()->SetConnectionString(m_engine.ConnectionString);
+    QString reason;
+    if (DataModule()->Open(&reason))
+        return true;
+    // The reason names the database, never the password: the data module keeps that out.
+    qCWarning(lcRecords).noquote() << "database connection failed:" << reason;
+    if (!m_engine.NoDialogs)
+        KWMessageDlg(m_engine.prompts(), QStringLiteral("Unable to open database connection.\n\n") + reason,
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
+}
+
+void RecordOps::ClearPreview()
+{
+    if (!DataModule() || !DataModule()->Connected())
+        return;
+    // The channels' names as shown, and as the records store them.
+    QStringList names;
+    for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i) {
+        if (!m_engine.ChannelFrames[size_t(i)])
+            continue;
+        for (const QString &name : {m_engine.frame(i).GetMachineName(), GetSQLMachineName(i)})
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+    }
+    QSqlQuery q(DataModule()->Database());
+    // A row without a machine name belongs to no station in particular and goes too.
+    QString sql = QStringLiteral("DELETE FROM projects WHERE Brix IS NULL OR Brix = ''");
+    for (int i = 0; i < names.size(); ++i)
+        sql += QStringLiteral(" OR Brix = ?");
+    if (!q.prepare(sql)) {
+        qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();
+        return;
+    }
+    for (const QString &name : names)
+        q.addBindValue(name);
+    if (!q.exec())
+        qCWarning(lcRecords).noquote() << "projects clean-up:" << q.lastError().text();
+}
+
+QString RecordOps::GetDatabaseVersonString() const
+{
+    if (!DataModule())
+        return {};
+    DataModule()->GetDatabaseVersion();
+    return DataModule()->GetDatabaseVersonString();
+}
+
+QString RecordOps::GetSQLMachineName(int channel) const
+{
+    const QString name = m_engine.frame(channel).GetMachineName();
+    return gGetWord(name, 1, QStringLiteral("@")).trimmed().left(30);
+}

@@ -1,0 +1,383 @@
+// RecordOps: the field access of scripts: record values written, waited for, read back and
+// checked for uniqueness; cleared keys and fields.
+
+#include "engine/RecordOps.h"
+
+#include "engine/BrixScript.h"
+#include "engine/Keywords.h"
+
+#include "platform/Clock.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+#include "platform/UtilsVCL.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/OperatorPrompts.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+QVariant now()
+{
+    return QDateTime::currentDateTime();
+}
+
+// Adds an assignment when the table has the column, under the catalogue's spelling.
+void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
+{
+    if (const ColumnInfo *c = t.column(QLatin1String(column)))
+        set.append({c->name, value});
+}
+
+QString textBeforeDot(const QString &text)
+{
+    return gGetWord(text, 1, QStringLiteral("."));
+}
+
+// Table and field of a reference "table.field", trimmed.
+void splitReference(const QString &reference, QString &table, QString &field)
+{
+    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+}
+
+} // namespace
+
+bool RecordOps::DBData(bool wait, int channel, QString table, QString field, const QString &value,
+                         bool &waitOut, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = m_engine.frame(channel);
+    if (f.GetId() < 0)
+        return true;
+    if (field.isEmpty()) {
+        field = table;
+        table = m_engine.MainTable;
+    }
+    const QString failure = wait ? QStringLiteral("Failed waiting for DB record")
+                                 : QStringLiteral("Failed updating DB record");
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    if (!col) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        qCWarning(lcRecords) << "channel" << channel << "refused" << table << field << "-" << error;
+        message = failure;
+        return false;
+    }
+
+    QList<RecordRow> rows;
+    if (wait) {
+        // Of several test rows, the one started last answers.
+        const ColumnInfo *order = table.toUpper() == QLatin1String("VATESTRESULTS")
+                                      ? t->column(QStringLiteral("Start_date"))
+                                      : nullptr;
+        if (!sql.rowsOfRecord(*t, f.GetId(), rows, error, order ? order->name : QString(), true)) {
+            qCWarning(lcRecords) << "channel" << channel << "wait read failed:" << error;
+            message = failure;
+            return false;
+        }
+        const QString v = rows.isEmpty() ? QString() : rows.first().text(col->name).trimmed();
+        if (value.isEmpty() && !v.isEmpty()) {
+            f.SetOverrideError(oeNone);
+            message = v;
+            waitOut = false;
+        } else if (v == value) {
+            f.SetOverrideError(oeNone);
+            message = QStringLiteral("Got response from DB.");
+            waitOut = false;
+        } else {
+            f.SetOverrideError(oeDBWait);
+            f.SetCurrentStatusCaption(QStringLiteral("Waiting for DB response"));
+            message = f.GetCurrentStatusCaption();
+            waitOut = true;
+        }
+        if (field.toUpper() == QLatin1String("STATUS") && v.toUpper() == QLatin1String("ABORT")) {
+            const ColumnInfo *errorCol = t->column(QStringLiteral("Error_Message"));
+            message = errorCol ? rows.first().text(errorCol->name) : QStringLiteral("DB aborted operation");
+            return false;
+        }
+        return true;
+    }
+
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "write read failed:" << error;
+        message = failure;
+        return false;
+    }
+    const QString stored = col->isText() ? RecordText::fitToColumn(value, *col) : value;
+    Assignments set;
+    const bool append = rows.isEmpty();
+    if (append) {
+        const ColumnInfo *idCol = t->idColumn();
+        if (idCol && !idCol->autoIncrement)
+            set.append({idCol->name, f.GetId()});
+        set.append({col->name, stored});
+    } else if (rows.last().text(col->name) != stored) {
+        set.append({col->name, stored});
+    }
+    assign(set, *t, "Update_date", now());
+    const bool ok = append ? sql.insertRow(*t, set, error) : sql.updateRow(*t, rows.last(), set, error);
+    if (!ok) {
+        qCWarning(lcRecords) << "channel" << channel << "write failed:" << error;
+        message = failure;
+        return false;
+    }
+    return true;
+}
+
+bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
+                                   QString &message)
+{
+    PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 0) {
+        message = QStringLiteral("Failed to transfer data to ") + reference
+                  + QStringLiteral(", no unique record ID specified.");
+        return false;
+    }
+    QString table, field;
+    splitReference(reference, table, field);
+    RecordSql sql(*DataModule());
+    QString error;
+    auto fail = [&]() {
+        message = QStringLiteral("Unable to transfer data to database.\n") + error + GetDatabaseVersonString();
+        return false;
+    };
+    if (byteIndex < -1 || byteIndex >= m_engine.DataBlockSize) {
+        error = QStringLiteral("Byte %1 is outside the data block.").arg(byteIndex);
+        return fail();
+    }
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    if (!col) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        return fail();
+    }
+    QList<RecordRow> rows;
+    if (!sql.rowsOfRecord(*t, f.GetId(), rows, error))
+        return fail();
+    const bool append = rows.isEmpty();
+    const QVariant current = append ? QVariant() : rows.first().value(col->name);
+    Assignments set;
+    if (byteIndex == -1) {
+        if (current.toString() != value)
+            set.append({col->name, value});
+    } else {
+        const int byte = m_engine.DataBlock[channel][byteIndex];
+        if (current.toInt() != byte)
+            set.append({col->name, byte});
+    }
+    if (set.isEmpty())
+        return true;
+    assign(set, *t, "Update_date", now());
+    bool ok;
+    if (append) {
+        set.prepend({t->idColumn()->name, f.GetId()});
+        ok = sql.insertRow(*t, set, error);
+    } else {
+        ok = sql.updateRow(*t, rows.first(), set, error);
+    }
+    return ok ? true : fail();
+}
+
+bool RecordOps::GetWriteData(int channel, QString &value, const QString &reference, QString &message)
+{
+    if (!IsDatabaseOK()) {
+        message = QStringLiteral("Database error retrieving data from ") + reference;
+        return false;
+    }
+    const PellState &f = m_engine.frame(channel);
+    if (f.GetId() < 0) {
+        message = QStringLiteral("Error no record has been created to store data in field ") + reference;
+        return false;
+    }
+    QString table, field;
+    splitReference(reference, table, field);
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(table, error);
+    const ColumnInfo *col = t ? t->column(field) : nullptr;
+    QList<RecordRow> rows;
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error)) {
+        if (t && !col)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        message = QStringLiteral("Unable to get required data from database field ") + reference
+                  + QStringLiteral("\n\n") + error + GetDatabaseVersonString();
+        qCWarning(lcRecords) << "channel" << channel << message;
+        // Auto programming pauses while the operator reads the box; it is restored as it
+        // was, not forced on.
+        const bool autoProgram = m_engine.AutoProgram;
+        m_engine.AutoProgram = false;
+        if (!m_engine.NoDialogs)
+            KWMessageDlg(m_engine.prompts(), message, TMsgDlgType::Error, OperatorPrompts::Ok);
+        m_engine.AutoProgram = autoProgram;
+        m_engine.clock().sleepMs(1000);
+        return false;
+    }
+    if (rows.isEmpty()) {
+        message = QStringLiteral("No data found at ") + reference;
+        return false;
+    }
+    value = rows.first().text(col->name).trimmed();
+    if (value.isEmpty()) {
+        message = QStringLiteral("Value retrieved from database field ") + reference
+                  + QStringLiteral(" is NULL (no value)!");
+        return false;
+    }
+    return true;
+}
+
+bool RecordOps::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
+{
+    PellState &f = m_engine.frame(channel);
+    f.SetCurrentStatusCaption(QStringLiteral("Checking Database for unique value for ") + reference);
+    f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("IN PROGRESS"), QString(), f.GetId(), false);
+    Clock::pumpEvents();
+
+    if (value.isEmpty() && !GetWriteData(channel, value, reference, message))
+        return false;
+    if (!IsDatabaseOK() || f.GetId() < 0)
+        return false;
+
+    QString tableName, fieldName;
+    splitReference(reference, tableName, fieldName);
+    tableName = tableName.toUpper();
+    fieldName = fieldName.toUpper();
+
+    RecordSql sql(*DataModule());
+    QString error;
+    auto fail = [&]() {
+        message = QStringLiteral("Error checking value in unique ") + error + GetDatabaseVersonString();
+        return false;
+    };
+    const auto main = sql.table(QStringLiteral("ProgStatus"), error);
+    if (!main)
+        return fail();
+    const ColumnInfo *mainId = main->idColumn();
+    const ColumnInfo *mainDate = main->column(QStringLiteral("Update_date"));
+    if (!mainId || !mainDate) {
+        error = QStringLiteral("Table '%1' lacks its Id or Update_date column.").arg(main->name);
+        return fail();
+    }
+
+    QString sqlText;
+    QVariantList values;
+    if (tableName != QLatin1String("PROGSTATUS")) {
+        const auto t = sql.table(tableName, error);
+        if (!t)
+            return fail();
+        const ColumnInfo *col = t->column(fieldName);
+        const ColumnInfo *idCol = t->idColumn();
+        if (!col || !idCol) {
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, t->name);
+            return fail();
+        }
+        QString compare;
+        if (fieldName == QLatin1String("SERIAL")) {
+            bool isNumber = false;
+            const qlonglong number = value.trimmed().toLongLong(&isNumber);
+            if (!isNumber) {
+                error = QStringLiteral("'%1' is not a valid integer value").arg(value);
+                return fail();
+            }
+            compare = QStringLiteral("t.%1 = ?").arg(sql.quote(col->name));
+            values << number;
+        } else {
+            compare = QStringLiteral("CAST(t.%1 AS VARCHAR) = ?").arg(sql.quote(col->name));
+            values << value;
+        }
+        values << f.GetId();
+        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 t JOIN %4 p ON p.%2 = t.%5 WHERE %6 AND p.%2 <> ?")
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(t->name),
+                           sql.quote(main->name), sql.quote(idCol->name), compare);
+    } else {
+        const ColumnInfo *col = main->column(fieldName);
+        if (!col) {
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, main->name);
+            return fail();
+        }
+        values << value << f.GetId();
+        sqlText = QStringLiteral("SELECT %1, %2 FROM %3 WHERE CAST(%4 AS VARCHAR) = ? AND %2 <> ?")
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name),
+                           sql.quote(col->name));
+    }
+    QList<QSqlRecord> found;
+    if (!sql.select(sqlText, values, found, error))
+        return fail();
+    if (!found.isEmpty()) {
+        message = QStringLiteral("Duplicate value detected in field '") + fieldName
+                  + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
+                  + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")
+                  + RecordText::displayText(found.first().value(0)) + QStringLiteral(", Database ID: ")
+                  + found.first().value(1).toString();
+        return false;
+    }
+    return true;
+}
+
+void RecordOps::ClearPrivateKey(int channel)
+{
+    PellState &f = m_engine.frame(channel);
+    f.ClearPrivateKey = false;
+    if (!IsDatabaseOK())
+        return;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(QStringLiteral("Sigma"), error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    Assignments set;
+    for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
+        assign(set, *t, column, QString(QLatin1String("")));
+    if (!sql.updateRow(*t, rows.first(), set, error))
+        qCWarning(lcRecords) << "channel" << channel << "private keys not cleared:" << error;
+}
+
+void RecordOps::ClearFieldOnError(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    const QString table = gGetWord(f.ClearFieldOnError, 1, QStringLiteral(".")).trimmed().toUpper();
+    const QString column = gGetWord(f.ClearFieldOnError, 2, QStringLiteral(".")).trimmed();
+    if (!DataModule() || !DataModule()->EnsureOpen())
+        return;
+    const QSqlDatabase db = DataModule()->Database();
+    // Both names come from the script: only a table and a column of the connected
+    // database reach the statement, quoted as the catalogue spells them.
+    QString catalogueTable;
+    for (const QString &t : db.tables())
+        if (t.compare(table, Qt::CaseInsensitive) == 0)
+            catalogueTable = t;
+    if (catalogueTable.isEmpty()) {
+        qCWarning(lcScript) << "channel" << channel << "no table" << table << "to clear a field in";
+        return;
+    }
+    const QSqlRecord columns = db.record(catalogueTable);
+    const int at = columns.indexOf(column);
+    if (at < 0) {
+        qCWarning(lcScript) << "channel" << channel << "no column" << column << "in" << catalogueTable;
+        return;
+    }
+    const QSqlDriver *driver = db.driver();
+    QString sql = QStringLiteral("UPDATE %1 SET %2 = NULL")
+                      .arg(driver->escapeIdentifier(catalogueTable, QSqlDriver::TableName),
+                           driver->escapeIdentifier(columns.fieldName(at), QSqlDriver::FieldName));
+    const int updateAt = columns.indexOf(QStringLiteral("Update_date"));
+    if (updateAt >= 0)
+        sql += QStringLiteral(", %1 = ?").arg(driver->escapeIdentifier(columns.fieldName(updateAt), QSqlDriver::FieldName));
+    sql += QStringLiteral(" WHERE Id = ?");
+    QSqlQuery q(db);
+    q.prepare(sql);
+    if (updateAt >= 0)
+        q.addBindValue(QDateTime::currentDateTime());
+    q.addBindValue(f.GetId());
+    if (!q.exec())
+        qCWarning(lcScript) << "channel" << channel << "field not cleared:" << q.lastError().text();
+}

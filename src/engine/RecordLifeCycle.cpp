@@ -1,0 +1,440 @@
+// RecordOps: the production record of a channel's unit: creation, claim, status columns,
+// abort check, closing state, main-table check.
+
+#include "engine/RecordOps.h"
+
+#include "engine/BrixScript.h"
+#include "engine/Keywords.h"
+
+#include "platform/Clock.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+#include "platform/UtilsVCL.h"
+#include "platform/KWMessageDlg.h"
+
+namespace {
+
+QVariant now()
+{
+    return QDateTime::currentDateTime();
+}
+
+// Adds an assignment when the table has the column, under the catalogue's spelling.
+void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
+{
+    if (const ColumnInfo *c = t.column(QLatin1String(column)))
+        set.append({c->name, value});
+}
+
+QString textBeforeDot(const QString &text)
+{
+    return gGetWord(text, 1, QStringLiteral("."));
+}
+
+// Table and field of a reference "table.field", trimmed.
+void splitReference(const QString &reference, QString &table, QString &field)
+{
+    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+}
+
+} // namespace
+
+bool RecordOps::GetUniqueId(int channel, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = m_engine.frame(channel);
+    RecordSql sql(*DataModule());
+    QString error;
+    if (const auto t = sql.table(m_engine.MainTable, error)) {
+        Assignments set;
+        assign(set, *t, "Brix", GetSQLMachineName(channel));
+        assign(set, *t, "Script_Name", f.GetScriptName().left(50));
+        assign(set, *t, "Status", QStringLiteral("WAITING"));
+        assign(set, *t, "Update_date", now());
+        if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
+            assign(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
+        // The id comes back from the insert itself, so a row that another station inserts
+        // at the same moment can never be taken for ours.
+        QVariant id;
+        if (sql.insertRow(*t, set, error, &id)) {
+            f.SetId(id.toInt());
+            qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
+            return true;
+        }
+    }
+    qCWarning(lcRecords) << "channel" << channel << "record not created:" << error;
+    message = error + GetDatabaseVersonString();
+    return false;
+}
+
+bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &value)
+{
+    if (!IsDatabaseOK())
+        return false;
+    // Every channel the claim speaks for (all of them in broadcast mode).
+    auto forEachAffected = [this, channel](TOverrideError state) {
+        if (!m_engine.DoBroadcastIfPossible) {
+            m_engine.frame(channel).SetOverrideError(state);
+            return;
+        }
+        for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i)
+            if (m_engine.ChannelFrames[i])
+                m_engine.ChannelFrames[i]->SetOverrideError(state);
+    };
+
+    QString error;
+    if (!DataModule()->Open(&error))
+        return false;
+
+    RecordSql sql(*DataModule());
+    const auto t = sql.table(m_engine.MainTable, error);
+    const ColumnInfo *fieldCol = t ? t->column(field) : nullptr;
+    const ColumnInfo *idCol = t ? t->idColumn() : nullptr;
+    const ColumnInfo *brixCol = t ? t->column(QStringLiteral("Brix")) : nullptr;
+    if (!fieldCol || !idCol || !brixCol) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        qCWarning(lcRecords) << "channel" << channel << "cannot wait for a new record:" << error;
+        forEachAffected(oeScriptError);
+        return false;
+    }
+
+    const QString machine = GetSQLMachineName(channel);
+    const bool byStatus = field.toUpper() == QLatin1String("STATUS");
+    const QString table = sql.quote(t->name);
+    const QString id = sql.quote(idCol->name);
+    const QString brix = sql.quote(brixCol->name);
+    const QString match = sql.quote(fieldCol->name) + QStringLiteral(" = ?");
+    const QString unclaimed = QStringLiteral(" AND (%1 IS NULL OR %1 = '' OR %1 = ?)").arg(brix);
+
+    QVariantList filter{value};
+    if (byStatus)
+        filter << machine;
+    QList<QSqlRecord> candidates;
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %1")
+                        .arg(id, table, match, byStatus ? unclaimed : QString()),
+                    filter, candidates, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+        forEachAffected(oeScriptError);
+        return false;
+    }
+
+    // The claim is one conditional update: of two stations that saw the same row, only
+    // the one whose update still finds it unclaimed takes it.
+    int claimed = -1;
+    const ColumnInfo *updated = t->column(QStringLiteral("Update_date"));
+    for (const QSqlRecord &candidate : candidates) {
+        const QVariant rowId = candidate.value(0);
+        QVariantList values{machine};
+        QString setUpdated;
+        if (updated) {
+            setUpdated = QStringLiteral(", ") + sql.quote(updated->name) + QStringLiteral(" = ?");
+            values << now();
+        }
+        values << rowId << filter;
+        int affected = 0;
+        if (!sql.exec(QStringLiteral("UPDATE %1 SET %2 = ?%3 WHERE %4 = ? AND %5%6")
+                          .arg(table, brix, setUpdated, id, match, byStatus ? unclaimed : QString()),
+                      values, error, &affected)) {
+            qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+            forEachAffected(oeScriptError);
+            return false;
+        }
+        if (affected == 1) {
+            claimed = rowId.toInt();
+            break;
+        }
+    }
+
+    if (claimed < 0) {
+        forEachAffected(oeDBWait);
+        return true;
+    }
+
+    PellState &f = m_engine.frame(channel);
+    f.SetId(claimed);
+    f.SetOverrideError(oeNone);
+    qCInfo(lcRecords) << "channel" << channel << "claimed record" << claimed;
+    // Descriptions that name fields of the record show the claimed unit's values.
+    m_engine.UpdateProjectDescriptions(channel);
+
+    if (m_engine.DoBroadcastIfPossible) {
+        QList<RecordRow> rows;
+        if (!sql.rowsOfRecord(*t, claimed, rows, error) || rows.isEmpty()) {
+            qCWarning(lcRecords) << "channel" << channel << "claimed record unreadable:" << error;
+            forEachAffected(oeScriptError);
+            return false;
+        }
+        const QString scriptName = textBeforeDot(rows.first().text(QStringLiteral("Script_Name")));
+        const QString status = rows.first().text(QStringLiteral("Status"));
+        for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i) {
+            if (i == channel || !m_engine.ChannelFrames[i])
+                continue;
+            Assignments set;
+            assign(set, *t, "Brix", GetSQLMachineName(i));
+            if (!scriptName.isEmpty())
+                assign(set, *t, "Script_Name", scriptName);
+            assign(set, *t, "Status", status);
+            if (!byStatus)
+                set.append({fieldCol->name, value});
+            assign(set, *t, "Update_date", now());
+            QVariant newId;
+            if (!sql.insertRow(*t, set, error, &newId)) {
+                qCWarning(lcRecords) << "channel" << i << "broadcast record not created:" << error;
+                forEachAffected(oeScriptError);
+                return false;
+            }
+            m_engine.ChannelFrames[i]->SetId(newId.toInt());
+            m_engine.ChannelFrames[i]->SetOverrideError(oeNone);
+            m_engine.UpdateProjectDescriptions(i);
+        }
+    }
+    return false;
+}
+
+bool RecordOps::GetNextID(int channel)
+{
+    if (!IsDatabaseOK())
+        return true;
+    RecordSql sql(*DataModule());
+    QList<QSqlRecord> rows;
+    QString error;
+    // Only shown to the operator while waiting; never used as a record id.
+    if (sql.select(QStringLiteral("SELECT MAX(Id) FROM ProgStatus"), {}, rows, error) && !rows.isEmpty())
+        m_engine.frame(channel).SetNextId(rows.first().value(0).toInt() + 1);
+    return true;
+}
+
+void RecordOps::UpdateDB(int channel)
+{
+    PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
+        if (!error.isEmpty())
+            qCWarning(lcRecords) << "channel" << channel << "status update skipped:" << error;
+        return;
+    }
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (!f.FailDisconnected) {
+        assign(set, *t, "System_Status", f.GetSystemStatus());
+        assign(set, *t, "System_Error", f.GetSystemErrorStatus());
+        assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+    }
+    const QString line = m_engine.GetLine(channel, m_engine.CurrentLine[channel]);
+    if (!line.isEmpty())
+        if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
+            set.append({c->name, RecordText::cutToColumn(line, *c)});
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, row, set, error))
+        qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
+
+    // Apart, so that a table whose batch column is missing or too small still gets the rest.
+    if (!f.Batch_Id.isEmpty()) {
+        Assignments batch;
+        assign(batch, *t, "Batch_id", f.Batch_Id);
+        if (!batch.isEmpty() && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                                              .arg(sql.quote(t->name), sql.quote(batch.first().first),
+                                                   sql.quote(t->idColumn()->name)),
+                                          {f.Batch_Id, f.GetId()}, error))
+            qCInfo(lcRecords) << "channel" << channel << "batch id not stored:" << error;
+    }
+}
+
+void RecordOps::UpdateAutoProgField(int channel, int code, const QString &projectName)
+{
+    PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
+        return;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (code == ScriptCode::TARGETRUN) {
+        assign(set, *t, "RunTarget", projectName);
+    } else {
+        auto isFree = [](const QString &v) { return v.isEmpty() || v == QLatin1String("(null)"); };
+        const char *slot = nullptr;
+        if (isFree(row.text(QStringLiteral("AutoProgram1")).trimmed()))
+            slot = "AutoProgram1";
+        else if (isFree(row.text(QStringLiteral("AutoProgram2")).trimmed()))
+            slot = "AutoProgram2";
+        else if (t->has(QStringLiteral("AutoProgram3")) && isFree(row.text(QStringLiteral("AutoProgram3"))))
+            slot = "AutoProgram3";
+        if (slot)
+            assign(set, *t, slot, projectName);
+    }
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, row, set, error))
+        qCWarning(lcRecords) << "channel" << channel << "auto-program columns not stored:" << error;
+}
+
+void RecordOps::UpdateErrorMessage(int channel)
+{
+    PellState &f = m_engine.frame(channel);
+    if (f.GetId() < 1)
+        return;
+    {
+        QString diagnostics;
+        LogDiagnosticInfo(channel, diagnostics);
+    }
+    if (!IsDatabaseOK())
+        return;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    const ColumnInfo *col = t ? t->column(QStringLiteral("Error_Message")) : nullptr;
+    QList<RecordRow> rows;
+    if (!col || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return;
+    const QString text = f.GetCurrentErrorMessage().isEmpty()
+                             ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                             : f.GetCurrentErrorMessage();
+    Assignments set{{col->name, RecordText::cutToColumn(text, *col)}};
+    assign(set, *t, "Update_date", now());
+    if (!sql.updateRow(*t, rows.first(), set, error))
+        qCWarning(lcRecords) << "channel" << channel << "error text not stored:" << error;
+}
+
+bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
+{
+    PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() <= 0)
+        return true;
+    {
+        QString diagnostics;
+        LogDiagnosticInfo(channel, diagnostics);
+    }
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
+        if (error.isEmpty())
+            error = QStringLiteral("record not found");
+        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+        if (failure)
+            *failure = error;
+        return false;
+    }
+    const RecordRow &row = rows.first();
+    Assignments set;
+    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message"))) {
+        const QString text = f.GetCurrentErrorMessage().isEmpty()
+                                 ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                                 : f.GetCurrentErrorMessage();
+        set.append({c->name, RecordText::cutToColumn(text, *c)});
+    }
+    assign(set, *t, "Brix", GetSQLMachineName(channel));
+    assign(set, *t, "Status", aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL"));
+    if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
+        set.append({c->name, RecordText::cutToColumn(m_engine.CurrentLineText[channel], *c)});
+    assign(set, *t, "Update_date", now());
+    assign(set, *t, "System_Status", f.GetSystemStatus());
+    assign(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
+    assign(set, *t, "Error_Command", f.CurrentCommand);
+    assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
+    if (!sql.updateRow(*t, row, set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+        if (failure)
+            *failure = error;
+        return false;
+    }
+    if (!f.Batch_Id.isEmpty()) {
+        Assignments batch;
+        assign(batch, *t, "Batch_id", f.Batch_Id);
+        if (!batch.isEmpty())
+            sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                         .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),
+                     {f.Batch_Id, f.GetId()}, error);
+    }
+    return true;
+}
+
+bool RecordOps::Aborted(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return false;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return false;
+    return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
+}
+
+bool RecordOps::CheckMainTable(const QString &name, QString &message)
+{
+    if (!IsDatabaseOK())
+        return false;
+    if (name == m_engine.MainTable)
+        return true;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(name, error);
+    QList<QSqlRecord> none;
+    // The empty selection proves that the table can be read, as the check always did.
+    if (!t || !sql.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(sql.quote(t->name)), {}, none, error)) {
+        message = QStringLiteral("Main table '") + name + QStringLiteral("' error - ") + error + GetDatabaseVersonString();
+        return false;
+    }
+
+    using K = ColumnInfo::Kind;
+    struct Rule
+    {
+        const char *column;
+        std::initializer_list<K> accepted;
+        bool autoIncrementAccepted;
+        const char *missing;
+        const char *wrongType;
+    };
+    const Rule rules[] = {
+        {"Id", {K::Integer}, true, "No 'Id' field found in table.", "Id field is not an Integer"},
+        {"Brix", {K::Text}, false, "No 'Brix' field found in table.", "Brix field is not a String"},
+        {"Status", {K::Text}, false, "No 'Status' field found in table..", "Status field is not a String"},
+        {"System_Status", {K::Integer}, false, "No 'System_Status' field found in table.",
+         "System_Status field is not an Integer"},
+        {"System_Error", {K::Integer}, false, "No 'System_Error' field found in table.",
+         "System_Error field is not an Integer"},
+        {"Error_Message", {K::Text, K::Memo}, false, "No 'Error_Message' field found in table.",
+         "Error_Message field is not a String"},
+        {"System_Message", {K::Text, K::Memo}, false, "No 'System_Message' field found in table.",
+         "System_Message field is not a String"},
+        {"Current_Line", {K::Text}, false, "No 'Current_Line' field found in table.",
+         "Current_Line field is not a String"},
+        {"Update_date", {K::DateTime}, false, "No 'Update_date' field found in table.",
+         "Update_date field is not a DateTime"},
+    };
+    for (const Rule &rule : rules) {
+        const ColumnInfo *c = t->column(QLatin1String(rule.column));
+        if (!c) {
+            message = QLatin1String(rule.missing);
+            return false;
+        }
+        const bool typeOk = std::find(rule.accepted.begin(), rule.accepted.end(), c->kind) != rule.accepted.end()
+                            || (rule.autoIncrementAccepted && c->autoIncrement);
+        if (!typeOk) {
+            message = QLatin1String(rule.wrongType);
+            return false;
+        }
+    }
+    return true;
+}
+

@@ -1,0 +1,85 @@
+#pragma once
+// The engine's production records: each unit's row of the main table from creation (or
+// claim) to its closing state (RecordLifeCycle.cpp), the field access of scripts
+// (RecordFields.cpp), test results (RecordTestResults.cpp), the programmer's diagnostics
+// and times in ProgInfo and ProgDiagnostics (RecordDiagnostics.cpp) and the database
+// connection (RecordConnection.cpp). All of it works on the data module's connection;
+// without a data module every operation reports the database unusable.
+//
+// The operations are virtual so that a test can put a double in the engine's place
+// (services().records) and answer only what it is about.
+
+#include <QDateTime>
+#include <QString>
+
+class TBrixScript;
+class Tdm;
+
+class RecordOps
+{
+public:
+    explicit RecordOps(TBrixScript &engine) : m_engine(engine) {}
+    virtual ~RecordOps() = default;
+    RecordOps(const RecordOps &) = delete;
+    RecordOps &operator=(const RecordOps &) = delete;
+
+    void AttachDataModule(Tdm *dm) { m_dataModule = dm; }
+    Tdm *DataModule() const { return m_dataModule; }
+    virtual bool IsDatabaseOK() const { return m_dataModule != nullptr; }
+
+    // --- Connection (RecordConnection.cpp) ---
+    bool CheckDBConnection();
+    // Deletes the programmer project lists that belong to this station's channels.
+    void ClearPreview();
+    QString GetDatabaseVersonString() const;
+    QString GetSQLMachineName(int channel) const;
+
+    // --- Life cycle (RecordLifeCycle.cpp) ---
+    virtual bool GetUniqueId(int channel, QString &message);
+    // True while it still waits for a record to claim.
+    virtual bool WaitNewRecord(int channel, const QString &field, const QString &value);
+    virtual bool GetNextID(int channel);
+    virtual void UpdateDB(int channel);
+    virtual void UpdateAutoProgField(int channel, int code, const QString &projectName);
+    virtual void UpdateErrorMessage(int channel);
+    // The record's closing state written by the failure path (with the diagnostics first);
+    // false with the reason in failure when the record could not be updated.
+    virtual bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
+    // True when the main-table record of the channel's ID has Status "ABORT".
+    virtual bool Aborted(int channel);
+    virtual bool CheckMainTable(const QString &name, QString &message);
+
+    // --- Field access (RecordFields.cpp) ---
+    virtual bool DBData(bool wait, int channel, QString table, QString field, const QString &value, bool &waitOut,
+                        QString &message);
+    virtual bool TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
+                                  QString &message);
+    virtual bool GetWriteData(int channel, QString &value, const QString &reference, QString &message);
+    virtual bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
+    virtual void ClearPrivateKey(int channel);
+    // Empties the field the script named with its clear-on-error option.
+    virtual void ClearFieldOnError(int channel);
+
+    // --- Test results (RecordTestResults.cpp) ---
+    virtual bool StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
+                                  const QString &result, const QString &comments);
+    virtual void UpdateCurentTestComment(int channel, const QString &comment);
+    virtual bool TransferTestResults(int channel, const QString &tag, const QString &name, const QString &result,
+                                     const QString &comments, const QString &valueDescription,
+                                     const QString &valueEntered, const QDateTime &startTime);
+    // The unit's test summary, or empty; badCount receives FAIL plus SKIP rows.
+    virtual QString GetTestResultsSummary(int recordId, int &badCount);
+
+    // --- Diagnostics (RecordDiagnostics.cpp) ---
+    // True when the data was read and every table write succeeded (or there is no record);
+    // false with the reason in message.
+    virtual bool LogDiagnosticInfo(int channel, QString &message);
+    // The target-sense voltage measured when the unit left, into its ProgInfo row.
+    virtual void RecordTargetSenseOff(int channel, float volts);
+
+protected:
+    TBrixScript &m_engine;
+
+private:
+    Tdm *m_dataModule = nullptr;
+};

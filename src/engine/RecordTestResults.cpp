@@ -1,0 +1,183 @@
+// RecordOps: test results of a unit, one row of VATestResults per record and test.
+
+#include "engine/RecordOps.h"
+
+#include "engine/BrixScript.h"
+#include "platform/UtilsVCL.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+#include "records/TestResults.h"
+
+namespace {
+
+const QString kTable = QStringLiteral("VATestResults");
+constexpr int kSummaryVersion = 13;
+
+QDateTime startOf(const RecordRow &row)
+{
+    const QVariant v = row.value(QStringLiteral("Start_date"));
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+}
+
+// Field assignment under the catalogue's spelling, when the column exists.
+void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
+{
+    if (const ColumnInfo *c = t.column(QLatin1String(column)))
+        set.append({c->name, value});
+}
+
+// Writes the assignments into the found row or appends a new one.
+bool store(RecordSql &sql, const TableInfo &t, const QList<RecordRow> &rows, const Assignments &set,
+           QString &error)
+{
+    return rows.isEmpty() ? sql.insertRow(t, set, error) : sql.updateRow(t, rows.first(), set, error);
+}
+
+// The test-results table and the unit's rows of one named test (none yet is no error).
+std::optional<TableInfo> testRows(RecordSql &sql, int recordId, const QString &name, QList<RecordRow> &rows,
+                                  QString &error)
+{
+    auto t = sql.table(kTable, error);
+    const ColumnInfo *nameCol = t ? t->column(QStringLiteral("TestName")) : nullptr;
+    if (!nameCol || !sql.rowsOfRecord(*t, recordId, rows, error, {}, false, nameCol->name, name))
+        return std::nullopt;
+    return t;
+}
+
+} // namespace
+
+bool RecordOps::StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
+                                   const QString &result, const QString &comments)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = m_engine.frame(channel);
+    RecordSql sql(*DataModule());
+    QString error;
+    QList<RecordRow> rows;
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t) {
+        qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    Assignments set;
+    assign(set, *t, "ID", f.GetId());
+    assign(set, *t, "TestTag", tag);
+    assign(set, *t, "TestName", name);
+    if (retries != -1)
+        assign(set, *t, "Retries", retries);
+    qint64 duration = 0;
+    const QDateTime started = rows.isEmpty() ? QDateTime() : startOf(rows.first());
+    if (!started.isValid())
+        assign(set, *t, "Start_date", now);
+    else
+        duration = started.secsTo(now);
+    assign(set, *t, "End_date", now);
+    // The first verdict of a test stays.
+    const QString storedResult = rows.isEmpty() ? QString() : rows.first().text(QStringLiteral("Result"));
+    if (!result.isEmpty() && storedResult.isEmpty())
+        assign(set, *t, "Result", result);
+    QString storedComments = rows.isEmpty() ? QString() : rows.first().text(QStringLiteral("Comments"));
+    if (!comments.isEmpty())
+        storedComments = comments;
+    else if (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0)
+        storedComments = f.GetCurrentErrorMessage();
+    if (!comments.isEmpty() || (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0))
+        assign(set, *t, "Comments", storedComments);
+    if (!store(sql, *t, rows, set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
+        return false;
+    }
+    f.AddTestResults(tag, name, result, storedComments, TestResults::durationText(duration));
+    return true;
+}
+
+void RecordOps::UpdateCurentTestComment(int channel, const QString &comment)
+{
+    PellState &f = m_engine.frame(channel);
+    const QString line = m_engine.GetLine(channel, f.StartTestSection);
+    if (!line.trimmed().toUpper().startsWith(QLatin1String("STARTTESTSECTION")) || !IsDatabaseOK())
+        return;
+    QString tag, name;
+    TestResults::sectionNames(line, tag, name);
+    RecordSql sql(*DataModule());
+    QString error;
+    QList<RecordRow> rows;
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t || rows.isEmpty())
+        return;
+    Assignments set;
+    assign(set, *t, "Comments", comment);
+    if (!sql.updateRow(*t, rows.first(), set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "test comment not stored:" << error;
+        return;
+    }
+    f.AddTestResults(tag, name, rows.first().text(QStringLiteral("Result")), comment, QString());
+}
+
+bool RecordOps::TransferTestResults(int channel, const QString &tag, const QString &name, const QString &result,
+                                      const QString &comments, const QString &valueDescription,
+                                      const QString &valueEntered, const QDateTime &startTime)
+{
+    if (!IsDatabaseOK())
+        return false;
+    PellState &f = m_engine.frame(channel);
+    RecordSql sql(*DataModule());
+    QString error;
+    QList<RecordRow> rows;
+    const auto t = testRows(sql, f.GetId(), name, rows, error);
+    if (!t) {
+        qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    Assignments set;
+    assign(set, *t, "ID", f.GetId());
+    assign(set, *t, "TestName", name);
+    assign(set, *t, "TestTag", tag);
+    assign(set, *t, "Result", result);
+    assign(set, *t, "ValueDescription", valueDescription);
+    assign(set, *t, "ValueEntered", valueEntered);
+    assign(set, *t, "Comments", comments);
+    assign(set, *t, "Start_date", startTime);
+    assign(set, *t, "End_date", now);
+    if (!store(sql, *t, rows, set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
+        return false;
+    }
+    f.AddTestResults(tag, name, result, comments, TestResults::durationText(startTime.secsTo(now)));
+    return true;
+}
+
+QString RecordOps::GetTestResultsSummary(int recordId, int &badCount)
+{
+    badCount = 0;
+    if (!IsDatabaseOK() || recordId <= 0 || DataModule()->GetDatabaseVersion() < kSummaryVersion)
+        return {};
+    RecordSql sql(*DataModule());
+    QList<QSqlRecord> rows;
+    QString error;
+    if (!sql.select(QStringLiteral("SELECT Result FROM VATestResults WHERE ID = ? AND Result IS NOT NULL "
+                                   "AND Result <> '' ORDER BY End_date"),
+                    {recordId}, rows, error)) {
+        qCWarning(lcRecords) << "test summary unreadable:" << error;
+        return {};
+    }
+    int passed = 0, failed = 0, skipped = 0;
+    for (const QSqlRecord &row : rows) {
+        const QString r = row.value(0).toString();
+        if (r == QLatin1String("PASS"))
+            ++passed;
+        else if (r == QLatin1String("FAIL"))
+            ++failed;
+        else if (r == QLatin1String("SKIP"))
+            ++skipped;
+    }
+    badCount = failed + skipped;
+    return rows.isEmpty() ? QString() : TestResults::summaryText(passed, failed, skipped);
+}

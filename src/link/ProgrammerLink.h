@@ -1,0 +1,39 @@
+#pragma once
+// The programmer link as the engine and the commands send through it: one request with its
+// tries, answered by the acknowledge byte or by data. The station's own is ComsLink over
+// TBrixComs; tests put a double in its place. The attempts and the time-out are set here
+// too, so that a double sees every change a command makes to them.
+
+#include <QByteArray>
+
+class ProgrammerLink
+{
+public:
+    virtual ~ProgrammerLink() = default;
+    // error receives the link's comms error code (0 none, 25 time-out).
+    virtual bool WaitForAck(int code, char address, const QByteArray &data, quint8 &error) = 0;
+    // expectedLength -1 takes any length.
+    virtual bool WaitForData(int code, char address, const QByteArray &data, QByteArray &reply,
+                             int expectedLength, quint8 &error) = 0;
+    virtual int Timeout() const = 0;
+    virtual void SetTimeout(int ms) = 0;
+    virtual int Attempts() const = 0;
+    virtual void SetAttempts(int attempts) = 0;
+};
+
+// Sets the link's attempts for one exchange and puts the old count back on every way out.
+class LinkAttemptsScope
+{
+public:
+    LinkAttemptsScope(ProgrammerLink &link, int attempts) : m_link(link), m_saved(link.Attempts())
+    {
+        link.SetAttempts(attempts);
+    }
+    ~LinkAttemptsScope() { m_link.SetAttempts(m_saved); }
+    LinkAttemptsScope(const LinkAttemptsScope &) = delete;
+    LinkAttemptsScope &operator=(const LinkAttemptsScope &) = delete;
+
+private:
+    ProgrammerLink &m_link;
+    int m_saved;
+};

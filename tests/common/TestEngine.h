@@ -1,0 +1,11 @@
+#pragma once
+// An engine with the script commands installed, as the station assembles it.
+
+#include "commands/CommandHandlers.h"
+#include "engine/BrixScript.h"
+
+class TestEngine : public TBrixScript
+{
+public:
+    TestEngine() { installCommands(*this); }
+};
