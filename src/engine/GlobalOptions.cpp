@@ -2,7 +2,6 @@
 
 #include "engine/GlobalOptions.h"
 
-#include "commands/CommandSupport.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
