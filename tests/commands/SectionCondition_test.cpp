@@ -3,7 +3,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
@@ -17,10 +17,7 @@ class Conditions : public ::testing::Test
 protected:
     void SetUp() override
     {
-        frame.SetAddressNode(0);
-        engine.ChannelFrames[0] = &frame;
-        bus.programmer(0);
-        bus.attach(engine.Coms);
+        bus.attachChannels(engine, {&frame, 1});
         // "T" holds, "F" does not, "E" cannot be read.
         engine.services().verifyReadData = [this](int, const QString &condition, const QString &caption, bool &readFailed,
                                        QString &detail) {

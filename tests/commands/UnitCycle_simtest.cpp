@@ -11,6 +11,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "common/SimBusPort.h"
 
 #include <gtest/gtest.h>
 
@@ -30,25 +31,12 @@ protected:
             return true;
         };
         bus.addProgrammer(Node);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-        engine.Coms.setDevicePath(bus.slavePath());
-        engine.Coms.setBaud(38400);
-        engine.Coms.setTimeout(80);
-        engine.Coms.SetAttempts(2);
-        engine.Coms.setFlushDelay(1);
+        ASSERT_TRUE(startBusFor(bus, engine, 80, 2));
         frame.SetAddressNode(Node);
         engine.ChannelFrames[0] = &frame;
-        engine.NoDialogs = true;
-        ProgrammerOps::ClearCache();
     }
 
-    void TearDown() override
-    {
-        ProgrammerOps::ClearCache();
-        engine.programmer().CloseComPort();
-        bus.stop();
-    }
+    void TearDown() override { stopBusFor(bus, engine); }
 
     bool run(const QString &line)
     {

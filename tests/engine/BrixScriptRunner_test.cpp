@@ -2,7 +2,7 @@
 #include "engine/RecordOps.h"
 #include "engine/PellState.h"
 
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 #include "platform/Clock.h"

@@ -2,7 +2,7 @@
 // while the others finish; when none is left all of them run the default error handler.
 
 #include "records/RecordRig.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
@@ -29,11 +29,7 @@ protected:
         RecordRig::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (int i = 0; i < Channels; ++i) {
-            bus.programmer(i);
-            frames[i].SetAddressNode(i);
-        }
-        bus.attach(engine.Coms);
+        bus.attachChannels(engine, frames);
         engine.AutoProgram = true;
         engine.DoBroadcastIfPossible = true;
         engine.OnScriptFail = [this](int ch) { failed << ch; };

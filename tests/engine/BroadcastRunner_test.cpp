@@ -1,7 +1,7 @@
 // The broadcast runner over four simulated programmers: lockstep stepping, what goes to the
 // broadcast address and what to each channel, waits, and the new cycle.
 
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
@@ -25,13 +25,7 @@ class BroadcastRunner : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (int i = 0; i < Channels; ++i) {
-            bus.programmer(i);
-            frames[i].SetAddressNode(i);
-            engine.ChannelFrames[i] = &frames[i];
-        }
-        bus.attach(engine.Coms);
-        engine.iNumBrix = Channels;
+        bus.attachChannels(engine, frames);
         engine.NoDialogs = true;
         engine.AutoProgram = true;
         engine.DoBroadcastIfPossible = true;

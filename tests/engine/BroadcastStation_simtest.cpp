@@ -10,6 +10,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "common/SimBusPort.h"
 
 #include <array>
 
@@ -27,19 +28,12 @@ protected:
     {
         for (int i = 0; i < Channels; ++i)
             bus.addProgrammer(i);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-        engine.Coms.setDevicePath(bus.slavePath());
-        engine.Coms.setBaud(38400);
-        engine.Coms.setTimeout(80);
-        engine.Coms.SetAttempts(1);
-        engine.Coms.setFlushDelay(1);
+        ASSERT_TRUE(startBusFor(bus, engine, 80, 1));
         for (int i = 0; i < Channels; ++i) {
             frames[i].SetAddressNode(i);
             engine.ChannelFrames[i] = &frames[i];
         }
         engine.iNumBrix = Channels;
-        engine.NoDialogs = true;
         engine.AutoProgram = true;
         engine.DoBroadcastIfPossible = true;
         engine.ScriptLines[0] = {QStringLiteral(";unit"), QStringLiteral("ResetBrix"), QStringLiteral("LoadConfig 2"),
@@ -58,8 +52,7 @@ protected:
 
     void TearDown() override
     {
-        engine.programmer().CloseComPort();
-        bus.stop();
+        stopBusFor(bus, engine);
     }
 
     SimBus bus;

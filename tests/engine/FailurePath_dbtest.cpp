@@ -2,7 +2,7 @@
 // verify error; the record, the diagnostics rows and the error handler follow.
 
 #include "records/RecordRig.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -36,10 +36,9 @@ protected:
         RecordRig::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        frames[0].SetAddressNode(0);
+        bus.attachChannels(engine, frames);
         bus.programmer(0).totalTime = 1500;
         bus.programmer(0).flashTime = 900;
-        bus.attach(engine.Coms);
         engine.Commands().setHandler(4004, [](CommandContext &ctx) {
             ctx.message = QStringLiteral("Verify step failed");
             return false;

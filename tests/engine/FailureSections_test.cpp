@@ -3,7 +3,7 @@
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -18,10 +18,7 @@ class Sections : public ::testing::Test
 protected:
     void SetUp() override
     {
-        frame.SetAddressNode(0);
-        engine.ChannelFrames[0] = &frame;
-        bus.programmer(0);
-        bus.attach(engine.Coms);
+        bus.attachChannels(engine, {&frame, 1});
         engine.AutoProgram = true;
         // "ShowMessage" fails while failuresLeft is above 0; "Label x" records x.
         engine.Commands().setHandler(4004, [this](CommandContext &ctx) {

@@ -10,7 +10,7 @@
 #include "common/TestEngine.h"
 #include "platform/Clock.h"
 #include "platform/OperatorPrompts.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -171,14 +171,9 @@ protected:
         ASSERT_TRUE(scripts.isValid());
         ASSERT_TRUE(QDir().mkpath(scripts.path() + QStringLiteral("/Scripts")));
         engine.ScriptPath = scripts.path() + QStringLiteral("/Scripts");
-        for (int ch = 0; ch < Channels; ++ch) {
-            bus.programmer(ch);
-            frames[ch].SetAddressNode(ch);
-            frames[ch].StartTestSection = -1;
-            engine.ChannelFrames[ch] = &frames[ch];
-        }
-        bus.attach(engine.Coms);
-        engine.iNumBrix = Channels;
+        bus.attachChannels(engine, frames);
+        for (PellState &f : frames)
+            f.StartTestSection = -1;
         engine.NoDialogs = false;
 
         // Commands not built yet answer alike whatever their parameters: leave them out.

@@ -10,6 +10,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "common/SimBusPort.h"
 
 #include <QTemporaryDir>
 
@@ -30,26 +31,13 @@ protected:
         ASSERT_TRUE(ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 0));
         engine.SetGlobalDataInifile(ini.get());
         bus.addProgrammer(Node);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-        engine.Coms.setDevicePath(bus.slavePath());
-        engine.Coms.setBaud(38400);
-        engine.Coms.setTimeout(80);
-        engine.Coms.SetAttempts(2);
-        engine.Coms.setFlushDelay(1);
+        ASSERT_TRUE(startBusFor(bus, engine, 80, 2));
         frame.SetAddressNode(Node);
         engine.ChannelFrames[0] = &frame;
-        engine.NoDialogs = true;
-        ProgrammerOps::ClearCache();
         ASSERT_TRUE(bus.edit(Node, [](SimProgrammer &p) { p.systemState = 1; }));
     }
 
-    void TearDown() override
-    {
-        ProgrammerOps::ClearCache();
-        engine.programmer().CloseComPort();
-        bus.stop();
-    }
+    void TearDown() override { stopBusFor(bus, engine); }
 
     void schedule(const SimProgrammer::TargetChange &change)
     {

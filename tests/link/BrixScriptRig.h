@@ -11,6 +11,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "common/SimBusPort.h"
 
 #include <gtest/gtest.h>
 
@@ -23,28 +24,15 @@ protected:
     {
         bus.addProgrammer(0);
         bus.addProgrammer(1);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-        coms.setDevicePath(bus.slavePath());
-        coms.setBaud(38400);
-        coms.setTimeout(60);
-        coms.SetAttempts(2);
-        coms.setFlushDelay(1);
+        ASSERT_TRUE(startBusFor(bus, engine, 60, 2));
         for (int i = 0; i < int(frames.size()); ++i) {
             frames[std::size_t(i)].SetAddressNode(i);
             engine.ChannelFrames[std::size_t(i)] = &frames[std::size_t(i)];
         }
         engine.iNumBrix = int(frames.size());
-        engine.NoDialogs = true;
-        ProgrammerOps::ClearCache();
     }
 
-    void TearDown() override
-    {
-        ProgrammerOps::ClearCache();
-        engine.programmer().CloseComPort();
-        bus.stop();
-    }
+    void TearDown() override { stopBusFor(bus, engine); }
 
     void program(int node, const std::function<void(SimProgrammer &)> &f) { ASSERT_TRUE(bus.edit(node, f)); }
     SimProgrammer programmer(int node) const { return bus.programmer(node); }

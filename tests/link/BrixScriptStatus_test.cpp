@@ -7,6 +7,8 @@
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,11 +54,13 @@ TEST(BrixScriptText, BaudRateCodes)
         EXPECT_EQ(ProgrammerOps::ConvertBaudRate(baud), code) << baud;
 }
 
-TEST(BrixScriptText, CurrentReadingModels)
+TEST(BrixScriptText, CurrentIsReadByTheBrix7MK2Brix8AndWrenModelsOnly)
 {
-    for (int model = 0; model <= 17; ++model) {
-        const bool expected = model == 4 || model == 7 || model == 9 || model == 10 || model == 11;
-        EXPECT_EQ(ProgrammerOps::CanReadCurrent(model), expected) << model;
+    const QSet<int> reading{ptBrix7MK2, ptBrix8MK1, ptWren, ptWren3, ptWrenMUX};
+    for (int model = -1; model <= ptUnknown + 1; ++model) {
+        EXPECT_EQ(ProgrammerOps::CanReadCurrent(model), reading.contains(model)) << GetProgDescription(model).toStdString();
+        if (ProgrammerOps::CanReadCurrent(model))
+            EXPECT_NE(GetProgDescription(model), GetProgDescription(ptUnknown)) << "only an identified model reads current";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "SimBus.h"
 
 #include "common/QtPrinters.h"
+#include "common/SimBusPort.h"
 #include "link/ProtocolConstants.h"
 
 #include <gtest/gtest.h>
@@ -40,13 +41,7 @@ protected:
     {
         bus.addProgrammer(0);
         bus.addProgrammer(1);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-        coms.setDevicePath(bus.slavePath());
-        coms.setBaud(38400);
-        coms.setTimeout(100);
-        coms.SetAttempts(3);
-        coms.setFlushDelay(1);
+        ASSERT_TRUE(startBusFor(bus, coms, 100, 3));
         coms.setOpen(true);
     }
 

@@ -8,6 +8,7 @@
 #include "SimDemo.h"
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "common/SimBusPort.h"
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 #include "engine/BrixScript.h"
@@ -66,15 +67,7 @@ protected:
         for (int i = 0; i < Channels; ++i)
             bus.addProgrammer(i);
         demo->attach(bus);
-        QString error;
-        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
-
-        engine.Coms.setDevicePath(bus.slavePath());
-        engine.Coms.setBaud(38400);
-        engine.Coms.setTimeout(80);
-        engine.Coms.SetAttempts(2);
-        engine.Coms.setFlushDelay(1);
-        engine.NoDialogs = true;
+        ASSERT_TRUE(startBusFor(bus, engine, 80, 2));
         engine.AutoProgram = true;
         engine.DoBroadcastIfPossible = GetParam();
         engine.iNumBrix = Channels;
@@ -90,8 +83,7 @@ protected:
 
     void TearDown() override
     {
-        engine.programmer().CloseComPort();
-        bus.stop();
+        stopBusFor(bus, engine);
         dm.Close();
     }
 

@@ -10,7 +10,7 @@
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
 #include "engine/ScriptFile.h"
-#include "engine/SimulatedBus.h"
+#include "common/SimulatedBus.h"
 #include "shell/MainLoop.h"
 
 #include <QFile>

@@ -10,10 +10,13 @@
 #include "SimProgrammer.h"
 
 #include "common/ScriptedSerial.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
 #include "link/ProtocolConstants.h"
 
 #include <map>
 #include <memory>
+#include <span>
 
 class SimulatedBus
 {
@@ -31,6 +34,19 @@ public:
         auto serial = std::make_unique<ScriptedSerial>();
         serial->onWrite = [this](const QByteArray &bytes) { return answer(bytes); };
         port.setBackend(std::move(serial));
+    }
+
+    // Makes the frames channels 0, 1, ... of the engine, each answered by a programmer of
+    // its own at the node of its channel, and attaches the bus to the engine's port.
+    void attachChannels(TBrixScript &engine, std::span<PellState> frames)
+    {
+        for (int i = 0; i < int(frames.size()); ++i) {
+            programmer(i);
+            frames[std::size_t(i)].SetAddressNode(i);
+            engine.ChannelFrames[std::size_t(i)] = &frames[std::size_t(i)];
+        }
+        engine.iNumBrix = int(frames.size());
+        attach(engine.Coms);
     }
 
     SimProgrammer &programmer(int node)
