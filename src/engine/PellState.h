@@ -6,6 +6,8 @@
 // button states, list rows, which state picture pair) and forwards the operator's clicks.
 // Headless code and tests use it alone. Members keep the names the engine knows them by.
 
+#include "engine/PellTypes.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QList>
@@ -16,80 +18,6 @@
 
 class TPell;
 struct PellLayoutResult;
-
-enum TProgramState {
-    psNone,
-    psStopped,
-    psWaiting,
-    psProgramming,
-    psSuccess,
-    psPellError,
-    psPhoneError,
-    psCommsError,
-    psDBWait,
-    psBarcode
-};
-
-enum TConnectionState { csNone, csConnect, csAbort, csAborting, csDisconnect, csDisconnecting };
-
-enum TOverrideError {
-    oeNone,
-    oeScriptError,
-    oeDBWait,
-    oeBarcode,
-    oeWaitDisconnect,
-    oeTargetSense
-};
-
-// Frame events. Sender is the frame widget, or nullptr for a state without one; the
-// channel is always the frame's Tag.
-using TBrixEvent = std::function<void(TPell *Sender, int Channel)>;
-using TProgressMess = std::function<void(TPell *Sender, int Channel, const QString &NewMessage)>;
-using TReportEvent = std::function<void(TPell *Sender, int Channel, int ID)>;
-
-// What the frame shows of one of its controls.
-struct PellControl
-{
-    QString caption;
-    QString hint;
-    QColor textColor;       // invalid: the control's design colour
-    QColor backgroundColor; // invalid: the control's design colour
-    bool visible = true;
-    bool enabled = true;
-    int glyph = -1; // buttons: 0 Connect, 1 Abort, 2 Disconnect picture
-};
-
-// One row of a report-style list: a caption (first column), its values (the next columns),
-// a row mark (-1 none, 0 pass, 1 fail) and a data word.
-struct PellListRow
-{
-    QString caption;
-    QStringList values;
-    int image = -1;
-    int data = 0;
-
-    QString value(int i) const { return i < values.size() ? values.at(i) : QString(); }
-};
-
-struct PellList
-{
-    QList<PellListRow> rows;
-    int selected = -1;
-
-    int count() const { return int(rows.size()); }
-    bool valid(int i) const { return i >= 0 && i < count(); }
-};
-
-// How a cell of a list is drawn.
-struct PellCellStyle
-{
-    QColor text;       // invalid: default
-    QColor background; // invalid: default (the window colour)
-    bool bold = false;
-    int pointSize = 0; // 0: the list's own size
-};
-
-enum class PellSizeMode { Normal, Large, Tiny };
 
 class PellState
 {

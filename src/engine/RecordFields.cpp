@@ -18,34 +18,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-namespace {
-
-QVariant now()
-{
-    return QDateTime::currentDateTime();
-}
-
-// Adds an assignment when the table has the column, under the catalogue's spelling.
-void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
-{
-    if (const ColumnInfo *c = t.column(QLatin1String(column)))
-        set.append({c->name, value});
-}
-
-QString textBeforeDot(const QString &text)
-{
-    return gGetWord(text, 1, QStringLiteral("."));
-}
-
-// Table and field of a reference "table.field", trimmed.
-void splitReference(const QString &reference, QString &table, QString &field)
-{
-    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
-    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
-}
-
-} // namespace
-
 bool RecordOps::DBData(bool wait, int channel, QString table, QString field, const QString &value,
                          bool &waitOut, QString &message)
 {
@@ -122,7 +94,7 @@ bool RecordOps::DBData(bool wait, int channel, QString table, QString field, con
     } else if (rows.last().text(col->name) != stored) {
         set.append({col->name, stored});
     }
-    assign(set, *t, "Update_date", now());
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     const bool ok = append ? sql.insertRow(*t, set, error) : sql.updateRow(*t, rows.last(), set, error);
     if (!ok) {
         qCWarning(lcRecords) << "channel" << channel << "write failed:" << error;
@@ -142,7 +114,7 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
         return false;
     }
     QString table, field;
-    splitReference(reference, table, field);
+    RecordText::splitReference(reference, table, field);
     RecordSql sql(*DataModule());
     QString error;
     auto fail = [&]() {
@@ -176,7 +148,7 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
     }
     if (set.isEmpty())
         return true;
-    assign(set, *t, "Update_date", now());
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     bool ok;
     if (append) {
         set.prepend({t->idColumn()->name, f.GetId()});
@@ -199,7 +171,7 @@ bool RecordOps::GetWriteData(int channel, QString &value, const QString &referen
         return false;
     }
     QString table, field;
-    splitReference(reference, table, field);
+    RecordText::splitReference(reference, table, field);
     RecordSql sql(*DataModule());
     QString error;
     const auto t = sql.table(table, error);
@@ -247,7 +219,7 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
         return false;
 
     QString tableName, fieldName;
-    splitReference(reference, tableName, fieldName);
+    RecordText::splitReference(reference, tableName, fieldName);
     tableName = tableName.toUpper();
     fieldName = fieldName.toUpper();
 
@@ -336,7 +308,7 @@ void RecordOps::ClearPrivateKey(int channel)
         return;
     Assignments set;
     for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
-        assign(set, *t, column, QString(QLatin1String("")));
+        assignIfPresent(set, *t, column, QString(QLatin1String("")));
     if (!sql.updateRow(*t, rows.first(), set, error))
         qCWarning(lcRecords) << "channel" << channel << "private keys not cleared:" << error;
 }

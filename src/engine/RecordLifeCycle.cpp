@@ -12,34 +12,6 @@
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
 
-namespace {
-
-QVariant now()
-{
-    return QDateTime::currentDateTime();
-}
-
-// Adds an assignment when the table has the column, under the catalogue's spelling.
-void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
-{
-    if (const ColumnInfo *c = t.column(QLatin1String(column)))
-        set.append({c->name, value});
-}
-
-QString textBeforeDot(const QString &text)
-{
-    return gGetWord(text, 1, QStringLiteral("."));
-}
-
-// Table and field of a reference "table.field", trimmed.
-void splitReference(const QString &reference, QString &table, QString &field)
-{
-    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
-    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
-}
-
-} // namespace
-
 bool RecordOps::GetUniqueId(int channel, QString &message)
 {
     if (!IsDatabaseOK())
@@ -49,12 +21,12 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
     QString error;
     if (const auto t = sql.table(m_engine.MainTable, error)) {
         Assignments set;
-        assign(set, *t, "Brix", GetSQLMachineName(channel));
-        assign(set, *t, "Script_Name", f.GetScriptName().left(50));
-        assign(set, *t, "Status", QStringLiteral("WAITING"));
-        assign(set, *t, "Update_date", now());
+        assignIfPresent(set, *t, "Brix", GetSQLMachineName(channel));
+        assignIfPresent(set, *t, "Script_Name", f.GetScriptName().left(50));
+        assignIfPresent(set, *t, "Status", QStringLiteral("WAITING"));
+        assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
         if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
-            assign(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
+            assignIfPresent(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
         // The id comes back from the insert itself, so a row that another station inserts
         // at the same moment can never be taken for ours.
         QVariant id;
@@ -131,7 +103,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
         QString setUpdated;
         if (updated) {
             setUpdated = QStringLiteral(", ") + sql.quote(updated->name) + QStringLiteral(" = ?");
-            values << now();
+            values << QDateTime::currentDateTime();
         }
         values << rowId << filter;
         int affected = 0;
@@ -167,19 +139,19 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
             forEachAffected(oeScriptError);
             return false;
         }
-        const QString scriptName = textBeforeDot(rows.first().text(QStringLiteral("Script_Name")));
+        const QString scriptName = RecordText::beforeDot(rows.first().text(QStringLiteral("Script_Name")));
         const QString status = rows.first().text(QStringLiteral("Status"));
         for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i) {
             if (i == channel || !m_engine.ChannelFrames[i])
                 continue;
             Assignments set;
-            assign(set, *t, "Brix", GetSQLMachineName(i));
+            assignIfPresent(set, *t, "Brix", GetSQLMachineName(i));
             if (!scriptName.isEmpty())
-                assign(set, *t, "Script_Name", scriptName);
-            assign(set, *t, "Status", status);
+                assignIfPresent(set, *t, "Script_Name", scriptName);
+            assignIfPresent(set, *t, "Status", status);
             if (!byStatus)
                 set.append({fieldCol->name, value});
-            assign(set, *t, "Update_date", now());
+            assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
             QVariant newId;
             if (!sql.insertRow(*t, set, error, &newId)) {
                 qCWarning(lcRecords) << "channel" << i << "broadcast record not created:" << error;
@@ -224,24 +196,24 @@ void RecordOps::UpdateDB(int channel)
     const RecordRow &row = rows.first();
     Assignments set;
     if (!f.FailDisconnected) {
-        assign(set, *t, "System_Status", f.GetSystemStatus());
-        assign(set, *t, "System_Error", f.GetSystemErrorStatus());
-        assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+        assignIfPresent(set, *t, "System_Status", f.GetSystemStatus());
+        assignIfPresent(set, *t, "System_Error", f.GetSystemErrorStatus());
+        assignIfPresent(set, *t, "System_Message", f.GetCurrentStatusCaption());
     }
     const QString line = m_engine.GetLine(channel, m_engine.CurrentLine[channel]);
     if (!line.isEmpty())
         if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
             set.append({c->name, RecordText::cutToColumn(line, *c)});
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
-    assign(set, *t, "Update_date", now());
+        assignIfPresent(set, *t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     if (!sql.updateRow(*t, row, set, error))
         qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
 
     // Apart, so that a table whose batch column is missing or too small still gets the rest.
     if (!f.Batch_Id.isEmpty()) {
         Assignments batch;
-        assign(batch, *t, "Batch_id", f.Batch_Id);
+        assignIfPresent(batch, *t, "Batch_id", f.Batch_Id);
         if (!batch.isEmpty() && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                                               .arg(sql.quote(t->name), sql.quote(batch.first().first),
                                                    sql.quote(t->idColumn()->name)),
@@ -264,7 +236,7 @@ void RecordOps::UpdateAutoProgField(int channel, int code, const QString &projec
     const RecordRow &row = rows.first();
     Assignments set;
     if (code == ScriptCode::TARGETRUN) {
-        assign(set, *t, "RunTarget", projectName);
+        assignIfPresent(set, *t, "RunTarget", projectName);
     } else {
         auto isFree = [](const QString &v) { return v.isEmpty() || v == QLatin1String("(null)"); };
         const char *slot = nullptr;
@@ -275,9 +247,9 @@ void RecordOps::UpdateAutoProgField(int channel, int code, const QString &projec
         else if (t->has(QStringLiteral("AutoProgram3")) && isFree(row.text(QStringLiteral("AutoProgram3"))))
             slot = "AutoProgram3";
         if (slot)
-            assign(set, *t, slot, projectName);
+            assignIfPresent(set, *t, slot, projectName);
     }
-    assign(set, *t, "Update_date", now());
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     if (!sql.updateRow(*t, row, set, error))
         qCWarning(lcRecords) << "channel" << channel << "auto-program columns not stored:" << error;
 }
@@ -304,7 +276,7 @@ void RecordOps::UpdateErrorMessage(int channel)
                              ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
                              : f.GetCurrentErrorMessage();
     Assignments set{{col->name, RecordText::cutToColumn(text, *col)}};
-    assign(set, *t, "Update_date", now());
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     if (!sql.updateRow(*t, rows.first(), set, error))
         qCWarning(lcRecords) << "channel" << channel << "error text not stored:" << error;
 }
@@ -338,17 +310,17 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
                                  : f.GetCurrentErrorMessage();
         set.append({c->name, RecordText::cutToColumn(text, *c)});
     }
-    assign(set, *t, "Brix", GetSQLMachineName(channel));
-    assign(set, *t, "Status", aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL"));
+    assignIfPresent(set, *t, "Brix", GetSQLMachineName(channel));
+    assignIfPresent(set, *t, "Status", aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL"));
     if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
         set.append({c->name, RecordText::cutToColumn(m_engine.CurrentLineText[channel], *c)});
-    assign(set, *t, "Update_date", now());
-    assign(set, *t, "System_Status", f.GetSystemStatus());
-    assign(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
-    assign(set, *t, "Error_Command", f.CurrentCommand);
-    assign(set, *t, "System_Message", f.GetCurrentStatusCaption());
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
+    assignIfPresent(set, *t, "System_Status", f.GetSystemStatus());
+    assignIfPresent(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
+    assignIfPresent(set, *t, "Error_Command", f.CurrentCommand);
+    assignIfPresent(set, *t, "System_Message", f.GetCurrentStatusCaption());
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assign(set, *t, "Script_Name", textBeforeDot(f.GetScriptName().left(50)));
+        assignIfPresent(set, *t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
     if (!sql.updateRow(*t, row, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
         if (failure)
@@ -357,7 +329,7 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     }
     if (!f.Batch_Id.isEmpty()) {
         Assignments batch;
-        assign(batch, *t, "Batch_id", f.Batch_Id);
+        assignIfPresent(batch, *t, "Batch_id", f.Batch_Id);
         if (!batch.isEmpty())
             sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                          .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),

@@ -23,13 +23,6 @@ QDateTime startOf(const RecordRow &row)
     return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
 }
 
-// Field assignment under the catalogue's spelling, when the column exists.
-void assign(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
-{
-    if (const ColumnInfo *c = t.column(QLatin1String(column)))
-        set.append({c->name, value});
-}
-
 // Writes the assignments into the found row or appends a new one.
 bool store(RecordSql &sql, const TableInfo &t, const QList<RecordRow> &rows, const Assignments &set,
            QString &error)
@@ -66,29 +59,29 @@ bool RecordOps::StoreTestResults(int channel, const QString &tag, const QString 
     }
     const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assign(set, *t, "ID", f.GetId());
-    assign(set, *t, "TestTag", tag);
-    assign(set, *t, "TestName", name);
+    assignIfPresent(set, *t, "ID", f.GetId());
+    assignIfPresent(set, *t, "TestTag", tag);
+    assignIfPresent(set, *t, "TestName", name);
     if (retries != -1)
-        assign(set, *t, "Retries", retries);
+        assignIfPresent(set, *t, "Retries", retries);
     qint64 duration = 0;
     const QDateTime started = rows.isEmpty() ? QDateTime() : startOf(rows.first());
     if (!started.isValid())
-        assign(set, *t, "Start_date", now);
+        assignIfPresent(set, *t, "Start_date", now);
     else
         duration = started.secsTo(now);
-    assign(set, *t, "End_date", now);
+    assignIfPresent(set, *t, "End_date", now);
     // The first verdict of a test stays.
     const QString storedResult = rows.isEmpty() ? QString() : rows.first().text(QStringLiteral("Result"));
     if (!result.isEmpty() && storedResult.isEmpty())
-        assign(set, *t, "Result", result);
+        assignIfPresent(set, *t, "Result", result);
     QString storedComments = rows.isEmpty() ? QString() : rows.first().text(QStringLiteral("Comments"));
     if (!comments.isEmpty())
         storedComments = comments;
     else if (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0)
         storedComments = f.GetCurrentErrorMessage();
     if (!comments.isEmpty() || (result == QLatin1String("FAIL") && f.GetSystemErrorStatus() > 0))
-        assign(set, *t, "Comments", storedComments);
+        assignIfPresent(set, *t, "Comments", storedComments);
     if (!store(sql, *t, rows, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
         return false;
@@ -112,7 +105,7 @@ void RecordOps::UpdateCurentTestComment(int channel, const QString &comment)
     if (!t || rows.isEmpty())
         return;
     Assignments set;
-    assign(set, *t, "Comments", comment);
+    assignIfPresent(set, *t, "Comments", comment);
     if (!sql.updateRow(*t, rows.first(), set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "test comment not stored:" << error;
         return;
@@ -137,15 +130,15 @@ bool RecordOps::TransferTestResults(int channel, const QString &tag, const QStri
     }
     const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assign(set, *t, "ID", f.GetId());
-    assign(set, *t, "TestName", name);
-    assign(set, *t, "TestTag", tag);
-    assign(set, *t, "Result", result);
-    assign(set, *t, "ValueDescription", valueDescription);
-    assign(set, *t, "ValueEntered", valueEntered);
-    assign(set, *t, "Comments", comments);
-    assign(set, *t, "Start_date", startTime);
-    assign(set, *t, "End_date", now);
+    assignIfPresent(set, *t, "ID", f.GetId());
+    assignIfPresent(set, *t, "TestName", name);
+    assignIfPresent(set, *t, "TestTag", tag);
+    assignIfPresent(set, *t, "Result", result);
+    assignIfPresent(set, *t, "ValueDescription", valueDescription);
+    assignIfPresent(set, *t, "ValueEntered", valueEntered);
+    assignIfPresent(set, *t, "Comments", comments);
+    assignIfPresent(set, *t, "Start_date", startTime);
+    assignIfPresent(set, *t, "End_date", now);
     if (!store(sql, *t, rows, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
         return false;

@@ -1,6 +1,7 @@
 #include "records/RecordStore.h"
 
 #include "records/DModule.h"
+#include "platform/UtilsVCL.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -352,7 +353,24 @@ bool RecordSql::insertRow(const TableInfo &t, const Assignments &set, QString &e
     return true;
 }
 
+void assignIfPresent(Assignments &set, const TableInfo &t, const char *column, const QVariant &value)
+{
+    if (const ColumnInfo *c = t.column(QLatin1String(column)))
+        set.append({c->name, value});
+}
+
 namespace RecordText {
+
+void splitReference(const QString &reference, QString &table, QString &field)
+{
+    table = gGetWord(reference, 1, QStringLiteral(".")).trimmed();
+    field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+}
+
+QString beforeDot(const QString &text)
+{
+    return gGetWord(text, 1, QStringLiteral("."));
+}
 
 QString fitToColumn(const QString &value, const ColumnInfo &column)
 {

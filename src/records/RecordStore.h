@@ -62,6 +62,9 @@ struct RecordRow
 // Column assignments: catalogue column name and value.
 using Assignments = QList<QPair<QString, QVariant>>;
 
+// Adds an assignment when the table has the column, under the catalogue's spelling.
+void assignIfPresent(Assignments &set, const TableInfo &t, const char *column, const QVariant &value);
+
 class RecordSql
 {
 public:
@@ -108,5 +111,9 @@ QString fitToColumn(const QString &value, const ColumnInfo &column);
 QString cutToColumn(const QString &value, const ColumnInfo &column);
 // The field's value as the record shows it: a date-time as date and time, else its text.
 QString displayText(const QVariant &value);
+// Table and field of a reference "table.field", trimmed.
+void splitReference(const QString &reference, QString &table, QString &field);
+// The text before its first full stop: a script name without its extension.
+QString beforeDot(const QString &text);
 
 } // namespace RecordText
