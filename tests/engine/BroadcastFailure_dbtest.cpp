@@ -1,7 +1,7 @@
 // Channels that fail in a broadcast run: the failing unit leaves the run with its record
 // while the others finish; when none is left all of them run the default error handler.
 
-#include "records/RecordRig.h"
+#include "RecordRig.h"
 #include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"

@@ -1,7 +1,7 @@
 // The failure path end to end: a unit's line fails while its programmer reports a flash
 // verify error; the record, the diagnostics rows and the error handler follow.
 
-#include "records/RecordRig.h"
+#include "RecordRig.h"
 #include "common/SimulatedBus.h"
 
 #include "common/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "records/RecordRig.h"
+#include "RecordRig.h"
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"

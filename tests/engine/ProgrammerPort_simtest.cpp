@@ -1,7 +1,7 @@
 // Opening the shared port, finding the rate a programmer answers at, and moving the line
 // to the fast rate and back, against the simulator.
 
-#include "BrixScriptRig.h"
+#include "ProgrammerRig.h"
 
 #include "common/ScriptedPrompts.h"
 #include "platform/Registry.h"
@@ -12,7 +12,7 @@ namespace {
 
 // The pauses around a rate change run on the real clock: they are what lets the last
 // request at the old rate reach the programmers before the port changes its rate.
-class PortSim : public BrixScriptRig
+class PortSim : public ProgrammerRig
 {
 protected:
     // Every programmer on the bus is left at a rate, as after an earlier session.

@@ -1,4 +1,4 @@
-#include "records/RecordRig.h"
+#include "RecordRig.h"
 #include "records/TestResults.h"
 #include "engine/RecordOps.h"
 

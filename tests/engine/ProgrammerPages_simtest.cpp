@@ -1,7 +1,7 @@
 // Page reads with their block trailer, the barcode pass-through and the ASCII text mode,
 // against the simulator.
 
-#include "BrixScriptRig.h"
+#include "ProgrammerRig.h"
 
 #include "platform/Clock.h"
 #include "engine/ProgrammerOps.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using PagesSim = BrixScriptRig;
+using PagesSim = ProgrammerRig;
 
 QByteArray patternStore(int bytes)
 {
@@ -64,12 +64,12 @@ TEST_F(PagesSim, PageReadFromASilentProgrammerFails)
     EXPECT_FALSE(ProgrammerOps::ReadPage(coms, '0', block, 0, 256));
 }
 
-class BarcodeSim : public BrixScriptRig
+class BarcodeSim : public ProgrammerRig
 {
 protected:
     void SetUp() override
     {
-        BrixScriptRig::SetUp();
+        ProgrammerRig::SetUp();
         bus.addProgrammer(5);
         program(5, [](SimProgrammer &p) { p.barcodeDevice = true; });
     }

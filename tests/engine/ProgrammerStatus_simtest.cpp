@@ -1,7 +1,7 @@
 // Status, firmware version, model and serial number of a channel's programmer, read over
 // the simulator and stored in the channel's frame.
 
-#include "BrixScriptRig.h"
+#include "ProgrammerRig.h"
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-using StatusSim = BrixScriptRig;
+using StatusSim = ProgrammerRig;
 
 TEST_F(StatusSim, StatusRepliesAreStoredInTheFrame)
 {

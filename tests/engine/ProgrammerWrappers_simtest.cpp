@@ -1,7 +1,7 @@
 // The one-request command wrappers against the simulator: what reaches the programmer,
 // how its reply is read, and a programmer that goes away mid-exchange.
 
-#include "BrixScriptRig.h"
+#include "ProgrammerRig.h"
 
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using WrappersSim = BrixScriptRig;
+using WrappersSim = ProgrammerRig;
 
 TEST_F(WrappersSim, CalibrationStepsCarryTheirData)
 {

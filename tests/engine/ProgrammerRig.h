@@ -17,7 +17,7 @@
 
 #include <array>
 
-class BrixScriptRig : public ::testing::Test
+class ProgrammerRig : public ::testing::Test
 {
 protected:
     void SetUp() override
