@@ -128,7 +128,8 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     quint8 error = 0;
     if (ProjectConfig::needsExtraConfig(image)) {
         engine.WriteLine(QStringLiteral("LOAD_EXTRA_CONFIG_DATA"), ctx.channel, true, true);
-        if (!link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength), error)) {
+        if (!link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength),
+                              error)) {
             link->SetTimeout(timeout);
             f.Signature = 0;
             f.JTAGReadID = 0;
@@ -139,8 +140,8 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
         }
     }
     QByteArray reply;
-    const bool replied =
-        link->WaitForData(WireCommand::GoAutoInit, ctx.address, image.mid(StartImageFrom, ConfigLength), reply, -1, error);
+    const bool replied = link->WaitForData(WireCommand::GoAutoInit, ctx.address,
+                                           image.mid(StartImageFrom, ConfigLength), reply, -1, error);
     link->SetTimeout(timeout);
     if (!replied || reply.isEmpty()) {
         fail(ctx, QStringLiteral("Failed to Go Auto Init") + CommandPattern::timeoutAdvice(ctx, error));

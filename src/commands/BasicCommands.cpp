@@ -39,8 +39,10 @@ struct UnsupportedCommand
 };
 
 constexpr UnsupportedCommand kUnsupported[] = {
-    {WireCommand::PageWrite, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
-    {WireCommand::PageRead, "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
+    {WireCommand::PageWrite,
+     "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
+    {WireCommand::PageRead,
+     "This Command is not supported in Terminal Emulation.\nPlease Run BrixManager to change device Flash!"},
     {WireCommand::EepromWrite, "This Command is not supported."},
     {WireCommand::EepromRead, "This Command is not supported."},
     {WireCommand::ReadA2DValue, "Read A2D Value not supported"},
@@ -71,7 +73,8 @@ bool cmdAcknowledge(CommandContext &ctx)
     if (row == std::end(kAckCommands))
         return true;
     quint8 error = 0;
-    if (!CommandPattern::sendForAck(ctx, WireCommand::nameOf(quint8(row->code)), QByteArray(), QString::fromLatin1(row->failText), error))
+    if (!CommandPattern::sendForAck(ctx, WireCommand::nameOf(quint8(row->code)), QByteArray(),
+                                    QString::fromLatin1(row->failText), error))
         return false;
     ctx.message = QString::fromLatin1(row->successText);
     return true;

@@ -44,8 +44,8 @@ bool chooseType(CommandContext &ctx, const QString &notesKey, ChosenType &chosen
         return true;
     chosen.line = ctx.engine.GlobalConnectionMethod;
     chosen.type = typeOfLine(chosen.line);
-    const QString note =
-        ctx.engine.ReadGlobalString(GlobalOptions::ConnectionSection, notesKey + QString::number(chosen.type), QString());
+    const QString note = ctx.engine.ReadGlobalString(GlobalOptions::ConnectionSection,
+                                                     notesKey + QString::number(chosen.type), QString());
     if (note.isEmpty())
         return true;
     return ctx.engine.ProcessLine(ctx.channel, QStringLiteral("SetDisplayNote #") + note, ctx.message, ctx.wait);
@@ -55,7 +55,8 @@ QStringList connectionLines(int t, const QString &waitStatus, bool flush)
 {
     QStringList out;
     if (t == ctAuto)
-        out << QStringLiteral(";Read Target Connection/Disconnection Voltages") << QStringLiteral("ReadTargetSenseVoltage YES");
+        out << QStringLiteral(";Read Target Connection/Disconnection Voltages")
+            << QStringLiteral("ReadTargetSenseVoltage YES");
     else
         out << QStringLiteral("ReadTargetSenseVoltage NO");
 
@@ -73,7 +74,8 @@ QStringList connectionLines(int t, const QString &waitStatus, bool flush)
     case ctAuto:
     case ctRemoteAppAuto:
         out << QStringLiteral("LoadConfig #BASEPROJECT") << QStringLiteral(";Wait for target Connect")
-            << QStringLiteral("ManualConnect OFF") << QStringLiteral("TargetSense") << QStringLiteral("Wait State=CONNECTED");
+            << QStringLiteral("ManualConnect OFF") << QStringLiteral("TargetSense")
+            << QStringLiteral("Wait State=CONNECTED");
         break;
     case ctButton:
         out << QStringLiteral("LoadConfig #BASEPROJECT")
@@ -121,8 +123,9 @@ bool cmdConnectionType(CommandContext &ctx)
         return false;
     ctx.engine.frame(ctx.channel).ConnectionType = chosen.type;
     const QString waitStatus = gGetWord(chosen.line, 2, QStringLiteral("#")).trimmed();
-    const bool flush =
-        gGetWord(chosen.line, 3, QStringLiteral("#")).trimmed().compare(QLatin1String("Flush"), Qt::CaseInsensitive) == 0;
+    const bool flush
+        = gGetWord(chosen.line, 3, QStringLiteral("#")).trimmed().compare(QLatin1String("Flush"), Qt::CaseInsensitive)
+          == 0;
     insertAt(ctx.engine.ScriptLines[ctx.channel], ctx.engine.CurrentLine[ctx.channel] + 1,
              connectionLines(chosen.type, waitStatus, flush));
     return true;
@@ -140,29 +143,36 @@ bool cmdDisconnectionType(CommandContext &ctx)
     switch (chosen.type) {
     case ctAuto:
     case ctRemoteAppAuto:
-        inserted = {QStringLiteral(";Wait for target to be removed"), QStringLiteral("ResetBrix"),
+        inserted = {QStringLiteral(";Wait for target to be removed"),
+                    QStringLiteral("ResetBrix"),
                     QStringLiteral("Wait STATE=WAITING"),
                     QStringLiteral(";Reload the base project to ensure correct disconnection options"),
-                    QStringLiteral("LoadConfig #BASEPROJECT"), QStringLiteral("TargetSense"), QStringLiteral("GetSystemStatus"),
-                    QStringLiteral("GoWaitDisconnect"), QStringLiteral("Wait STATE=WAITDISCONNECTION")};
+                    QStringLiteral("LoadConfig #BASEPROJECT"),
+                    QStringLiteral("TargetSense"),
+                    QStringLiteral("GetSystemStatus"),
+                    QStringLiteral("GoWaitDisconnect"),
+                    QStringLiteral("Wait STATE=WAITDISCONNECTION")};
         break;
     case ctRemoteApp:
     case ctRemoteAppDebug:
         ownLine = QStringLiteral(";Comment out this one");
         break;
     case ctButton:
-        inserted = {QStringLiteral(";Wait for user to click the Connected Button, to tell Corvane target has been removed"),
-                    QStringLiteral("ManualConnect"), QStringLiteral("GoWaitDisconnect"),
-                    QStringLiteral("Wait STATE=WAITDISCONNECTION")};
+        inserted
+            = {QStringLiteral(";Wait for user to click the Connected Button, to tell Corvane target has been removed"),
+               QStringLiteral("ManualConnect"), QStringLiteral("GoWaitDisconnect"),
+               QStringLiteral("Wait STATE=WAITDISCONNECTION")};
         break;
     case ctJigSwitch:
     case ctMomentary:
     case ctTestButton:
-        inserted = {QStringLiteral(";Wait for user to click the Connected Button, to tell Corvane target has been removed"),
-                    QStringLiteral("GoWaitDisconnect"), QStringLiteral("Wait STATE=WAITDISCONNECTION")};
+        inserted
+            = {QStringLiteral(";Wait for user to click the Connected Button, to tell Corvane target has been removed"),
+               QStringLiteral("GoWaitDisconnect"), QStringLiteral("Wait STATE=WAITDISCONNECTION")};
         break;
     case ctDisconnect:
-        inserted = {QStringLiteral(";Call all disconnection code"), QStringLiteral("GoWaitDisconnect"), QStringLiteral(";")};
+        inserted
+            = {QStringLiteral(";Call all disconnection code"), QStringLiteral("GoWaitDisconnect"), QStringLiteral(";")};
         break;
     default:
         ctx.wait = false;

@@ -39,7 +39,8 @@ QString testSummary(CommandContext &ctx, int &failures)
 // The wait request; its failure shows in the message but does not fail the line.
 void sendWaitRequest(CommandContext &ctx, int wireCode)
 {
-    const char *name = wireCode == WireCommand::ForceGoWaitDisconnect ? "FORCE_GO_WAIT_DISCONNECT" : "GO_WAIT_DISCONNECT";
+    const char *name
+        = wireCode == WireCommand::ForceGoWaitDisconnect ? "FORCE_GO_WAIT_DISCONNECT" : "GO_WAIT_DISCONNECT";
     CommandContext wire{ctx.engine, ctx.channel, wireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
     quint8 error = 0;
     if (CommandPattern::sendForAck(wire, name, QByteArray(), kWaitFailed, error))
@@ -130,7 +131,8 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
     if (!f.CanGoWaitDisconnect)
         return true;
     if (!f.GetManualConnect()) {
-        sendWaitRequest(ctx, f.UseForceGoWaitDisconnect ? WireCommand::ForceGoWaitDisconnect : WireCommand::GoWaitDisconnect);
+        sendWaitRequest(ctx, f.UseForceGoWaitDisconnect ? WireCommand::ForceGoWaitDisconnect
+                                                        : WireCommand::GoWaitDisconnect);
         f.GenerateMUXSummary(f.AutoMUX);
         return true;
     }

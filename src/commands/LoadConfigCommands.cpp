@@ -57,7 +57,8 @@ QByteArray pageBytes(quint16 page)
 // Request 4 with a page of the programmer's store; the time-out advice on a time-out.
 bool loadPage(CommandContext &ctx, quint16 page)
 {
-    CommandContext wire{ctx.engine, ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire {ctx.engine,  ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work,
+                         ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", pageBytes(page), kLoadFailed, error)) {
         ctx.message += CommandPattern::timeoutAdvice(ctx, error);
@@ -70,14 +71,16 @@ bool loadPage(CommandContext &ctx, quint16 page)
 bool sendImage(CommandContext &ctx, const QByteArray &image)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
-    CommandContext wire{ctx.engine, ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire {ctx.engine,  ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work,
+                         ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", image.mid(ConfigStart, ConfigLength), kLoadFailed, error))
         return false;
     ctx.message = QStringLiteral("Loaded specified Configuration data Successfully.");
     if (!ProjectConfig::needsExtraConfig(image))
         return true;
-    CommandContext extra{ctx.engine, ctx.channel, WireCommand::LoadExtraConfigData, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext extra {ctx.engine,  ctx.channel, WireCommand::LoadExtraConfigData, ctx.address, ctx.line, ctx.work,
+                          ctx.message, ctx.wait};
     if (!CommandPattern::sendForAck(extra, "LOAD_EXTRA_CONFIG_DATA", image.mid(ExtraStart, ExtraLength), kExtraFailed,
                                     error)) {
         f.Signature = 0;

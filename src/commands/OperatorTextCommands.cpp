@@ -104,7 +104,8 @@ bool cmdShowMessage(CommandContext &ctx)
     }
     if (caption.isEmpty()) {
         // Informational: the operator's answer does not matter.
-        KWMessageDlg(ctx.engine.prompts(), f.GetMachineName() + QLatin1Char('\n') + text, TMsgDlgType::Information, OperatorPrompts::Ok);
+        KWMessageDlg(ctx.engine.prompts(), f.GetMachineName() + QLatin1Char('\n') + text, TMsgDlgType::Information,
+                     OperatorPrompts::Ok);
         return true;
     }
     PassFailQuestion q{caption, false, text, f.GetMachineName(), pass, fail};

@@ -43,7 +43,8 @@ bool cmdResetBrix(CommandContext &ctx)
     guard.append(char(Protocol::ResetGuard0));
     guard.append(char(forced ? Protocol::ForceResetGuard1 : Protocol::ResetGuard1));
 
-    CommandContext wire{ctx.engine, ctx.channel, WireCommand::ResetBrix, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
+    CommandContext wire {ctx.engine,  ctx.channel, WireCommand::ResetBrix, ctx.address, ctx.line, ctx.work,
+                         ctx.message, ctx.wait};
     quint8 error = 0;
     if (!CommandPattern::sendForAck(wire, forced ? "FORCE_RESET" : "RESET_BRIX", guard,
                                     QStringLiteral("Failed to Reset programmer!"), error))

@@ -72,7 +72,8 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                 newCycle(i, CycleMode::Broadcast);
             }
             if (LogDebug)
-                LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-')) + QStringLiteral("\nNew script cycle\n")
+                LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-'))
+                             + QStringLiteral("\nNew script cycle\n")
                              + QDateTime::currentDateTime().toString(Qt::TextDate));
         }
 

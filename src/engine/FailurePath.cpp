@@ -141,7 +141,8 @@ void FailurePath::AddDefaultErrorHandler(int channel)
         if (!handlerNote.isEmpty())
             f.OnErrorHandlerErrorNote = handlerNote;
         if (!handlerLines.isEmpty()) {
-            const QStringList own = QString(handlerLines).replace(QStringLiteral("\\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+            const QStringList own
+                = QString(handlerLines).replace(QStringLiteral("\\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
             for (const QString &l : own)
                 lines << l.trimmed();
         }

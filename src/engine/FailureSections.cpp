@@ -39,8 +39,8 @@ struct TestSectionLine
     }
     QString withCount(int n) const
     {
-        return QStringLiteral("StartTestSection ") + tag + kHash + name + QStringLiteral(" #") + QString::number(retries)
-               + kHash + message + kHash + QString::number(n);
+        return QStringLiteral("StartTestSection ") + tag + kHash + name + QStringLiteral(" #")
+               + QString::number(retries) + kHash + message + kHash + QString::number(n);
     }
 };
 
@@ -71,8 +71,8 @@ bool FailurePath::retrySectionFailure(int channel, const QString &message, const
     int &current = m_engine.CurrentLine[channel];
     if (answer == mrYes) {
         if (start < m_engine.ScriptLines[channel].size())
-            m_engine.ScriptLines[channel][start] = QStringLiteral("StartRetrySection #") + QString::number(max) + kHash + question
-                                          + kHash + QString::number(done + 1);
+            m_engine.ScriptLines[channel][start] = QStringLiteral("StartRetrySection #") + QString::number(max) + kHash
+                                                   + question + kHash + QString::number(done + 1);
         current = start + 1;
         return true;
     }
@@ -95,7 +95,8 @@ bool FailurePath::testSectionFailure(int channel, const QString &message, const 
     int &current = m_engine.CurrentLine[channel];
 
     if (section.retries == -1) {
-        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"), message);
+        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"),
+                                            message);
         if (!f.AutoMUX && f.GetMUXCount() > 0)
             f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), -2, QStringLiteral("FAIL"),
                                   section.name + QStringLiteral(" - FAIL"), f.GetId(), true);
@@ -115,7 +116,8 @@ bool FailurePath::testSectionFailure(int channel, const QString &message, const 
     }
 
     if (section.count > section.retries) {
-        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"), QString());
+        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"),
+                                            QString());
         return false;
     }
 
@@ -128,7 +130,8 @@ bool FailurePath::testSectionFailure(int channel, const QString &message, const 
         return true;
     }
     if (answer == mrAbort) {
-        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("ABORT"), QString());
+        m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("ABORT"),
+                                            QString());
         const int end = FindCommandInList(current, m_engine.ScriptLines[channel], QStringLiteral("EndTestSection"));
         if (end >= 0)
             current = end;
@@ -136,12 +139,14 @@ bool FailurePath::testSectionFailure(int channel, const QString &message, const 
             m_engine.TriggerScriptMessage(channel, QStringLiteral("Retry Abort Failed"));
         return true;
     }
-    m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"), QString());
+    m_engine.records().StoreTestResults(channel, section.tag, section.name, section.count, QStringLiteral("FAIL"),
+                                        QString());
     return false;
 }
 
 // Yes repeats the section, Abort abandons it; anything else (No, a closed box) fails the unit.
-int FailurePath::askOperator(const QString &message, const QString &errorText, const QString &question, int attempt, int offered)
+int FailurePath::askOperator(const QString &message, const QString &errorText, const QString &question, int attempt,
+                             int offered)
 {
     QString text = QStringLiteral("Error - ") + message + QLatin1Char('\n') + errorText + QStringLiteral("\n\n")
                    + question + QStringLiteral("\n\nRetry ") + QString::number(attempt) + QStringLiteral(" out of ")

@@ -26,7 +26,9 @@ bool ProgrammerOps::GetDiagnosticsInfo(int channel)
                               || context.errorMessage.contains(QLatin1String("Error 3044 "));
     QByteArray reply;
     quint8 error = 0;
-    if (!m_engine.Link() || !m_engine.Link()->WaitForData(WireCommand::ReadDiagnostics, f.GetAddressChar().toLatin1(), QByteArray(), reply, -1, error))
+    if (!m_engine.Link()
+        || !m_engine.Link()->WaitForData(WireCommand::ReadDiagnostics, f.GetAddressChar().toLatin1(), QByteArray(),
+                                         reply, -1, error))
         return false;
     if (reply.size() <= 1)
         return false;

@@ -106,6 +106,8 @@ private:
     bool ack(int channel, quint8 command, const QByteArray &data, quint8 *errorOut = nullptr);
     bool data(int channel, quint8 command, const QByteArray &request, int replyLength, QByteArray &reply);
     bool validChannel(int channel) const;
+    // The shared port itself, for what goes beyond one request.
+    TBrixComs &coms() const;
 
     TBrixScript &m_engine;
 };

@@ -35,8 +35,8 @@ bool ProgrammerOps::ReadPage(TBrixComs &coms, char address, std::span<quint8> bu
     if (size == kLongPageSize) {
         if (buffer.size() < std::size_t(kLongPageSize))
             return false;
-        return coms.WaitForData(WireCommand::PageRead264, address, request, 2, buffer.first(kLongPageSize), kLongPageSize,
-                                error);
+        return coms.WaitForData(WireCommand::PageRead264, address, request, 2, buffer.first(kLongPageSize),
+                                kLongPageSize, error);
     }
     if (buffer.size() < std::size_t(kPageSize + kBlockTrailer))
         return false;

@@ -43,7 +43,7 @@ bool ProgrammerOps::TestComPort()
 {
     if (PortOpen)
         return true;
-    if (m_engine.Coms.ComNumber() == 0) {
+    if (coms().ComNumber() == 0) {
         const QString text = QStringLiteral("No valid communication ports were found on this computer.\n"
                                             "Please close VATools and install a serial communication port!");
         if (m_engine.NoDialogs)
@@ -55,30 +55,31 @@ bool ProgrammerOps::TestComPort()
     }
     m_engine.WriteLine(QStringLiteral("OPENING COM PORT"), 0, true, true);
     try {
-        if (m_engine.Coms.Open()) {
+        if (coms().Open()) {
             try {
-                m_engine.Coms.setOpen(false);
+                coms().setOpen(false);
             } catch (...) {
                 // A close that fails leaves nothing to undo.
             }
             m_engine.clock().sleepMs(100);
         }
-        m_engine.Coms.setOpen(true);
+        coms().setOpen(true);
     } catch (const ComPortError &e) {
         const QString error = e.message();
         QString text;
         // A refused rate is the operator's setting, told apart from a port that is missing.
         if (e.kind() == ComPortError::Kind::BadBaud || error.contains(QStringLiteral("The parameter is incorrect"))) {
-            text = QStringLiteral("Unable to use COM") + QString::number(m_engine.Coms.ComNumber())
-                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ") + QString::number(m_engine.Coms.Baud())
+            text = QStringLiteral("Unable to use COM") + QString::number(coms().ComNumber())
+                   + QStringLiteral(" at the selected Baud Rate.\nSelected Baud Rate:\t ")
+                   + QString::number(coms().Baud())
                    + QStringLiteral(".\nMaximum supported Baud Rate:\t115,200.\n\n"
                                     "Please lower the Baud rate or select a different COM port.");
         } else {
             const QString name = applicationName();
             text = QStringLiteral("Error - ") + name
                    + QStringLiteral(" application is unable to use the specified COM port\n\nCOM port:\tCOM")
-                   + QString::number(m_engine.Coms.ComNumber()) + QStringLiteral("\nBaud rate:\t") + QString::number(m_engine.Coms.Baud())
-                   + QStringLiteral("\nDiagnostics:\t") + error
+                   + QString::number(coms().ComNumber()) + QStringLiteral("\nBaud rate:\t")
+                   + QString::number(coms().Baud()) + QStringLiteral("\nDiagnostics:\t") + error
                    + QStringLiteral("\n\nSuggested fix:\nPlease try closing down the application that may be using "
                                     "the specified COM port or select a different COM port in ")
                    + name + QStringLiteral("\n\n") + name + QStringLiteral(":\t") + m_engine.GetExeVersionNumber();
@@ -89,9 +90,10 @@ bool ProgrammerOps::TestComPort()
             LastComportError = text;
         else
             KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
-        if (m_engine.Coms.Baud() > 115200) {
+        if (coms().Baud() > 115200) {
             Registry reg;
-            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(m_engine.Coms.ComNumber()), true))
+            if (reg.OpenKey(QStringLiteral("Software\\Vantora\\Tools\\COM") + QString::number(coms().ComNumber()),
+                            true))
                 reg.WriteInteger(QStringLiteral("TempBaudRate"), kBaseBaud);
         }
         PortOpen = false;
@@ -104,7 +106,7 @@ bool ProgrammerOps::TestComPort()
     }
     PortOpen = true;
     m_engine.WriteLine(QStringLiteral("COM PORT OPEN"), 0, true, true);
-    m_engine.Coms.StopAllChatter();
+    coms().StopAllChatter();
     return true;
 }
 
@@ -117,16 +119,16 @@ bool ProgrammerOps::CheckComPort(bool allowFastSwitch, int channel, bool showErr
     bool answered = GetSystemStatus(channel, 1, true);
     bool switched = false;
     if (!answered) {
-        const bool atBase = m_engine.Coms.Baud() == kBaseBaud;
+        const bool atBase = coms().Baud() == kBaseBaud;
         if (!(atBase && m_engine.FastBaudRate == kBaseBaud)) {
             switched = true;
-            m_engine.Coms.setBaud(atBase ? m_engine.FastBaudRate : kBaseBaud);
-            m_engine.Coms.setOpen(false);
+            coms().setBaud(atBase ? m_engine.FastBaudRate : kBaseBaud);
+            coms().setOpen(false);
             m_engine.clock().sleepMs(100);
             PortOpen = false;
             PortOpen = TestComPort();
             if (!PortOpen)
-                m_engine.Coms.setBaud(kBaseBaud);
+                coms().setBaud(kBaseBaud);
             else
                 answered = GetSystemStatus(channel, 1, true);
         }
@@ -135,18 +137,20 @@ bool ProgrammerOps::CheckComPort(bool allowFastSwitch, int channel, bool showErr
         const PellState &f = m_engine.frame(channel);
         QString rateLine;
         if (switched) {
-            rateLine = QStringLiteral("Baud Rates:\t38400 and ") + QString::number(m_engine.FastBaudRate) + QLatin1Char('\n');
-            m_engine.Coms.setBaud(kBaseBaud);
+            rateLine = QStringLiteral("Baud Rates:\t38400 and ") + QString::number(m_engine.FastBaudRate)
+                       + QLatin1Char('\n');
+            coms().setBaud(kBaseBaud);
         } else {
-            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(m_engine.Coms.Baud()) + QLatin1Char('\n');
+            rateLine = QStringLiteral("Baud Rate:\t") + QString::number(coms().Baud()) + QLatin1Char('\n');
         }
         QString text = QStringLiteral("Failed to communicate with attached programmer, using:\n\n")
-                       + QStringLiteral("Com Port:\tCOM") + QString::number(m_engine.Coms.ComNumber()) + QLatin1Char('\n')
-                       + rateLine + QStringLiteral("Address\t\t") + QString::number(f.GetAddressNode()) + QLatin1Char('\n')
-                       + QStringLiteral("Stop Bits:\t") + QString::number(m_engine.Coms.StopBits()) + QLatin1Char('\n')
-                       + QStringLiteral("Timeout:\t") + QString::number(m_engine.Coms.Timeout()) + QStringLiteral("ms.\n\n")
-                       + m_engine.Coms.GetCommsError(quint8(f.GetCommsErrorStatus())) + QLatin1Char('.');
-        if (f.GetCommsErrorStatus() == TBrixComs::CommsBadFrame && m_engine.Coms.StopBits() == 2)
+                       + QStringLiteral("Com Port:\tCOM") + QString::number(coms().ComNumber()) + QLatin1Char('\n')
+                       + rateLine + QStringLiteral("Address\t\t") + QString::number(f.GetAddressNode())
+                       + QLatin1Char('\n') + QStringLiteral("Stop Bits:\t") + QString::number(coms().StopBits())
+                       + QLatin1Char('\n') + QStringLiteral("Timeout:\t") + QString::number(coms().Timeout())
+                       + QStringLiteral("ms.\n\n") + coms().GetCommsError(quint8(f.GetCommsErrorStatus()))
+                       + QLatin1Char('.');
+        if (f.GetCommsErrorStatus() == TBrixComs::CommsBadFrame && coms().StopBits() == 2)
             text += QStringLiteral("\nThis error is usually caused by an invalid number of Stop Bits, please change "
                                    "try changing the number of Stop Bits 1.");
         if (showErrors)
@@ -166,16 +170,19 @@ bool ProgrammerOps::CheckComPort(bool allowFastSwitch, int channel, bool showErr
         const double version = first ? firmwareNumber(first->GetVersionNumber(), 0.0) : 0.0;
         if (version < 4.01)
             return true;
-        if (m_engine.FastBaudRate == m_engine.Coms.Baud())
+        if (m_engine.FastBaudRate == coms().Baud())
             return true;
         PortOpen = false;
         if (ConvertBaudRate(m_engine.FastBaudRate) < 0) {
-            KWMessageDlg(m_engine.prompts(), QStringLiteral("Error, invalid baud rate ") + QString::number(m_engine.FastBaudRate),
+            KWMessageDlg(m_engine.prompts(),
+                         QStringLiteral("Error, invalid baud rate ") + QString::number(m_engine.FastBaudRate),
                          TMsgDlgType::Error, OperatorPrompts::Ok);
             return false;
         }
         if (!IncreaseBaudRate(m_engine.FastBaudRate)) {
-            KWMessageDlg(m_engine.prompts(), QStringLiteral("Error, failed to increase baud rate to ") + QString::number(m_engine.FastBaudRate),
+            KWMessageDlg(m_engine.prompts(),
+                         QStringLiteral("Error, failed to increase baud rate to ")
+                             + QString::number(m_engine.FastBaudRate),
                          TMsgDlgType::Error, OperatorPrompts::Ok);
             return false;
         }
@@ -190,10 +197,10 @@ bool ProgrammerOps::IncreaseBaudRate(int baud)
 {
     if (!m_engine.ChannelFrames[0])
         return false;
-    const int oldBaud = m_engine.Coms.Baud();
+    const int oldBaud = coms().Baud();
     if (!GetSystemStatus(0, 1, false)) {
         const QString text = QStringLiteral("Failed to communicate with attached programmer!\n")
-                             + m_engine.Coms.GetCommsError(quint8(m_engine.frame(0).GetCommsErrorStatus())) + QLatin1Char('.');
+                             + coms().GetCommsError(quint8(m_engine.frame(0).GetCommsErrorStatus())) + QLatin1Char('.');
         if (m_engine.ConsoleRun)
             m_engine.WriteLine(text, 0, true, true);
         else
@@ -202,12 +209,12 @@ bool ProgrammerOps::IncreaseBaudRate(int baud)
     }
     if (baud > 115200) {
         // Make sure the PC's port takes the rate before any programmer is moved to it.
-        m_engine.Coms.setOpen(false);
-        m_engine.Coms.setBaud(baud);
+        coms().setOpen(false);
+        coms().setBaud(baud);
         PortOpen = false;
         const bool opened = TestComPort();
-        m_engine.Coms.setOpen(false);
-        m_engine.Coms.setBaud(oldBaud);
+        coms().setOpen(false);
+        coms().setBaud(oldBaud);
         PortOpen = false;
         if (!opened)
             return false;
@@ -216,9 +223,10 @@ bool ProgrammerOps::IncreaseBaudRate(int baud)
     const quint8 data[1] = {quint8(code)};
     quint8 error = 0;
     if (m_engine.iNumBrix > 1) {
-        m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
+        coms().SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
         Clock::waitPumping(m_engine.clock(), kTicksPause);
-    } else if (!m_engine.Coms.WaitForAck(WireCommand::ChangeBaudRate, m_engine.frame(0).GetAddressChar().toLatin1(), data, 1, error)) {
+    } else if (!coms().WaitForAck(WireCommand::ChangeBaudRate, m_engine.frame(0).GetAddressChar().toLatin1(), data, 1,
+                                  error)) {
         const QString text = QStringLiteral(
             "Operation: Change BAUD Rate\nResult: FAIL\n\nIt was not possible to change the communications BAUD rate "
             "of the attached programmer(s) to the faster baud rate specified.\n\nPlease try changing the Baud Rate "
@@ -230,9 +238,9 @@ bool ProgrammerOps::IncreaseBaudRate(int baud)
             KWMessageDlg(m_engine.prompts(), text, TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }
-    m_engine.Coms.setBaud(baud);
+    coms().setBaud(baud);
     Clock::waitPumping(m_engine.clock(), kTicksPause);
-    m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ClearCommsErrors, nullptr, 0);
+    coms().SendMessageW(Protocol::BroadcastAddress, WireCommand::ClearCommsErrors, nullptr, 0);
     Clock::waitPumping(m_engine.clock(), kTicksPause);
     PortOpen = true;
     m_engine.WriteLine((baud < oldBaud ? QStringLiteral("Programmer Baud rate decreased to ")
@@ -244,19 +252,19 @@ bool ProgrammerOps::IncreaseBaudRate(int baud)
 
 void ProgrammerOps::RestoreBaudRate()
 {
-    if (m_engine.Coms.Baud() == kBaseBaud)
+    if (coms().Baud() == kBaseBaud)
         return;
     const quint8 data[1] = {0};
     try {
-        m_engine.Coms.SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
+        coms().SendMessageW(Protocol::BroadcastAddress, WireCommand::ChangeBaudRate, data, 1);
     } catch (const ComPortError &e) {
         // The port is going back to the base rate whatever happened on the line.
         qCWarning(lcScript) << "rate restore not sent:" << e.message();
     }
     Clock::waitPumping(m_engine.clock(), kTicksPause);
     m_engine.WriteLine(QStringLiteral("Baud rate returned back to ") + QString::number(kBaseBaud), 0, true, true);
-    m_engine.Coms.setOpen(false);
-    m_engine.Coms.setBaud(kBaseBaud);
+    coms().setOpen(false);
+    coms().setBaud(kBaseBaud);
     PortOpen = false;
 }
 
@@ -272,26 +280,26 @@ int ProgrammerOps::ConvertBaudRate(int baud)
 QString ProgrammerOps::GetArgString() const
 {
     const QChar address = m_engine.ChannelFrames[0] ? m_engine.frame(0).GetAddressChar() : QLatin1Char('0');
-    return QStringLiteral("/COMPORT=") + QString::number(m_engine.Coms.ComNumber()) + QStringLiteral(" /BAUD=")
-           + QString::number(m_engine.Coms.Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(m_engine.FastBaudRate)
-           + QStringLiteral(" /TIMEOUT=") + QString::number(m_engine.Coms.Timeout()) + QStringLiteral(" /RETRY=")
-           + QString::number(m_engine.Coms.Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
+    return QStringLiteral("/COMPORT=") + QString::number(coms().ComNumber()) + QStringLiteral(" /BAUD=")
+           + QString::number(coms().Baud()) + QStringLiteral(" /FASTBAUD=") + QString::number(m_engine.FastBaudRate)
+           + QStringLiteral(" /TIMEOUT=") + QString::number(coms().Timeout()) + QStringLiteral(" /RETRY=")
+           + QString::number(coms().Attempts()) + QStringLiteral(" /ADDRESS0=") + address;
 }
 
 QString ProgrammerOps::GetCommsErrorMessage(int channel) const
 {
     const int node = m_engine.ChannelFrames[channel] ? m_engine.frame(channel).GetAddressNode() : 0;
     return QStringLiteral("Error could not detect attached programmer, using:\n\n") + QStringLiteral("Com Port:\tCOM")
-           + QString::number(m_engine.Coms.ComNumber()) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
-           + QString::number(m_engine.Coms.Baud()) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
+           + QString::number(coms().ComNumber()) + QLatin1Char('\n') + QStringLiteral("Baud Rate:\t")
+           + QString::number(coms().Baud()) + QLatin1Char('\n') + QStringLiteral("Node Address:\t")
            + QString::number(node) + QLatin1Char('\n') + QStringLiteral("Timeout:\t")
-           + QString::number(m_engine.Coms.Timeout()) + QStringLiteral("ms.\n")
+           + QString::number(coms().Timeout()) + QStringLiteral("ms.\n")
            + QStringLiteral("\nPlease try using the <Detect Programmer> function as the programmer may not be on "
                             "the specified communications address.");
 }
 
 void ProgrammerOps::CloseComPort()
 {
-    m_engine.Coms.setOpen(false);
+    coms().setOpen(false);
     PortOpen = false;
 }

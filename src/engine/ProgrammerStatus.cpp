@@ -103,7 +103,6 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
     ProgrammerLink *link = m_engine.Link();
     if (!link)
         return false;
-    TBrixComs &Coms = m_engine.Coms;
     bool result = false;
     bool replied = false;
     quint8 error = 0;
@@ -118,8 +117,9 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
         if (replied) {
             const auto reply = [&answer](int i) { return quint8(answer.at(i)); };
             if (reply(0) != 0) {
-                m_engine.WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ") + Coms.GetCommsError(reply(0)),
-                          channel, true, true);
+                m_engine.WriteLine(QStringLiteral("Programmer Comms Error, now clearing - ")
+                                       + coms().GetCommsError(reply(0)),
+                                   channel, true, true);
                 m_engine.clock().sleepMs(100);
                 quint8 clearError = 0;
                 link->WaitForAck(WireCommand::ClearCommsErrors, address, QByteArray(), clearError);
@@ -129,7 +129,7 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
             f.SetSystemErrorStatus(reply(1));
             f.SetSystemStatus(reply(2));
             m_engine.TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS PASS - CommsErrStatus = ")
-                                              + Coms.GetCommsError(reply(0))
+                                              + coms().GetCommsError(reply(0))
                                               + QStringLiteral(", SystemErrStatus = ")
                                               + TBrixComs::GetSystemError(reply(1))
                                               + QStringLiteral(", SystemStatus = ")
@@ -151,10 +151,11 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
             f.SetCaptions();
             if (error >= 100)
                 f.SetCurrentStatusCaption(QStringLiteral("Communication Error - Unable to use COM")
-                                         + QString::number(Coms.ComNumber()) + QStringLiteral(" at baudrate ")
-                                         + QString::number(Coms.Baud()) + QLatin1Char('\n')
-                                         + Coms.CommPortErrorMessage());
-            m_engine.TriggerScriptMessage(channel, QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
+                                         + QString::number(coms().ComNumber()) + QStringLiteral(" at baudrate ")
+                                         + QString::number(coms().Baud()) + QLatin1Char('\n')
+                                         + coms().CommPortErrorMessage());
+            m_engine.TriggerScriptMessage(channel,
+                                          QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
         }
     }
     if (!replied && !noPortCheck && m_engine.FastBaudRate != 38400)
@@ -190,7 +191,8 @@ bool ProgrammerOps::GetFirmwareVersion(int channel, TProgTypes &model)
         QByteArray reply;
         quint8 error = 0;
         ProgrammerLink *link = m_engine.Link();
-        if (!link || !link->WaitForData(WireCommand::Version, f.GetAddressChar().toLatin1(), QByteArray(), reply, 4, error)
+        if (!link
+            || !link->WaitForData(WireCommand::Version, f.GetAddressChar().toLatin1(), QByteArray(), reply, 4, error)
             || reply.size() < 4) {
             model = ptUnknown;
             return false;
@@ -199,7 +201,8 @@ bool ProgrammerOps::GetFirmwareVersion(int channel, TProgTypes &model)
         if (m_engine.CacheVersion) {
             Registry reg;
             if (reg.OpenKey(cacheSection(f), true)) {
-                reg.WriteString(QStringLiteral("Version Date"), QDateTime::currentDateTime().toString(kCacheDateFormat));
+                reg.WriteString(QStringLiteral("Version Date"),
+                                QDateTime::currentDateTime().toString(kCacheDateFormat));
                 reg.WriteString(QStringLiteral("Version Number"), QString::fromLatin1(digits));
             }
         }
@@ -225,19 +228,20 @@ bool ProgrammerOps::GetVersion(int channel, TProgTypes &model, bool showErrors, 
         QString received;
         bool answered = false;
         try {
-            answered = SendSimpleText(m_engine.Coms, address, goBinary, okText, received);
+            answered = SendSimpleText(coms(), address, goBinary, okText, received);
         } catch (const std::exception &e) {
             qCWarning(lcScript) << "text-mode recovery failed:" << e.what();
             PortOpen = false;
             if (!TestComPort()) {
                 if (showErrors)
-                    KWMessageDlg(m_engine.prompts(), GetCommsErrorMessage(channel), TMsgDlgType::Error, OperatorPrompts::Ok);
+                    KWMessageDlg(m_engine.prompts(), GetCommsErrorMessage(channel), TMsgDlgType::Error,
+                                 OperatorPrompts::Ok);
                 return false;
             }
             // A port that fails once more is a programmer that cannot be called back,
             // never an exception out of the identification.
             try {
-                answered = SendSimpleText(m_engine.Coms, address, goBinary, okText, received);
+                answered = SendSimpleText(coms(), address, goBinary, okText, received);
             } catch (const std::exception &again) {
                 qCWarning(lcScript) << "text-mode recovery failed again:" << again.what();
                 answered = false;
@@ -245,7 +249,8 @@ bool ProgrammerOps::GetVersion(int channel, TProgTypes &model, bool showErrors, 
         }
         if (answered) {
             if (showErrors)
-                KWMessageDlg(m_engine.prompts(), QStringLiteral("This programmer was configured for ASCII Text communications protocol,\n"
+                KWMessageDlg(m_engine.prompts(),
+                             QStringLiteral("This programmer was configured for ASCII Text communications protocol,\n"
                                             "but has now been switch back to binary mode!\n\n"
                                             "To convert back to binary mode click Programmer->Options->ASCII Text "
                                             "Communications Protocol"),

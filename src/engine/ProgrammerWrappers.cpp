@@ -43,6 +43,11 @@ quint8 at(const QByteArray &reply, int i)
 
 } // namespace
 
+TBrixComs &ProgrammerOps::coms() const
+{
+    return m_engine.Coms;
+}
+
 bool ProgrammerOps::validChannel(int channel) const
 {
     return channel >= 0 && channel < TBrixScript::MaxChannels && m_engine.ChannelFrames[channel];
@@ -170,7 +175,7 @@ bool ProgrammerOps::WriteGlobalOverrides(int channel, quint16 word, QString &mes
     if (ok)
         message = QStringLiteral("Written Global Override successfully");
     else
-        message = m_engine.Coms.GetCommsError(error);
+        message = coms().GetCommsError(error);
     return ok;
 }
 

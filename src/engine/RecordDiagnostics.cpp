@@ -109,7 +109,8 @@ public:
         for (const auto &a : set)
             parts << a.first + QStringLiteral(" = ?");
         QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_name, parts.join(QStringLiteral(", ")), locatorMatch()));
+        q.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(m_name, parts.join(QStringLiteral(", ")), locatorMatch()));
         for (const auto &a : set)
             q.addBindValue(a.second);
         q.addBindValue(locator);
@@ -193,8 +194,8 @@ bool RecordOps::LogDiagnosticInfo(int channel, QString &message)
     quint8 error = 0;
     bool timesRead = false;
     try {
-        timesRead = m_engine.Link()->WaitForData(WireCommand::TimeElapsed, f.GetAddressChar().toLatin1(), QByteArray(), reply,
-                                        TimeElapsedLength, error);
+        timesRead = m_engine.Link()->WaitForData(WireCommand::TimeElapsed, f.GetAddressChar().toLatin1(), QByteArray(),
+                                                 reply, TimeElapsedLength, error);
     } catch (const ComPortError &e) {
         qCWarning(lcScript) << "channel" << channel << "elapsed times not read:" << e.message();
     }
@@ -314,8 +315,8 @@ bool RecordOps::LogDiagnosticInfo(int channel, QString &message)
     // Cleared before any database work, so that each project of a record is logged once.
     f.SetAutoProgramProject(QString());
     LogTable diagnostics(db, QStringLiteral("ProgDiagnostics"));
-    const bool ok = writeRow(diagnostics, {{QStringLiteral("Id"), id}, {QStringLiteral("Project_Name"), project}}, false,
-                             project);
+    const bool ok = writeRow(diagnostics, {{QStringLiteral("Id"), id}, {QStringLiteral("Project_Name"), project}},
+                             false, project);
     if (!ok)
         return databaseError(dbError);
     return true;
@@ -345,7 +346,8 @@ void RecordOps::RecordTargetSenseOff(int channel, float volts)
     }
     if (column.isEmpty() || idColumn.isEmpty())
         return;
-    const auto quote = [&db](const QString &name) { return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName); };
+    const auto quote
+        = [&db](const QString &name) { return db.driver()->escapeIdentifier(name, QSqlDriver::FieldName); };
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE %1 SET %2 = :v WHERE %3 = :id")
                   .arg(db.driver()->escapeIdentifier(table, QSqlDriver::TableName), quote(column), quote(idColumn)));

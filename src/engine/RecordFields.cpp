@@ -343,7 +343,8 @@ void RecordOps::ClearFieldOnError(int channel)
                            driver->escapeIdentifier(columns.fieldName(at), QSqlDriver::FieldName));
     const int updateAt = columns.indexOf(QStringLiteral("Update_date"));
     if (updateAt >= 0)
-        sql += QStringLiteral(", %1 = ?").arg(driver->escapeIdentifier(columns.fieldName(updateAt), QSqlDriver::FieldName));
+        sql += QStringLiteral(", %1 = ?")
+                   .arg(driver->escapeIdentifier(columns.fieldName(updateAt), QSqlDriver::FieldName));
     sql += QStringLiteral(" WHERE Id = ?");
     QSqlQuery q(db);
     q.prepare(sql);

@@ -316,7 +316,8 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
         set.append({c->name, RecordText::cutToColumn(m_engine.CurrentLineText[channel], *c)});
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     assignIfPresent(set, *t, "System_Status", f.GetSystemStatus());
-    assignIfPresent(set, *t, "System_Error", f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
+    assignIfPresent(set, *t, "System_Error",
+                    f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
     assignIfPresent(set, *t, "Error_Command", f.CurrentCommand);
     assignIfPresent(set, *t, "System_Message", f.GetCurrentStatusCaption());
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
@@ -364,7 +365,8 @@ bool RecordOps::CheckMainTable(const QString &name, QString &message)
     QList<QSqlRecord> none;
     // The empty selection proves that the table can be read, as the check always did.
     if (!t || !sql.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(sql.quote(t->name)), {}, none, error)) {
-        message = QStringLiteral("Main table '") + name + QStringLiteral("' error - ") + error + GetDatabaseVersonString();
+        message
+            = QStringLiteral("Main table '") + name + QStringLiteral("' error - ") + error + GetDatabaseVersonString();
         return false;
     }
 

@@ -96,12 +96,13 @@ ErrorOutcome onProgrammerError(WaitCall &w, bool &result)
     }
     if (p == QLatin1String("STATE=AUTO_PROG_FINISH") || p == QLatin1String("STATE=AUTO_PROG_FINISH_IGNORE_ERROR")) {
         const QString project = f.GetAutoProgramProject();
-        w.message = project.isEmpty()
-                        ? QStringLiteral("AUTOPROGRAM project FAIL -")
-                        : QStringLiteral("AUTOPROGRAM project: ") + quoted(project) + QStringLiteral(" - Result: FAIL -");
+        w.message = project.isEmpty() ? QStringLiteral("AUTOPROGRAM project FAIL -")
+                                      : QStringLiteral("AUTOPROGRAM project: ") + quoted(project)
+                                            + QStringLiteral(" - Result: FAIL -");
         if (error == ErrorTargetFlashCrc) {
-            w.message += QStringLiteral("\nTarget device - CRC32 Checksum Error during standalone programming project: ")
-                         + project + QStringLiteral("\nDevice FLASH area is either blank or contains corrupt data.");
+            w.message
+                += QStringLiteral("\nTarget device - CRC32 Checksum Error during standalone programming project: ")
+                   + project + QStringLiteral("\nDevice FLASH area is either blank or contains corrupt data.");
         } else {
             w.message += f.GetCurrentErrorMessage();
             if (error == ErrorTargetSignature)
@@ -114,7 +115,8 @@ ErrorOutcome onProgrammerError(WaitCall &w, bool &result)
     if (p == QLatin1String("STATE=NIMBUS_MODE")) {
         const int current = w.engine.CurrentLine[w.channel];
         const QStringList &lines = w.engine.ScriptLines[w.channel];
-        if (current > 0 && current <= lines.size() && lines.at(current - 1).toUpper().contains(QLatin1String("GOAUTOINIT"))) {
+        if (current > 0 && current <= lines.size()
+            && lines.at(current - 1).toUpper().contains(QLatin1String("GOAUTOINIT"))) {
             const QString previous = lines.at(current - 1);
             QString project = gGetWord(previous, 3, QStringLiteral("#"));
             if (project.isEmpty())
@@ -206,8 +208,9 @@ bool connectByJigSwitch(WaitCall &w)
         f.SetCurrentStatusCaption(QStringLiteral("Waiting for programmer Lid Switch to close"));
     } else if (!f.JigSwitchHasBeenOpen) {
         // The unit went in before the script asked for it.
-        w.message = QStringLiteral("Fixture lid switch is already closed\nPlease open the fixture lid, insert the DUT and "
-                                   "then close the fixture lid again to start the programming sequence.");
+        w.message
+            = QStringLiteral("Fixture lid switch is already closed\nPlease open the fixture lid, insert the DUT and "
+                             "then close the fixture lid again to start the programming sequence.");
         f.CanGoWaitDisconnect = false;
         f.OnErrorNote = QStringLiteral("Fixture lid is already closed, please open and try again\nThe DUT has not been "
                                        "programmed but is still OK to be re-programmed.");
@@ -352,8 +355,9 @@ bool disconnectByPushButton(WaitCall &w)
         return w.targetIoFailed();
     if (w.wait) {
         f.SetConnectionState(csDisconnect);
-        f.SetCurrentStatusCaption(letGo ? QStringLiteral("Waiting for programmer push-button Jig Switch to be released")
-                                        : QStringLiteral("Waiting for programmer push-button Jig Switch to be pressed"));
+        f.SetCurrentStatusCaption(letGo
+                                      ? QStringLiteral("Waiting for programmer push-button Jig Switch to be released")
+                                      : QStringLiteral("Waiting for programmer push-button Jig Switch to be pressed"));
     } else if (debouncing) {
         f.SetConnectionState(csDisconnect);
         w.wait = true;
@@ -463,7 +467,8 @@ bool waitDelay(WaitCall &w)
     if (!w.wait)
         f.SetCaptions();
     else if (f.GetCurrentStatusCaption().contains(QLatin1String("Disconnect Delay")))
-        f.SetCurrentStatusCaption(QStringLiteral("Disconnect Delay in ") + QString::number(remaining) + QStringLiteral("ms"));
+        f.SetCurrentStatusCaption(QStringLiteral("Disconnect Delay in ") + QString::number(remaining)
+                                  + QStringLiteral("ms"));
     return true;
 }
 
@@ -548,8 +553,8 @@ bool Waits::readTargetSense(int channel, float &volts)
     PellState &f = m_engine.frame(channel);
     QByteArray reply;
     quint8 error = 0;
-    if (!link->WaitForData(WireCommand::ReadA2DValue, f.GetAddressChar().toLatin1(), QByteArray(1, char(TargetSenseInput)), reply, 2,
-                           error)
+    if (!link->WaitForData(WireCommand::ReadA2DValue, f.GetAddressChar().toLatin1(),
+                           QByteArray(1, char(TargetSenseInput)), reply, 2, error)
         || reply.size() < 2)
         return false;
     const int raw = quint8(reply.at(0)) * 256 + quint8(reply.at(1));

@@ -138,7 +138,8 @@ QString valueLine(ValueLine kind, const Buffer &b)
     const QString read = QStringLiteral("Target Value read was ") + hexByte(b[6]);
     switch (kind) {
     case ValueLine::Read: return read + QLatin1Char('.');
-    case ValueLine::Program: return read + QStringLiteral(", Project write data was ") + hexByte(b[7]) + QLatin1Char('.');
+    case ValueLine::Program:
+        return read + QStringLiteral(", Project write data was ") + hexByte(b[7]) + QLatin1Char('.');
     case ValueLine::Verify: return read + QStringLiteral(", Expected ") + hexByte(b[7]) + QLatin1Char('.');
     }
     return read;

@@ -41,15 +41,18 @@ bool ComsLink::WaitForData(int code, char address, const QByteArray &data, QByte
     // A reply of a known length gets a buffer of exactly that size, so that a longer one is
     // refused as corrupt data rather than taken.
     std::array<quint8, ReplyBufferSize> buffer{};
-    const std::span<quint8> room(buffer.data(), expectedLength > 0 ? std::min<std::size_t>(expectedLength, buffer.size())
-                                                                   : buffer.size());
+    const std::span<quint8> room(
+        buffer.data(), expectedLength > 0 ? std::min<std::size_t>(expectedLength, buffer.size()) : buffer.size());
     bool portFailed = true;
-    const bool ok = guarded([&] {
-        const bool replied = m_coms.WaitForData(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
-                                                int(data.size()), room, expectedLength, error);
-        portFailed = false;
-        return replied;
-    }, error);
+    const bool ok = guarded(
+        [&] {
+            const bool replied
+                = m_coms.WaitForData(quint8(code), address, reinterpret_cast<const quint8 *>(data.constData()),
+                                     int(data.size()), room, expectedLength, error);
+            portFailed = false;
+            return replied;
+        },
+        error);
     reply = portFailed ? QByteArray()
                        : QByteArray(reinterpret_cast<const char *>(buffer.data()),
                                     qBound(0, m_coms.BytesReturned(), int(room.size())));

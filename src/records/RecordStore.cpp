@@ -263,7 +263,8 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
         values << whereValue;
     }
     if (!orderColumn.isEmpty())
-        sql += QStringLiteral(" ORDER BY %1%2").arg(quote(orderColumn), descending ? QStringLiteral(" DESC") : QString());
+        sql += QStringLiteral(" ORDER BY %1%2")
+                   .arg(quote(orderColumn), descending ? QStringLiteral(" DESC") : QString());
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
     if (!prepareAndRun(q, sql, values, error))
@@ -316,7 +317,8 @@ bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assign
         values << value;
     }
     values << row.locator;
-    return exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quote(t.name), parts.join(QStringLiteral(", ")), locatorWhere()),
+    return exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(quote(t.name), parts.join(QStringLiteral(", ")), locatorWhere()),
                 values, error);
 }
 

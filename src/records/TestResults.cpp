@@ -10,7 +10,9 @@ QString durationText(qint64 seconds)
 {
     if (seconds <= 0)
         return {};
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString summaryText(int passed, int failed, int skipped)

@@ -30,7 +30,8 @@ QString commaText(const QStringList &items)
             if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
                 quote = true;
         if (quote)
-            out << QLatin1Char('"') + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
+            out << QLatin1Char('"') + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                       + QLatin1Char('"');
         else
             out << item;
     }

@@ -405,6 +405,7 @@ void TfPell::refresh()
     refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())
-        m_sbFileName->setText(QStringLiteral("Script File:  ") + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))
+        m_sbFileName->setText(QStringLiteral("Script File:  ")
+                              + m_station.config().value(QStringLiteral("General"), QStringLiteral("Script Path"))
                               + QLatin1Char('/') + first.scriptFile);
 }

@@ -20,8 +20,9 @@
 
 #include <QFileInfo>
 
-const QString MainLoop::BatchCompleteText =
-    QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then reset the 'Batch counter'");
+const QString MainLoop::BatchCompleteText
+    = QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then "
+                     "reset the 'Batch counter'");
 
 namespace {
 

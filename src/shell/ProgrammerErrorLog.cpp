@@ -104,6 +104,7 @@ QString ValidateH8Version(const QStringList &versionLabels)
             versions.insert(v);
     }
     if (versions.size() > 1)
-        return QStringLiteral("Incorrect Brix Firmware Version.\nPlease update all Brix's to the same firmware Version!");
+        return QStringLiteral(
+            "Incorrect Brix Firmware Version.\nPlease update all Brix's to the same firmware Version!");
     return QString();
 }

@@ -78,12 +78,14 @@ ActionStates MainLoop::actionStates() const
 void MainLoop::actStartAutoExecute(bool fromStartup)
 {
     if (m_station.BatchCounting && !m_station.BatchOpen) {
-        KWMessageDlg(QStringLiteral("The current programming batch/job is now complete, please review the batch options below before continuing!"),
+        KWMessageDlg(QStringLiteral("The current programming batch/job is now complete, please review the batch "
+                                    "options below before continuing!"),
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
         return;
     }
     if (fromStartup
-        || confirm(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?")) == mrYes) {
+        || confirm(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))
+               == mrYes) {
         if (hideWelcome)
             hideWelcome();
         m_station.Script().SetAutoProgram(true);
@@ -122,8 +124,10 @@ bool MainLoop::Shutdown(int channel, bool &failed)
         return true;
     const int status = f.GetSystemStatus();
     if (status >= 5 && status <= 36) {
-        const int answer = KWMessageDlg(f.GetMachineName() + QStringLiteral(" is currently Programming a target system.\nAre you sure you want to stop now?"),
-                                        OperatorPrompts::MessageType::Error, OperatorPrompts::Yes | OperatorPrompts::No);
+        const int answer = KWMessageDlg(
+            f.GetMachineName()
+                + QStringLiteral(" is currently Programming a target system.\nAre you sure you want to stop now?"),
+            OperatorPrompts::MessageType::Error, OperatorPrompts::Yes | OperatorPrompts::No);
         return answer == mrYes;
     }
     QString message;
@@ -168,7 +172,8 @@ void MainLoop::DoShutdown()
         }
     }
     if (!failures.isEmpty())
-        KWMessageDlg(QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFAIL\n\nThe following programming channels could not be reset:\n")
+        KWMessageDlg(QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFAIL\n\nThe "
+                                    "following programming channels could not be reset:\n")
                          + failures,
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     if (allReset)
@@ -195,7 +200,8 @@ void MainLoop::DoClearErrors()
 
 void MainLoop::actAbortExecute()
 {
-    if (confirm(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?")) != mrYes)
+    if (confirm(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"))
+        != mrYes)
         return;
     TBrixScript &s = m_station.Script();
     for (int i = 0; i < m_station.ChannelCount; ++i) {
