@@ -14,10 +14,6 @@ using recordtest::RecordRig;
 namespace {
 
 constexpr int Channels = 4;
-constexpr int LoadConfigCode = 4;
-constexpr int ResetErrorsCode = 3;
-constexpr int TimeResetCode = 27;
-constexpr int GoWaitDisconnectCode = 51;
 
 const QString kHandlerStart = QStringLiteral(";Start of Default Error Handler");
 
@@ -59,7 +55,7 @@ protected:
         EXPECT_EQ(engine.CurrentLine[channel], engine.ScriptLines[0].size()) << channel;
         EXPECT_NE(cell("Status", id(channel)), QStringLiteral("FAIL")) << channel;
         EXPECT_FALSE(frames[channel].GetBroadcastDisabled()) << channel;
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(channel), GoWaitDisconnectCode), 0) << channel;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(channel), WireCommand::GoWaitDisconnect), 0) << channel;
     }
 
     void expectFailed(int channel, const QString &errorStart)
@@ -105,19 +101,19 @@ protected:
 
 TEST_P(BroadcastFailure, StatusCheckTakesOutOnlyTheProgrammerReportingAnError)
 {
-    bus.programmer(2).failCommand(LoadConfigCode, 7);
+    bus.programmer(2).failCommand(WireCommand::LoadConfig, 7);
     EXPECT_TRUE(start({"LoadConfig 2", "TimeReset"}));
 
     expectFailed(2, QStringLiteral("Error 7 - "));
     EXPECT_EQ(cell("System_Error", id(2)), QStringLiteral("7"));
     EXPECT_EQ(failed, QList<int>{2});
     EXPECT_EQ(bus.programmer(2).resets, 1);
-    EXPECT_EQ(bus.count('2', GoWaitDisconnectCode), 1) << "and sent to wait for the unit's removal";
-    EXPECT_EQ(bus.count('2', TimeResetCode), 0) << "a channel out of the run gets no further lines";
+    EXPECT_EQ(bus.count('2', WireCommand::GoWaitDisconnect), 1) << "and sent to wait for the unit's removal";
+    EXPECT_EQ(bus.count('2', WireCommand::TimeReset), 0) << "a channel out of the run gets no further lines";
     for (int ch : {0, 1, 3}) {
         expectFinished(ch);
         EXPECT_EQ(bus.programmer(ch).loadedPage, 2) << ch;
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), TimeResetCode), 1) << ch;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), WireCommand::TimeReset), 1) << ch;
     }
 }
 
@@ -141,13 +137,13 @@ TEST_P(BroadcastFailure, FailingBroadcastSendsEveryChannelToTheErrorHandler)
               (QStringList{"0StopScriptTimer", "1StopScriptTimer", "2StopScriptTimer", "3StopScriptTimer"}))
         << "the handler runs for every channel in lockstep";
     for (int ch = 0; ch < Channels; ++ch)
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), TimeResetCode), 0) << ch;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), WireCommand::TimeReset), 0) << ch;
 }
 
 TEST_P(BroadcastFailure, RebootedProgrammerIsResetAndLeavesTheRun)
 {
     // The link's every attempt of the first try fails; the second try is taken.
-    bus.programmer(1).failCommand(TimeResetCode, 0, engine.Coms.Attempts());
+    bus.programmer(1).failCommand(WireCommand::TimeReset, 0, engine.Coms.Attempts());
     bus.programmer(1).rebootBeforeNextStatus = true;
     EXPECT_TRUE(start({"TimeReset", "ClearCommsErrors"}));
 
@@ -163,13 +159,13 @@ TEST_P(BroadcastFailure, RebootedProgrammerIsResetAndLeavesTheRun)
 TEST_P(BroadcastFailure, CommsErrorIsClearedAndTheChannelLeavesTheRun)
 {
     constexpr std::uint8_t checksumError = 3;
-    bus.programmer(3).failCommand(TimeResetCode, 0, engine.Coms.Attempts());
+    bus.programmer(3).failCommand(WireCommand::TimeReset, 0, engine.Coms.Attempts());
     bus.programmer(3).commsError = checksumError;
     EXPECT_TRUE(start({"TimeReset", "ClearCommsErrors"}));
 
     expectFailed(3, engine.Coms.GetCommsError(checksumError));
     EXPECT_EQ(frames[3].GetCurrentErrorMessage(), engine.Coms.GetCommsError(checksumError));
-    EXPECT_EQ(bus.count('3', ResetErrorsCode), 1) << "RESETERRORS answers the comms error";
+    EXPECT_EQ(bus.count('3', WireCommand::ResetErrors), 1) << "RESETERRORS answers the comms error";
     EXPECT_EQ(cell("Error_Command", id(3)), QStringLiteral("3027")) << "the record names the failed line's command";
     for (int ch : {0, 1, 2})
         expectFinished(ch);
@@ -187,7 +183,7 @@ TEST_P(BroadcastFailure, AbortedRecordTakesOnlyThatUnitOut)
     EXPECT_EQ(cell("Status", id(1)), QStringLiteral("FAIL"));
     EXPECT_TRUE(cell("Error_Message", id(1)).contains(QStringLiteral("Operation Aborted!")));
     EXPECT_TRUE(frames[1].FailDisconnected);
-    EXPECT_EQ(bus.count('1', TimeResetCode), 0);
+    EXPECT_EQ(bus.count('1', WireCommand::TimeReset), 0);
     for (int ch : {0, 2, 3})
         expectFinished(ch);
 }
@@ -203,7 +199,7 @@ TEST_P(BroadcastFailure, UnknownKeywordTakesEveryChannelOut)
     }
     expectHandlerRanForAll();
     for (int ch = 0; ch < Channels; ++ch)
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), TimeResetCode), 0) << ch;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), WireCommand::TimeReset), 0) << ch;
 }
 
 TEST_P(BroadcastFailure, ManualAbortStopsThatUnitAndTheOthersFinish)
@@ -218,7 +214,7 @@ TEST_P(BroadcastFailure, ManualAbortStopsThatUnitAndTheOthersFinish)
     EXPECT_TRUE(frames[2].GetBroadcastDisabled());
 
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
-    EXPECT_EQ(bus.count('2', TimeResetCode), 0) << "the aborted unit takes no further part";
+    EXPECT_EQ(bus.count('2', WireCommand::TimeReset), 0) << "the aborted unit takes no further part";
     for (int ch : {0, 1, 3})
         expectFinished(ch);
 }

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int Channels = 4;
-constexpr int LoadConfigCode = 4;
-constexpr int SystemStatusCode = 1;
 
 class BroadcastRunner : public ::testing::Test
 {
@@ -122,11 +120,11 @@ TEST_F(BroadcastRunner, BroadcastLoadConfigReachesEveryProgrammerAndChecksEach)
     engine.OnChannelScan = [&](int ch) { scanned << ch; };
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
 
-    EXPECT_EQ(bus.count(Protocol::BroadcastAddress, LoadConfigCode), 1);
+    EXPECT_EQ(bus.count(Protocol::BroadcastAddress, WireCommand::LoadConfig), 1);
     for (int ch = 0; ch < Channels; ++ch) {
         EXPECT_EQ(bus.programmer(ch).loadedPage, 2) << ch;
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), LoadConfigCode), 0) << ch;
-        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), SystemStatusCode), 1) << "status checked once: " << ch;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), WireCommand::LoadConfig), 0) << ch;
+        EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), WireCommand::SystemStatus), 1) << "status checked once: " << ch;
         EXPECT_FALSE(frames[ch].GetBroadcastDisabled());
         EXPECT_EQ(frames[ch].CurrentCommand, 3004);
         EXPECT_EQ(engine.CurrentLine[ch], 1);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int Channels = 4;
-constexpr std::uint8_t TargetAutoProgCode = 21;
 
 class BroadcastStation : public ::testing::Test
 {
@@ -70,7 +69,7 @@ TEST_F(BroadcastStation, ProgramsEveryUnitInLockstep)
         const SimProgrammer p = bus.programmer(ch);
         EXPECT_EQ(p.resets, 1) << ch;
         EXPECT_EQ(p.loadedPage, 2) << ch;
-        EXPECT_EQ(p.autoProgCommand, TargetAutoProgCode) << "started by the one broadcast: " << ch;
+        EXPECT_EQ(p.autoProgCommand, WireCommand::TargetAutoProg) << "started by the one broadcast: " << ch;
         EXPECT_EQ(engine.CurrentLine[ch], engine.ScriptLines[0].size()) << ch;
         EXPECT_FALSE(frames[ch].GetBroadcastDisabled()) << ch;
     }
@@ -84,7 +83,7 @@ TEST_F(BroadcastStation, SilentProgrammerDropsOutAndTheOthersFinish)
     EXPECT_EQ(frames[1].GetOverrideError(), oeScriptError);
     EXPECT_EQ(bus.programmer(1).autoProgCommand, 0) << "a silent programmer carries out nothing";
     for (int ch : {0, 2, 3}) {
-        EXPECT_EQ(bus.programmer(ch).autoProgCommand, TargetAutoProgCode) << ch;
+        EXPECT_EQ(bus.programmer(ch).autoProgCommand, WireCommand::TargetAutoProg) << ch;
         EXPECT_FALSE(frames[ch].GetBroadcastDisabled()) << ch;
         EXPECT_EQ(frames[ch].GetOverrideError(), oeNone) << ch;
     }
