@@ -15,6 +15,8 @@
 #include "engine/GlobalOptions.h"
 
 
+static_assert(Waits::Channels == TBrixScript::MaxChannels);
+
 namespace {
 
 const QString kBlank = QStringLiteral(" ");

@@ -23,6 +23,8 @@ public:
     static constexpr quint8 SwitchMask = 0x20;
     // The code a failed target I/O read leaves as the channel's current command.
     static constexpr int TargetIoFailedCommand = 4035;
+    // One set of marks per channel (TBrixScript::MaxChannels, checked in Waits.cpp).
+    static constexpr int Channels = 32;
 
     explicit Waits(TBrixScript &engine) : m_engine(engine) {}
     Waits(const Waits &) = delete;
@@ -62,5 +64,5 @@ private:
     bool switchBit(int channel) const;
 
     TBrixScript &m_engine;
-    std::array<Marks, 32> m_marks{};
+    std::array<Marks, Channels> m_marks{};
 };
