@@ -87,9 +87,7 @@ bool cmdReadTopFlash(CommandContext &ctx)
     if (!CommandPattern::sendForData(ctx, "READ_TOP_FLASH", QByteArray(), IdentityRecordSize, reply,
                                      QStringLiteral("Failed to read Top 32 Flash Bytes"), error))
         return false;
-    auto &block = ctx.engine.DataBlock[ctx.channel];
-    const int n = std::min<int>(IdentityRecordSize, int(reply.size()));
-    std::copy_n(reply.constData(), n, block.begin());
+    CommandPattern::keepReply(ctx, reply.left(IdentityRecordSize));
     ctx.message = QStringLiteral("Read back 32 bytes OK");
     return true;
 }

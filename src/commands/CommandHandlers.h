@@ -7,6 +7,7 @@
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
+#include "commands/ProgrammerReportCommands.h"
 
 #include <QByteArray>
 
@@ -38,5 +39,9 @@ bool sendForAck(CommandContext &ctx, const char *protocolName, const QByteArray 
 // The same for a command answered with data; the reply is left in reply.
 bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray &data,
                  int expectedLength, QByteArray &reply, const QString &failText, quint8 &error);
+
+// Copies a reply to the start of the channel's DataBlock, where the commands and the
+// scripts' later lines read it; the rest of the block stays as it was.
+void keepReply(CommandContext &ctx, const QByteArray &reply);
 
 } // namespace CommandPattern

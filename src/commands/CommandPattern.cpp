@@ -3,6 +3,8 @@
 #include "engine/BrixScript.h"
 #include "link/ProgrammerLink.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint8 CommsTimeoutError = 25;
@@ -46,6 +48,12 @@ bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray
         return false;
     }
     return true;
+}
+
+void keepReply(CommandContext &ctx, const QByteArray &reply)
+{
+    auto &block = ctx.engine.DataBlock[ctx.channel];
+    std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), qsizetype(block.size())), block.begin());
 }
 
 } // namespace CommandPattern
