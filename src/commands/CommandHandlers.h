@@ -40,8 +40,9 @@ bool sendForAck(CommandContext &ctx, const char *protocolName, const QByteArray 
 bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray &data,
                  int expectedLength, QByteArray &reply, const QString &failText, quint8 &error);
 
-// Copies a reply to the start of the channel's DataBlock, where the commands and the
-// scripts' later lines read it; the rest of the block stays as it was.
-void keepReply(CommandContext &ctx, const QByteArray &reply);
+// sendForData with the reply (at most expectedLength bytes of it, when that is above 0)
+// copied to the start of the channel's DataBlock, where the command and the script's later
+// lines read it; the rest of the block stays as it was.
+bool sendForBlock(CommandContext &ctx, const char *protocolName, int expectedLength, const QString &failText);
 
 } // namespace CommandPattern

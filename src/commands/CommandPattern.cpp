@@ -50,10 +50,18 @@ bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray
     return true;
 }
 
-void keepReply(CommandContext &ctx, const QByteArray &reply)
+bool sendForBlock(CommandContext &ctx, const char *protocolName, int expectedLength, const QString &failText)
 {
+    QByteArray reply;
+    quint8 error = 0;
+    if (!sendForData(ctx, protocolName, QByteArray(), expectedLength, reply, failText, error))
+        return false;
     auto &block = ctx.engine.DataBlock[ctx.channel];
-    std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), qsizetype(block.size())), block.begin());
+    qsizetype n = std::min<qsizetype>(reply.size(), qsizetype(block.size()));
+    if (expectedLength > 0)
+        n = std::min<qsizetype>(n, expectedLength);
+    std::copy_n(reply.constData(), n, block.begin());
+    return true;
 }
 
 } // namespace CommandPattern

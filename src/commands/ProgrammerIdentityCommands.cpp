@@ -136,5 +136,6 @@ bool cmdBootloaderVersionCheck(CommandContext &ctx)
         ctx.message = QStringLiteral("Error failed to read Bootloader Version from programmer");
         return false;
     }
-    return checkVersion(ctx, bootloaderVersion(record), "Programmer Bootloader Version Check Failure, expected version ");
+    return checkVersion(ctx, bootloaderVersion(record),
+                        "Programmer Bootloader Version Check Failure, expected version ");
 }

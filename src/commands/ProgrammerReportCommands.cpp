@@ -75,12 +75,9 @@ bool cmdCommsPassthroughRead(CommandContext &ctx)
 {
     auto &block = ctx.engine.DataBlock[ctx.channel];
     block.fill(0);
-    QByteArray reply;
-    quint8 error = 0;
-    if (!CommandPattern::sendForData(ctx, "COMMS_PASSTHROUGH_READ", QByteArray(), -1, reply,
-                                     QStringLiteral("Failed to Read Comms Passthrough!"), error))
+    if (!CommandPattern::sendForBlock(ctx, "COMMS_PASSTHROUGH_READ", -1,
+                                      QStringLiteral("Failed to Read Comms Passthrough!")))
         return false;
-    CommandPattern::keepReply(ctx, reply);
     QString text;
     for (quint8 byte : block) {
         if (byte < FirstTextByte)
@@ -105,12 +102,9 @@ bool cmdCommsPassthroughRead(CommandContext &ctx)
 
 bool cmdTimeElapsed(CommandContext &ctx)
 {
-    QByteArray reply;
-    quint8 error = 0;
-    if (!CommandPattern::sendForData(ctx, "TIME_ELAPSED", QByteArray(), TimeElapsedReplyLength, reply,
-                                     QStringLiteral("Failed to Get Time Elapsed!"), error))
+    if (!CommandPattern::sendForBlock(ctx, "TIME_ELAPSED", TimeElapsedReplyLength,
+                                      QStringLiteral("Failed to Get Time Elapsed!")))
         return false;
-    CommandPattern::keepReply(ctx, reply);
     const auto &block = ctx.engine.DataBlock[ctx.channel];
     const auto number = [&](int at, int size) { return QString::number(bigEndian(block, at, size)); };
     ctx.message = QStringLiteral("Total Programming time is ") + number(0, 4) + QStringLiteral(" ms\n")
@@ -124,12 +118,9 @@ bool cmdTimeElapsed(CommandContext &ctx)
 
 bool cmdSupplyCurrent(CommandContext &ctx)
 {
-    QByteArray reply;
-    quint8 error = 0;
-    if (!CommandPattern::sendForData(ctx, "SUPPLY_CURRENT", QByteArray(), SupplyCurrentReplyLength, reply,
-                                     QStringLiteral("Failed to Get Supply current!"), error))
+    if (!CommandPattern::sendForBlock(ctx, "SUPPLY_CURRENT", SupplyCurrentReplyLength,
+                                      QStringLiteral("Failed to Get Supply current!")))
         return false;
-    CommandPattern::keepReply(ctx, reply);
     const auto &block = ctx.engine.DataBlock[ctx.channel];
     ctx.message = QStringLiteral("Pre-programming current was ") + QString::number(bigEndian(block, 0, 2))
                   + QStringLiteral("mA,") + QStringLiteral(" Supply current was ")
@@ -139,12 +130,9 @@ bool cmdSupplyCurrent(CommandContext &ctx)
 
 bool cmdVersion(CommandContext &ctx)
 {
-    QByteArray reply;
-    quint8 error = 0;
-    if (!CommandPattern::sendForData(ctx, "VERSION", QByteArray(), VersionReplyLength, reply,
-                                     QStringLiteral("Failed to Get Brix Version!"), error))
+    if (!CommandPattern::sendForBlock(ctx, "VERSION", VersionReplyLength,
+                                      QStringLiteral("Failed to Get Brix Version!")))
         return false;
-    CommandPattern::keepReply(ctx, reply);
     const auto &block = ctx.engine.DataBlock[ctx.channel];
     ctx.message += QStringLiteral("Version ") + QChar(block[0]) + QLatin1Char('.') + QChar(block[1])
                    + QChar(block[2]) + QChar(block[3]);

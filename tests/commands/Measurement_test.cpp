@@ -47,6 +47,26 @@ protected:
 
     void a2d(int raw) { link_->answers.append({true, 0, bytes({raw >> 8, raw & 0xFF})}); }
 
+    // A line run on one A/D reading.
+    struct Reading
+    {
+        const char *line;
+        int raw;
+        bool ok;
+        const char *message;
+    };
+    void expectReadings(std::initializer_list<Reading> readings)
+    {
+        for (const Reading &c : readings) {
+            link_->requests.clear();
+            a2d(c.raw);
+            EXPECT_EQ(run(QLatin1String(c.line)), c.ok) << c.line;
+            EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
+            ASSERT_EQ(link_->requests.size(), 1) << c.line;
+            EXPECT_EQ(link_->requests[0].code, 52);
+        }
+    }
+
     QChar separator = GetDecimalSeparator();
     ValueRecords valueRecords{engine};
     QStringList console;
@@ -56,12 +76,7 @@ protected:
 
 TEST_F(Measurement, VoltageWindowOnTheTargetChannel)
 {
-    struct Case {
-        const char *line;
-        int raw;
-        bool ok;
-        const char *message;
-    } cases[] = {
+    expectReadings({
         {"MeasureVoltage 2 5 250", 480, true, "Target Voltage:\t4.800 V"},
         {"MeasureVoltage 2 5 250", 520, true, "Target Voltage:\t5.200 V"},
         {"MeasureVoltage 2 5 250", 530, false,
@@ -75,15 +90,7 @@ TEST_F(Measurement, VoltageWindowOnTheTargetChannel)
         {"MeasureVoltage 7 5 250", 900, true, "Voltage:\t9.000 V"},
         {"MeasureVoltage x 5 250", 530, false,
          "Target Voltage:\t5.300 V\nTarget Voltage read out of range, too high.\nExpected Range 4.750V - 5.250V"},
-    };
-    for (const Case &c : cases) {
-        link_->requests.clear();
-        a2d(c.raw);
-        EXPECT_EQ(run(QLatin1String(c.line)), c.ok) << c.line;
-        EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
-        ASSERT_EQ(link_->requests.size(), 1) << c.line;
-        EXPECT_EQ(link_->requests[0].code, 52);
-    }
+    });
     EXPECT_TRUE(console.contains(QLatin1String("Expected Range 4.750V - 5.250V")));
 
     SetDecimalSeparator(QLatin1Char(','));
@@ -154,12 +161,7 @@ TEST_F(Measurement, ValueIsWrittenBeforeTheWindowFailsIt)
 
 TEST_F(Measurement, CurrentWindow)
 {
-    struct Case {
-        const char *line;
-        int raw;
-        bool ok;
-        const char *message;
-    } cases[] = {
+    expectReadings({
         {"MeasureCurrent 53 1", 100, true, "Target Current:\t53.3 mA"},
         {"MeasureCurrent 50 2", 100, false,
          "Target Current:\t53.3 mA\nTarget Current read out of range, too high.\nExpected Range 48.00mA - 52.00mA"},
@@ -167,15 +169,9 @@ TEST_F(Measurement, CurrentWindow)
          "Target Current:\t53.3 mA\nTarget Current read out of range, too low.\nExpected Range 57.50mA - 62.50mA"},
         {"MeasureCurrent 50 0", 1000, true, "Target Current:\t533.0 mA"},
         {"MeasureCurrent", 1000, true, "Target Current:\t533.0 mA"},
-    };
-    for (const Case &c : cases) {
-        a2d(c.raw);
-        EXPECT_EQ(run(QLatin1String(c.line)), c.ok) << c.line;
-        EXPECT_EQ(message, QLatin1String(c.message)) << c.line;
-    }
+    });
     EXPECT_EQ(versionReads, 0) << "the current needs no model";
-    for (const FakeLink::Request &r : link_->requests)
-        EXPECT_EQ(r.data, bytes({0}));
+    EXPECT_EQ(link_->requests[0].data, bytes({0})) << "A/D channel 0";
 
     link_->answers = {{false, 25, {}}};
     EXPECT_FALSE(run(QStringLiteral("MeasureCurrent 50 2")));
@@ -271,7 +267,6 @@ TEST_F(Measurement, CalibrationTables)
 {
     const QString tvcc = QStringLiteral("TVCCPowerSupplyCalibrationCheck");
     const QString tvpp = QStringLiteral("TVPPPowerSupplyCalibrationCheck");
-    const QString sumOff = QStringLiteral("sum+1");
     struct Case {
         QString line;
         QByteArray reply;
@@ -279,9 +274,12 @@ TEST_F(Measurement, CalibrationTables)
     } cases[] = {
         {tvcc, table(goodTvcc()), "TVCC Calibration data PASS"},
         {tvcc, QByteArray(102, char(0xFF)), "Invalid TVCC Calibration data, 0xFF found, probbaly never calibrated"},
-        {tvcc, table(with(goodTvcc(), [](auto &w) { w[5] = 1023; })), "Invalid TVCC Calibration data, found value > 1023"},
-        {tvcc, table(with(goodTvcc(), [](auto &w) { w[40] = 2000; })), "Invalid TVCC Calibration data, found value > 1023"},
-        {tvcc, table(with(goodTvcc(), [](auto &w) { w[11] = 799; })), "Invalid TVCC Calibration data - mismatch first 12 bytes"},
+        {tvcc, table(with(goodTvcc(), [](auto &w) { w[5] = 1023; })),
+         "Invalid TVCC Calibration data, found value > 1023"},
+        {tvcc, table(with(goodTvcc(), [](auto &w) { w[40] = 2000; })),
+         "Invalid TVCC Calibration data, found value > 1023"},
+        {tvcc, table(with(goodTvcc(), [](auto &w) { w[11] = 799; })),
+         "Invalid TVCC Calibration data - mismatch first 12 bytes"},
         {tvcc, table(with(goodTvcc(), [](auto &w) { w[13] = 801; })),
          "Invalid TVCC Calibration data - value greater than previous"},
         {tvcc, table(with(goodTvcc(), [](auto &w) { w[12] = 900; w[13] = 890; })), "TVCC Calibration data PASS"},
