@@ -25,6 +25,7 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::TargetLock, "TARGET_LOCK", &SimProgrammer::acknowledgeOnly},
     {SimCommand::CommsPassthroughEnd, "COMMS_PASSTHROUGH_END", &SimProgrammer::acknowledgeOnly},
     {SimCommand::TimeReset, "TIME_RESET", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::SupplyCurrent, "SUPPLY_CURRENT", &SimProgrammer::supplyCurrentReport},
     {SimCommand::Version, "VERSION", &SimProgrammer::version},
     {SimCommand::ReadTopFlash, "READ_TOP_FLASH", &SimProgrammer::readTopFlash},
     {SimCommand::PageRead, "PAGE_READ", &SimProgrammer::pageRead},
@@ -269,6 +270,20 @@ SimProgrammer::Reply SimProgrammer::timeElapsed(const QByteArray &data)
     reply.append(char(worstFlashTime));
     put32(eepromTime);
     reply.append(char(worstEepromTime));
+    return reply;
+}
+
+// SUPPLY_CURRENT: no data; reply 4 bytes, big-endian: pre-programming current (2) and
+// supply current (2), in milliamperes.
+SimProgrammer::Reply SimProgrammer::supplyCurrentReport(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    QByteArray reply;
+    for (std::uint16_t v : {preProgCurrent, supplyCurrent}) {
+        reply.append(char(v >> 8));
+        reply.append(char(v & 0xFF));
+    }
     return reply;
 }
 

@@ -51,6 +51,7 @@ inline constexpr std::uint8_t ControlMux = 77;
 inline constexpr std::uint8_t PageRead264 = 80;
 inline constexpr std::uint8_t SetProgrammerPageMode = 81;
 inline constexpr std::uint8_t TimeElapsed = 26;
+inline constexpr std::uint8_t SupplyCurrent = 28;
 inline constexpr std::uint8_t ReadDiagnostics = 48;
 // Unit cycle: configuration, stand-alone programming, end of unit (SimProgrammerUnit.cpp).
 inline constexpr std::uint8_t LoadConfig = 4;
@@ -122,6 +123,8 @@ public:
     QByteArray diagnostics = QByteArray(51, '\0');
     std::uint32_t totalTime = 0, flashTime = 0, eepromTime = 0;
     std::uint8_t worstFlashTime = 0, worstEepromTime = 0;
+    // The currents of the last run in milliamperes: before programming and of the supply.
+    std::uint16_t preProgCurrent = 0, supplyCurrent = 0;
     // Sets a system error together with the diagnostics block that describes it.
     void failWith(std::uint8_t error, const QByteArray &block)
     {
@@ -159,6 +162,12 @@ public:
     bool pageModeCapable = true;
     bool pages256 = true;
     std::uint8_t groupId = 0;
+    // The target's serial interface through a programmer node: the data word format and
+    // baud rate of the last init, the bytes written to the target since, and what the target
+    // answers a read with (a lone 0 byte while it has said nothing).
+    QByteArray passthroughFormat;
+    QByteArray passthroughWritten;
+    QByteArray targetAnswer;
     // Last calibration request: command and data.
     std::uint8_t lastCalibCommand = 0xFF;
     QByteArray lastCalibData;
@@ -261,6 +270,7 @@ private:
     Reply controlMux(const QByteArray &data);
     Reply programmerPageMode(const QByteArray &data);
     Reply timeElapsed(const QByteArray &data);
+    Reply supplyCurrentReport(const QByteArray &data);
     Reply readDiagnostics(const QByteArray &data);
     Reply barcodeStatus();
     Reply loadConfig(const QByteArray &data);

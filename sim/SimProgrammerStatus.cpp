@@ -78,9 +78,15 @@ SimProgrammer::Reply SimProgrammer::eepromRead(const QByteArray &data)
 
 // COMMS_PASSTHROUGH_INIT: data = the ASCII-mode guard; reply ACK, after which the
 // programmer speaks its text protocol until it reads "GO BINARY". Without the guard the
-// request is ignored.
+// request is ignored. Two bytes instead open the target's serial interface: the data word
+// format and baud rate, high byte first; reply ACK.
 SimProgrammer::Reply SimProgrammer::passthroughInit(const QByteArray &data)
 {
+    if (data.size() == 2) {
+        passthroughFormat = data;
+        passthroughWritten.clear();
+        return ack();
+    }
     if (data.size() != 1)
         return badLength();
     if (std::uint8_t(data[0]) != AsciiModeGuard)
@@ -89,10 +95,17 @@ SimProgrammer::Reply SimProgrammer::passthroughInit(const QByteArray &data)
     return ack();
 }
 
-// COMMS_PASSTHROUGH_WRITE: data = scanner port, then the text for the scanner; reply ACK.
-// "<1>" triggers the scanner.
+// COMMS_PASSTHROUGH_WRITE: on a programmer node, data = the bytes for the target; reply
+// ACK. On a barcode node, data = scanner port, then the text for the scanner; reply ACK,
+// and "<1>" triggers the scanner.
 SimProgrammer::Reply SimProgrammer::passthroughWrite(const QByteArray &data)
 {
+    if (!barcodeDevice) {
+        if (data.isEmpty())
+            return badLength();
+        passthroughWritten += data;
+        return ack();
+    }
     if (data.size() < 2)
         return badLength();
     const int port = std::uint8_t(data[0]);
@@ -105,10 +118,17 @@ SimProgrammer::Reply SimProgrammer::passthroughWrite(const QByteArray &data)
     return ack();
 }
 
-// COMMS_PASSTHROUGH_READ: data = scanner port; reply what the scanner port holds,
-// terminated by a 0 byte (a lone 0 when it holds nothing).
+// COMMS_PASSTHROUGH_READ: on a programmer node, no data; reply what the target answers, of
+// any length (a lone 0 while it has said nothing). On a barcode node, data = scanner port;
+// reply what the scanner port holds, terminated by a 0 byte (a lone 0 when it holds
+// nothing).
 SimProgrammer::Reply SimProgrammer::passthroughRead(const QByteArray &data)
 {
+    if (!barcodeDevice) {
+        if (!data.isEmpty())
+            return badLength();
+        return targetAnswer.isEmpty() ? QByteArray(1, '\0') : targetAnswer;
+    }
     if (data.size() != 1)
         return badLength();
     const int port = std::uint8_t(data[0]);

@@ -82,14 +82,9 @@ bool cmdAcknowledge(CommandContext &ctx)
 
 bool cmdReadTopFlash(CommandContext &ctx)
 {
-    QByteArray reply;
-    quint8 error = 0;
-    if (!CommandPattern::sendForData(ctx, "READ_TOP_FLASH", QByteArray(), IdentityRecordSize, reply,
-                                     QStringLiteral("Failed to read Top 32 Flash Bytes"), error))
+    if (!CommandPattern::sendForBlock(ctx, "READ_TOP_FLASH", IdentityRecordSize,
+                                      QStringLiteral("Failed to read Top 32 Flash Bytes")))
         return false;
-    auto &block = ctx.engine.DataBlock[ctx.channel];
-    const int n = std::min<int>(IdentityRecordSize, int(reply.size()));
-    std::copy_n(reply.constData(), n, block.begin());
     ctx.message = QStringLiteral("Read back 32 bytes OK");
     return true;
 }

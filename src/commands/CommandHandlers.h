@@ -7,6 +7,7 @@
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
+#include "commands/ProgrammerReportCommands.h"
 
 #include <QByteArray>
 
@@ -38,5 +39,10 @@ bool sendForAck(CommandContext &ctx, const char *protocolName, const QByteArray 
 // The same for a command answered with data; the reply is left in reply.
 bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray &data,
                  int expectedLength, QByteArray &reply, const QString &failText, quint8 &error);
+
+// sendForData with the reply (at most expectedLength bytes of it, when that is above 0)
+// copied to the start of the channel's DataBlock, where the command and the script's later
+// lines read it; the rest of the block stays as it was.
+bool sendForBlock(CommandContext &ctx, const char *protocolName, int expectedLength, const QString &failText);
 
 } // namespace CommandPattern

@@ -3,6 +3,8 @@
 #include "engine/BrixScript.h"
 #include "link/ProgrammerLink.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint8 CommsTimeoutError = 25;
@@ -45,6 +47,20 @@ bool sendForData(CommandContext &ctx, const char *protocolName, const QByteArray
         ctx.message = failText;
         return false;
     }
+    return true;
+}
+
+bool sendForBlock(CommandContext &ctx, const char *protocolName, int expectedLength, const QString &failText)
+{
+    QByteArray reply;
+    quint8 error = 0;
+    if (!sendForData(ctx, protocolName, QByteArray(), expectedLength, reply, failText, error))
+        return false;
+    auto &block = ctx.engine.DataBlock[ctx.channel];
+    qsizetype n = std::min<qsizetype>(reply.size(), qsizetype(block.size()));
+    if (expectedLength > 0)
+        n = std::min<qsizetype>(n, expectedLength);
+    std::copy_n(reply.constData(), n, block.begin());
     return true;
 }
 

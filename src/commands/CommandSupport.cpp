@@ -62,6 +62,12 @@ QString field(const QString &text, int n, QChar separator)
     return gGetWord(text, n, QString(separator)).trimmed();
 }
 
+QString localFloat(double value, int decimals)
+{
+    QString text = decimals < 0 ? QString::number(value, 'g', 15) : QString::number(value, 'f', decimals);
+    return text.replace(QLatin1Char('.'), GetDecimalSeparator());
+}
+
 } // namespace CommandText
 
 namespace CommandOps {

@@ -17,6 +17,11 @@ int toIntDef(const QString &text, int defaultValue);
 // Field n (from 1) of text between separators, trimmed.
 QString field(const QString &text, int n, QChar separator);
 
+// A number as texts and records show it, with the station's decimal separator
+// (GetDecimalSeparator, the system locale's): fixed with the given decimals, or, for
+// decimals below 0, the general form with at most 15 significant digits.
+QString localFloat(double value, int decimals = -1);
+
 } // namespace CommandText
 
 namespace CommandOps {

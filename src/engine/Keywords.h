@@ -47,8 +47,8 @@
     X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
     X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
-    X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    NotYet) \
-    X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    NotYet) \
+    X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    cmdGetProgrammerSerialNumber) \
+    X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
     X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
     X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    NotYet) \
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
@@ -118,15 +118,15 @@
     X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
     X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    NotYet) \
     X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    NotYet) \
-    X(SCANJIGSWITCH,                    4082, None,                    NotYet) \
-    X(COMMSPASSTHROUGHINIT,               22, None,                    NotYet) \
-    X(COMMSPASSTHROUGHWRITE,              23, None,                    NotYet) \
-    X(COMMSPASSTHROUGHREAD,               24, None,                    NotYet) \
+    X(SCANJIGSWITCH,                    4082, None,                    cmdScanJigSwitch) \
+    X(COMMSPASSTHROUGHINIT,               22, None,                    cmdCommsPassthroughInit) \
+    X(COMMSPASSTHROUGHWRITE,              23, None,                    cmdCommsPassthroughWrite) \
+    X(COMMSPASSTHROUGHREAD,               24, None,                    cmdCommsPassthroughRead) \
     X(COMMSPASSTHROUGHEND,                25, None,                    cmdAcknowledge) \
-    X(TIMEELAPSED,                        26, None,                    NotYet) \
+    X(TIMEELAPSED,                        26, None,                    cmdTimeElapsed) \
     X(TIMERESET,                          27, None,                    cmdAcknowledge) \
-    X(SUPPLYCURRENT,                      28, None,                    NotYet) \
-    X(VERSION,                            29, None,                    NotYet) \
+    X(SUPPLYCURRENT,                      28, None,                    cmdSupplyCurrent) \
+    X(VERSION,                            29, None,                    cmdVersion) \
     X(NMBFLASHWRITE,                      30, None,                    NotYet) \
     X(WRITEDATATOFILE,                  4089, None,                    NotYet) \
     X(READDATAFROMFILE,                 4108, None,                    NotYet) \
@@ -171,8 +171,8 @@
     X(GOAUTOINIT,                         60, None,                    cmdTargetAutoProg) \
     X(SETCONFIGOVERRIDE,                4054, None,                    NotYet) \
     X(NMBREADPAGELOCKBITS,                73, None,                    NotYet) \
-    X(MEASUREVOLTAGE,                   4055, None,                    NotYet) \
-    X(MEASURECURRENT,                   4056, None,                    NotYet) \
+    X(MEASUREVOLTAGE,                   4055, None,                    cmdMeasureVoltage) \
+    X(MEASURECURRENT,                   4056, None,                    cmdMeasureCurrent) \
     X(DISPLAYNOTES,                     4057, None,                    cmdDisplayNotes) \
     X(SETDISPLAYNOTE,                   4058, None,                    cmdSetDisplayNote) \
     X(FORCERESET,                       4059, None,                    cmdResetBrix) \
@@ -205,9 +205,9 @@
     X(ENDTESTSECTION,                   4122, None,                    cmdEndTestSection) \
     X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
     X(SETCOMPORT,                       4097, None,                    NotYet) \
-    X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    NotYet) \
-    X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    NotYet) \
-    X(BOOTLOADERVERSIONCHECK,           4100, None,                    NotYet) \
+    X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    cmdCalibrationCheck) \
+    X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    cmdCalibrationCheck) \
+    X(BOOTLOADERVERSIONCHECK,           4100, None,                    cmdBootloaderVersionCheck) \
     X(DUPLICATEFILE,                    4101, None,                    NotYet) \
     X(CHECKPROJECTINPROGRAMMER,         4103, None,                    NotYet) \
     X(DECODESIGMAFILE,                  4104, None,                    NotYet) \

@@ -147,16 +147,20 @@ TEST(ProgrammerErrorLog, RecordFieldsFromTheProgrammer)
     p.worstFlashTime = 9;
     p.eepromTime = 70000;
     p.worstEepromTime = 4;
+    p.preProgCurrent = 12;
+    p.supplyCurrent = 250;
     const QString logDir = r.rig.home() + QStringLiteral("/log");
     QDir().mkpath(logDir);
     ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now);
+    // A programmer that does not answer SUPPLY_CURRENT: its two fields stay empty.
+    p.failCommand(SimCommand::SupplyCurrent, 0);
     ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now.addSecs(60));
     QFile f(ProgrammerErrorLog::fileName(logDir, 0, r.now));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 4) << "header once, two records";
-    // The simulator does not answer SUPPLY_CURRENT: its two fields stay empty.
-    EXPECT_TRUE(lines[1].endsWith(";Firmware;;;500;9;70000;4;66051;\r")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(";Firmware;12;250;500;9;70000;4;66051;\r")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(";Firmware;;;500;9;70000;4;66051;\r")) << lines[2].toStdString();
     EXPECT_EQ(r.frame(0).GetCommsErrorStatus(), TBrixComs::CommsTimeout);
 }
 

@@ -102,6 +102,37 @@ TEST(SimProgrammer, IdentityRecordHoldsTheSerialNumberLittleEndian)
     EXPECT_EQ(p.serialNumber(), 0u);
 }
 
+TEST(SimProgrammer, SupplyCurrentReportIsTwoWordsHighByteFirst)
+{
+    SimProgrammer p;
+    p.preProgCurrent = 0x0102;
+    p.supplyCurrent = 250;
+    EXPECT_EQ(p.handle(request(SimCommand::SupplyCurrent)), bytes({0x01, 0x02, 0x00, 0xFA}));
+    EXPECT_FALSE(p.handle(request(SimCommand::SupplyCurrent, bytes({0}))));
+    EXPECT_EQ(p.commsError, SimCommsError::BadLength);
+}
+
+TEST(SimProgrammer, TargetPassThroughOnAProgrammerNode)
+{
+    SimProgrammer p;
+    EXPECT_EQ(p.handle(request(SimCommand::CommsPassthroughInit, bytes({0x25, 0x80}))), ack);
+    EXPECT_EQ(p.passthroughFormat, bytes({0x25, 0x80}));
+    EXPECT_FALSE(p.textMode) << "two bytes open the target's interface, not the text protocol";
+    EXPECT_EQ(p.handle(request(SimCommand::CommsPassthroughWrite, QByteArray("AT\r"))), ack);
+    EXPECT_EQ(p.handle(request(SimCommand::CommsPassthroughWrite, bytes({27}))), ack);
+    EXPECT_EQ(p.passthroughWritten, QByteArray("AT\r\x1B"));
+    EXPECT_EQ(p.handle(request(SimCommand::CommsPassthroughRead)), bytes({0})) << "the target said nothing";
+    p.targetAnswer = QByteArray("OK\r\n");
+    EXPECT_EQ(p.handle(request(SimCommand::CommsPassthroughRead)), QByteArray("OK\r\n"));
+
+    SimProgrammer scanner;
+    scanner.barcodeDevice = true;
+    scanner.scannerText[1] = "1 ABC";
+    EXPECT_EQ(scanner.handle(request(SimCommand::CommsPassthroughWrite, QByteArray("\x01<1>"))), ack);
+    EXPECT_EQ(scanner.handle(request(SimCommand::CommsPassthroughRead, bytes({1}))), QByteArray("1 ABC", 6))
+        << "a barcode node keeps its port forms";
+}
+
 TEST(SimProgrammer, ResetNeedsTheGuardBytes)
 {
     SimProgrammer p;
