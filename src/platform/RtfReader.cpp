@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <map>
 #include <memory>
@@ -136,17 +137,6 @@ bool isLetter(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Parser
@@ -303,11 +293,13 @@ void Parser::controlSymbol(char c)
 {
     switch (c) {
     case '\'': {
-        if (m_p + 1 < m_end && hexValue(m_p[0]) >= 0 && hexValue(m_p[1]) >= 0) {
-            const char byte = char(hexValue(m_p[0]) * 16 + hexValue(m_p[1]));
+        // Two hex digits; an escape cut short leaves what follows as text.
+        unsigned byte = 0;
+        const char *end = std::min(m_p + 2, m_end);
+        if (const auto r = std::from_chars(m_p, end, byte, 16); r.ec == std::errc() && r.ptr == m_p + 2) {
             m_p += 2;
             if (takeUnit() && (m_g.dest == Dest::Text || m_g.dest == Dest::FontTable))
-                m_bytes.append(byte);
+                m_bytes.append(char(byte));
         }
         break;
     }

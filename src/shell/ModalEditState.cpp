@@ -32,11 +32,6 @@ QDateTime modificationTime(const QString &path)
 
 } // namespace
 
-ModalEditState::ModalEditState()
-{
-    m_document.setUndoRedoEnabled(true);
-}
-
 bool ModalEditState::OpenFile(const QString &file)
 {
     const RtfReader::Limits limits;
@@ -164,12 +159,12 @@ bool ModalEditState::FormActivate()
     const int answer = KWMessageDlg(QStringLiteral("File has been updated.\nDow you want to reload now?"),
                                     OperatorPrompts::MessageType::Information,
                                     OperatorPrompts::Yes | OperatorPrompts::No);
+    const bool reloaded = answer == mrYes && OpenFile(WatchedFile);
     m_asking = false;
-    if (answer != mrYes) {
+    // Declined, or the file could not be read: not asked again until it changes again.
+    if (!reloaded)
         m_declinedAge = age;
-        return false;
-    }
-    return OpenFile(WatchedFile);
+    return reloaded;
 }
 
 QByteArray ModalEditState::plainBytes()

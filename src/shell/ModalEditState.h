@@ -14,8 +14,6 @@ public:
     static const QString UntitledName; // "Untitled.txt"
     static const QString CaptionPrefix; // "Text File - "
 
-    ModalEditState();
-
     QTextDocument &document() { return m_document; }
     // The window's caption.
     QString caption() const { return m_caption; }

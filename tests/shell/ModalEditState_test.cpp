@@ -298,6 +298,15 @@ TEST_F(ModalEditTest, AFileChangedOnDiskIsOfferedForReloadOncePerChange)
     EXPECT_EQ(s.LoadedAge, loaded.addSecs(20));
     EXPECT_FALSE(s.modified());
 
+    // A rewrite that cannot be shown is told once, and the text shown stays.
+    put(QStringLiteral("BatchSummary_B1"), QByteArray("\n").repeated(RtfReader::Limits().maxRuns + 1));
+    touch(file, loaded.addSecs(30));
+    prompts.answerMessage(Prompts::ResultYes, QStringLiteral("Dow you want to reload now?"))
+        .answerMessage(Prompts::ResultOk, QStringLiteral("Cannot open ") + file);
+    EXPECT_FALSE(s.FormActivate());
+    EXPECT_FALSE(s.FormActivate());
+    EXPECT_EQ(s.document().toPlainText(), QStringLiteral("second"));
+
     QFile::remove(file);
     EXPECT_FALSE(s.FormActivate()); // a file that is gone is not watched
 }

@@ -59,6 +59,14 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // Writes the file and opens it through the main window; the viewer that shows it.
+    TfModalEdit *open(TfPell &window, const QString &name, const QByteArray &bytes)
+    {
+        window.OpenTextFileModally(put(name, bytes));
+        EXPECT_NE(window.textViewer(), nullptr);
+        return window.textViewer();
+    }
+
     // Runs the deletions a closed window asked for.
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -89,6 +97,7 @@ TEST_F(TextViewerTest, ReportsAndRtfFilesShareOneWindowThatIsFreedOnClose)
     EXPECT_EQ(viewer->Editor->document()->find(QStringLiteral("Manual")).block().blockFormat().alignment(),
               Qt::AlignHCenter);
     viewer->resize(700, 360);
+    EXPECT_TRUE(viewer->Editor->verticalScrollBar()->isVisible());
     ASSERT_TRUE(viewer->grab().save(QStringLiteral("/tmp/corvane_text_viewer_rtf.png")));
 
     // A second report replaces the first in the same window, as plain text.
@@ -127,8 +136,7 @@ TEST_F(TextViewerTest, ReportsAndRtfFilesShareOneWindowThatIsFreedOnClose)
 TEST_F(TextViewerTest, MenuActionsClipboardAndWordWrap)
 {
     TfPell window(dm, {});
-    window.OpenTextFileModally(put(QStringLiteral("r.txt"), "alpha beta"));
-    TfModalEdit *viewer = window.textViewer();
+    TfModalEdit *viewer = open(window, QStringLiteral("r.txt"), "alpha beta");
     ASSERT_NE(viewer, nullptr);
 
     QStringList items;
@@ -174,10 +182,9 @@ TEST_F(TextViewerTest, MenuActionsClipboardAndWordWrap)
 TEST_F(TextViewerTest, AnEditedRtfIsSavedOnCloseAndReopensFormatted)
 {
     TfPell window(dm, {});
-    const QString rtf = put(QStringLiteral("steps.rtf"), kInstructions);
-    window.OpenTextFileModally(rtf);
-    TfModalEdit *viewer = window.textViewer();
+    TfModalEdit *viewer = open(window, QStringLiteral("steps.rtf"), kInstructions);
     ASSERT_NE(viewer, nullptr);
+    const QString rtf = viewer->State().FileName;
     viewer->Editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(viewer->Editor, QStringLiteral(" Step 2"));
     QTextCursor c = viewer->Editor->document()->find(QStringLiteral("Step 2"));
@@ -242,10 +249,9 @@ TEST_F(TextViewerTest, ARewrittenFileBringsTheReloadQuestionWhenTheViewerIsActiv
 TEST_F(TextViewerTest, PrintsToAPdfFileWithTheFileNameAsTitle)
 {
     TfPell window(dm, {});
-    const QString rtf = put(QStringLiteral("print_me.rtf"), kInstructions);
-    window.OpenTextFileModally(rtf);
-    TfModalEdit *viewer = window.textViewer();
+    TfModalEdit *viewer = open(window, QStringLiteral("print_me.rtf"), kInstructions);
     ASSERT_NE(viewer, nullptr);
+    const QString rtf = viewer->State().FileName;
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
