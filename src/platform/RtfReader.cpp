@@ -295,8 +295,8 @@ void Parser::controlSymbol(char c)
     case '\'': {
         // Two hex digits; an escape cut short leaves what follows as text.
         unsigned byte = 0;
-        const char *end = std::min(m_p + 2, m_end);
-        if (const auto r = std::from_chars(m_p, end, byte, 16); r.ec == std::errc() && r.ptr == m_p + 2) {
+        const char *end = m_p + std::min<std::ptrdiff_t>(2, m_end - m_p);
+        if (const auto r = std::from_chars(m_p, end, byte, 16); r.ec == std::errc() && r.ptr - m_p == 2) {
             m_p += 2;
             if (takeUnit() && (m_g.dest == Dest::Text || m_g.dest == Dest::FontTable))
                 m_bytes.append(char(byte));
