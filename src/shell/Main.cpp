@@ -107,6 +107,7 @@ TfPell::~TfPell()
     m_loop.onDisplayChanged = nullptr;
     m_loop.terminate = nullptr;
     m_loop.hideWelcome = nullptr;
+    m_loop.showTextFile = nullptr;
     m_station.startAutoFromStartup = nullptr;
     m_station.ShutDownNetwork = nullptr;
     m_station.onBatchLoaded = nullptr;
@@ -137,6 +138,7 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_loop.onDisplayChanged = [this] { refresh(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
+    m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.
     m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
@@ -222,6 +224,22 @@ void TfPell::actClearExecute()
 void TfPell::actAbortExecute()
 {
     m_loop.actAbortExecute();
+}
+
+void TfPell::OpenTextFileModally(const QString &file)
+{
+    const bool created = !m_textViewer;
+    if (created)
+        m_textViewer = new TfModalEdit(this);
+    if (!m_textViewer->OpenFile(file)) {
+        // Nothing to show in a new viewer; an open one keeps what it showed.
+        if (created)
+            delete m_textViewer;
+        return;
+    }
+    m_textViewer->show();
+    m_textViewer->raise();
+    m_textViewer->activateWindow();
 }
 
 void TfPell::createBatchPanel()

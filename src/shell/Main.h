@@ -5,6 +5,7 @@
 
 #include "shell/ChannelFrames.h"
 #include "shell/MainLoop.h"
+#include "shell/ModalEdit.h"
 #include "shell/Startup.h"
 
 #include <QDialog>
@@ -44,6 +45,12 @@ public:
     QLabel *statusPanel() const { return m_statusPanel; }
     QWidget *panWelcome() const { return m_panWelcome; }
     QDockWidget *dxBatchDockPanel() const { return m_batchDock; }
+    // The text viewer while it is open.
+    TfModalEdit *textViewer() const { return m_textViewer; }
+
+    // Shows the file in the one text viewer, made when none is open, and brings it to the
+    // front. The main window stays usable.
+    void OpenTextFileModally(const QString &file);
 
 public slots:
     void timerStartupTimer();
@@ -99,5 +106,7 @@ private:
     ChannelFrames m_frames;
     FrameLayout m_layout;
     QPointer<QDialog> m_splash;
+    // Freed when the operator closes it; the pointer then forgets it.
+    QPointer<TfModalEdit> m_textViewer;
     bool m_terminated = false;
 };
