@@ -3,8 +3,9 @@
 // claim) to its closing state (RecordLifeCycle.cpp), the field access of scripts
 // (RecordFields.cpp), test results (RecordTestResults.cpp), the programmer's diagnostics
 // and times in ProgInfo and ProgDiagnostics (RecordDiagnostics.cpp), the unit's report files
-// (RecordReports.cpp) and the database connection (RecordConnection.cpp). All of it works on the data module's connection;
-// without a data module every operation reports the database unusable.
+// (RecordReports.cpp) and the database connection (RecordConnection.cpp). All of it works
+// on the data module's connection; without a data module every operation reports the
+// database unusable.
 //
 // The operations are virtual so that a test can put a double in the engine's place
 // (services().records) and answer only what it is about.

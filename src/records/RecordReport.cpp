@@ -4,6 +4,7 @@
 #include "platform/Windows1252.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
+#include "records/TestResults.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -68,17 +69,13 @@ void writeTestResults(ReportWriter &out, int id)
     if (tests.count() == 0)
         return;
     out.section(QStringLiteral("Test Results.\n"));
-    int passed = 0, failed = 0, skipped = 0;
-    for (int i = 0; i < tests.count(); ++i) {
-        const QString result = tests.text(i, QStringLiteral("Result"));
-        if (result == QLatin1String("PASS"))
-            ++passed;
-        else if (result == QLatin1String("FAIL"))
-            ++failed;
-        else if (result == QLatin1String("SKIP"))
-            ++skipped;
-    }
-    out.write(QStringLiteral("Summary:  Passed:%1, Failed:%2, Skipped:%3\n").arg(passed).arg(failed).arg(skipped));
+    TestResults::Counts counts;
+    for (int i = 0; i < tests.count(); ++i)
+        counts.add(tests.text(i, QStringLiteral("Result")));
+    out.write(QStringLiteral("Summary:  Passed:%1, Failed:%2, Skipped:%3\n")
+                  .arg(counts.passed)
+                  .arg(counts.failed)
+                  .arg(counts.skipped));
     static const char *const columns[] = {"TestTag", "Result", "TestName", "ValueDescription", "ValueEntered",
                                           "Comments"};
     for (int i = 0; i < tests.count(); ++i) {
@@ -276,7 +273,8 @@ void writeRecord(ReportWriter &out, Tdm &dm, int id, const ReportInputs &in)
     const QString autoProgram2 = text("AutoProgram2");
     out.write(line(QStringLiteral("AutoProgram1 Unique ID:\t\t"), autoProgram1));
     out.write(line(QStringLiteral("AutoProgram2 Unique ID:\t\t"), autoProgram2));
-    out.write(line(QStringLiteral("AutoProgram3 Unique ID:\t\t"), present("AutoProgram3") ? text("AutoProgram3") : QString()));
+    const QString autoProgram3 = present("AutoProgram3") ? text("AutoProgram3") : QString();
+    out.write(line(QStringLiteral("AutoProgram3 Unique ID:\t\t"), autoProgram3));
     out.write(line(QStringLiteral("Flash CRC:\t\t\t"), text("Flash_CRC")));
     out.write(line(QStringLiteral("EEPROM CRC:\t\t\t"), text("EEPROM_CRC")));
 
@@ -434,7 +432,8 @@ ReportRows ReportWriter::rows(const QString &table, const QString &keyColumn, co
     const ColumnInfo *keyCol = t->column(keyColumn);
     if (!keyCol)
         throw ReportStop{QStringLiteral("no column %1 in %2").arg(keyColumn, t->name)};
-    QString statement = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(sql.quote(t->name), sql.quote(keyCol->name));
+    QString statement
+        = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(sql.quote(t->name), sql.quote(keyCol->name));
     if (!orderColumn.isEmpty()) {
         const ColumnInfo *orderCol = t->column(orderColumn);
         if (!orderCol)

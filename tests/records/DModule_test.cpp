@@ -111,7 +111,8 @@ TEST(ConnectionString, PasswordIsMaskedAndReplacedEverywhere)
 TEST(ConnectionString, PasswordItemsAreRemovedWhateverTheirForm)
 {
     struct Case { const char *in, *out; } cases[] = {
-        {"Provider=PostgreSQL;Data Source=h;Password=s3cret;User ID=op", "Provider=PostgreSQL;Data Source=h;User ID=op"},
+        {"Provider=PostgreSQL;Data Source=h;Password=s3cret;User ID=op",
+         "Provider=PostgreSQL;Data Source=h;User ID=op"},
         {"Password=first;Provider=SQLite;Data Source=a.db;", "Provider=SQLite;Data Source=a.db;"},
         {"Provider=SQLite;Data Source=a.db;PASSWORD=last", "Provider=SQLite;Data Source=a.db;"},
         {"Provider=X;Password=sbx1:AAAA+/==;User ID=op", "Provider=X;User ID=op"},

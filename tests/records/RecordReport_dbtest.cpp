@@ -188,7 +188,8 @@ TEST_P(ReportFile, MissingOptionalPartsLeaveOnlyTheirLines)
     EXPECT_EQ(report(), withoutMac);
 
     exec(QStringLiteral("DELETE FROM VATestResults WHERE ID = 57"));
-    const QByteArray withoutTests = cut(withoutMac, "\r\n" + kRule + "\r\nTest Results.", "\r\n" + kRule + "\r\nProgramming");
+    const QByteArray withoutTests
+        = cut(withoutMac, "\r\n" + kRule + "\r\nTest Results.", "\r\n" + kRule + "\r\nProgramming");
     EXPECT_EQ(report(), withoutTests);
 
     exec(QStringLiteral("DROP INDEX ProgStatus_Batch"));
@@ -249,9 +250,8 @@ TEST_P(ReportFile, JetConfigurationNamesTypeAndPathAndSectionsHookSitsBeforeTheP
         out.write(QStringLiteral("Z-Wave of %1\n").arg(id));
     };
     const QByteArray text = report();
-    EXPECT_TRUE(text.contains("Database Info:\r\n" + kRule
-                              + "\r\nDatabase Type:\t\t\tMicrosoft.Jet.OLEDB.4.0\r\nDatabase Path:\t\t\tC:\\DB\\ac.mdb\r\n"
-                                "Database Record ID:"));
+    EXPECT_TRUE(text.contains("Database Info:\r\n" + kRule + "\r\nDatabase Type:\t\t\tMicrosoft.Jet.OLEDB.4.0\r\n"
+                              + "Database Path:\t\t\tC:\\DB\\ac.mdb\r\nDatabase Record ID:"));
     EXPECT_FALSE(text.contains("Database Alias"));
     EXPECT_EQ(seenVersion, 23);
     EXPECT_TRUE(text.contains("T4\tpass\tManual\t\t\t\r\nZ-Wave of 57\r\n\r\n" + kRule + "\r\nProgramming Projects"));
