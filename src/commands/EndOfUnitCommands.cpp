@@ -22,12 +22,8 @@ const QString kWaitFailed = QStringLiteral("Failed to Set Wait Disconnect");
 
 bool generateReport(CommandContext &ctx)
 {
-    const auto &report = ctx.engine.services().generateReport;
-    if (!report) {
-        qCWarning(lcScript) << "channel" << ctx.channel << "no report writer attached; no report written";
-        return true;
-    }
-    return report(ctx.channel, ctx.engine.frame(ctx.channel).GetId(), ctx.message);
+    QString fileName;
+    return ctx.records().GenerateReport(ctx.channel, ctx.engine.frame(ctx.channel).GetId(), fileName, ctx.message);
 }
 
 QString testSummary(CommandContext &ctx, int &failures)

@@ -14,10 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcScript, "corvane.script")
 
-namespace {
-
-// The program's own version as one line, in the form the Windows version resource gave.
-QString programVersionText()
+QString TBrixScript::ProgramVersionText()
 {
     const QStringList parts = QStringLiteral(CORVANE_VERSION).split(QLatin1Char('.'));
     auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
@@ -25,8 +22,6 @@ QString programVersionText()
         return QStringLiteral("Version %1.%2 (Build %3)").arg(part(0)).arg(part(1)).arg(part(3));
     return QStringLiteral("Version %1.%2 (Build %3.%4)").arg(part(0)).arg(part(1)).arg(part(2)).arg(part(3));
 }
-
-} // namespace
 
 TBrixScript::TBrixScript()
     : m_comsLink(std::make_unique<ComsLink>(Coms)),
@@ -165,5 +160,5 @@ QString TBrixScript::GetLine(int channel, int n) const
 
 QString TBrixScript::GetExeVersionNumber() const
 {
-    return QStringLiteral("\nVantora Corvane ") + programVersionText();
+    return QStringLiteral("\nVantora Corvane ") + ProgramVersionText();
 }

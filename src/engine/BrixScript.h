@@ -78,6 +78,8 @@ public:
     QString MUXScript;
     bool GenerateReportOnPass = false;
     bool GenerateReportOnFail = false;
+    // The reports folder in use: set by each report whose folder exists or could be made.
+    QString ReportLocation;
     bool IncrementalFromRegistry = true;
     bool IgnoreComPortError = false;
     bool NoDialogs = false;
@@ -154,6 +156,8 @@ public:
     void UpdateTimer(int channel);
     QString GetLine(int channel, int n) const;
     QString GetExeVersionNumber() const;
+    // The program's version as a Windows version resource gives it ("Version 1.0 (Build 0)").
+    static QString ProgramVersionText();
 
     // --- Runner (BrixScriptRunner.cpp) ---
     void ProcessScriptFile(int channel);

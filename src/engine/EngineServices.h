@@ -11,6 +11,7 @@
 #include <functional>
 
 class ClockSource;
+class ReportWriter;
 class OperatorPrompts;
 class ProgrammerLink;
 class RecordOps;
@@ -31,8 +32,8 @@ struct EngineServices
     std::function<bool(const QString &file, const QString &project, QByteArray &image)> getConfigFromCollection;
     // Applies configuration overrides to an image; false refuses them.
     std::function<bool(int channel, QByteArray &image, const QString &overrides)> overrideConfig;
-    // Writes the unit's report; false with the reason in message.
-    std::function<bool(int channel, int id, QString &message)> generateReport;
+    // Writes the report's Z-Wave chip and printing sections of a record; nothing while unbound.
+    std::function<void(ReportWriter &out, int id, int databaseVersion)> writeReportZWaveSections;
     // The record's Z-Wave summary, appended to a success message.
     std::function<QString(int id)> getSigmaDiagnosticString;
     // Evaluates one record condition; readFailed is set when the record cannot be read.

@@ -85,8 +85,10 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
             f.SetCurrentErrorMessage(f.GetCurrentErrorMessage() + QLatin1Char('\n') + text);
             m_engine.TriggerScriptMessage(channel, text);
         }
-        if (m_engine.GenerateReportOnFail)
-            m_engine.TriggerScriptMessage(channel, QStringLiteral("GenerateReport not supported yet"));
+        // A missing report does not hold up the failure path; the log says why.
+        QString reportFile, reportMessage;
+        if (m_engine.GenerateReportOnFail && !m_engine.records().GenerateReport(channel, id, reportFile, reportMessage))
+            qCWarning(lcScript).noquote() << "channel" << channel << "no failure report:" << reportMessage;
         m_engine.TriggerScriptMessage(channel, QStringLiteral("PrintOnError not supported yet"));
     }
 

@@ -2,15 +2,20 @@
 // The engine's production records: each unit's row of the main table from creation (or
 // claim) to its closing state (RecordLifeCycle.cpp), the field access of scripts
 // (RecordFields.cpp), test results (RecordTestResults.cpp), the programmer's diagnostics
-// and times in ProgInfo and ProgDiagnostics (RecordDiagnostics.cpp) and the database
-// connection (RecordConnection.cpp). All of it works on the data module's connection;
-// without a data module every operation reports the database unusable.
+// and times in ProgInfo and ProgDiagnostics (RecordDiagnostics.cpp), the unit's report files
+// (RecordReports.cpp) and the database connection (RecordConnection.cpp). All of it works
+// on the data module's connection; without a data module every operation reports the
+// database unusable.
 //
 // The operations are virtual so that a test can put a double in the engine's place
 // (services().records) and answer only what it is about.
 
+#include "records/RecordReport.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 class TBrixScript;
 class Tdm;
@@ -76,6 +81,19 @@ public:
     virtual bool LogDiagnosticInfo(int channel, QString &message);
     // The target-sense voltage measured when the unit left, into its ProgInfo row.
     virtual void RecordTargetSenseOff(int channel, float volts);
+
+    // --- Reports (RecordReports.cpp) ---
+    // Writes the report of record id (-1: the channel's latest record) into the reports
+    // folder below the script folder; fileName receives the file's path. channel is -1 for
+    // a request that belongs to no channel.
+    virtual bool GenerateReport(int channel, int id, QString &fileName, QString &message);
+    // The report at the end of a run when the configuration asks for one; true also when
+    // none was due or the failure path has made it already.
+    virtual bool GenerateReportAtEnd(int channel, QString &message);
+    bool LogInfoToText(int id, const QString &fileName, QString &message);
+    // The system's date and time formats and the time a report is made; tests fix them.
+    ReportFormats ReportFormat = ReportFormats::system();
+    std::function<QDateTime()> ReportClock = [] { return QDateTime::currentDateTime(); };
 
 protected:
     TBrixScript &m_engine;

@@ -161,16 +161,9 @@ QString RecordOps::GetTestResultsSummary(int recordId, int &badCount)
         qCWarning(lcRecords) << "test summary unreadable:" << error;
         return {};
     }
-    int passed = 0, failed = 0, skipped = 0;
-    for (const QSqlRecord &row : rows) {
-        const QString r = row.value(0).toString();
-        if (r == QLatin1String("PASS"))
-            ++passed;
-        else if (r == QLatin1String("FAIL"))
-            ++failed;
-        else if (r == QLatin1String("SKIP"))
-            ++skipped;
-    }
-    badCount = failed + skipped;
-    return rows.isEmpty() ? QString() : TestResults::summaryText(passed, failed, skipped);
+    TestResults::Counts counts;
+    for (const QSqlRecord &row : rows)
+        counts.add(row.value(0).toString());
+    badCount = counts.failed + counts.skipped;
+    return rows.isEmpty() ? QString() : TestResults::summaryText(counts.passed, counts.failed, counts.skipped);
 }

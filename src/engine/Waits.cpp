@@ -314,12 +314,9 @@ bool passReport(WaitCall &w)
     const int line = w.engine.CurrentLine[w.channel];
     if (marks.reported && marks.reportId == f.GetId() && marks.reportLine == line)
         return true;
-    const auto &report = w.engine.services().generateReport;
-    if (!report) {
-        qCWarning(lcScript) << "channel" << w.channel << "no report writer attached; no report written";
-    } else if (!report(w.channel, f.GetId(), w.message)) {
+    QString fileName;
+    if (!w.engine.records().GenerateReport(w.channel, f.GetId(), fileName, w.message))
         return false;
-    }
     marks.reported = true;
     marks.reportId = f.GetId();
     marks.reportLine = line;

@@ -147,6 +147,36 @@ QString MaskConnectionPassword(const QString &connectionString)
     return ReplaceConnectionPassword(connectionString, QStringLiteral("****"));
 }
 
+QString RemoveConnectionPassword(const QString &connectionString)
+{
+    const QString key = QStringLiteral("PASSWORD=");
+    QString out = connectionString;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = out.indexOf(key, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return out;
+        const qsizetype itemStart = out.lastIndexOf(QLatin1Char(';'), at) + 1;
+        // "Password=" inside another item's value is no key of its own.
+        if (out.mid(itemStart, at - itemStart).contains(QLatin1Char('='))) {
+            from = at + key.size();
+            continue;
+        }
+        qsizetype end = at + key.size();
+        while (end < out.size() && out.at(end).isSpace())
+            ++end;
+        // A quoted value may hold ";": it runs to its closing quote.
+        if (end < out.size() && (out.at(end) == QLatin1Char('"') || out.at(end) == QLatin1Char('\''))) {
+            const qsizetype close = out.indexOf(out.at(end), end + 1);
+            end = close < 0 ? out.size() : close + 1;
+        }
+        const qsizetype semicolon = out.indexOf(QLatin1Char(';'), end);
+        end = semicolon < 0 ? out.size() : semicolon + 1;
+        out.remove(itemStart, end - itemStart);
+        from = itemStart;
+    }
+}
+
 Tdm::Tdm(QObject *parent)
     : QObject(parent),
       m_connectionName(QStringLiteral("corvane.dm.%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))

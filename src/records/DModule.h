@@ -41,6 +41,10 @@ void GetCustomProviderNames(QStringList &list);
 // the string is shown or logged.
 QString ReplaceConnectionPassword(const QString &connectionString, const QString &newValue);
 QString MaskConnectionPassword(const QString &connectionString);
+// The string without its password items, key and value, whatever the value holds (plain,
+// sealed, quoted or empty): for texts that name the database where nothing may hint at
+// the password.
+QString RemoveConnectionPassword(const QString &connectionString);
 
 class Tdm : public QObject
 {

@@ -15,6 +15,16 @@ QString durationText(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+void Counts::add(const QString &result)
+{
+    if (result == QLatin1String("PASS"))
+        ++passed;
+    else if (result == QLatin1String("FAIL"))
+        ++failed;
+    else if (result == QLatin1String("SKIP"))
+        ++skipped;
+}
+
 QString summaryText(int passed, int failed, int skipped)
 {
     return QStringLiteral("Test Summary:  Passed:%1, Failed:%2, Skipped:%3\n").arg(passed).arg(failed).arg(skipped);

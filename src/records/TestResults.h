@@ -11,6 +11,15 @@ namespace TestResults {
 // when it is not above 0 seconds.
 QString durationText(qint64 seconds);
 
+// The verdicts of a unit's tests: only "PASS", "FAIL" and "SKIP" as written count.
+struct Counts
+{
+    int passed = 0;
+    int failed = 0;
+    int skipped = 0;
+    void add(const QString &result);
+};
+
 // "Test Summary:  Passed:<p>, Failed:<f>, Skipped:<s>\n".
 QString summaryText(int passed, int failed, int skipped);
 

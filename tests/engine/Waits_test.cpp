@@ -2,11 +2,28 @@
 // target I/O replies scripted.
 
 #include "commands/CommandsFixture.h"
+#include "engine/RecordOps.h"
 #include "platform/IniFile.h"
 
 #include <QTemporaryDir>
 
 namespace {
+
+// Counts report requests and answers them as told.
+class ReportRequests : public RecordOps
+{
+public:
+    using RecordOps::RecordOps;
+    bool GenerateReport(int, int, QString &, QString &message) override
+    {
+        ++count;
+        if (!failure.isEmpty())
+            message = failure;
+        return failure.isEmpty();
+    }
+    int count = 0;
+    QString failure;
+};
 
 class WaitLines : public CommandsTest
 {
@@ -385,11 +402,8 @@ TEST_F(WaitLines, ManualDisconnectionWaitsForTheOperator)
 TEST_F(WaitLines, LidDisconnectionReportsAPassOncePerUnit)
 {
     ini->WriteInteger(QStringLiteral("Global Connection"), QStringLiteral("Jig Debounce"), 0);
-    int reports = 0;
-    engine.services().generateReport = [&reports](int, int, QString &) {
-        ++reports;
-        return true;
-    };
+    ReportRequests reports(engine);
+    engine.services().records = &reports;
     engine.GenerateReportOnPass = true;
     state.ConnectionType = 7;
     state.SetId(17);
@@ -403,7 +417,7 @@ TEST_F(WaitLines, LidDisconnectionReportsAPassOncePerUnit)
     io(0, false);
     EXPECT_TRUE(tick());
     EXPECT_FALSE(wait);
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reports.count, 1);
     EXPECT_EQ(state.GetOverrideError(), oeWaitDisconnect);
 
     // The next unit reports again.
@@ -411,12 +425,9 @@ TEST_F(WaitLines, LidDisconnectionReportsAPassOncePerUnit)
     load({QStringLiteral("WAIT STATE=WAITDISCONNECTION")});
     io(0, false);
     EXPECT_TRUE(tick());
-    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(reports.count, 2);
 
-    engine.services().generateReport = [](int, int, QString &message) {
-        message = QStringLiteral("Failed to create report file in location /x");
-        return false;
-    };
+    reports.failure = QStringLiteral("Failed to create report file in location /x");
     state.SetId(19);
     EXPECT_FALSE(tick());
     EXPECT_EQ(message, QLatin1String("Failed to create report file in location /x"));

@@ -107,3 +107,24 @@ TEST(ConnectionString, PasswordIsMaskedAndReplacedEverywhere)
     EXPECT_EQ(MaskConnectionPassword(QStringLiteral("Provider=SQLite;Password=;")),
               QStringLiteral("Provider=SQLite;Password=;"));
 }
+
+TEST(ConnectionString, PasswordItemsAreRemovedWhateverTheirForm)
+{
+    struct Case { const char *in, *out; } cases[] = {
+        {"Provider=PostgreSQL;Data Source=h;Password=s3cret;User ID=op",
+         "Provider=PostgreSQL;Data Source=h;User ID=op"},
+        {"Password=first;Provider=SQLite;Data Source=a.db;", "Provider=SQLite;Data Source=a.db;"},
+        {"Provider=SQLite;Data Source=a.db;PASSWORD=last", "Provider=SQLite;Data Source=a.db;"},
+        {"Provider=X;Password=sbx1:AAAA+/==;User ID=op", "Provider=X;User ID=op"},
+        {"Provider=X;Password=;User ID=op", "Provider=X;User ID=op"},
+        {"Provider=X;Password='a;b';User ID=op", "Provider=X;User ID=op"},
+        {"Provider=X;Password=\"a;b\"", "Provider=X;"},
+        {"Provider=X; Jet OLEDB:Database Password=pw;Mode=Share", "Provider=X;Mode=Share"},
+        {"Provider=X;password=one;Password=two;User ID=op", "Provider=X;User ID=op"},
+        // Inside another item's value it is no key.
+        {"Provider=SQLite;Data Source=/srv/password=x/a.db", "Provider=SQLite;Data Source=/srv/password=x/a.db"},
+        {"Provider=SQLite;Data Source=a.db", "Provider=SQLite;Data Source=a.db"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RemoveConnectionPassword(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
