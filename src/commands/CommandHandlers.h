@@ -7,6 +7,7 @@
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
+#include "commands/ExternalCommands.h"
 
 #include <QByteArray>
 
