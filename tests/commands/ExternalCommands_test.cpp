@@ -9,11 +9,9 @@
 #include "platform/UsbPortCheck.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -53,23 +51,6 @@ protected:
     QTemporaryDir scripts;
     Records recordsNoted{engine};
 };
-
-// Whether a process has ended (a zombie nobody reaped yet has).
-bool processGone(qint64 pid)
-{
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        if (line.mid(line.lastIndexOf(')') + 2, 1) == "Z")
-            return true;
-        QThread::msleep(20);
-    } while (waited.elapsed() < 2000);
-    return false;
-}
 
 } // namespace
 
@@ -145,7 +126,7 @@ TEST_F(ExternalCommands, RunExeStopsTheProgramAtItsTimeOut)
         EXPECT_EQ(message, QLatin1String(c.message));
         QFile file(pids);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(processGone(file.readAll().split(' ').first().toLongLong()));
+        EXPECT_TRUE(processEnded(file.readAll().split(' ').first().toLongLong()));
         EXPECT_TRUE(recordsNoted.written.isEmpty());
     }
 }

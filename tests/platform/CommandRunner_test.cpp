@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,24 +17,6 @@ namespace {
 int run(const QStringList &arguments, QString &output, qint64 timeoutMs = 10000, const QString &folder = {})
 {
     return GetDosOutput(testChildProgram(), arguments, output, timeoutMs, folder);
-}
-
-// A process that has ended (a zombie nobody has reaped yet counts as ended).
-bool processGone(qint64 pid)
-{
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close >= 0 && line.mid(close + 2, 1) == "Z")
-            return true;
-        QThread::msleep(20);
-    } while (waited.elapsed() < 2000);
-    return false;
 }
 
 } // namespace
@@ -99,8 +80,8 @@ TEST(CommandRunner, AtTheTimeOutTheProgramAndWhatItStartedAreStopped)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
     const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
     ASSERT_EQ(ids.size(), 2);
-    EXPECT_TRUE(processGone(ids[0].toLongLong())) << "the program still runs";
-    EXPECT_TRUE(processGone(ids[1].toLongLong())) << "the process it started still runs";
+    EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
+    EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
 }
 
 TEST(CommandRunner, AProgramThatEndsInTimeKeepsItsResultWhateverTheTimeOut)
