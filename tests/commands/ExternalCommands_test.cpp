@@ -8,7 +8,6 @@
 #include "platform/ComPort.h"
 #include "platform/UsbPortCheck.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
