@@ -93,7 +93,7 @@ bool cmdRunExe(CommandContext &ctx)
 {
     TBrixScript &engine = ctx.engine;
     QString program = CommandText::field(ctx.work, 2, kHash);
-    QString failText = CommandText::field(ctx.line, 3, kHash);
+    const QString failText = CommandText::field(ctx.line, 3, kHash);
     bool isNumber = false;
     int seconds = CommandText::field(ctx.work, 4, kHash).toInt(&isNumber);
     if (!isNumber)
