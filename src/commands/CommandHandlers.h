@@ -3,6 +3,7 @@
 // of the programmer command pattern that they share.
 
 #include "engine/CommandTable.h"
+#include "commands/ExternalCommands.h"
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"

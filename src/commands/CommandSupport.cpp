@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "engine/BrixScript.h"
+#include "engine/CommandTable.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
@@ -114,6 +115,14 @@ quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &nam
         }
     }
     return quint16(page + 1);
+}
+
+void replaceCurrentLine(CommandContext &ctx, const QString &text)
+{
+    QStringList &lines = ctx.engine.ScriptLines[ctx.channel];
+    const int at = ctx.engine.CurrentLine[ctx.channel];
+    if (at >= 0 && at < lines.size())
+        lines[at] = text;
 }
 
 } // namespace CommandOps

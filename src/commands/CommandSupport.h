@@ -6,6 +6,7 @@
 #include <QString>
 
 class TBrixScript;
+struct CommandContext;
 
 namespace CommandText {
 
@@ -38,5 +39,8 @@ QString GetFileName(const TBrixScript &engine, const QString &name);
 // The page of a project held in the programmer, from the channel's project list: the
 // listed start page plus one, low 16 bits; 0 when the project is not listed.
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name);
+// Puts text in place of the line being run, so that a command that keeps its line
+// (wait) runs the new text at the next tick.
+void replaceCurrentLine(CommandContext &ctx, const QString &text);
 
 } // namespace CommandOps

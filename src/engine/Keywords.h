@@ -53,7 +53,7 @@
     X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    NotYet) \
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
     X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
-    X(RUNEXE,                           4075, None,                    NotYet) \
+    X(RUNEXE,                           4075, None,                    cmdRunExe) \
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
     X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
     X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
@@ -183,8 +183,8 @@
     X(SETNEXTMUXCHANNEL,                4062, None,                    NotYet) \
     X(SETMUXCHANNEL,                    4112, None,                    NotYet) \
     X(AUTOMUX,                          4127, None,                    NotYet) \
-    X(CHECKCOMPORTISVANTORAUSBDRIVER,   4128, None,                    NotYet) \
-    X(OVERRIDEADDRESS,                  4130, None,                    NotYet) \
+    X(CHECKCOMPORTISVANTORAUSBDRIVER,   4128, None,                    cmdCheckComPortIsVantoraUsbDriver) \
+    X(OVERRIDEADDRESS,                  4130, None,                    cmdOverrideAddress) \
     X(CHECKDEVICELOCKED,                4131, None,                    NotYet) \
     X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
     X(GENERATES2KEYPAIR,                4129, None,                    NotYet) \
@@ -197,14 +197,14 @@
     X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
     X(ERASEFLASHSECTOR,                 4091, None,                    NotYet) \
     X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
-    X(SETCHANNELNAME,                   4093, None,                    NotYet) \
+    X(SETCHANNELNAME,                   4093, None,                    cmdSetChannelName) \
     X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
     X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \
     X(ENDRETRYSECTION,                  4096, None,                    cmdEndRetrySection) \
     X(STARTTESTSECTION,                 4121, None,                    cmdStartTestSection) \
     X(ENDTESTSECTION,                   4122, None,                    cmdEndTestSection) \
     X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
-    X(SETCOMPORT,                       4097, None,                    NotYet) \
+    X(SETCOMPORT,                       4097, None,                    cmdSetComPort) \
     X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    cmdCalibrationCheck) \
     X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    cmdCalibrationCheck) \
     X(BOOTLOADERVERSIONCHECK,           4100, None,                    cmdBootloaderVersionCheck) \

@@ -23,19 +23,6 @@ QChar &decimalSeparator()
     return separator;
 }
 
-
-// Blanks and control characters, as the program's trimming has always treated them.
-QString trimBlanks(const QString &text)
-{
-    int first = 0;
-    int last = int(text.size()) - 1;
-    while (first <= last && text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last >= first && text.at(last).unicode() <= 0x20)
-        --last;
-    return text.mid(first, last - first + 1);
-}
-
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -105,6 +92,17 @@ QString readTextFile(const QString &path, bool &ok)
 }
 
 } // namespace
+
+QString trimBlanks(const QString &text)
+{
+    int first = 0;
+    int last = int(text.size()) - 1;
+    while (first <= last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last >= first && text.at(last).unicode() <= 0x20)
+        --last;
+    return text.mid(first, last - first + 1);
+}
 
 QString gGetWord(const QString &Text, int Index, const QString &Separator)
 {

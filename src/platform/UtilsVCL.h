@@ -31,6 +31,9 @@ enum ConditionOperator : int {
 };
 
 QString gGetWord(const QString &Text, int Index, const QString &Separator);
+// Removes blanks and control characters (everything up to U+0020) from both ends, as the
+// program's trimming has always done; QString::trimmed keeps control characters.
+QString trimBlanks(const QString &text);
 
 std::uint16_t SwapBytes(std::uint16_t value);
 std::uint16_t swapWord(std::uint16_t value);
