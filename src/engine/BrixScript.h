@@ -141,6 +141,8 @@ public:
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;
+    // A consuming call took a value from an incremental source for the channel.
+    std::function<void(int channel)> OnIncRespUpdate;
 
     void TriggerScriptEvent(int channel);
     void TriggerScriptPassEvent(int channel);

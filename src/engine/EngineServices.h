@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ClockSource;
+class IncrementalSources;
 class OperatorPrompts;
 class ProgrammerLink;
 class RecordOps;
@@ -21,6 +23,8 @@ struct EngineServices
     RecordOps *records = nullptr;
     OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
+    // The run time of the incremental sources (identity/IncrementalSources.h).
+    std::shared_ptr<IncrementalSources> incrementalSources;
 
     // Operations of subsystems still to come. Each fails (or gives nothing) while unbound;
     // the subsystem that owns it binds it, and tests bind doubles.
