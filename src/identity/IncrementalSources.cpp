@@ -23,8 +23,10 @@ const QString kBatchNote = QStringLiteral("Batch is now complete\nLogin and incr
 // ProgRepository rows exist from this database version on.
 constexpr int LogVersion = 30;
 // A station that keeps losing the race for a shared source gives up after this many reads.
-constexpr int ClaimAttempts = 8;
-constexpr int ClaimBackoffMs = 5;
+// Stations draw seconds apart, so a loss is rare; the tries are for a burst in which another
+// station draws without pause, where one try in three may lose.
+constexpr int ClaimAttempts = 16;
+constexpr int ClaimBackoffMs = 2;
 
 // The value of a name=value entry, the name compared without case.
 QString valueOfName(const QStringList &list, const QString &name)
@@ -84,7 +86,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
             return outcome == Outcome::Done;
         // Another station took the value between our read and our claim; a short, uneven
         // pause keeps two stations from colliding again in step.
-        m_engine.clock().sleepMs(QRandomGenerator::global()->bounded(1, ClaimBackoffMs * attempt + 1));
+        m_engine.clock().sleepMs(QRandomGenerator::global()->bounded(0, ClaimBackoffMs * attempt + 1));
     }
     qCWarning(lcIdentity).noquote() << name << "kept changing under this station; no value taken";
     msg = kRepositoryError;
