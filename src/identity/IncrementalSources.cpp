@@ -9,10 +9,7 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 
-#include <QLoggingCategory>
 #include <QRandomGenerator>
-
-Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 
-#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlRecord>
 

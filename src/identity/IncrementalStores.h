@@ -6,11 +6,14 @@
 // source through a SourceStore. No widgets.
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
+
+Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
 
 class OperatorPrompts;
 class RecordSql;

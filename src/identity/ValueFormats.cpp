@@ -451,19 +451,28 @@ qint64 localUnixSeconds(const QDateTime &now)
 
 // --- DateTimeLocale ----------------------------------------------------------------------
 
+namespace {
+
+void takeNames(DateTimeLocale &l, const QLocale &from)
+{
+    for (int m = 1; m <= 12; ++m) {
+        l.shortMonthNames[size_t(m - 1)] = from.monthName(m, QLocale::ShortFormat);
+        l.longMonthNames[size_t(m - 1)] = from.monthName(m, QLocale::LongFormat);
+    }
+    // Qt counts the days from Monday, the date-time letters from Sunday.
+    for (int d = 0; d < 7; ++d) {
+        const int qtDay = d == 0 ? 7 : d;
+        l.shortDayNames[size_t(d)] = from.dayName(qtDay, QLocale::ShortFormat);
+        l.longDayNames[size_t(d)] = from.dayName(qtDay, QLocale::LongFormat);
+    }
+}
+
+} // namespace
+
 DateTimeLocale DateTimeLocale::english()
 {
     DateTimeLocale l;
-    const QLocale c = QLocale::c();
-    for (int m = 1; m <= 12; ++m) {
-        l.shortMonthNames[size_t(m - 1)] = c.monthName(m, QLocale::ShortFormat);
-        l.longMonthNames[size_t(m - 1)] = c.monthName(m, QLocale::LongFormat);
-    }
-    for (int d = 0; d < 7; ++d) {
-        const int qtDay = d == 0 ? 7 : d;
-        l.shortDayNames[size_t(d)] = c.dayName(qtDay, QLocale::ShortFormat);
-        l.longDayNames[size_t(d)] = c.dayName(qtDay, QLocale::LongFormat);
-    }
+    takeNames(l, QLocale::c());
     return l;
 }
 
@@ -472,15 +481,7 @@ const DateTimeLocale &DateTimeLocale::system()
     static const DateTimeLocale locale = [] {
         DateTimeLocale l;
         const QLocale sys = QLocale::system();
-        for (int m = 1; m <= 12; ++m) {
-            l.shortMonthNames[size_t(m - 1)] = sys.monthName(m, QLocale::ShortFormat);
-            l.longMonthNames[size_t(m - 1)] = sys.monthName(m, QLocale::LongFormat);
-        }
-        for (int d = 0; d < 7; ++d) {
-            const int qtDay = d == 0 ? 7 : d;
-            l.shortDayNames[size_t(d)] = sys.dayName(qtDay, QLocale::ShortFormat);
-            l.longDayNames[size_t(d)] = sys.dayName(qtDay, QLocale::LongFormat);
-        }
+        takeNames(l, sys);
         const QString shortDate = sys.dateFormat(QLocale::ShortFormat);
         const QString shortTime = sys.timeFormat(QLocale::ShortFormat);
         l.dateSeparator = firstSeparator(shortDate, l.dateSeparator);
