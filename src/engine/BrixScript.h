@@ -16,6 +16,8 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
+//   services().incrementalSources  identity/IncrementalSources.h  GetIncrementalData (made by
+//                                  installCommands; the stores are identity/IncrementalStores.h)
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "engine/CommandTable.h"
