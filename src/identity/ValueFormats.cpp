@@ -39,6 +39,12 @@ QString padded(qint64 number, int digits)
     return QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'));
 }
 
+// The upper-case ASCII letter of a character, or 0: only ASCII letters are format letters.
+char asciiUpper(QChar c)
+{
+    return c.unicode() < 128 ? char(c.toUpper().unicode()) : 0;
+}
+
 bool startsWithNoCase(const QString &text, qsizetype at, QLatin1String what)
 {
     return text.mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
@@ -65,7 +71,7 @@ private:
         qsizetype i = 0;
         while (i < f.size()) {
             const QChar c = f.at(i);
-            const char u = c.toUpper().toLatin1();
+            const char u = asciiUpper(c);
             if (isoLetter(f, i))
                 continue;
             if (u >= 'A' && u <= 'Z') {
@@ -97,7 +103,7 @@ private:
     // rule alone. Consumes the letters and returns true when it took some.
     bool isoLetter(const QString &f, qsizetype &i)
     {
-        const char u = f.at(i).toUpper().toLatin1();
+        const char u = asciiUpper(f.at(i));
         const int run = runLengthNoCase(f, i);
         int used = 0;
         switch (u) {
