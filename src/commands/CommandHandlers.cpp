@@ -2,6 +2,8 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "identity/IncrementalSources.h"
+#include "identity/IncrementalStores.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -9,4 +11,8 @@ void installCommands(TBrixScript &engine)
 #define CORVANE_COMMAND_ROW(keyword, code, rule, handler) table.setHandler(code, handler);
     CORVANE_SCRIPT_KEYWORDS(CORVANE_COMMAND_ROW)
 #undef CORVANE_COMMAND_ROW
+
+    engine.services().incrementalSources = std::make_shared<IncrementalSources>(engine);
+    // The engine's store until a configuration says otherwise.
+    engine.IncrementalFromRegistry = RegistryIsDefaultStore();
 }

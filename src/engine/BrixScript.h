@@ -16,6 +16,8 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
+//   services().incrementalSources  identity/IncrementalSources.h  GetIncrementalData (made by
+//                                  installCommands; the stores are identity/IncrementalStores.h)
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "engine/CommandTable.h"
@@ -143,6 +145,8 @@ public:
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;
+    // A consuming call took a value from an incremental source for the channel.
+    std::function<void(int channel)> OnIncRespUpdate;
 
     void TriggerScriptEvent(int channel);
     void TriggerScriptPassEvent(int channel);

@@ -9,12 +9,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ClockSource;
-class ReportWriter;
+class IncrementalSources;
 class OperatorPrompts;
 class ProgrammerLink;
 class RecordOps;
+class ReportWriter;
 
 struct EngineServices
 {
@@ -22,6 +24,8 @@ struct EngineServices
     RecordOps *records = nullptr;
     OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
+    // The run time of the incremental sources (identity/IncrementalSources.h).
+    std::shared_ptr<IncrementalSources> incrementalSources;
 
     // Operations of subsystems still to come. Each fails (or gives nothing) while unbound;
     // the subsystem that owns it binds it, and tests bind doubles.

@@ -1,0 +1,120 @@
+#pragma once
+// The two homes of the incremental sources: the registry store (Software\Vantora\Incremental
+// of the current user, one section INCn per source) and the database table Repository,
+// which several stations may share. The repository dialog and prompt move a whole store
+// into a list of rows and back; the run time (IncrementalSources) reads and advances one
+// source through a SourceStore. No widgets.
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+
+Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
+
+class OperatorPrompts;
+class RecordSql;
+class RegIniFile;
+class Tdm;
+
+// One source as a store holds it.
+struct IncrementalSource
+{
+    QString Name; // "INC" + IncNumber
+    int IncNumber = 0;
+    QString Description;
+    std::uint64_t CurrentValue = 0;
+    // The current value as stored, untouched: a shared store's advance is claimed against it.
+    QVariant StoredValue;
+    std::uint64_t Increment = 1;
+    std::uint64_t Min = 0;
+    std::uint64_t Max = 0; // 0 and 2^64-1: no upper limit
+    QString Format;
+    bool IncrementOnSuccess = false;
+
+    bool IsDateTime() const;
+    // CurrentValue + Increment, modulo 2^64.
+    std::uint64_t Next() const { return CurrentValue + Increment; }
+    // The upper limit: the block up to Next() - 1 would pass Max.
+    bool ReachedMaximum() const;
+    bool BelowMinimum() const { return Next() < Min; }
+};
+
+// A source as the repository dialog and prompt list it: its name as caption and the texts
+// of RepositoryText, or (for a reader not asked for all columns) description, value,
+// preview and the limit flag.
+struct RepositoryRow
+{
+    QString Caption;
+    QStringList Texts;
+};
+using RepositoryList = QList<RepositoryRow>;
+
+namespace RepositoryText {
+enum Column { Description, CurrentValue, Preview, Increment, Min, Max, Format, IncrementOnSuccess, Limit, Count };
+// The limit flag's place in a row without all columns.
+constexpr int ShortLimit = 3;
+} // namespace RepositoryText
+
+// The registry store of the current user.
+inline const QString IncrementalRegistryKey = QStringLiteral("Software\\Vantora\\Incremental");
+
+// The store the registry's [Location] names: true (the default) for the registry store.
+bool RegistryIsDefaultStore();
+
+// Replaces the list by the sources INC1 to INC<Count> of the open store.
+void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns);
+// Replaces the list by the rows of Repository. On a database error it says so in a message
+// box and returns false.
+bool ReadFromDatabase(Tdm &dm, RepositoryList &list, bool hexView, bool allColumns, OperatorPrompts &prompts);
+// Writes the list as INC1 to INC<n> by position (the captions follow); an empty list erases
+// the whole store.
+void SaveToRegistry(RegIniFile &store, RepositoryList &list);
+// Replaces the rows of Repository by the list, numbered by position, in one transaction: a
+// failed save keeps the previous rows. False on a database error (the dialog says nothing).
+bool SaveToDatabase(Tdm &dm, RepositoryList &list);
+
+// The run time's access to one source of a store.
+class SourceStore
+{
+public:
+    enum class Read { Found, Missing, Error };
+    enum class Write { Stored, Lost, Error };
+
+    virtual ~SourceStore() = default;
+    // "registry" or "database", as the not-found message names the store.
+    virtual QString where() const = 0;
+    // The source of that name, with the run time's defaults.
+    virtual Read read(const QString &name, IncrementalSource &source, QString &error) = 0;
+    // Stores the text as the source's current value. A claim stores it only while the
+    // store still holds the value the source was read with; Lost when another station
+    // changed it first.
+    virtual Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) = 0;
+};
+
+class RegistrySourceStore : public SourceStore
+{
+public:
+    explicit RegistrySourceStore(RegIniFile &store) : m_store(store) {}
+    QString where() const override { return QStringLiteral("registry"); }
+    Read read(const QString &name, IncrementalSource &source, QString &error) override;
+    Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
+
+private:
+    RegIniFile &m_store;
+};
+
+class DatabaseSourceStore : public SourceStore
+{
+public:
+    explicit DatabaseSourceStore(RecordSql &sql) : m_sql(sql) {}
+    QString where() const override { return QStringLiteral("database"); }
+    Read read(const QString &name, IncrementalSource &source, QString &error) override;
+    Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
+
+private:
+    RecordSql &m_sql;
+};

@@ -1,0 +1,101 @@
+#pragma once
+// What a source hands out over successive consuming calls, the same in every store: a rig
+// defines the source INC1 "Serial" in its store, takes values until the expected ones are
+// out, and then checks the call at the limit and the value the store keeps.
+
+#include "common/QtPrinters.h"
+
+#include <QString>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace inctest {
+
+struct SourceSpec
+{
+    const char *current;
+    const char *increment;
+    const char *min;
+    const char *max;
+    const char *format = "%llu";
+    bool onSuccess = false;
+};
+
+struct SequenceCase
+{
+    const char *title;
+    SourceSpec source;
+    std::vector<const char *> values; // handed out, in order
+    const char *limit;                // the next call fails at this limit ("Maximum", "Minimum"), or none
+    const char *valueAtLimit;
+    const char *stored; // the store's current value at the end
+};
+
+inline const std::vector<SequenceCase> &sequences()
+{
+    static const std::vector<SequenceCase> cases = {
+        {"UpToTheMaximumInclusive", {"99", "1", "0", "100"}, {"99", "100"}, "Maximum", "101", "101"},
+        {"ABlockMustFitBelowTheMaximum", {"91", "10", "0", "100"}, {"91"}, "Maximum", "101", "101"},
+        {"NoMaximumWrapsAround", {"18446744073709551615", "1", "0", "0"}, {"18446744073709551615", "0", "1"},
+         nullptr, nullptr, "2"},
+        {"AllOnesIsNoMaximumEither", {"18446744073709551614", "1", "0", "18446744073709551615"},
+         {"18446744073709551614", "18446744073709551615"}, nullptr, nullptr, "0"},
+        {"BelowTheMinimumWhateverTheMaximum", {"3", "1", "5", "1000"}, {}, "Minimum", "3", "3"},
+        {"CountingDownStopsAboveTheMinimum", {"10", "18446744073709551615", "5", "0"}, {"10", "9", "8", "7", "6"},
+         "Minimum", "5", "5"},
+        {"HexadecimalCurrentValue", {"0x64", "1", "0", "0", "%u"}, {"100", "101"}, nullptr, nullptr, "102"},
+    };
+    return cases;
+}
+
+struct Take
+{
+    bool ok = false;
+    QString description;
+    QString value;
+    QString message;
+};
+
+// Runs one case: define puts INC1 into the store, take makes a consuming call (update true,
+// at-end false), stored reads INC1's current value back, note is the channel's error note.
+inline void runSequence(const SequenceCase &c, const std::function<void(const SourceSpec &)> &define,
+                        const std::function<Take()> &take, const std::function<QString()> &stored,
+                        const std::function<QString()> &note)
+{
+    define(c.source);
+    for (const char *expected : c.values) {
+        const Take t = take();
+        ASSERT_TRUE(t.ok) << t.message.toStdString();
+        EXPECT_EQ(t.value, QString::fromLatin1(expected));
+        EXPECT_EQ(t.description, QStringLiteral("Serial"));
+        EXPECT_EQ(t.message, QStringLiteral("Got data from repository with a value of ") + QLatin1String(expected));
+    }
+    if (c.limit) {
+        EXPECT_TRUE(note().isEmpty());
+        const Take t = take();
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.value, QString::fromLatin1(c.valueAtLimit));
+        EXPECT_EQ(t.message, QStringLiteral("'The '%1 Value' of Serial (INC1) has been reached '%2'. This batch is "
+                                            "now complete!")
+                                 .arg(QLatin1String(c.limit), QLatin1String(c.valueAtLimit)));
+        EXPECT_EQ(note(), QStringLiteral("Batch is now complete\nLogin and increase the batch size to continue"));
+        EXPECT_FALSE(take().ok); // stays blocked
+    }
+    EXPECT_EQ(stored(), QString::fromLatin1(c.stored));
+}
+
+inline void PrintTo(const SequenceCase &c, std::ostream *os)
+{
+    *os << c.title;
+}
+
+struct SequenceName
+{
+    std::string operator()(const ::testing::TestParamInfo<SequenceCase> &info) const { return info.param.title; }
+};
+
+} // namespace inctest
