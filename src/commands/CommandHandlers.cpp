@@ -2,6 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "identity/BarcodeInput.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -9,4 +10,9 @@ void installCommands(TBrixScript &engine)
 #define CORVANE_COMMAND_ROW(keyword, code, rule, handler) table.setHandler(code, handler);
     CORVANE_SCRIPT_KEYWORDS(CORVANE_COMMAND_ROW)
 #undef CORVANE_COMMAND_ROW
+
+    EngineServices &services = engine.services();
+    if (!services.barcode)
+        services.barcode = std::make_shared<BarcodeInput>(engine);
+    services.getBarcode = [barcode = services.barcode.get()](int channel) { return barcode->GetBarcode(channel); };
 }

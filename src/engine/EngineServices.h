@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class BarcodeInput;
 class ClockSource;
 class OperatorPrompts;
 class ProgrammerLink;
@@ -39,4 +41,9 @@ struct EngineServices
     std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
                        QString &detail)>
         verifyReadData;
+
+    // The unit's barcode (identity/BarcodeInput.h), made by installCommands, and one read
+    // for a channel from it, which the barcode wait calls.
+    std::shared_ptr<BarcodeInput> barcode;
+    std::function<bool(int channel)> getBarcode;
 };
