@@ -129,6 +129,8 @@ TfBarcodeSetup::TfBarcodeSetup(BarcodeInput *barcode, RegIniFile &store, QWidget
     lvScanners = new QTreeWidget(panUSB);
     lvScanners->setObjectName(QStringLiteral("lvScanners"));
     lvScanners->setRootIsDecorated(false);
+    lvScanners->setMinimumSize(540, 150);
+    lvScanners->header()->setSectionResizeMode(QHeaderView::Stretch);
     lvScanners->setHeaderLabels({QStringLiteral("Scanner Type"), QStringLiteral("Scanner ID"),
                                  QStringLiteral("Serial Number"), QStringLiteral("Model Number"),
                                  QStringLiteral("Firmware")});

@@ -288,7 +288,9 @@ void BarcodeInput::failedRead(int channel, const QString &message)
 TMotorolaScanner &BarcodeInput::usbScanner()
 {
     if (!m_usbScanner)
-        m_usbScanner = std::make_unique<TMotorolaScanner>(usbServiceFactory);
+        m_usbScanner = std::make_unique<TMotorolaScanner>([this] {
+            return usbServiceFactory ? usbServiceFactory() : std::make_unique<UsbScannerService>();
+        });
     return *m_usbScanner;
 }
 

@@ -60,7 +60,8 @@ public:
 
     // The short system beep of a good read; the shell binds it.
     std::function<void()> beep;
-    // The scanner service the USB component connects to; tests put their own in place.
+    // The scanner service the USB component connects to at each initialisation (unset: the
+    // system's); tests put their own in place.
     TMotorolaScanner::ServiceFactory usbServiceFactory;
 
 private:
