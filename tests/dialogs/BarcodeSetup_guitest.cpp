@@ -6,6 +6,7 @@
 
 #include "common/FakeUsbTree.h"
 #include "common/QtPrinters.h"
+#include "common/ScopedConfigHome.h"
 #include "common/TestEngine.h"
 #include "identity/BarcodeInput.h"
 #include "identity/ScannerDefinitions.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -31,18 +31,7 @@ namespace SD = ScannerDefinitions;
 class BarcodeSetup : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        store = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
-        SD::SetDefaultScanners(*store);
-    }
-    void TearDown() override
-    {
-        store.reset();
-        qputenv("XDG_CONFIG_HOME", m_saved);
-    }
+    void SetUp() override { SD::SetDefaultScanners(*store); }
 
     template<typename T>
     static T *child(QWidget &w, const char *name)
@@ -80,9 +69,8 @@ protected:
         return store->ReadString(SD::section(scanner), QLatin1String(key), QStringLiteral("<none>"));
     }
 
-    QTemporaryDir m_home;
-    QByteArray m_saved;
-    std::unique_ptr<RegIniFile> store;
+    ScopedConfigHome home;
+    std::unique_ptr<RegIniFile> store = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
 };
 
 TEST_F(BarcodeSetup, AScannerThatSendsByItselfGreysTheCommand)

@@ -1,10 +1,10 @@
 // The four scanner presets written at start-up, and the parity read by its first letter.
 
 #include "common/QtPrinters.h"
+#include "common/ScopedConfigHome.h"
 #include "identity/ScannerDefinitions.h"
 #include "platform/Registry.h"
 
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,25 +15,13 @@ namespace SD = ScannerDefinitions;
 class Presets : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        store = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
-    }
-    void TearDown() override
-    {
-        store.reset();
-        qputenv("XDG_CONFIG_HOME", m_saved);
-    }
     QString read(int scanner, const char *key) const
     {
         return store->ReadString(SD::section(scanner), QLatin1String(key), QStringLiteral("<none>"));
     }
 
-    QTemporaryDir m_home;
-    QByteArray m_saved;
-    std::unique_ptr<RegIniFile> store;
+    ScopedConfigHome home;
+    std::unique_ptr<RegIniFile> store = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
 };
 
 TEST_F(Presets, FewerThanFourDefinitionsGetAllFourPresetsAgain)
