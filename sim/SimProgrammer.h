@@ -177,13 +177,15 @@ public:
     std::int32_t baud = 38400;
     // A barcode multiplexer node instead of a programmer: its status has 6 bytes, bit 0x04
     // of byte 1 + port tells that the scanner on that port has a barcode waiting. A trigger
-    // ("<1>") makes scanner port n read scannerText[n] (e.g. "1 ABC123" or "1 NR").
+    // ("<1>") makes scanner port n read scannerText[n] (e.g. "1 ABC123" or "1 NR"). Ports
+    // 0 to 4 fill the status bytes 1 to 5; the scanner inputs of the station are 1 to 4.
+    static constexpr int ScannerPorts = 5;
     bool barcodeDevice = false;
-    QByteArray scannerText[4];
-    QByteArray scannerWaiting[4];
+    QByteArray scannerText[ScannerPorts];
+    QByteArray scannerWaiting[ScannerPorts];
     // Status polls after a trigger before the scanner reports ready.
     int scannerDelayPolls = 0;
-    int scannerPollsLeft[4] = {};
+    int scannerPollsLeft[ScannerPorts] = {};
 
     // --- Unit cycle (SimProgrammerUnit.cpp) ---
     // Projects the store holds, by start page; configuration requests for other pages are

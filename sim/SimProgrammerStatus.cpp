@@ -13,7 +13,7 @@ namespace {
 constexpr int kPageSize = 256;
 constexpr int kLongPageSize = 264;
 constexpr std::uint8_t kBarcodeReady = 0x04;
-constexpr int kScannerPorts = 4;
+constexpr int kScannerPorts = SimProgrammer::ScannerPorts;
 
 QByteArray storePage(const QByteArray &store, int page, int size)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "identity/BarcodeInput.h"
 #include "identity/IncrementalSources.h"
 #include "identity/IncrementalStores.h"
 
@@ -12,7 +13,12 @@ void installCommands(TBrixScript &engine)
     CORVANE_SCRIPT_KEYWORDS(CORVANE_COMMAND_ROW)
 #undef CORVANE_COMMAND_ROW
 
-    engine.services().incrementalSources = std::make_shared<IncrementalSources>(engine);
+    EngineServices &services = engine.services();
+    services.incrementalSources = std::make_shared<IncrementalSources>(engine);
     // The engine's store until a configuration says otherwise.
     engine.IncrementalFromRegistry = RegistryIsDefaultStore();
+
+    if (!services.barcode)
+        services.barcode = std::make_shared<BarcodeInput>(engine);
+    services.getBarcode = [barcode = services.barcode.get()](int channel) { return barcode->GetBarcode(channel); };
 }

@@ -60,6 +60,8 @@ void TBrixScript::newCycle(int channel, CycleMode mode)
     f.ClearMUXStatus();
     f.SwapEepromBytes = f.SwapFlashBytes = false;
     f.SetDisplayParameter(QString());
+    // The last unit's barcode must not end this unit's barcode wait.
+    f.BarcodeOK = false;
     f.SetScriptTimeLabel(QStringLiteral("00:00"));
     f.UseForceGoWaitDisconnect = false;
 

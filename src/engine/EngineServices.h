@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class BarcodeInput;
 class ClockSource;
 class IncrementalSources;
 class OperatorPrompts;
@@ -44,4 +45,9 @@ struct EngineServices
     std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
                        QString &detail)>
         verifyReadData;
+
+    // The unit's barcode (identity/BarcodeInput.h), made by installCommands, and one read
+    // for a channel from it, which the barcode wait calls.
+    std::shared_ptr<BarcodeInput> barcode;
+    std::function<bool(int channel)> getBarcode;
 };

@@ -452,10 +452,30 @@ bool waitNewRecord(WaitCall &w)
 
 bool waitBarcode(WaitCall &w)
 {
-    // The scanner's read is not built yet.
-    w.message = QStringLiteral("WAIT BARCODE not supported yet");
-    qCWarning(lcScript) << "channel" << w.channel << w.message;
-    return false;
+    TBrixScript &e = w.engine;
+    // A triggered scanner counts its attempts in the line; one that sends by itself is
+    // waited for without a limit.
+    int attempt = -1;
+    if (e.SendScannerCommand) {
+        attempt = decimal(w.field(3).trimmed(), 0);
+        QStringList &lines = e.ScriptLines[w.channel];
+        const int at = e.CurrentLine[w.channel];
+        if (at >= 0 && at < lines.size())
+            lines[at] = QStringLiteral("Wait Barcode ") + QString::number(attempt + 1);
+    }
+    if (e.BarcodeScanRetries < attempt) {
+        w.message = QStringLiteral("Failed to get Barcode");
+        w.wait = false;
+        return false;
+    }
+    if (w.frame().BarcodeOK) {
+        w.wait = false;
+        return true;
+    }
+    if (e.services().getBarcode)
+        e.services().getBarcode(w.channel);
+    w.wait = true;
+    return true;
 }
 
 bool waitDelay(WaitCall &w)

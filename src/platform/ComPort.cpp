@@ -27,6 +27,15 @@ public:
         return false;
     }
     bool lastOpenRefusedBaud() const override { return m_refusedBaud; }
+    void setFormat(int dataBits, SerialParity parity) override
+    {
+        m_dataBits = QSerialPort::DataBits(dataBits);
+        m_parity = qtParity(parity);
+        if (m_port.isOpen()) {
+            m_port.setDataBits(m_dataBits);
+            m_port.setParity(m_parity);
+        }
+    }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     bool setBaud(qint32 baud) override { return !m_port.isOpen() || m_port.setBaudRate(baud); }
@@ -82,8 +91,8 @@ private:
         m_port.close();
         m_port.setPortName(devicePath);
         m_port.setBaudRate(baud);
-        m_port.setDataBits(QSerialPort::Data8);
-        m_port.setParity(QSerialPort::NoParity);
+        m_port.setDataBits(m_dataBits);
+        m_port.setParity(m_parity);
         m_port.setStopBits(stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
         if (!m_port.open(QIODevice::ReadWrite)) {
@@ -103,7 +112,21 @@ private:
         return got;
     }
 
+    static QSerialPort::Parity qtParity(SerialParity parity)
+    {
+        switch (parity) {
+        case SerialParity::Odd: return QSerialPort::OddParity;
+        case SerialParity::Even: return QSerialPort::EvenParity;
+        case SerialParity::Mark: return QSerialPort::MarkParity;
+        case SerialParity::Space: return QSerialPort::SpaceParity;
+        case SerialParity::None: break;
+        }
+        return QSerialPort::NoParity;
+    }
+
     QSerialPort m_port;
+    QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
+    QSerialPort::Parity m_parity = QSerialPort::NoParity;
     bool m_refusedBaud = false;
 };
 
@@ -161,6 +184,22 @@ void ComPort::setBackend(std::unique_ptr<SerialBackend> backend)
         m_backend->close();
     m_backend = std::move(backend);
     m_input.clear();
+    if (m_backend)
+        m_backend->setFormat(m_dataBits, m_parity);
+}
+
+void ComPort::setDataBits(int bits)
+{
+    m_dataBits = bits >= 5 && bits <= 8 ? bits : 8;
+    if (m_backend)
+        m_backend->setFormat(m_dataBits, m_parity);
+}
+
+void ComPort::setParity(SerialParity parity)
+{
+    m_parity = parity;
+    if (m_backend)
+        m_backend->setFormat(m_dataBits, m_parity);
 }
 
 void ComPort::setComNumber(int n)

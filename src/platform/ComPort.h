@@ -2,8 +2,8 @@
 // ComPort: the serial port under the programmer link and the barcode scanner.
 //
 // It keeps the serial component's model that the link is written against: a port
-// number (COMn), a baud rate, stop bits, an Open switch, block writes, an input buffer
-// read byte by byte, and flushes. A closed port is opened again on the next write; a
+// number (COMn), a baud rate, data bits, stop bits and parity, an Open switch, block
+// writes, an input buffer read byte by byte, and flushes. A closed port is opened again on the next write; a
 // port that cannot be opened raises ComPortError of kind BadId, as the component did.
 //
 // The bytes move through a SerialBackend: QSerialPort on a device path by default, a
@@ -31,10 +31,20 @@ private:
     Kind m_kind;
 };
 
+// The parities a port can use, in the order the scanner definitions list them.
+enum class SerialParity { None, Odd, Even, Mark, Space };
+
 class SerialBackend
 {
 public:
     virtual ~SerialBackend() = default;
+    // The character format for the next open, and for the open port at once. Until it is
+    // called a backend uses 8 data bits and no parity, which is what every programmer speaks.
+    virtual void setFormat(int dataBits, SerialParity parity)
+    {
+        Q_UNUSED(dataBits);
+        Q_UNUSED(parity);
+    }
     virtual bool open(const QString &devicePath, qint32 baud, int stopBits, QString *error) = 0;
     // After a failed open: true when the device itself is usable and only the baud rate
     // was refused.
@@ -86,6 +96,11 @@ public:
     void setBaud(qint32 baud);
     int StopBits() const { return m_stopBits; }
     void setStopBits(int bits) { m_stopBits = bits; }
+    // 5 to 8; anything else counts as 8.
+    int DataBits() const { return m_dataBits; }
+    void setDataBits(int bits);
+    SerialParity Parity() const { return m_parity; }
+    void setParity(SerialParity parity);
 
     bool Open() const;
     // Opening a port that cannot be opened raises ComPortError(BadId), or (BadBaud) when
@@ -119,5 +134,7 @@ private:
     QString m_devicePath;
     qint32 m_baud = 38400;
     int m_stopBits = 1;
+    int m_dataBits = 8;
+    SerialParity m_parity = SerialParity::None;
     QString m_lastOpenError;
 };

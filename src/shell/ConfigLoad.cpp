@@ -4,6 +4,9 @@
 
 #include "shell/Startup.h"
 
+#include "identity/BarcodeInput.h"
+#include "identity/ScannerDefinitions.h"
+
 #include "link/BrixComs.h"
 #include "link/ConnectionTypes.h"
 #include "platform/IniFile.h"
@@ -314,11 +317,14 @@ void Station::SetBarcodeOptions()
                                                        QStringLiteral("Name"), QString()));
         s.BarcodeScannerType = int(names.indexOf(m_config.value(barcode, QStringLiteral("232 Scanner"))));
         s.SendScannerCommand = true;
-        if (s.BarcodeScannerType != 2) {
+        if (s.BarcodeScannerType != ScannerDefinitions::UsbScanner) {
             s.ScannerTimeout = int(m_config.number(barcode, QStringLiteral("Timeout 2")));
             SetupScanner();
+        } else {
+            s.BarcodeAddress1 = m_config.value(barcode, QStringLiteral("ScannerID")); // the USB scanner id
         }
     } else {
+        s.BarcodeScannerType = -1; // a scanner chosen by an earlier load is not read any more
         s.BarcodeAddress1 = m_config.value(barcode, QStringLiteral("Address1"));
         s.BarcodeAddress2 = m_config.value(barcode, QStringLiteral("Address2"));
     }
@@ -337,13 +343,19 @@ void Station::SetupScanner()
     const RegIniFile &reg = *m_barcodeRegistry;
     if (s.BarcodeScannerType >= 0) {
         s.BarcodePort.setBaud(reg.ReadInteger(section, QStringLiteral("Baud"), 19200));
+        s.BarcodePort.setDataBits(reg.ReadInteger(section, QStringLiteral("DataBits"), 8));
         s.BarcodePort.setStopBits(reg.ReadInteger(section, QStringLiteral("StopBits"), 1));
+        const int parity = ScannerDefinitions::parityItem(reg.ReadString(section, QStringLiteral("Parity"), QStringLiteral("N")));
+        if (parity >= 0)
+            s.BarcodePort.setParity(ScannerDefinitions::parityOfItem(parity));
     }
     s.SendScannerCommand = reg.ReadBool(section, QStringLiteral("Send Command"), true);
     s.ScannerCommand = reg.ReadString(section, QStringLiteral("Command"), QString());
     s.ScannerAckChar = quint8(reg.ReadInteger(section, QStringLiteral("Ack Char"), 13));
     s.ScannerIgnoreBytes = reg.ReadInteger(section, QStringLiteral("Ignore Bytes"), 0);
     s.ScannerIgnoreIf = reg.ReadString(section, QStringLiteral("Ignore If"), QString());
+    if (s.services().barcode)
+        s.services().barcode->ResetEventMode();
 }
 
 void Station::connectDatabase()

@@ -12,6 +12,10 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "identity/BarcodeInput.h"
+#include "identity/ScannerDefinitions.h"
+
+#include <QApplication>
 
 #include <QDateTime>
 #include <QDir>
@@ -95,6 +99,7 @@ void Station::FormCreate(const QStringList &arguments)
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();
     installCommands(*m_script);
+    m_script->services().barcode->beep = [] { QApplication::beep(); };
     m_script->records().AttachDataModule(&m_dm);
     m_script->AppendScriptLineError = true;
 
@@ -126,6 +131,7 @@ void Station::FormCreate(const QStringList &arguments)
     timerStartup.start();
     m_script->MainTable = QStringLiteral("ProgStatus");
     m_barcodeRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
+    ScannerDefinitions::SetDefaultScanners(*m_barcodeRegistry);
     m_toolsRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Tools"));
 }
 

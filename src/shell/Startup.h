@@ -90,6 +90,8 @@ public:
     const Configuration &config() const { return m_config; }
     CorvaneIni *systemIni() const { return m_systemIni.get(); }
     IniFile *WorkingConfig() const { return m_workingConfig.get(); }
+    // The scanner definitions (Software\Vantora\Barcode); open after FormCreate.
+    RegIniFile *BarcodeRegistry() const { return m_barcodeRegistry.get(); }
     TBrixScript &Script() const { return *m_script; }
     TBrixComs &Coms() const;
     Tdm &dataModule() const { return m_dm; }

@@ -73,7 +73,6 @@ TEST_F(Flow, WaitForms)
     } cases[] = {
         {"Wait", true, "unchanged", 0},
         {"WAIT STATUS=X", false, "Invalid Wait paarmeter - STATUS=X", 1},
-        {"Wait Barcode", false, "WAIT BARCODE not supported yet", 1},
     };
     for (const Case &c : cases) {
         message = QStringLiteral("unchanged");

@@ -170,6 +170,7 @@ TEST_F(Runner, NewCycleResetsTheUnitsValues)
     f.SetCurrentMUXChannel(2);
     f.SetOverrideError(oeScriptError);
     f.SetDefaultPrintOptions(QStringLiteral("Label printed"));
+    f.BarcodeOK = true;
     engine.DefaultAutoMUX = false;
     load(0, {"Label a"});
     engine.ProcessScriptFile(0);
@@ -189,6 +190,7 @@ TEST_F(Runner, NewCycleResetsTheUnitsValues)
     EXPECT_EQ(f.GetScriptTimeLabel(), QStringLiteral("00:00"));
     EXPECT_EQ(f.GetConnectionState(), csConnect);
     EXPECT_EQ(f.GetOverrideError(), oeScriptError) << "the reset leaves the override alone";
+    EXPECT_FALSE(f.BarcodeOK) << "the last unit's barcode must not end this unit's barcode wait";
 
     ASSERT_TRUE(f.OnPrint);
     f.OnPrint(nullptr, 0, 5);

@@ -54,3 +54,30 @@ TEST(ComPort, InputIsReadByteByByteAndFlushed)
     EXPECT_EQ(port.InBuffUsed(), 0);
     EXPECT_THROW(port.GetChar(), ComPortError);
 }
+
+namespace {
+
+// Records the character format the port hands its backend.
+class FormatSerial : public ScriptedSerial
+{
+public:
+    void setFormat(int dataBits, SerialParity parity) override { formats.append({dataBits, parity}); }
+    QList<std::pair<int, SerialParity>> formats;
+};
+
+} // namespace
+
+TEST(ComPort, DataBitsAndParityGoToTheBackend)
+{
+    ComPort port;
+    auto serial = std::make_unique<FormatSerial>();
+    FormatSerial *s = serial.get();
+    port.setBackend(std::move(serial));
+    EXPECT_EQ(s->formats.value(0), std::pair(8, SerialParity::None)) << "a new backend gets the port's format";
+    port.setDataBits(7);
+    port.setParity(SerialParity::Even);
+    EXPECT_EQ(s->formats.last(), std::pair(7, SerialParity::Even));
+    port.setDataBits(9);
+    EXPECT_EQ(port.DataBits(), 8) << "a size no port has is 8 bits";
+    EXPECT_EQ(s->formats.last(), std::pair(8, SerialParity::Even));
+}

@@ -8,6 +8,7 @@
 #include "link/BrixComs.h"
 #include "link/ConnectionTypes.h"
 #include "link/ProtocolConstants.h"
+#include "platform/Registry.h"
 #include "records/DbFixture.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
@@ -268,6 +269,52 @@ TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
     EXPECT_EQ(e.ChannelFrames[0]->ConnectString, QStringLiteral("Plug in"));
     EXPECT_EQ(e.ChannelFrames[31]->Tag, 31);
     EXPECT_EQ(s.Caption, QStringLiteral("Corvane - ") + rig.home() + QStringLiteral("/line.KFG"));
+}
+
+TEST_F(StartupTest, BarcodeScannerComesFromItsDefinition)
+{
+    configure({});
+    Station &first = start();
+    RegIniFile definitions(QStringLiteral("Software\\Vantora\\Barcode"));
+    EXPECT_EQ(definitions.ReadInteger(QStringLiteral("Barcode Scanners"), QStringLiteral("Supported"), 0), 4)
+        << "the presets are written at start-up";
+    EXPECT_EQ(first.Script().BarcodeScannerType, -1);
+
+    definitions.WriteInteger(QStringLiteral("Scanner 3"), QStringLiteral("DataBits"), 7);
+    definitions.WriteString(QStringLiteral("Scanner 3"), QStringLiteral("Parity"), QStringLiteral("Mark"));
+    definitions.WriteInteger(QStringLiteral("Scanner 3"), QStringLiteral("Baud"), 9600);
+    definitions.WriteInteger(QStringLiteral("Scanner 3"), QStringLiteral("StopBits"), 2);
+    definitions.WriteString(QStringLiteral("Scanner 3"), QStringLiteral("Ignore If"), QStringLiteral("NR"));
+    configure({{"Barcode", "MultiPlexer", "0"},
+               {"Barcode", "232 Scanner", "Custom Scanner"},
+               {"Barcode", "Port 2", "COM5"},
+               {"Barcode", "Timeout 2", "250"}});
+    station.reset();
+    Station &s = start();
+    const TBrixScript &e = s.Script();
+    EXPECT_EQ(e.BarcodeScannerType, 3);
+    EXPECT_EQ(e.BarcodePort.ComNumber(), 5);
+    EXPECT_EQ(e.BarcodePort.Baud(), 9600);
+    EXPECT_EQ(e.BarcodePort.DataBits(), 7);
+    EXPECT_EQ(e.BarcodePort.StopBits(), 2);
+    EXPECT_EQ(e.BarcodePort.Parity(), SerialParity::Mark);
+    EXPECT_FALSE(e.SendScannerCommand) << "the custom preset waits for the scanner";
+    EXPECT_EQ(e.ScannerCommand, QStringLiteral("<1>"));
+    EXPECT_EQ(e.ScannerTimeout, 250);
+    EXPECT_EQ(e.ScannerIgnoreIf, QStringLiteral("NR"));
+
+    // The USB definition takes its scanner id; the multiplexer chosen again is read again.
+    configure({{"Barcode", "MultiPlexer", "0"},
+               {"Barcode", "232 Scanner", "Motorola DS457 Barcode Scanner"},
+               {"Barcode", "ScannerID", "4"}});
+    ASSERT_TRUE(s.ReadData());
+    EXPECT_EQ(e.BarcodeScannerType, 2);
+    EXPECT_EQ(e.BarcodeAddress1, QStringLiteral("4"));
+    EXPECT_TRUE(e.SendScannerCommand);
+    configure({{"Barcode", "MultiPlexer", "1"}});
+    ASSERT_TRUE(s.ReadData());
+    EXPECT_EQ(e.BarcodeScannerType, -1);
+    EXPECT_EQ(e.BarcodeAddress1, QStringLiteral("F"));
 }
 
 TEST_F(StartupTest, ChannelCountOutsideTheFramesIsClampedAndWrittenBack)
