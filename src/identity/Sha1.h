@@ -28,6 +28,3 @@ private:
 // The digest of one byte string.
 QString sha1(const QByteArray &bytes);
 
-// The text in Windows-1252, without terminator or byte-order mark; a character the code
-// page lacks becomes "?".
-QByteArray toWindows1252(const QString &text);

@@ -77,6 +77,22 @@ bool toWindows1252(QStringView text, QByteArray &bytes)
     return true;
 }
 
+QByteArray encodeWindows1252(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        char b = '?';
+        if (!c.isSurrogate())
+            toWindows1252(c, b);
+        out.append(b);
+    }
+    return out;
+}
+
 int forCharset(int charset)
 {
     switch (charset) {

@@ -21,6 +21,9 @@ QString fromWindows1252(QByteArrayView bytes);
 bool toWindows1252(QChar c, char &byte);
 // The whole text in Windows-1252; false (and an empty result) when a character has no byte.
 bool toWindows1252(QStringView text, QByteArray &bytes);
+// The text in Windows-1252 as the Windows tools wrote their 8-bit files: a character the
+// code page has no byte for becomes "?" (a surrogate pair one "?").
+QByteArray encodeWindows1252(QStringView text);
 
 // The code page a font's RTF \fcharsetN stands for; 0 when it names none (the document's).
 int forCharset(int charset);

@@ -1,7 +1,7 @@
 #include "records/RecordReport.h"
 
 #include "platform/UtilsVCL.h"
-#include "platform/Windows1252.h"
+#include "platform/CodePage.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "records/TestResults.h"
@@ -477,7 +477,7 @@ bool LogInfoToText(Tdm *dm, int recordId, const QString &fileName, QString &mess
     }
     QString text = out.text();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = toWindows1252(text);
+    const QByteArray bytes = CodePage::encodeWindows1252(text);
     // A report cut short by a full disk is no report.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.close();

@@ -1,5 +1,6 @@
 #include "common/QtPrinters.h"
 #include "identity/Sha1.h"
+#include "platform/CodePage.h"
 
 #include <QBuffer>
 
@@ -51,12 +52,12 @@ TEST(Sha1, ReadsAStreamFromItsPositionToItsEnd)
 
 TEST(Sha1, CallersHashTheTextInWindows1252)
 {
-    EXPECT_EQ(toWindows1252(QString::fromUtf8("Vantora €")), QByteArray("Vantora \x80"));
-    EXPECT_EQ(sha1(toWindows1252(QString::fromUtf8("Vantora €"))),
+    EXPECT_EQ(CodePage::encodeWindows1252(QString::fromUtf8("Vantora €")), QByteArray("Vantora \x80"));
+    EXPECT_EQ(sha1(CodePage::encodeWindows1252(QString::fromUtf8("Vantora €"))),
               QStringLiteral("c26cd453ad47198b99202eb97b4251e53b64aef1"));
-    EXPECT_EQ(toWindows1252(QString::fromUtf8("é–Ÿ\u0081")), QByteArray("\xE9\x96\x9F\x81"));
+    EXPECT_EQ(CodePage::encodeWindows1252(QString::fromUtf8("é–Ÿ\u0081")), QByteArray("\xE9\x96\x9F\x81"));
     // Characters the code page lacks, a character beyond 16 bits among them, become one "?".
-    EXPECT_EQ(toWindows1252(QString::fromUtf8("Ā\u0080😀x")), QByteArray("???x"));
+    EXPECT_EQ(CodePage::encodeWindows1252(QString::fromUtf8("Ā\u0080😀x")), QByteArray("???x"));
 }
 
 } // namespace

@@ -1,21 +1,23 @@
-#include "platform/Windows1252.h"
+#include "platform/CodePage.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-TEST(Windows1252, MapsTheCodePageAndMarksWhatItCannotShow)
+TEST(CodePage, Windows1252FilesMarkWhatThePageCannotShow)
 {
     struct Case { QString text; QByteArray bytes; } cases[] = {
         {QStringLiteral("Plain ASCII\t\r\n"), QByteArray("Plain ASCII\t\r\n")},
         {QString(QChar(0x00E9)) + QChar(0x00B0) + QChar(0x00FF) + QChar(0x00A0), QByteArray("\xE9\xB0\xFF\xA0")},
         {QString(QChar(0x20AC)) + QChar(0x2026) + QChar(0x201C) + QChar(0x2122) + QChar(0x0178),
          QByteArray("\x80\x85\x93\x99\x9F")},
-        // C1 controls and characters beyond the page: one "?" each, a surrogate pair included.
-        {QString(QChar(0x0081)) + QChar(0x0085) + QChar(0x2713) + QChar(0x0100), QByteArray("????")},
+        // The five bytes the page leaves undefined keep their C1 control, as Windows maps them;
+        // other C1 controls and characters beyond the page are one "?" each.
+        {QString(QChar(0x0081)) + QChar(0x009D), QByteArray("\x81\x9D")},
+        {QString(QChar(0x0085)) + QChar(0x2713) + QChar(0x0100), QByteArray("???")},
         {QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b"), QByteArray("a?b")},
         {QString(QChar(0xD800)) + QStringLiteral("x"), QByteArray("?x")},
         {QString(), QByteArray()},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(toWindows1252(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(CodePage::encodeWindows1252(c.text), c.bytes) << c.text.toStdString();
 }
