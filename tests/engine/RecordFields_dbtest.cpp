@@ -40,6 +40,30 @@ TEST_P(RecordFields, SetDbCutsTextToTheColumnAndAppendsSideRows)
     EXPECT_FALSE(cell("Update_date", id, "Sigma").isEmpty());
 }
 
+TEST_P(RecordFields, AppendedSideRowsCarryTheRecordIdNotTheNextRowNumber)
+{
+    // Channel 2's record is the third one; the side tables are still empty, so a row that
+    // the database numbered itself would be row 1.
+    newRecord(1);
+    const int third = newRecord(2);
+    ASSERT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 3);
+    const struct
+    {
+        const char *table, *field, *value;
+    } cases[] = {{"ProgInfo", "Firmware", "V5.01"}, {"Sigma", "DSK", "11-22"}, {"Printing", "LabelText", "L3"}};
+    for (const auto &c : cases) {
+        const QString reference = QLatin1String(c.table) + QLatin1Char('.') + QLatin1String(c.field);
+        ASSERT_TRUE(run(2, QStringLiteral("SETDB @%1=%2").arg(reference, QLatin1String(c.value))))
+            << c.table << ": " << message.toStdString();
+        EXPECT_EQ(sql(QStringLiteral("SELECT MIN(Id) FROM %1").arg(QLatin1String(c.table))).toInt(), third) << c.table;
+        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))).toInt(), 1) << c.table;
+        ASSERT_TRUE(run(2, QStringLiteral("WAITDB @%1").arg(reference))) << c.table;
+        EXPECT_EQ(message, QLatin1String(c.value)) << c.table << ": read back for the record";
+        QString value;
+        EXPECT_FALSE(engine.records().GetWriteData(0, value, reference, message)) << c.table << ": not record 1's";
+    }
+}
+
 TEST_P(RecordFields, SetDbOfTheStoredValueOnlyTouchesTheDate)
 {
     ASSERT_TRUE(run(0, QStringLiteral("SETDB @Barcode1=X1")));
