@@ -1,6 +1,7 @@
 #include "RecordRig.h"
 
 #include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
 #include "platform/Clock.h"
 #include "engine/RecordOps.h"
 
@@ -62,6 +63,21 @@ TEST_P(RecordFields, AppendedSideRowsCarryTheRecordIdNotTheNextRowNumber)
         QString value;
         EXPECT_FALSE(engine.records().GetWriteData(0, value, reference, message)) << c.table << ": not record 1's";
     }
+}
+
+TEST_P(RecordFields, ProjectDescriptionsReadColumnsOfTheRecordWithoutABox)
+{
+    sql(QStringLiteral("UPDATE ProgStatus SET AutoProgram1 = 'B1' WHERE Id = ?"), {id});
+    // A read that cannot be made would show a box and pause the channel: neither may happen.
+    ScriptedPrompts prompts;
+    FakeClock clock;
+    engine.services().clock = &clock;
+    engine.NoDialogs = false;
+    frames[0].SetProjectDescriptions(QStringLiteral("Boot=@AutoProgram1,App=Main,Cal=@AutoProgram2"));
+    engine.UpdateProjectDescriptions(0);
+    EXPECT_EQ(frames[0].GetProjectDescriptions(), QStringLiteral("Boot=B1,App=Main,Cal=@AutoProgram2,"));
+    EXPECT_EQ(clock.nowMs(), FakeClock().nowMs());
+    engine.services().clock = nullptr;
 }
 
 TEST_P(RecordFields, SetDbOfTheStoredValueOnlyTouchesTheDate)
