@@ -448,6 +448,14 @@ void TPell::syncLists()
              [&s](int r) { return s.ChannelValueStyle(r, true); });
 }
 
+void TPell::SetImageList(const QList<QPixmap> *list)
+{
+    m_imageList = list;
+    CachedImageIndex = -1; // the pictures of the current state come from the new list
+    if (m_state.imagePair() >= 0)
+        GetImage(m_state.imagePair());
+}
+
 void TPell::GetImage(int Index)
 {
     if (Index != CachedImageIndex || Image1->width() != CachedImageSize) {

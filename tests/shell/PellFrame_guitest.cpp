@@ -187,6 +187,11 @@ TEST(PellFrame, PicturesAlternateAndCustomListsReplaceThem)
     frame.State().SetProgramState(psCommsError);
     EXPECT_EQ(frame.Image1->pixmap().toImage().pixelColor(0, 0), QColor(120, 0, 0));
     EXPECT_EQ(frame.Image2->pixmap().toImage().pixelColor(0, 0), QColor(130, 0, 0));
+    // A list set or taken away shows at once, in the state the frame is in.
+    frame.SetImageList(nullptr);
+    EXPECT_NE(frame.Image1->pixmap().toImage().size(), QSize(10, 10));
+    frame.SetImageList(&custom);
+    EXPECT_EQ(frame.Image1->pixmap().toImage().pixelColor(0, 0), QColor(120, 0, 0));
     frame.SetImageList(nullptr);
 }
 
