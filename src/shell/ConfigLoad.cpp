@@ -330,6 +330,14 @@ void Station::fillChannelStates(const FrameSettings &fs)
         st.DisconnectString = fs.disconnectString;
         st.DisconnectingString = fs.disconnectingString;
     }
+    applyBatchId();
+}
+
+void Station::applyBatchId()
+{
+    for (PellState *st : m_script->ChannelFrames)
+        if (st)
+            st->Batch_Id = BatchCounting ? BatchId : QString();
 }
 
 void Station::SetBarcodeOptions()

@@ -178,6 +178,8 @@ void TfPell::FormCreate(const QStringList &arguments)
         setMinimumSize(1280, 984);
 
     m_station.FormCreate(arguments);
+    if (!m_station.ConfigurationNotice.isEmpty())
+        m_loop.panels[0] = m_station.ConfigurationNotice;
 }
 
 void TfPell::timerStartupTimer()

@@ -57,6 +57,9 @@ public:
     bool OpenComPort();
     // The one-shot start-up tick.
     void timerStartupTimer();
+    // Hands the batch id to every channel, whose records carry it: BatchId while batch
+    // counting is on, none otherwise.
+    void applyBatchId();
 
     // --- window fields the Parts name ---
     QString ExePath, DataFolder, DataPath, UseData, LogPath, BitmapsPath;
@@ -84,6 +87,9 @@ public:
     bool ChannelAreaShown = true;
     QString InfoPanelText;
     QString StatusText;
+    // What the start made of a configuration the command line named, when it could not be
+    // taken (shown on the status bar's hint panel).
+    QString ConfigurationNotice;
     // The welcome panel in front of the channel area.
     bool WelcomeShown = false;
     // The station's own state pictures ([Bitmaps] "Dynamic Load"), 18 in the order of the
