@@ -123,10 +123,9 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                         if (parsed.row->code == ScriptCode::WAIT) {
                             // The wait looked at channel 0's programmer; every other frame
                             // follows its own, as the per-channel poll keeps them, or it would
-                            // show the state of the line before (a passed unit as stopped).
+                            // show the state of the line before (a passed unit as stopped). A
+                            // channel out of the run keeps its failure; only its state is read.
                             for (int i = 1; i < count; ++i) {
-                                if (frame(i).GetBroadcastDisabled())
-                                    continue;
                                 scan(i);
                                 programmer().GetSystemStatus(i, 1, false);
                             }

@@ -181,9 +181,12 @@ TEST_F(BroadcastRunner, WhileChannelZeroWaitsEveryFrameShowsItsOwnProgrammer)
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile()); // the new cycle and the option
     for (int ch = 0; ch < Channels; ++ch)
         frames[ch].SetSystemStatus(1);
+    // A unit that failed earlier is out of the run and keeps showing its failure.
+    frames[3].SetBroadcastDisabled(true);
+    frames[3].SetOverrideError(oeScriptError);
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
     EXPECT_EQ(engine.CurrentLine[0], 2) << "channel 0's unit is still there";
-    const TProgramState shown[Channels] = {psSuccess, psSuccess, psStopped, psSuccess};
+    const TProgramState shown[Channels] = {psSuccess, psSuccess, psStopped, psPhoneError};
     for (int ch = 0; ch < Channels; ++ch) {
         EXPECT_EQ(frames[ch].GetSystemStatus(), bus.programmer(ch).systemState) << ch;
         EXPECT_EQ(frames[ch].GetProgramState(), shown[ch]) << ch;
