@@ -97,15 +97,6 @@ private:
         return true;
     }
 
-    bool poll(int ms)
-    {
-        const bool got = m_port.waitForReadyRead(ms);
-        // A time-out leaves an error behind that would fail later calls.
-        if (!got && !deviceGone())
-            m_port.clearError();
-        return got;
-    }
-
     // A device that went away (unplugged, its line closed) leaves the port open on a dead
     // handle: close it, so that the next write opens it again and finds out whether it
     // is back, as a port that was never there.
@@ -115,6 +106,15 @@ private:
             return false;
         m_port.close();
         return true;
+    }
+
+    bool poll(int ms)
+    {
+        const bool got = m_port.waitForReadyRead(ms);
+        // A time-out leaves an error behind that would fail later calls.
+        if (!got && !deviceGone())
+            m_port.clearError();
+        return got;
     }
 
     QSerialPort m_port;

@@ -270,6 +270,59 @@ TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
     EXPECT_EQ(s.Caption, QStringLiteral("Corvane - ") + rig.home() + QStringLiteral("/line.KFG"));
 }
 
+TEST_F(StartupTest, ChannelCountOutsideTheFramesIsClampedAndWrittenBack)
+{
+    for (const auto &[written, expected] : {std::pair{"40", 32}, std::pair{"0", 1}}) {
+        SCOPED_TRACE(written);
+        configure({{"General", "No of Pell", written}});
+        station.reset();
+        Station &s = start();
+        EXPECT_EQ(s.ChannelCount, expected);
+        EXPECT_EQ(s.Script().iNumBrix, expected);
+        EXPECT_EQ(s.WorkingConfig()->ReadInteger(QStringLiteral("General"), QStringLiteral("No of Pell"), -1),
+                  expected);
+    }
+}
+
+TEST_F(StartupTest, PortOpenFollowsThePortThatFailed)
+{
+    configure({{"General", "COM Port", "COM7"}});
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), rig.home() + QStringLiteral("/no-such-tty"));
+    Station &s = start();
+    EXPECT_EQ(s.ComPort, 7);
+    EXPECT_FALSE(s.PortOpen());
+    // The database works, so the main timer runs all the same; nothing went out.
+    EXPECT_TRUE(s.timerMain.isActive());
+    EXPECT_TRUE(rig.requests().empty());
+}
+
+TEST_F(StartupTest, PasswordOfTheConnectionIsMaskedInTheHint)
+{
+    configure({}, QStringLiteral("Provider=PostgreSQL;Data Source=%1/nosock:1;Initial Catalog=x;User ID=u;Password=Hunter2secret")
+                      .arg(rig.home()));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection."));
+    Station &s = start();
+    EXPECT_FALSE(s.DatabaseOk);
+    EXPECT_FALSE(s.DatabaseHint.contains(QStringLiteral("Hunter2secret")));
+    EXPECT_TRUE(s.DatabaseHint.startsWith(QStringLiteral("Run Database Explorer against database connection\n")));
+    ASSERT_EQ(prompts.asked().size(), 1);
+    EXPECT_FALSE(prompts.asked().first().text.contains(QStringLiteral("Hunter2secret")));
+    // Nor does the working copy hold it in clear.
+    QFile working(rig.home() + QStringLiteral("/line.KF~"));
+    ASSERT_TRUE(working.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(working.readAll().contains("Hunter2secret"));
+}
+
+} // namespace
+
+#include "SimBus.h"
+
+namespace {
+
+// The simulated programmers take the start-up broadcasts as real ones would: the clear
+// and the guarded reset reach every programmer, and none of them answers.
 // What a hand-edited configuration holds, and what the link, the main timer and the engine
 // take from it.
 TEST_F(StartupTest, LoadKeepsNumbersInRangeAndTheFastRateTheChannelsAllow)
@@ -352,59 +405,6 @@ TEST_F(StartupTest, CustomStatePicturesOrTheBuiltInOnesWithAMessage)
     EXPECT_EQ(s.CustomBitmaps[17].pixelColor(170, 50), QColor(Qt::red));
 }
 
-TEST_F(StartupTest, ChannelCountOutsideTheFramesIsClampedAndWrittenBack)
-{
-    for (const auto &[written, expected] : {std::pair{"40", 32}, std::pair{"0", 1}}) {
-        SCOPED_TRACE(written);
-        configure({{"General", "No of Pell", written}});
-        station.reset();
-        Station &s = start();
-        EXPECT_EQ(s.ChannelCount, expected);
-        EXPECT_EQ(s.Script().iNumBrix, expected);
-        EXPECT_EQ(s.WorkingConfig()->ReadInteger(QStringLiteral("General"), QStringLiteral("No of Pell"), -1),
-                  expected);
-    }
-}
-
-TEST_F(StartupTest, PortOpenFollowsThePortThatFailed)
-{
-    configure({{"General", "COM Port", "COM7"}});
-    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
-    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM7"), rig.home() + QStringLiteral("/no-such-tty"));
-    Station &s = start();
-    EXPECT_EQ(s.ComPort, 7);
-    EXPECT_FALSE(s.PortOpen());
-    // The database works, so the main timer runs all the same; nothing went out.
-    EXPECT_TRUE(s.timerMain.isActive());
-    EXPECT_TRUE(rig.requests().empty());
-}
-
-TEST_F(StartupTest, PasswordOfTheConnectionIsMaskedInTheHint)
-{
-    configure({}, QStringLiteral("Provider=PostgreSQL;Data Source=%1/nosock:1;Initial Catalog=x;User ID=u;Password=Hunter2secret")
-                      .arg(rig.home()));
-    ScriptedPrompts prompts;
-    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Unable to open database connection."));
-    Station &s = start();
-    EXPECT_FALSE(s.DatabaseOk);
-    EXPECT_FALSE(s.DatabaseHint.contains(QStringLiteral("Hunter2secret")));
-    EXPECT_TRUE(s.DatabaseHint.startsWith(QStringLiteral("Run Database Explorer against database connection\n")));
-    ASSERT_EQ(prompts.asked().size(), 1);
-    EXPECT_FALSE(prompts.asked().first().text.contains(QStringLiteral("Hunter2secret")));
-    // Nor does the working copy hold it in clear.
-    QFile working(rig.home() + QStringLiteral("/line.KF~"));
-    ASSERT_TRUE(working.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(working.readAll().contains("Hunter2secret"));
-}
-
-} // namespace
-
-#include "SimBus.h"
-
-namespace {
-
-// The simulated programmers take the start-up broadcasts as real ones would: the clear
-// and the guarded reset reach every programmer, and none of them answers.
 TEST(StartupOnSimBus, ProgrammersAreClearedAndReset)
 {
     FakeClock clock;
