@@ -54,6 +54,9 @@ void SimBus::stop()
             ::close(fd);
         fd = -1;
     }
+    if (m_vanishedSlave >= 0)
+        ::close(m_vanishedSlave);
+    m_vanishedSlave = -1;
 }
 
 void SimBus::vanish()
@@ -134,6 +137,9 @@ void SimBus::run()
     while (!m_stopping) {
         if (m_vanishing) {
             std::lock_guard lock(m_mutex);
+            if (m_vanishedSlave < 0)
+                m_vanishedSlave = ::open(m_pty.slavePath().toLocal8Bit().constData(),
+                                         O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             m_pty.close();
             m_pending.clear();
             qCInfo(lcSim) << "port closed";

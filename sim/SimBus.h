@@ -59,7 +59,10 @@ public:
     // behaviour that moves on with time (the demo line) hooks in here.
     void setRequestHook(std::function<void(SimProgrammer &)> hook);
 
-    // The port vanishes: the master side is closed, and the PC's next read fails.
+    // The port vanishes: the master side is closed, and the PC's next read fails. The
+    // terminal's number stays taken until stop(), as an unplugged adapter's name does, so
+    // that a station opening the path again finds nothing there rather than the line of
+    // another bus that got the number.
     void vanish();
 
     // Counters for tests and the log.
@@ -88,6 +91,8 @@ private:
     Pty m_pty;
     std::thread m_thread;
     int m_wakePipe[2] = {-1, -1};
+    // The slave side of a line that vanished, held until the bus stops (see vanish()).
+    int m_vanishedSlave = -1;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_vanishing{false};
 

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -44,6 +45,9 @@ TBrixScript::TBrixScript()
     const QString folder = Paths::programFolder() + QLatin1Char('/');
     ScriptPath = folder + QStringLiteral("Scripts");
     DebugFile = folder + QStringLiteral("debug.txt");
+    Registry registry;
+    if (registry.OpenKey(QStringLiteral("Software\\Vantora\\Incremental\\Location"), false))
+        IncrementalFromRegistry = registry.ReadBool(QStringLiteral("Registry"), true);
 }
 
 TBrixScript::~TBrixScript() = default;

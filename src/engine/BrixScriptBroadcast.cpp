@@ -120,7 +120,16 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                 if (DoBroadcastIfPossible && canBroadcast) {
                     scan(-1);
                     if (dispatch(0, parsed, Protocol::BroadcastAddress, line, message, lineWait)) {
-                        if (statusCheck) {
+                        if (parsed.row->code == ScriptCode::WAIT) {
+                            // The wait looked at channel 0's programmer; every other frame
+                            // follows its own, as the per-channel poll keeps them, or it would
+                            // show the state of the line before (a passed unit as stopped). A
+                            // channel out of the run keeps its failure; only its state is read.
+                            for (int i = 1; i < count; ++i) {
+                                scan(i);
+                                programmer().GetSystemStatus(i, 1, false);
+                            }
+                        } else if (statusCheck) {
                             for (int i = 0; i < count; ++i) {
                                 PellState &f = frame(i);
                                 if (f.GetBroadcastDisabled())

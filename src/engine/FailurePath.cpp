@@ -205,11 +205,8 @@ bool FailurePath::NotLastMUXChannel(int channel)
         f.SetCurrentMUXChannel(-1);
         return false;
     }
-    // The prepared script is kept as one text with a line break after each line.
-    QStringList lines = QString(m_engine.MUXScript).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    m_engine.ScriptLines[channel] = lines;
+    // The loader keeps the prepared script as comma text.
+    m_engine.ScriptLines[channel] = fromCommaText(m_engine.MUXScript);
     m_engine.CurrentLine[channel] = 1;
     f.SetOverrideError(oeNone);
     return true;

@@ -73,9 +73,11 @@ void TBrixScript::UpdateProjectDescriptions(int channel)
             const QString label = gGetWord(item, 1, QStringLiteral("=")).trimmed();
             const QString reference = gGetWord(item, 2, QStringLiteral("=")).trimmed();
             const QString column = gGetWord(reference, 2, kAt).trimmed();
+            // A column of the unit's production record, which is a row of the main table.
+            const QString field = column.contains(QLatin1Char('.')) ? column : MainTable + QLatin1Char('.') + column;
             QString value;
             QString ignored;
-            if (records().GetWriteData(channel, value, column, ignored))
+            if (records().GetWriteData(channel, value, field, ignored))
                 updated += label + QLatin1Char('=') + value + QLatin1Char(',');
             else
                 updated += item + QLatin1Char(',');

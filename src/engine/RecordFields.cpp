@@ -87,8 +87,10 @@ bool RecordOps::DBData(bool wait, int channel, QString table, QString field, con
     Assignments set;
     const bool append = rows.isEmpty();
     if (append) {
+        // The row belongs to the record whatever the database would number it, unless the
+        // column refuses a value.
         const ColumnInfo *idCol = t->idColumn();
-        if (idCol && !idCol->autoIncrement)
+        if (idCol && !idCol->generatedAlways)
             set.append({idCol->name, f.GetId()});
         set.append({col->name, stored});
     } else if (rows.last().text(col->name) != stored) {

@@ -148,16 +148,21 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
             LogDebug(0, address, command, reinterpret_cast<const quint8 *>(frame.constData()),
                      int(frame.size()), dataLength, 0);
         WaitBufferEmpty();
+        if (m_portErrorLatch)
+            qCInfo(lcLink).noquote() << "COM" + QString::number(ComNumber()) << "can be used again";
         m_portErrorLatch = false;
         return true;
     } catch (const std::exception &e) {
         const auto *portError = dynamic_cast<const ComPortError *>(&e);
         const bool badId = portError && portError->kind() == ComPortError::Kind::BadId;
         const QString message = QString::fromStdString(e.what());
-        qCWarning(lcLink).noquote() << "send failed:" << message;
-        if (!m_portErrorLatch
-            && (badId || message.contains(QLatin1String("ie_Open"))
-                || message.contains(QLatin1String("ie_BadId")))) {
+        const bool cannotOpen = badId || message.contains(QLatin1String("ie_Open"))
+                                || message.contains(QLatin1String("ie_BadId"));
+        // A port that cannot be opened is told once per run of failures, not at every
+        // request of every tick.
+        if (!cannotOpen || !m_portErrorLatch)
+            qCWarning(lcLink).noquote() << "send failed:" << message;
+        if (!m_portErrorLatch && cannotOpen) {
             // Close once per run of failures; the next good send clears the latch.
             m_portErrorLatch = true;
             setOpen(false);

@@ -43,7 +43,8 @@ public:
     {
         if (!m_port.isOpen())
             return false;
-        return m_port.write(data) == data.size();
+        const bool written = m_port.write(data) == data.size();
+        return !deviceGone() && written;
     }
     QByteArray takeInput() override
     {
@@ -67,6 +68,8 @@ public:
         if (!m_port.isOpen() || m_port.bytesToWrite() == 0)
             return true;
         m_port.waitForBytesWritten(ms);
+        if (deviceGone())
+            return true; // nothing is left to wait for
         return m_port.bytesToWrite() == 0;
     }
     void clearInput() override
@@ -103,11 +106,22 @@ private:
         return true;
     }
 
+    // A device that went away (unplugged, its line closed) leaves the port open on a dead
+    // handle: close it, so that the next write opens it again and finds out whether it
+    // is back, as a port that was never there.
+    bool deviceGone()
+    {
+        if (m_port.error() != QSerialPort::ResourceError)
+            return false;
+        m_port.close();
+        return true;
+    }
+
     bool poll(int ms)
     {
         const bool got = m_port.waitForReadyRead(ms);
         // A time-out leaves an error behind that would fail later calls.
-        if (!got)
+        if (!got && !deviceGone())
             m_port.clearError();
         return got;
     }

@@ -351,6 +351,68 @@ QString StripQuotes(const QString &Text)
     return t;
 }
 
+QString commaText(const QStringList &items)
+{
+    QStringList out;
+    for (const QString &item : items) {
+        bool quote = item.isEmpty();
+        for (QChar c : item)
+            if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
+                quote = true;
+        if (quote)
+            out << QLatin1Char('"') + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\""))
+                       + QLatin1Char('"');
+        else
+            out << item;
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QStringList fromCommaText(const QString &text)
+{
+    QStringList items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto blank = [&](qsizetype at) { return at < n && text.at(at).unicode() >= 1 && text.at(at).unicode() <= 32; };
+    while (blank(i))
+        ++i;
+    while (i < n) {
+        QString item;
+        if (text.at(i) == QLatin1Char('"')) {
+            // A quoted item ends at a lone quote; a doubled one stands for itself.
+            ++i;
+            while (i < n) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text.at(i++);
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text.at(i).unicode() > 32 && text.at(i) != QLatin1Char(','))
+                ++i;
+            item = text.mid(start, i - start);
+        }
+        items << item;
+        while (blank(i))
+            ++i;
+        if (i < n && text.at(i) == QLatin1Char(',')) {
+            if (i + 1 == n)
+                items << QString();
+            do
+                ++i;
+            while (blank(i));
+        }
+    }
+    return items;
+}
+
 QString AutoSizeIntToHexString(std::uint64_t Value)
 {
     int digits = 16;

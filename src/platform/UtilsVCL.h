@@ -68,6 +68,11 @@ void SetDecimalSeparator(QChar separator);
 QString FormatSignature(std::int64_t signature);
 void SplitCondition(const QString &Condition, QString &Left, int &Operator, QString &Right);
 QString StripQuotes(const QString &Text);
+// A string list as one comma text and back: an item that is empty or holds a blank, a
+// control character, a comma or a double quote is put in double quotes, its quotes
+// doubled. Reading also takes blanks between unquoted items as separators.
+QString commaText(const QStringList &items);
+QStringList fromCommaText(const QString &text);
 QString AutoSizeIntToHexString(std::uint64_t Value);
 
 bool AllHexCharacters(const QString &Text);

@@ -178,6 +178,18 @@ std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
 bool RecordSql::loadSqliteColumns(TableInfo &t, QString &error)
 {
     QSqlQuery q(m_dm.Database());
+    // A lone INTEGER PRIMARY KEY is the rowid: SQLite numbers it when a row leaves it out,
+    // but takes any value given, so it is only an identity column when declared
+    // AUTOINCREMENT (which SQLite allows on that column alone).
+    q.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    q.addBindValue(t.name);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    static const QRegularExpression autoIncrementRe(QStringLiteral("\\bAUTOINCREMENT\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    const bool declaresAutoIncrement = q.next() && autoIncrementRe.match(q.value(0).toString()).hasMatch();
     // The name is the catalogue's own spelling, quoted: PRAGMA takes no bound names.
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quote(t.name)))) {
         error = q.lastError().text();
@@ -188,10 +200,10 @@ bool RecordSql::loadSqliteColumns(TableInfo &t, QString &error)
         ColumnInfo c;
         c.name = q.value(1).toString();
         c.kind = sqliteKind(q.value(2).toString(), c.size);
-        // Only a lone INTEGER PRIMARY KEY is the rowid, which SQLite fills itself.
         if (q.value(5).toInt() > 0) {
             ++keyColumns;
-            c.autoIncrement = q.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            c.autoIncrement = declaresAutoIncrement
+                              && q.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
         }
         t.columns << c;
     }
@@ -212,7 +224,8 @@ bool RecordSql::loadPostgresColumns(TableInfo &t, QString &error)
     }
     QSqlQuery q(m_dm.Database());
     q.prepare(QStringLiteral(
-        "SELECT column_name, data_type, character_maximum_length, is_identity, column_default "
+        "SELECT column_name, data_type, character_maximum_length, is_identity, column_default, "
+        "identity_generation "
         "FROM information_schema.columns "
         "WHERE table_schema = COALESCE(NULLIF(?, ''), current_schema()) AND table_name = ? "
         "ORDER BY ordinal_position"));
@@ -228,6 +241,7 @@ bool RecordSql::loadPostgresColumns(TableInfo &t, QString &error)
         c.kind = postgresKind(q.value(1).toString(), q.value(2), c.size);
         c.autoIncrement = q.value(3).toString() == QLatin1String("YES")
                           || q.value(4).toString().startsWith(QLatin1String("nextval("));
+        c.generatedAlways = q.value(5).toString() == QLatin1String("ALWAYS");
         t.columns << c;
     }
     return true;

@@ -31,7 +31,11 @@ struct ColumnInfo
     QString name; // as the catalogue spells it
     Kind kind = Other;
     int size = -1; // characters of a bounded text column, else -1
+    // The database numbers the column itself when a row leaves it out (SQLite
+    // AUTOINCREMENT, a PostgreSQL identity or sequence default).
     bool autoIncrement = false;
+    // ... and refuses a value given for it (PostgreSQL GENERATED ALWAYS).
+    bool generatedAlways = false;
 
     bool isText() const { return kind == Text || kind == Memo; }
 };

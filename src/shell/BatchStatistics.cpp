@@ -130,6 +130,7 @@ BatchView MainLoop::CalcBatchStats()
     const BatchCounters c{m_station.BatchSize, m_station.BatchPassed, m_station.BatchFailed, m_station.BatchId};
     m_batchView = ::CalcBatchStats(c, actionStates().startAuto);
     m_station.BatchOpen = m_batchView.open;
+    m_station.applyBatchId();
     changed();
     return m_batchView;
 }
@@ -155,6 +156,7 @@ void MainLoop::SetBatchFailed(int failed)
 void MainLoop::SetBatchID(const QString &id)
 {
     m_station.BatchId = id;
+    m_station.applyBatchId();
     changed();
 }
 

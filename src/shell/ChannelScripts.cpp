@@ -19,25 +19,6 @@ QString scriptFilePath(const QString &folder, const QString &name)
     return Paths::findFile(folder, name);
 }
 
-// The list as one comma-separated text; an item with a blank, comma, quote or control
-// character is put in double quotes with its quotes doubled.
-QString commaText(const QStringList &items)
-{
-    QStringList out;
-    for (const QString &item : items) {
-        bool quote = item.isEmpty();
-        for (QChar c : item)
-            if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
-                quote = true;
-        if (quote)
-            out << QLatin1Char('"') + QString(item).replace(QStringLiteral("\""), QStringLiteral("\"\""))
-                       + QLatin1Char('"');
-        else
-            out << item;
-    }
-    return out.join(QLatin1Char(','));
-}
-
 } // namespace
 
 bool GetScripts(TBrixScript &s, int channel, const ChannelScriptSource &source, QString &msg)

@@ -17,6 +17,7 @@
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
 #include "shell/ConfigurationFile.h"
+#include "shell/StatePictures.h"
 #include "engine/RecordOps.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ bool Station::openConfiguration(QString *error)
         }
         working = file.isNull() ? nullptr : file.openWorkingCopy(&reason);
         if (!working) {
+            // Without any configuration the station cannot run: the program ends.
+            NoConfiguration = true;
             if (error)
                 *error = QStringLiteral("No configuration file: ") + reason;
             return false;
@@ -146,18 +149,27 @@ void Station::applySettings()
     ChannelCount = c.channelCount();
     BatchCounting = c.flag(kGeneral, QStringLiteral("Batch Counting"));
     s.IgnoreComPortError = c.flag(kGeneral, QStringLiteral("IgnoreComportErrors"));
+    m_dm.ResetDatabaseVersion(); // read again on next use
     s.UseAutoInit = true;
     s.GenerateReportOnPass = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Pass"));
     s.GenerateReportOnFail = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Fail"));
     LoggingOn = QDir(LogPath).exists() && c.flag(kGeneral, QStringLiteral("Logging"));
 
     ComPort = pickComPort(c.comPortNumber());
+    if (ComPort != c.comPortNumber())
+        m_config.selectPort(ComPort);
     OpenComPort();
 
-    const QString portSection = QStringLiteral("COM%1").arg(c.comPortNumber());
-    const bool fastBaud = c.flag(portSection, QStringLiteral("QDK FastBaud"));
-    const qint64 tempBaud = c.number(portSection, QStringLiteral("TempBaudRate"));
-    s.FastBaudRate = fastBaud && tempBaud > 0 ? int(tempBaud) : 38400;
+    // The fast rate of the port in use, among the rates the channel count allows: one the
+    // list no longer offers gives way to its first (what the setup dialog's list shows).
+    const QString portSection = QStringLiteral("COM%1").arg(ComPort);
+    const QList<int> offered = Cfg::fastBaudRates(ChannelCount);
+    int tempBaud = int(c.number(portSection, QStringLiteral("TempBaudRate")));
+    if (!offered.contains(tempBaud)) {
+        tempBaud = offered.first();
+        m_config.setNumber(portSection, QStringLiteral("TempBaudRate"), tempBaud);
+    }
+    s.FastBaudRate = c.flag(portSection, QStringLiteral("QDK FastBaud")) ? tempBaud : 38400;
     s.RevertBack = true;
 
     ReplyTimeout = c.replyTimeout();
@@ -247,6 +259,25 @@ void Station::applySettings()
     s.SetShowAbortButton(showAbort);
     if (onLayoutFrames)
         onLayoutFrames(fs);
+    loadStatePictures();
+}
+
+void Station::loadStatePictures()
+{
+    const QString section = QStringLiteral("Bitmaps");
+    CustomBitmaps.clear();
+    if (m_config.flag(section, QStringLiteral("Dynamic Load"))) {
+        const auto fileOf = [this, &section](int index, const QString &) {
+            return m_config.value(section, QString::number(index));
+        };
+        if (!LoadBitmaps(BitmapsPath, fileOf, CustomBitmaps)) {
+            KWMessageDlg(QStringLiteral("Failed to Read in Custom Bitmaps Correctly.\nNow using Defaults!"),
+                         OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+            m_config.setFlag(section, QStringLiteral("Dynamic Load"), false);
+        }
+    }
+    if (onStatePictures)
+        onStatePictures();
 }
 
 void Station::fillChannelStates(const FrameSettings &fs)
@@ -302,6 +333,14 @@ void Station::fillChannelStates(const FrameSettings &fs)
         st.DisconnectString = fs.disconnectString;
         st.DisconnectingString = fs.disconnectingString;
     }
+    applyBatchId();
+}
+
+void Station::applyBatchId()
+{
+    for (PellState *st : m_script->ChannelFrames)
+        if (st)
+            st->Batch_Id = BatchCounting ? BatchId : QString();
 }
 
 void Station::SetBarcodeOptions()

@@ -435,7 +435,8 @@ bool Configuration::load(IniFile *ini, const Environment &env, QString *error)
                 }
                 continue; // the default stands
             }
-            values[i] = QString::number(*n);
+            // A value outside the key's range is brought into it, as its spin edit does.
+            values[i] = normalise(d, QString::number(*n));
             continue;
         }
         bool legacyPlain = false;
@@ -446,17 +447,7 @@ bool Configuration::load(IniFile *ini, const Environment &env, QString *error)
     m_values = std::move(values);
 
     // The fast-baud keys live in the section of the port just read.
-    const QString portSection = QStringLiteral("COM%1").arg(comPortNumber());
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].section != kPortSection || !ini->ValueExists(portSection, table[i].key))
-            continue;
-        bool legacy = false;
-        const QString stored = ini->ReadString(portSection, table[i].key, QString());
-        if (table[i].type == Type::Bool)
-            m_values[i] = fromFileForm(table[i], stored, &legacy);
-        else
-            m_values[i] = QString::number(parseNumber(stored).value_or(defaultFor(table[i], env).toLongLong()));
-    }
+    readPortSection(*ini, comPortNumber());
 
     m_workingCopy = ini;
 
@@ -475,6 +466,34 @@ bool Configuration::load(IniFile *ini, const Environment &env, QString *error)
             qCWarning(lcConfig).noquote() << "a password of" << table[i].section << "stays as it was";
     }
     return true;
+}
+
+void Configuration::readPortSection(const IniFile &ini, int comNumber)
+{
+    const auto &table = keyTable();
+    const QString portSection = QStringLiteral("COM%1").arg(comNumber);
+    for (size_t i = 0; i < table.size(); ++i) {
+        const KeyDescription &d = table[i];
+        if (d.section != kPortSection)
+            continue;
+        m_values[i] = d.defaultText;
+        if (!ini.ValueExists(portSection, d.key))
+            continue;
+        bool legacy = false;
+        const QString stored = ini.ReadString(portSection, d.key, QString());
+        if (d.type == Type::Bool)
+            m_values[i] = fromFileForm(d, stored, &legacy);
+        else
+            m_values[i] = QString::number(parseNumber(stored).value_or(d.defaultText.toLongLong()));
+    }
+}
+
+void Configuration::selectPort(int comNumber)
+{
+    const KeyDescription *port = describe(QStringLiteral("General"), QStringLiteral("COM Port"));
+    m_values[size_t(port - keyTable().data())] = QStringLiteral("COM%1").arg(comNumber);
+    if (m_workingCopy)
+        readPortSection(*m_workingCopy, comNumber);
 }
 
 bool Configuration::storeAll(IniFile &ini) const
@@ -525,6 +544,14 @@ bool Configuration::broadcastMode() const
 int Configuration::processInterval() const
 {
     return int(number(QStringLiteral("General"), QStringLiteral("Process Interval")));
+}
+
+QList<int> Cfg::fastBaudRates(int channelCount)
+{
+    QList<int> rates{115200, 76800, 57600, 38400};
+    if (channelCount == 1)
+        rates.prepend(230400);
+    return rates;
 }
 
 QString Configuration::dbConnection() const

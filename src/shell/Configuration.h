@@ -7,6 +7,7 @@
 // All keys are described by one table (section, key, type, default, range). Loading and
 // storing walk that table; adding a key is one row.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,10 @@ struct BitmapRow
 };
 extern const BitmapRow kDefaultStateBitmaps[kBitmapRows];
 
+// The fast baud rates offered for a number of channels, fastest first: 230400 only for
+// one channel.
+QList<int> fastBaudRates(int channelCount);
+
 } // namespace Cfg
 
 // One channel's settings.
@@ -95,12 +100,17 @@ class Configuration
 public:
     Configuration();
 
-    // Reads every key of the table from ini, missing keys taking their defaults. The
+    // Reads every key of the table from ini, missing keys taking their defaults and numbers
+    // outside a key's range brought into it. The
     // working copy becomes the target of every later change (it must outlive this
     // object or be detached). "No of Pell" is kept within 1 to 32 and written straight
     // back. A value that must be a number and is not ("No of Pell", "Timeout",
     // "Process Interval") stops the load with a conversion error in error.
     bool load(IniFile *workingCopy, const Cfg::Environment &env, QString *error = nullptr);
+    // The port the station actually uses when it is not the configured one: "COM Port"
+    // shows it and the keys of its "COM<n>" section are read from the working copy (not
+    // written).
+    void selectPort(int comNumber);
     // Stops writing through; the values stay.
     void detach() { m_workingCopy = nullptr; }
     IniFile *workingCopy() const { return m_workingCopy; }
@@ -141,6 +151,7 @@ public:
 
 private:
     QString defaultFor(const Cfg::KeyDescription &d, const Cfg::Environment &env) const;
+    void readPortSection(const IniFile &ini, int comNumber);
     QString toFileForm(const Cfg::KeyDescription &d, const QString &value, bool *ok) const;
     QString fromFileForm(const Cfg::KeyDescription &d, const QString &stored, bool *legacyPlain) const;
     QString normalise(const Cfg::KeyDescription &d, const QString &value) const;

@@ -56,6 +56,7 @@ CorvaneIni::Choice CorvaneIni::chooseConfiguration(const QStringList &arguments)
         choice.fromCommandLine = true;
         return choice;
     }
+    choice.missingArgument = CommandLine::missingConfigurationArgument(arguments);
     QString path = m_ini.ReadString(kStartup, QStringLiteral("DataPath"), m_dataFolder);
     if (path.isEmpty())
         path = m_dataFolder;

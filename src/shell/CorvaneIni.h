@@ -39,6 +39,9 @@ public:
         QString dataPath; // with a trailing separator
         QString useData;
         bool fromCommandLine = false;
+        // A configuration file the command line named that does not exist (the stored
+        // choice is taken instead).
+        QString missingArgument;
     };
     Choice chooseConfiguration(const QStringList &arguments) const;
     bool writeChoice(const QString &dataPath, const QString &useData);

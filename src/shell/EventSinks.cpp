@@ -135,6 +135,18 @@ void MainLoop::OnCommsError()
     changed();
 }
 
+void MainLoop::HandlerComPortError()
+{
+    qCWarning(lcShell) << "the programmer port cannot be used";
+    if (loginMode == LoginMode::Supervisor && actSetupExecute && !(setupShowing && setupShowing())) {
+        actSetupExecute();
+        return;
+    }
+    m_station.timerMain.stop();
+    m_station.MainTimerAllowed = false;
+    changed();
+}
+
 void MainLoop::UpdateDebugMessage(const QString &text, int channel)
 {
     if (ShowDebugOnStatusBar) {

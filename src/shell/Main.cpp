@@ -111,6 +111,7 @@ TfPell::~TfPell()
     m_station.startAutoFromStartup = nullptr;
     m_station.ShutDownNetwork = nullptr;
     m_station.onBatchLoaded = nullptr;
+    m_station.onStatePictures = nullptr;
     m_station.onCreateFrames = nullptr;
     m_station.onLayoutFrames = nullptr;
     m_station.onDisplayChanged = nullptr;
@@ -134,6 +135,14 @@ void TfPell::FormCreate(const QStringList &arguments)
             m_station.config().flag(QStringLiteral("General"), QStringLiteral("Debug On Status Bar"));
         m_loop.bindEvents();
         layoutFrames(fs);
+    };
+    m_station.onStatePictures = [this] {
+        m_customPictures.clear();
+        for (const QImage &picture : m_station.CustomBitmaps)
+            m_customPictures.append(QPixmap::fromImage(picture));
+        const bool custom = !m_customPictures.isEmpty();
+        for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
+            m_frames.frame(i)->SetImageList(custom && i < m_station.ChannelCount ? &m_customPictures : nullptr);
     };
     m_loop.onDisplayChanged = [this] { refresh(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
@@ -171,6 +180,8 @@ void TfPell::FormCreate(const QStringList &arguments)
         setMinimumSize(1280, 984);
 
     m_station.FormCreate(arguments);
+    if (!m_station.ConfigurationNotice.isEmpty())
+        m_loop.panels[0] = m_station.ConfigurationNotice;
 }
 
 void TfPell::timerStartupTimer()
@@ -183,7 +194,7 @@ void TfPell::timerStartupTimer()
         qCCritical(lcShell).noquote() << "start-up:" << e.what();
         KWMessageDlg(QString::fromStdString(e.what()), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
-        if (m_station.UseData.isEmpty()) { // no configuration could be opened at all
+        if (m_station.NoConfiguration) {
             m_terminated = true;
             if (m_splash)
                 m_splash->reject();

@@ -104,6 +104,8 @@ private:
     QLabel *m_statusPanel = nullptr;
     QLabel *m_sbRepos = nullptr;
     ChannelFrames m_frames;
+    // The station's own state pictures, shown by the channels in use (ilCustom).
+    QList<QPixmap> m_customPictures;
     FrameLayout m_layout;
     QPointer<QDialog> m_splash;
     // Freed when the operator closes it; the pointer then forgets it.

@@ -81,6 +81,9 @@ public:
     void OnScriptMessage(int channel, const QString &message);
     void OnChannelScan(int channel);
     void OnCommsError();
+    // The engine lost the programmer port: a supervisor gets the setup (once it can be
+    // offered), otherwise the main loop stops until Start Auto or Shutdown.
+    void HandlerComPortError();
     void UpdateDebugMessage(const QString &text, int channel);
     // Copy engine lines to status panel 0 ("Debug On Status Bar").
     bool ShowDebugOnStatusBar = false;
@@ -119,6 +122,10 @@ public:
     std::function<void(const QString &path)> showTextFile;
     // The welcome panel goes when auto programming starts.
     std::function<void()> hideWelcome;
+    // The Setup action and whether its dialog is showing; unset, the port error stops the
+    // main loop for every login.
+    std::function<void()> actSetupExecute;
+    std::function<bool()> setupShowing;
 
 private:
     void runTick(bool &closedInTick);

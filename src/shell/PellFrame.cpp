@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 #include <exception>
@@ -53,10 +54,48 @@ void setColors(QWidget *w, const PellControl &c, const QColor &designText, const
         w->setPalette(pal);
 }
 
-void applyControl(QLabel *label, const PellControl &c, const QColor &designText = QColor(),
-                  const QColor &designBack = QColor())
+// The text as a word-wrapped label of that size can show it, in whole lines: when more
+// lines are needed than fit, the last one that fits ends in an ellipsis instead of being cut
+// through (the label's tooltip keeps the whole text). A text that fits is left as it is.
+QString fitToLabel(const QString &text, const QFont &font, const QSize &size)
 {
-    const QString text = displayText(c.caption);
+    const QFontMetrics fm(font);
+    if (text.isEmpty() || size.width() <= 0 || fm.height() <= 0)
+        return text;
+    const int room = size.height() < fm.height() ? 1 : 1 + (size.height() - fm.height()) / fm.lineSpacing();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    QStringList shown;
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString &paragraph = paragraphs.at(p);
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(size.width());
+            const bool last = line.textStart() + line.textLength() >= paragraph.size();
+            if (int(shown.size()) == room - 1 && (!last || p + 1 < paragraphs.size())) {
+                layout.endLayout();
+                shown << fm.elidedText(paragraph.mid(line.textStart()) + QChar(0x2026), Qt::ElideRight,
+                                       size.width());
+                return shown.join(QLatin1Char('\n'));
+            }
+            shown << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            shown << QString();
+    }
+    return text;
+}
+
+void applyControl(QLabel *label, const PellControl &c, const QColor &designText = QColor(),
+                  const QColor &designBack = QColor(), bool fitLines = false)
+{
+    QString text = displayText(c.caption);
+    if (fitLines && label->wordWrap())
+        text = fitToLabel(text, label->font(), label->contentsRect().size());
     if (label->text() != text)
         label->setText(text);
     if (label->toolTip() != c.hint)
@@ -280,6 +319,8 @@ void TPell::buildControls()
                                         {QStringLiteral("Messages"), 100},
                                         {QStringLiteral("ID"), 80}});
     lvChannels->setObjectName(QStringLiteral("lvChannels"));
+    // The free column in the middle takes the room (AutoSize); the last keeps its width.
+    lvChannels->header()->setStretchLastSection(false);
     lvTests = makeList(panChannels, {{QStringLiteral("Test"), 80},
                                      {QStringLiteral("Status"), 120},
                                      {QStringLiteral("Tag"), 120},
@@ -287,6 +328,7 @@ void TPell::buildControls()
                                      {QStringLiteral("Comments"), 120},
                                      {QStringLiteral("Duration"), 75}});
     lvTests->setObjectName(QStringLiteral("lvTests"));
+    lvTests->header()->setStretchLastSection(false);
     connect(lvChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (m_refreshing)
             return;
@@ -379,10 +421,10 @@ void TPell::refresh()
     applyControl(labNotes2, s.labNotes2, QColor(), window);
     applyControl(labStatus, s.labStatus);
     applyControl(labCurrentStatus, s.labCurrentStatus);
-    applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red));
+    applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red), QColor(), true);
     applyControl(labBarcode, s.labBarcode, QColor(128, 0, 0));
     applyControl(labLargeCurrentStatus, s.labLargeCurrentStatus);
-    applyControl(labLargeErrorMess, s.labLargeErrorMess, QColor(Qt::red));
+    applyControl(labLargeErrorMess, s.labLargeErrorMess, QColor(Qt::red), QColor(), true);
     applyControl(labScript, s.labScript);
     applyControl(labScriptTime, s.labScriptTime);
     applyControl(labVersion, s.labVersion);
@@ -446,6 +488,17 @@ void TPell::syncLists()
              [&s](int r) { return s.ChannelValueStyle(r, false); });
     syncList(lvTests, s.lvTests, 5, [&s](int r) { return s.ChannelRowStyle(r, true); },
              [&s](int r) { return s.ChannelValueStyle(r, true); });
+    // Rows that come or go may take or give back the room of a scroll bar.
+    if (m_laidOut)
+        AutoSize();
+}
+
+void TPell::SetImageList(const QList<QPixmap> *list)
+{
+    m_imageList = list;
+    CachedImageIndex = -1; // the pictures of the current state come from the new list
+    if (m_state.imagePair() >= 0)
+        GetImage(m_state.imagePair());
 }
 
 void TPell::GetImage(int Index)
@@ -578,9 +631,13 @@ void TPell::AutoSize()
             return sum;
         };
         // The viewport follows a new geometry only at the next layout of the list, so the
-        // client width is taken from the list's own size.
+        // client width is taken from the list's own size, less the scroll bar its rows need.
         auto client = [](QTreeWidget *list) {
-            return list->maximumViewportSize().width() - list->verticalScrollBar()->sizeHint().width();
+            const QSize room = list->maximumViewportSize();
+            const int rows = list->topLevelItemCount();
+            const int needed = list->header()->sizeHint().height() + rows * std::max(list->sizeHintForRow(0), 0);
+            const bool scrolls = rows > 0 && needed > room.height();
+            return room.width() - (scrolls ? list->verticalScrollBar()->sizeHint().width() : 0);
         };
         lvChannels->setColumnWidth(2, pellFreeColumnWidth(client(lvChannels), others(lvChannels, 2), 4));
         lvInfo->setColumnWidth(1, pellFreeColumnWidth(client(lvInfo), others(lvInfo, 1), 2));

@@ -36,7 +36,7 @@ public:
 
     // Custom state pictures (18, in the order of the built-in ones); nullptr for the
     // built-in pictures. The caller keeps the list alive while it is set.
-    void SetImageList(const QList<QPixmap> *list) { m_imageList = list; }
+    void SetImageList(const QList<QPixmap> *list);
     const QList<QPixmap> *GetImageList() const { return m_imageList; }
     void GetImage(int Index);
     void FlashBitmap(bool FirstImage);

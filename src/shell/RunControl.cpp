@@ -49,6 +49,7 @@ struct BusyCursor
 
 MainLoop::MainLoop(Station &station) : m_station(station)
 {
+    m_station.HandlerComPortError = [this] { HandlerComPortError(); };
     timerFlash.setInterval(500);
     panels[1] = QStringLiteral("Current Channel - 0");
     panels[2] = QStringLiteral("Production Mode");
@@ -57,6 +58,7 @@ MainLoop::MainLoop(Station &station) : m_station(station)
 
 MainLoop::~MainLoop()
 {
+    m_station.HandlerComPortError = nullptr;
     if (m_station.Script().OnScriptProcess)
         unbindEvents();
 }

@@ -145,6 +145,12 @@ void Station::ReadSys(const QStringList &arguments)
     ToolbarCaptions = m_systemIni->toolbarCaptions();
     qCInfo(lcShell).noquote() << "configuration" << DataPath + UseData + QStringLiteral(".KFG")
                               << (choice.fromCommandLine ? "(command line)" : "");
+    ConfigurationNotice.clear();
+    if (!choice.missingArgument.isEmpty()) {
+        ConfigurationNotice = QStringLiteral("Configuration file ") + choice.missingArgument
+                              + QStringLiteral(" not found - using ") + DataPath + UseData + QStringLiteral(".KFG");
+        qCWarning(lcShell).noquote() << ConfigurationNotice;
+    }
 }
 
 bool Station::OpenComPort()

@@ -10,6 +10,8 @@
 #include "shell/Configuration.h"
 #include "shell/CorvaneIni.h"
 
+#include <QImage>
+#include <QList>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,9 @@ public:
     bool OpenComPort();
     // The one-shot start-up tick.
     void timerStartupTimer();
+    // Hands the batch id to every channel, whose records carry it: BatchId while batch
+    // counting is on, none otherwise.
+    void applyBatchId();
 
     // --- window fields the Parts name ---
     QString ExePath, DataFolder, DataPath, UseData, LogPath, BitmapsPath;
@@ -66,6 +71,8 @@ public:
     bool BatchCounting = false;
     bool LoggingOn = true;
     bool DatabaseOk = false, MainTimerAllowed = false;
+    // No configuration could be opened, not even one the operator chose: the program ends.
+    bool NoConfiguration = false;
     int ChannelCount = 1;
     int ComPort = 1;
     int ReplyTimeout = 1000, RetryCount = 3;
@@ -80,8 +87,14 @@ public:
     bool ChannelAreaShown = true;
     QString InfoPanelText;
     QString StatusText;
+    // What the start made of a configuration the command line named, when it could not be
+    // taken (shown on the status bar's hint panel).
+    QString ConfigurationNotice;
     // The welcome panel in front of the channel area.
     bool WelcomeShown = false;
+    // The station's own state pictures ([Bitmaps] "Dynamic Load"), 18 in the order of the
+    // built-in ones; empty: the channels show the built-in pictures.
+    QList<QImage> CustomBitmaps;
 
     QTimer timerStartup;
     QTimer timerMain;
@@ -104,6 +117,8 @@ public:
     std::function<void()> onCreateFrames;
     // The frame step of the load, after the run states are filled: size, place, show.
     std::function<void(const FrameSettings &)> onLayoutFrames;
+    // The load decided the state pictures (CustomBitmaps) of the channels in use.
+    std::function<void()> onStatePictures;
     // Something the window shows changed (captions, channel area, status line).
     std::function<void()> onDisplayChanged;
     std::function<void()> closeSplash;
@@ -125,6 +140,7 @@ private:
     void connectDatabase();
     void SetBarcodeOptions();
     void SetupScanner();
+    void loadStatePictures();
     int pickComPort(int wanted) const;
     void fillChannelStates(const FrameSettings &fs);
     void changed() const;

@@ -189,7 +189,7 @@ TEST_F(EndOfUnit, MultiplexerChannelsBeforeTheLastMoveOnWithoutDisconnecting)
     state.CanGoWaitDisconnect = true;
     state.AutoMUX = true;
     state.SetMUXCount(2);
-    engine.MUXScript = QStringLiteral("Start\nTargetAutoProg 1\nGoWaitDisconnect\n");
+    engine.MUXScript = QStringLiteral("Start,\"TargetAutoProg 1\",GoWaitDisconnect");
     engine.ScriptLines[Ch] = {QStringLiteral("GoWaitDisconnect")};
 
     state.SetCurrentMUXChannel(0);

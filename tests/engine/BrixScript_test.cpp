@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -42,6 +43,20 @@ TEST(BrixScript, NewEngineWorksOnItsOwnServices)
     EXPECT_EQ(e.DebugFile, folder + QStringLiteral("debug.txt"));
     EXPECT_EQ(e.BarcodePort.ComNumber(), 2);
     EXPECT_FALSE(e.BarcodePort.Open());
+}
+
+TEST(BrixScript, IncrementalStoreChoiceComesFromTheRegistry)
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    EXPECT_TRUE(TBrixScript().IncrementalFromRegistry) << "nothing stored";
+    RegIniFile incremental(QStringLiteral("Software\\Vantora\\Incremental"));
+    for (bool stored : {false, true}) {
+        ASSERT_TRUE(incremental.WriteBool(QStringLiteral("Location"), QStringLiteral("Registry"), stored));
+        EXPECT_EQ(TBrixScript().IncrementalFromRegistry, stored);
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 TEST(BrixScript, ServicesPutInPlaceAreUsed)

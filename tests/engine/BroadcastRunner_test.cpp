@@ -143,7 +143,10 @@ TEST_F(BroadcastRunner, WaitConnectedIsHandedOnceAndKeptWhileWaiting)
 
     // The next call runs the same line again, without a new cycle.
     QStringList restarted;
-    engine.OnScriptMessage = [&](int ch, const QString &m) { restarted << QString::number(ch) + m; };
+    engine.OnScriptMessage = [&](int ch, const QString &m) {
+        if (m == QLatin1String("Restart Script"))
+            restarted << QString::number(ch) + m;
+    };
     dispatched.clear();
     EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
     EXPECT_EQ(dispatched, (QList<QPair<int, char>>{{0, ';'}}));
@@ -162,6 +165,31 @@ TEST_F(BroadcastRunner, WaitConnectedHoldsTheStationUntilTheTargetIsThere)
     for (int ch = 0; ch < Channels; ++ch) {
         EXPECT_EQ(engine.CurrentLine[ch], 3) << ch;
         EXPECT_EQ(bus.count(Protocol::nodeAddress(ch), 27), 1) << ch;
+    }
+}
+
+TEST_F(BroadcastRunner, WhileChannelZeroWaitsEveryFrameShowsItsOwnProgrammer)
+{
+    // After a pass every programmer waits for its unit to go; the frames still show the
+    // state read when programming finished.
+    for (int ch = 0; ch < Channels; ++ch) {
+        bus.programmer(ch).systemState = 39;
+        bus.programmer(ch).setTargetConnected(true);
+    }
+    bus.programmer(2).systemState = 1; // this unit has already been taken away
+    load({";unit", "CanGoWaitDisconnect YES", "Wait State=WAITDISCONNECTION", ";done"});
+    EXPECT_TRUE(engine.ProcessBroadcastScriptFile()); // the new cycle and the option
+    for (int ch = 0; ch < Channels; ++ch)
+        frames[ch].SetSystemStatus(1);
+    // A unit that failed earlier is out of the run and keeps showing its failure.
+    frames[3].SetBroadcastDisabled(true);
+    frames[3].SetOverrideError(oeScriptError);
+    EXPECT_TRUE(engine.ProcessBroadcastScriptFile());
+    EXPECT_EQ(engine.CurrentLine[0], 2) << "channel 0's unit is still there";
+    const TProgramState shown[Channels] = {psSuccess, psSuccess, psStopped, psPhoneError};
+    for (int ch = 0; ch < Channels; ++ch) {
+        EXPECT_EQ(frames[ch].GetSystemStatus(), bus.programmer(ch).systemState) << ch;
+        EXPECT_EQ(frames[ch].GetProgramState(), shown[ch]) << ch;
     }
 }
 

@@ -88,9 +88,11 @@ TEST_F(GlobalOptionsTest, RegistryAnswersUntilAWorkingCopyIsAttached)
 
 TEST_F(GlobalOptionsTest, ProjectDescriptionsTakeRecordColumns)
 {
+    // A bare column is a column of the record, in the main table.
+    engine.MainTable = QStringLiteral("Units");
     records.read = [](QString &value, const QString &field, QString &message) {
-        if (field == QLatin1String("BOOTPRJ") || field == QLatin1String("X")) {
-            value = field == QLatin1String("X") ? QStringLiteral("P") : QStringLiteral("B1");
+        if (field == QLatin1String("Units.BOOTPRJ") || field == QLatin1String("Units.X")) {
+            value = field == QLatin1String("Units.X") ? QStringLiteral("P") : QStringLiteral("B1");
             return true;
         }
         message = QStringLiteral("null");

@@ -1,6 +1,7 @@
 #include "RecordRig.h"
 
 #include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
 #include "platform/Clock.h"
 #include "engine/RecordOps.h"
 
@@ -38,6 +39,45 @@ TEST_P(RecordFields, SetDbCutsTextToTheColumnAndAppendsSideRows)
     ASSERT_TRUE(run(0, QStringLiteral("SETDB @Sigma.DSK=12-34"))) << message.toStdString();
     EXPECT_EQ(cell("DSK", id, "Sigma"), QStringLiteral("12-34"));
     EXPECT_FALSE(cell("Update_date", id, "Sigma").isEmpty());
+}
+
+TEST_P(RecordFields, AppendedSideRowsCarryTheRecordIdNotTheNextRowNumber)
+{
+    // Channel 2's record is the third one; the side tables are still empty, so a row that
+    // the database numbered itself would be row 1.
+    newRecord(1);
+    const int third = newRecord(2);
+    ASSERT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 3);
+    const struct
+    {
+        const char *table, *field, *value;
+    } cases[] = {{"ProgInfo", "Firmware", "V5.01"}, {"Sigma", "DSK", "11-22"}, {"Printing", "LabelText", "L3"}};
+    for (const auto &c : cases) {
+        const QString reference = QLatin1String(c.table) + QLatin1Char('.') + QLatin1String(c.field);
+        ASSERT_TRUE(run(2, QStringLiteral("SETDB @%1=%2").arg(reference, QLatin1String(c.value))))
+            << c.table << ": " << message.toStdString();
+        EXPECT_EQ(sql(QStringLiteral("SELECT MIN(Id) FROM %1").arg(QLatin1String(c.table))).toInt(), third) << c.table;
+        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table))).toInt(), 1) << c.table;
+        ASSERT_TRUE(run(2, QStringLiteral("WAITDB @%1").arg(reference))) << c.table;
+        EXPECT_EQ(message, QLatin1String(c.value)) << c.table << ": read back for the record";
+        QString value;
+        EXPECT_FALSE(engine.records().GetWriteData(0, value, reference, message)) << c.table << ": not record 1's";
+    }
+}
+
+TEST_P(RecordFields, ProjectDescriptionsReadColumnsOfTheRecordWithoutABox)
+{
+    sql(QStringLiteral("UPDATE ProgStatus SET AutoProgram1 = 'B1' WHERE Id = ?"), {id});
+    // A read that cannot be made would show a box and pause the channel: neither may happen.
+    ScriptedPrompts prompts;
+    FakeClock clock;
+    engine.services().clock = &clock;
+    engine.NoDialogs = false;
+    frames[0].SetProjectDescriptions(QStringLiteral("Boot=@AutoProgram1,App=Main,Cal=@AutoProgram2"));
+    engine.UpdateProjectDescriptions(0);
+    EXPECT_EQ(frames[0].GetProjectDescriptions(), QStringLiteral("Boot=B1,App=Main,Cal=@AutoProgram2,"));
+    EXPECT_EQ(clock.nowMs(), FakeClock().nowMs());
+    engine.services().clock = nullptr;
 }
 
 TEST_P(RecordFields, SetDbOfTheStoredValueOnlyTouchesTheDate)

@@ -211,11 +211,21 @@ TEST_F(LinkSimTest, StopChatterSilencesOnlyOnAChangeOfAddress)
     EXPECT_GT(bus.stopChatterCount(), afterFirst);
 }
 
-TEST_F(LinkSimTest, AVanishedPortFailsTheRequest)
+TEST_F(LinkSimTest, AVanishedPortIsReportedOnceThenFailsTheRequests)
 {
     ASSERT_TRUE(status().ok);
     bus.vanish();
-    const Exchange s = status();
+    // The dead line is closed; opening it again finds the device gone, which the caller
+    // hears of once.
+    Exchange s;
+    try {
+        s = status();
+        ADD_FAILURE() << "a port that is gone was not reported";
+    } catch (const ComPortError &e) {
+        EXPECT_EQ(e.kind(), ComPortError::Kind::BadId) << e.message().toStdString();
+    }
+    EXPECT_FALSE(coms.Open());
+    s = status();
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.error, ErrNone);
 }

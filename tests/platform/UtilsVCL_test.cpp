@@ -283,6 +283,31 @@ TEST(UtilsVCLText, PadAndStripQuotes)
         EXPECT_EQ(StripQuotes(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
 }
 
+TEST(UtilsVCLText, CommaTextRoundTripsAndReadsLooseForms)
+{
+    const QStringList lines{QStringLiteral(";Start of MUX Stuff"), QString(), QStringLiteral("a,b"),
+                            QStringLiteral("say \"hi\""), QStringLiteral("PLAIN"), QStringLiteral("\t")};
+    const QString text = commaText(lines);
+    EXPECT_EQ(text, QStringLiteral("\";Start of MUX Stuff\",\"\",\"a,b\",\"say \"\"hi\"\"\",PLAIN,\"\t\""));
+    EXPECT_EQ(fromCommaText(text), lines);
+
+    struct Case
+    {
+        const char *text;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {"a, b ,c", {"a", "b", "c"}},
+        {"a b", {"a", "b"}},            // an unquoted blank separates too
+        {"a,", {"a", ""}},              // a closing comma adds an empty item
+        {"a,,b", {"a", "", "b"}},
+        {"\"open", {"open"}},           // an unclosed quote takes the rest
+        {"  \"x\"\"y\"  ", {"x\"y"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fromCommaText(QLatin1String(c.text)), c.items) << c.text;
+}
+
 TEST(UtilsVCLText, SplitCondition)
 {
     struct Case

@@ -49,6 +49,25 @@ TEST(BatchStats, SizeEditKeepsTheOldSizeForText)
     EXPECT_EQ(r.station->BatchId, QStringLiteral("JOB-2"));
 }
 
+TEST(BatchStats, EveryChannelCarriesTheOpenBatchIdIntoItsRecords)
+{
+    LoopRig counting({{"General", "Batch Counting", "1"}});
+    counting.loop->edBatchSizeChange(QStringLiteral("25"), QStringLiteral("JOB-1"));
+    for (int i = 0; i < LoopRig::Channels; ++i)
+        EXPECT_EQ(counting.frame(i).Batch_Id, QStringLiteral("JOB-1")) << i;
+    counting.loop->SetBatchID(QStringLiteral("JOB-2"));
+    EXPECT_EQ(counting.frame(3).Batch_Id, QStringLiteral("JOB-2"));
+    // A configuration load keeps it: the id comes from Corvane.INI as the batch goes on.
+    counting.loop->SaveBatch();
+    counting.prompts.answerMessage(mrOk, QStringLiteral("Unable to open database connection"));
+    ASSERT_TRUE(counting.station->ReadData());
+    EXPECT_EQ(counting.frame(0).Batch_Id, QStringLiteral("JOB-2"));
+
+    LoopRig notCounting;
+    notCounting.loop->SetBatchID(QStringLiteral("JOB-3"));
+    EXPECT_TRUE(notCounting.frame(0).Batch_Id.isEmpty()) << "no batch without batch counting";
+}
+
 TEST(BatchStats, ReportTextAndFile)
 {
     BatchReportHeader h;

@@ -2,6 +2,8 @@
 // script names.
 
 #include "MainLoopRig.h"
+#include "engine/FailurePath.h"
+#include "engine/RecordOps.h"
 #include "shell/ChannelScripts.h"
 #include "shell/ProgrammerErrorLog.h"
 
@@ -95,6 +97,60 @@ TEST(ChannelScripts, MultiplexerPreamble)
     EXPECT_TRUE(r.script().MUXScript.startsWith(
         QStringLiteral("\";Start of MUX Stuff\",\";Start of MUX Stuff\",SetNextMUXChannel,CLEARCOMMSERRORS,")))
         << r.script().MUXScript.toStdString();
+}
+
+// A database that is there and takes every write: the failure path reaches its
+// multiplexer step only with one.
+class ReachableRecords : public RecordOps
+{
+public:
+    using RecordOps::RecordOps;
+    bool IsDatabaseOK() const override { return true; }
+    bool WriteFailureRecord(int, bool, QString *) override { return true; }
+    void UpdateDB(int) override {}
+};
+
+TEST(ChannelScripts, NextMultiplexerChannelRestartsTheLoadedScript)
+{
+    // Lines with blanks, commas and quotes, as real scripts have them.
+    LoopRig r({}, ";VSFHeader|t\r\nCLEARCOMMSERRORS\r\nSetDisplayNote #Pins 1, 2 \"top\"\r\nRESETERRORS\r\n");
+    ReachableRecords records(r.script());
+    RecordOps *own = r.script().services().records;
+    r.script().services().records = &records;
+    PellState &f = r.frame(0);
+    f.SetMUXCount(3);
+    f.AutoMUX = true;
+    QString msg;
+    ASSERT_TRUE(load(r, 0, QStringLiteral("t.VSF"), msg)) << msg.toStdString();
+    const QStringList loaded = r.script().ScriptLines[0];
+    ASSERT_EQ(loaded.size(), 7);
+
+    const std::function<void()> callers[] = {
+        [&] { EXPECT_TRUE(r.script().failure().FailDisconnect(0, false)); },
+        [&] {
+            QString message;
+            bool wait = false;
+            EXPECT_TRUE(r.script().ProcessLine(0, QStringLiteral("GOWAITDISCONNECT"), message, wait));
+        },
+    };
+    for (int caller = 0; caller < 2; ++caller) {
+        SCOPED_TRACE(caller == 0 ? "failure path" : "GOWAITDISCONNECT");
+        r.script().ScriptLines[0] = QStringList{QStringLiteral("GOWAITDISCONNECT")};
+        r.script().CurrentLine[0] = 0;
+        f.FailDisconnected = false;
+        f.SetCurrentMUXChannel(caller);
+        // A unit that did not enter programming mode (error 3039) fails on a multiplexer row.
+        f.SetCurrentErrorMessage(caller == 0 ? QStringLiteral("Error 3039 - no target") : QString());
+        f.SetOverrideError(caller == 0 ? oeScriptError : oeNone);
+        callers[caller]();
+        EXPECT_EQ(r.script().ScriptLines[0], loaded);
+        EXPECT_EQ(r.script().CurrentLine[0], 1);
+        EXPECT_EQ(f.GetOverrideError(), oeNone);
+        EXPECT_FALSE(f.FailDisconnected) << "the next unit has its own failure path";
+        // The runner goes on with the preamble, without a new cycle.
+        EXPECT_EQ(r.script().GetLine(0, 2), QStringLiteral("SetNextMUXChannel"));
+    }
+    r.script().services().records = own;
 }
 
 TEST(ChannelScripts, ProductionControlModeWithAutoProgrammingOff)

@@ -219,6 +219,53 @@ TEST_F(ConfigurationTest, ChannelCountAndNumbersFromHandEditedFiles)
     }
 }
 
+TEST_F(ConfigurationTest, NumbersOutsideTheirRangesAreBroughtIntoThem)
+{
+    // What a hand-edited file may hold, and what the station takes from it.
+    struct Case { const char *section, *key, *stored, *taken; } cases[] = {
+        {"General", "Retry", "0", "1"},
+        {"General", "Retry", "12", "5"},
+        {"General", "Timeout", "0", "100"},
+        {"General", "Timeout", "-20", "100"},
+        {"General", "Process Interval", "0", "50"},
+        {"General", "Process Interval", "60000", "1000"},
+        {"General", "Stop Bits", "0", "1"},
+        {"General", "Flush Delay", "-1", "0"},
+        {"Barcode", "Scan Retries", "0", "1"},
+        {"Global Connection", "Jig Debounce", "5", "100"},
+        {"Pell Module 3", "Address", "40", "31"},
+        {"General", "Timeout", "2500", "2500"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        Configuration config;
+        const ConfigurationFile file =
+            place(QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.stored + "\r\n");
+        auto ini = file.openWorkingCopy();
+        ASSERT_TRUE(ini);
+        ASSERT_TRUE(config.load(ini.get(), testEnvironment()));
+        EXPECT_EQ(config.value(QLatin1String(c.section), QLatin1String(c.key)), QLatin1String(c.taken));
+    }
+}
+
+TEST_F(ConfigurationTest, FastBaudKeysComeFromTheSectionOfThePortInUse)
+{
+    const ConfigurationFile file = place("[General]\r\nCOM Port=COM1\r\n[COM1]\r\nQDK FastBaud=0\r\n"
+                                         "[COM3]\r\nQDK FastBaud=1\r\nTempBaudRate=57600\r\n");
+    ASSERT_TRUE(load(file));
+    EXPECT_FALSE(m_config.flag(QStringLiteral("COM1"), QStringLiteral("QDK FastBaud")));
+    EXPECT_EQ(m_config.number(QStringLiteral("COM1"), QStringLiteral("TempBaudRate")), 38400);
+    m_config.selectPort(3);
+    EXPECT_EQ(m_config.comPortNumber(), 3);
+    EXPECT_TRUE(m_config.flag(QStringLiteral("COM3"), QStringLiteral("QDK FastBaud")));
+    EXPECT_EQ(m_config.number(QStringLiteral("COM3"), QStringLiteral("TempBaudRate")), 57600);
+    EXPECT_EQ(IniFile(file.workingPath()).ReadString(QStringLiteral("General"), QStringLiteral("COM Port"), {}),
+              QStringLiteral("COM1"))
+        << "the choice of the moment is not written";
+    EXPECT_EQ(Cfg::fastBaudRates(1), QList<int>({230400, 115200, 76800, 57600, 38400}));
+    EXPECT_EQ(Cfg::fastBaudRates(2), QList<int>({115200, 76800, 57600, 38400}));
+}
+
 TEST_F(ConfigurationTest, ChangesGoToTheWorkingCopyUntilSaved)
 {
     const QByteArray original = readAll(fixture("full.KFG"));

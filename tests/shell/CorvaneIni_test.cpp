@@ -59,6 +59,7 @@ TEST_F(CorvaneIniTest, WithoutAFileArgumentTheStoredChoiceOrTheDataFolder)
         QStringList arguments;
         QString expectPath;
         QString expectUse;
+        QString missing = {};
     };
     const QString dataFolder = data() + QLatin1Char('/');
     const Case cases[] = {
@@ -66,7 +67,10 @@ TEST_F(CorvaneIniTest, WithoutAFileArgumentTheStoredChoiceOrTheDataFolder)
         {"empty path", QString(), QStringLiteral("line"), {}, dataFolder, QStringLiteral("line")},
         {"stored", QStringLiteral("/srv/cfg"), QStringLiteral("line"), {}, QStringLiteral("/srv/cfg/"), QStringLiteral("line")},
         {"switch first", {}, {}, {QStringLiteral("/DONTPRINT")}, dataFolder, QStringLiteral("DEFAULT")},
-        {"missing file", {}, {}, {QStringLiteral("/nonexistent/x.KFG")}, dataFolder, QStringLiteral("DEFAULT")},
+        {"missing file", {}, {}, {QStringLiteral("/nonexistent/x.KFG")}, dataFolder, QStringLiteral("DEFAULT"),
+         QStringLiteral("/nonexistent/x.KFG")},
+        {"missing file, lower case", {}, {}, {QStringLiteral("/nonexistent/y.kfg")}, dataFolder,
+         QStringLiteral("DEFAULT"), QStringLiteral("/nonexistent/y.kfg")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +83,7 @@ TEST_F(CorvaneIniTest, WithoutAFileArgumentTheStoredChoiceOrTheDataFolder)
         EXPECT_FALSE(choice.fromCommandLine);
         EXPECT_EQ(choice.dataPath, c.expectPath);
         EXPECT_EQ(choice.useData, c.expectUse);
+        EXPECT_EQ(choice.missingArgument, c.missing);
     }
 }
 

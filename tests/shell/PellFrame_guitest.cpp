@@ -108,6 +108,45 @@ TEST(PellFrame, NormalFrameShowsErrorsInRed)
     render(frame, QStringLiteral("normal"));
 }
 
+TEST(PellFrame, FailureTextAndMessagesFitTheirSpace)
+{
+    // The demo's frame size, and a failure text longer than the error line holds.
+    FrameFixture f(388, 960, 0);
+    TPell &frame = *f.frame;
+    PellState &s = frame.State();
+    EXPECT_EQ(s.sizeMode(), PellSizeMode::Normal);
+    const QString text = QStringLiteral("AUTOPROGRAM project FAIL -Flash memory program failure\nSystem Error 47\n"
+                                        "Failed at script line:21\nTargetAutoProg 1\nWait State=AUTO_PROG_FINISH\n"
+                                        "Vantora Corvane Version 1.0 (Build 0)\nOne line more\nAnd another");
+    s.SetSystemErrorStatus(47);
+    s.SetCurrentErrorMessage(text);
+    QLabel &error = *frame.labErrorMess;
+    const QString shown = error.text();
+    const QFontMetrics fm(error.font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, error.width(), 10000), Qt::TextWordWrap, shown);
+    EXPECT_LE(needed.height(), error.height()) << "no line is cut through";
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the text goes on: " << shown.toStdString();
+    EXPECT_TRUE(text.startsWith(shown.left(shown.size() - 1).section(QLatin1Char('\n'), 0, 0)));
+    EXPECT_EQ(error.toolTip(), text);
+
+    // A text that fits stays as it is.
+    s.SetCurrentErrorMessage(QStringLiteral("Flash Verify Failure"));
+    EXPECT_EQ(error.text(), QStringLiteral("Flash Verify Failure"));
+
+    // The messages take the room the other columns leave; the id keeps its width, also
+    // after the window has laid the frames out again.
+    frame.resize(300, 960);
+    frame.resize(388, 960);
+    QTreeWidget &list = *frame.lvChannels;
+    int columns = 0;
+    for (int c = 0; c < list.columnCount(); ++c)
+        columns += list.columnWidth(c);
+    EXPECT_GE(columns, list.viewport()->width() - list.columnCount());
+    EXPECT_LE(columns, list.viewport()->width());
+    EXPECT_GT(list.columnWidth(2), list.columnWidth(3));
+    render(frame, QStringLiteral("failure-text"));
+}
+
 TEST(PellFrame, LargeFrameShowsInfoListRecordAndMultiplexer)
 {
     FrameFixture f(820, 760, 4);
@@ -187,6 +226,11 @@ TEST(PellFrame, PicturesAlternateAndCustomListsReplaceThem)
     frame.State().SetProgramState(psCommsError);
     EXPECT_EQ(frame.Image1->pixmap().toImage().pixelColor(0, 0), QColor(120, 0, 0));
     EXPECT_EQ(frame.Image2->pixmap().toImage().pixelColor(0, 0), QColor(130, 0, 0));
+    // A list set or taken away shows at once, in the state the frame is in.
+    frame.SetImageList(nullptr);
+    EXPECT_NE(frame.Image1->pixmap().toImage().size(), QSize(10, 10));
+    frame.SetImageList(&custom);
+    EXPECT_EQ(frame.Image1->pixmap().toImage().pixelColor(0, 0), QColor(120, 0, 0));
     frame.SetImageList(nullptr);
 }
 

@@ -95,6 +95,19 @@ TEST_F(MainWindowTest, WithoutDatabaseTheMessageTakesTheChannelArea)
     EXPECT_FALSE(window.station().timerMain.isActive());
 }
 
+TEST_F(MainWindowTest, MissingConfigurationOnTheCommandLineIsNamed)
+{
+    configure(db.connectionString());
+    const QString missing = rig.home() + QStringLiteral("/gone/line.KFG");
+    TfPell window(dm, {missing});
+    window.timerStartupTimer();
+    EXPECT_EQ(window.station().UseData, QStringLiteral("line")) << "the stored choice is loaded";
+    const QLabel *hint = window.findChild<QLabel *>(QStringLiteral("panelHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains(missing)) << hint->text().toStdString();
+    window.station().timerMain.stop();
+}
+
 TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
 {
     rig.writeConfiguration({{"General", "No of Pell", "1"}, {"DB", "Connection", db.connectionString()}});

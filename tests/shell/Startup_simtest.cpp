@@ -370,6 +370,88 @@ namespace {
 
 // The simulated programmers take the start-up broadcasts as real ones would: the clear
 // and the guarded reset reach every programmer, and none of them answers.
+// What a hand-edited configuration holds, and what the link, the main timer and the engine
+// take from it.
+TEST_F(StartupTest, LoadKeepsNumbersInRangeAndTheFastRateTheChannelsAllow)
+{
+    struct Case
+    {
+        const char *channels, *retry, *timeout, *interval, *fast, *tempBaud;
+        int attempts, replyTimeout, mainInterval, fastBaudRate;
+        const char *tempBaudKept; // TempBaudRate of [COM1] in the working copy afterwards
+    } cases[] = {
+        {"4", "0", "0", "0", "0", "38400", 1, 100, 50, 38400, "38400"},
+        {"4", "9", "20000", "5000", "1", "115200", 5, 20000, 1000, 115200, "115200"},
+        {"1", "3", "1000", "333", "1", "230400", 3, 1000, 333, 230400, "230400"},
+        {"2", "3", "1000", "333", "1", "230400", 3, 1000, 333, 115200, "115200"},
+        {"2", "3", "1000", "333", "0", "230400", 3, 1000, 333, 38400, "115200"},
+        {"1", "3", "1000", "333", "1", "9600", 3, 1000, 333, 230400, "230400"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 channels, Retry %2, Timeout %3, Interval %4, fast %5 at %6")
+                         .arg(QLatin1String(c.channels), QLatin1String(c.retry), QLatin1String(c.timeout),
+                              QLatin1String(c.interval), QLatin1String(c.fast), QLatin1String(c.tempBaud))
+                         .toStdString());
+        configure({{"General", "No of Pell", c.channels},
+                   {"General", "Retry", c.retry},
+                   {"General", "Timeout", c.timeout},
+                   {"General", "Process Interval", c.interval},
+                   {"COM1", "QDK FastBaud", c.fast},
+                   {"COM1", "TempBaudRate", c.tempBaud}});
+        station.reset();
+        Station &s = start();
+        EXPECT_EQ(s.Coms().Attempts(), c.attempts);
+        EXPECT_EQ(s.RetryCount, c.attempts);
+        EXPECT_EQ(s.Coms().Timeout(), c.replyTimeout);
+        EXPECT_EQ(s.timerMain.interval(), c.mainInterval);
+        EXPECT_EQ(s.Script().FastBaudRate, c.fastBaudRate);
+        EXPECT_EQ(s.WorkingConfig()->ReadString(QStringLiteral("COM1"), QStringLiteral("TempBaudRate"), {}),
+                  QLatin1String(c.tempBaudKept));
+    }
+}
+
+TEST_F(StartupTest, EveryLoadReadsTheDatabaseVersionAgain)
+{
+    configure({});
+    Station &s = start();
+    dm.SetDatabaseVersion(99); // as a VALIDATEDBVERSION line leaves it
+    ASSERT_TRUE(s.ReadData());
+    EXPECT_NE(dm.DatabaseVersion(), 99);
+    EXPECT_EQ(dm.GetDatabaseVersion(), 30);
+}
+
+TEST_F(StartupTest, CustomStatePicturesOrTheBuiltInOnesWithAMessage)
+{
+    const QString folder = rig.programFolder() + QStringLiteral("/Bitmaps");
+    QDir().mkpath(folder);
+    QImage red(200, 100, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    std::vector<Key> keys{{"Bitmaps", "Dynamic Load", "1"}};
+    for (int i = 0; i < 18; ++i) {
+        const QString name = QStringLiteral("state%1.bmp").arg(i);
+        keys.push_back({"Bitmaps", QString::number(i), name});
+        if (i != 17) {
+            ASSERT_TRUE(red.save(folder + QLatin1Char('/') + name));
+        }
+    }
+    configure(keys);
+    {
+        ScriptedPrompts prompts;
+        prompts.answerMessage(OperatorPrompts::ResultOk,
+                              QStringLiteral("Failed to Read in Custom Bitmaps Correctly.\nNow using Defaults!"));
+        Station &s = start();
+        EXPECT_TRUE(s.CustomBitmaps.isEmpty());
+        EXPECT_FALSE(s.config().flag(QStringLiteral("Bitmaps"), QStringLiteral("Dynamic Load")));
+    }
+    ASSERT_TRUE(red.save(folder + QStringLiteral("/state17.bmp")));
+    station.reset();
+    Station &s = start();
+    ASSERT_EQ(s.CustomBitmaps.size(), 18);
+    // Cut to 175 x 140, not scaled: the picture's own pixels where it reaches.
+    EXPECT_EQ(s.CustomBitmaps[17].size(), QSize(175, 140));
+    EXPECT_EQ(s.CustomBitmaps[17].pixelColor(170, 50), QColor(Qt::red));
+}
+
 TEST(StartupOnSimBus, ProgrammersAreClearedAndReset)
 {
     FakeClock clock;
@@ -449,6 +531,25 @@ TEST_F(ConfigurationTroubleTest, NoFileChosenEndsTheStartWithoutTouchingTheLine)
     station->FormCreate({});
     EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
     EXPECT_TRUE(station->UseData.isEmpty());
+    EXPECT_TRUE(station->NoConfiguration);
+    EXPECT_FALSE(station->timerMain.isActive());
+    EXPECT_TRUE(rig.requests().empty());
+}
+
+TEST_F(ConfigurationTroubleTest, ChosenFileThatCannotBeOpenedEndsTheProgram)
+{
+    const QString other = rig.writeConfiguration({{"General", "No of Pell", "2"}}, QStringLiteral("other"));
+    // Its working copy cannot be written.
+    QDir().mkpath(rig.home() + QStringLiteral("/other.KF~"));
+    IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("gone"));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("without it Corvane will shutdown."))
+        .answerFile(other);
+    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+    station->FormCreate({});
+    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+    EXPECT_TRUE(station->NoConfiguration);
     EXPECT_FALSE(station->timerMain.isActive());
     EXPECT_TRUE(rig.requests().empty());
 }
@@ -468,6 +569,7 @@ TEST_F(ConfigurationTroubleTest, NumberKeysThatAreNotNumbersStopTheLoad)
         }
         EXPECT_FALSE(station->timerMain.isActive());
         EXPECT_FALSE(station->UseData.isEmpty());
+        EXPECT_FALSE(station->NoConfiguration) << "the program goes on to the error box";
     }
 }
 
