@@ -4,7 +4,6 @@
 #include "engine/Keywords.h"
 #include "identity/BarcodeInput.h"
 #include "identity/IncrementalSources.h"
-#include "identity/IncrementalStores.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -15,8 +14,6 @@ void installCommands(TBrixScript &engine)
 
     EngineServices &services = engine.services();
     services.incrementalSources = std::make_shared<IncrementalSources>(engine);
-    // The engine's store until a configuration says otherwise.
-    engine.IncrementalFromRegistry = RegistryIsDefaultStore();
 
     if (!services.barcode)
         services.barcode = std::make_shared<BarcodeInput>(engine);
