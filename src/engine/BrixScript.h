@@ -141,12 +141,19 @@ public:
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;
+    // A script line asks for a project collection to be uploaded: the main window runs the
+    // upload tool with it and returns when the tool has ended. Meanwhile the ports are
+    // closed and every channel's script is emptied, so a line that raises it must read the
+    // script lines again afterwards.
+    std::function<void(const QString &projectCollection)> OnRunFerrier;
 
     void TriggerScriptEvent(int channel);
     void TriggerScriptPassEvent(int channel);
     void TriggerScriptFailEvent(int channel);
     void TriggerScriptUsingChangeEvent(int channel, const QString &text);
     void TriggerScriptMessage(int channel, const QString &text);
+    // False when nobody is bound (nothing was uploaded).
+    bool TriggerRunFerrier(const QString &projectCollection);
 
     // --- Small operations ---
     void WriteLine(const QString &message, int channel, bool verbose, bool prefix);

@@ -4,6 +4,7 @@
 // station decides, and forwards timers and the operator's actions to it.
 
 #include "shell/ChannelFrames.h"
+#include "shell/MainActions.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 
@@ -56,10 +57,23 @@ public slots:
     void actAbortExecute();
     // The welcome panel's "Hide".
     void btnHideClick();
+    // Login, passwords, the upload tool and the database explorer, bulk connect and the
+    // overview (MainActions.cpp).
+    void actLoginExecute();
+    void actChangePasswordExecute();
+    void actUploadExecute();
+    void actFirmwareUpgradeExecute();
+    void actSieveExecute();
+    void actConnectAllExecute();
+    void actDisconnectAllExecute();
+    void actShowOverviewExecute();
+    void timerOverviewTimer();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The application's key events, previewed for the channel shortcuts.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate(const QStringList &arguments);
@@ -69,6 +83,9 @@ private:
     void createBatchPanel();
     void refreshBatchPanel();
     void refresh();
+    void createMainActions();
+    void refreshMainActions(const ActionStates &states);
+    void FormResize();
 
     Station m_station;
     MainLoop m_loop;
@@ -100,4 +117,5 @@ private:
     FrameLayout m_layout;
     QPointer<QDialog> m_splash;
     bool m_terminated = false;
+    MainActionsUi m_ui;
 };
