@@ -61,6 +61,8 @@ public:
 
     // The port vanishes: the master side is closed, and the PC's next read fails.
     void vanish();
+    // True while the PC holds its end of the line open.
+    bool peerOpen() const;
 
     // Counters for tests and the log.
     int requestsServed() const { return m_requests.load(); }
