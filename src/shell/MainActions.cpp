@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
@@ -34,6 +35,40 @@ QAction *makeAction(QWidget *owner, const char *name, const QString &caption, co
     action->setToolTip(hint);
     action->setStatusTip(hint);
     return action;
+}
+
+// The batch panel in auto-hide: its title strip only, or the whole panel while it is
+// wanted; the channel area takes the room back when it closes.
+void openBatchPanel(QMainWindow *window, QDockWidget *dock, bool open)
+{
+    QWidget *panel = dock->widget();
+    panel->setVisible(open);
+    // The dock's own minimum follows its content only once its layout has seen the change.
+    dock->layout()->activate();
+    // Open, it takes the width it had before it went to auto-hide.
+    const int openWidth = dock->property("openWidth").toInt();
+    const int width = !open ? dock->minimumSizeHint().width()
+                      : openWidth > 0 ? openWidth
+                                      : panel->sizeHint().width() + dock->minimumSizeHint().width();
+    window->resizeDocks({dock}, {width}, Qt::Horizontal);
+}
+
+// The title strip of the batch panel in auto-hide: its caption written upwards.
+QLabel *verticalCaption(QWidget *parent, const QString &text)
+{
+    auto *strip = new QLabel(parent);
+    strip->setObjectName(QStringLiteral("batchStrip"));
+    const QFontMetrics metrics(strip->font());
+    QPixmap picture(metrics.horizontalAdvance(text) + 16, metrics.height() + 8);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(strip->palette().color(QPalette::WindowText));
+    painter.drawText(picture.rect(), Qt::AlignCenter, text);
+    painter.end();
+    strip->setPixmap(picture.transformed(QTransform().rotate(-90)));
+    strip->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    strip->setFrameShape(QFrame::StyledPanel);
+    return strip;
 }
 
 } // namespace
@@ -252,9 +287,10 @@ void TfPell::FormResize()
                                         ChannelOverview::messagesColumnWidth(m_ui.lvOverview->viewport()->width()));
     if (!m_ui.batchAutoHide && m_station.BatchCounting && height() <= kAutoHideHeight) {
         m_ui.batchAutoHide = true;
-        m_batchDock->setWindowTitle(QStringLiteral("Batch Programming"));
+        m_batchDock->setProperty("openWidth", m_batchDock->width());
         m_batchDock->setFeatures(QDockWidget::DockWidgetVerticalTitleBar);
-        m_batchDock->widget()->hide();
+        m_batchDock->setTitleBarWidget(verticalCaption(m_batchDock, QStringLiteral("Batch Programming")));
+        openBatchPanel(this, m_batchDock, false);
     }
 }
 
@@ -264,9 +300,9 @@ bool TfPell::eventFilter(QObject *watched, QEvent *event)
     // while one of its edits has the focus.
     if (m_ui.batchAutoHide && watched == m_batchDock) {
         if (event->type() == QEvent::Enter)
-            m_batchDock->widget()->show();
+            openBatchPanel(this, m_batchDock, true);
         else if (event->type() == QEvent::Leave && !m_batchDock->isAncestorOf(QApplication::focusWidget()))
-            m_batchDock->widget()->hide();
+            openBatchPanel(this, m_batchDock, false);
     }
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
