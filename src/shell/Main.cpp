@@ -6,6 +6,7 @@
 #include "shell/PellFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
@@ -105,6 +106,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
 TfPell::~TfPell()
 {
+    qApp->removeEventFilter(this);
     m_loop.askLoginPassword = nullptr;
     m_loop.askPasswordChange = nullptr;
     m_loop.onDisplayChanged = nullptr;
