@@ -68,6 +68,15 @@ void SimBus::vanish()
     m_thread.join();
 }
 
+bool SimBus::peerOpen() const
+{
+    if (!m_pty.isOpen())
+        return false;
+    // The master side reports a hang-up while nobody has the slave side open.
+    pollfd fd{m_pty.masterFd(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) >= 0 && !(fd.revents & POLLHUP);
+}
+
 void SimBus::wake()
 {
     const char byte = 1;

@@ -64,6 +64,8 @@ public:
     // that a station opening the path again finds nothing there rather than the line of
     // another bus that got the number.
     void vanish();
+    // True while the PC holds its end of the line open.
+    bool peerOpen() const;
 
     // Counters for tests and the log.
     int requestsServed() const { return m_requests.load(); }

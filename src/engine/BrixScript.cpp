@@ -120,6 +120,14 @@ void TBrixScript::TriggerScriptMessage(int channel, const QString &text)
         OnScriptMessage(channel, text);
 }
 
+bool TBrixScript::TriggerRunFerrier(const QString &projectCollection)
+{
+    if (!OnRunFerrier)
+        return false;
+    OnRunFerrier(projectCollection);
+    return true;
+}
+
 void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
 {
     if (!ConsoleRun)
