@@ -2,6 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "programming/ProgrammingData.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -9,4 +10,5 @@ void installCommands(TBrixScript &engine)
 #define CORVANE_COMMAND_ROW(keyword, code, rule, handler) table.setHandler(code, handler);
     CORVANE_SCRIPT_KEYWORDS(CORVANE_COMMAND_ROW)
 #undef CORVANE_COMMAND_ROW
+    ProgrammingData::of(engine);
 }

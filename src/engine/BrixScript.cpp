@@ -121,6 +121,12 @@ void TBrixScript::TriggerScriptMessage(int channel, const QString &text)
         OnScriptMessage(channel, text);
 }
 
+void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
+{
+    if (OnScriptProgress)
+        OnScriptProgress(channel, value, total);
+}
+
 void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
 {
     if (!ConsoleRun)
