@@ -33,6 +33,7 @@ bool SimBus::start(QString *error)
     m_stopping = false;
     m_vanishing = false;
     m_decoder.reset();
+    m_lastByteIn = {};
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -160,8 +161,10 @@ void SimBus::run()
         hangup = false;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
+                m_bytesFromHost += n;
                 takeInput(buffer, int(n));
+            }
             else if (n < 0 && errno == EIO)
                 hangup = true;
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -173,6 +176,15 @@ void SimBus::run()
 
 void SimBus::takeInput(const char *bytes, int count)
 {
+    std::int32_t pace = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        pace = m_paceBaud;
+    }
+    // The PC's bytes reach the pty at once; on a paced line each takes its ten bit times
+    // after the one before it.
+    const auto perByte = pace > 0 ? std::chrono::nanoseconds(10'000'000'000LL / pace) : std::chrono::nanoseconds(0);
+    m_lastByteIn = std::max(m_lastByteIn, Clock::now());
     const std::int32_t expected = expectedBaud();
     if (expected != 0 && m_pty.baud() != expected) {
         // Sent at another rate, the bytes arrive as garbage a programmer cannot frame.
@@ -186,9 +198,10 @@ void SimBus::takeInput(const char *bytes, int count)
         return;
     }
     for (int i = 0; i < count; ++i) {
+        m_lastByteIn += perByte;
         switch (m_decoder.feed(std::uint8_t(bytes[i]))) {
         case SimFrame::RequestDecoder::Event::Request:
-            serve(m_decoder.request());
+            serve(m_decoder.request(), m_lastByteIn);
             break;
         case SimFrame::RequestDecoder::Event::StopChatter: {
             ++m_stopChatters;
@@ -212,7 +225,7 @@ void SimBus::setRequestHook(std::function<void(SimProgrammer &)> hook)
     m_requestHook = std::move(hook);
 }
 
-void SimBus::serve(const SimFrame::Request &request)
+void SimBus::serve(const SimFrame::Request &request, TimePoint arrived)
 {
     ++m_requests;
     // Formatting costs more than serving; skip it unless the log is on.
@@ -260,7 +273,9 @@ void SimBus::serve(const SimFrame::Request &request)
         return;
     }
     qCInfo(lcSim).noquote() << node << what << "->" << QString::fromLatin1(wire->toHex(' '));
-    const PendingReply pending{Clock::now() + std::chrono::milliseconds(programmer.faults.replyDelayMs()), *wire};
+    const PendingReply pending{arrived + std::chrono::milliseconds(programmer.faults.replyDelayMs())
+                                   + std::chrono::microseconds(programmer.replyDelayUs()),
+                               *wire};
     auto at = std::upper_bound(m_pending.begin(), m_pending.end(), pending.due,
                                [](const TimePoint &due, const PendingReply &p) { return due < p.due; });
     m_pending.insert(at, pending);
@@ -283,6 +298,7 @@ void SimBus::sendDueReplies()
 
 void SimBus::writeOut(const QByteArray &bytes)
 {
+    m_bytesToHost += bytes.size();
     std::int32_t pace = 0;
     {
         std::lock_guard lock(m_mutex);
