@@ -55,10 +55,11 @@ bool sRecordCarriesData(int type)
     return type == 1 || type == 2 || type == 3 || type == 4 || type == 6;
 }
 
-QByteArray hexByte(std::uint8_t value)
+void appendHex(QByteArray &out, std::uint8_t value)
 {
     static const char digits[] = "0123456789ABCDEF";
-    return QByteArray{digits[value >> 4], digits[value & 0x0F]};
+    out += digits[value >> 4];
+    out += digits[value & 0x0F];
 }
 
 // One record line: count, offset, type, data and checksum, CR LF.
@@ -66,15 +67,15 @@ void appendRecord(QByteArray &out, std::uint16_t offset, std::uint8_t type, cons
 {
     std::uint8_t sum = std::uint8_t(count) + std::uint8_t(offset >> 8) + std::uint8_t(offset & 0xFF) + type;
     out += ':';
-    out += hexByte(std::uint8_t(count));
-    out += hexByte(std::uint8_t(offset >> 8));
-    out += hexByte(std::uint8_t(offset & 0xFF));
-    out += hexByte(type);
+    appendHex(out, std::uint8_t(count));
+    appendHex(out, std::uint8_t(offset >> 8));
+    appendHex(out, std::uint8_t(offset & 0xFF));
+    appendHex(out, type);
     for (int i = 0; i < count; ++i) {
-        out += hexByte(bytes[i]);
+        appendHex(out, bytes[i]);
         sum = std::uint8_t(sum + bytes[i]);
     }
-    out += hexByte(std::uint8_t(0x100 - sum));
+    appendHex(out, std::uint8_t(0x100 - sum));
     out += "\r\n";
 }
 
