@@ -85,14 +85,18 @@ void SimProgrammer::failNthCommand(std::uint8_t code, int n, bool nak)
 
 bool SimProgrammer::takeNthFailure(std::uint8_t code, Reply &reply)
 {
-    for (auto it = m_nthFailures.begin(); it != m_nthFailures.end(); ++it) {
-        if (it->code != code || --it->remaining > 0)
+    bool failed = false;
+    for (auto it = m_nthFailures.begin(); it != m_nthFailures.end();) {
+        if (it->code != code || --it->remaining > 0) {
+            ++it;
             continue;
-        reply = it->nak ? nak() : std::nullopt;
-        m_nthFailures.erase(it);
-        return true;
+        }
+        if (!failed)
+            reply = it->nak ? nak() : std::nullopt;
+        failed = true;
+        it = m_nthFailures.erase(it);
     }
-    return false;
+    return failed;
 }
 
 SimProgrammer::Reply SimProgrammer::nak()
