@@ -140,19 +140,20 @@ void SimBus::run()
             qCInfo(lcSim) << "port closed";
             return;
         }
-        int timeout = -1;
+        // Wakes when the first pending reply is due, to the microsecond: a paced line must
+        // not lose a millisecond per exchange to rounding.
+        std::chrono::nanoseconds timeout(-1);
         {
             std::lock_guard lock(m_mutex);
-            if (!m_pending.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
-                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            }
+            if (!m_pending.empty())
+                timeout = std::max(std::chrono::nanoseconds(0), m_pending.front().due - Clock::now());
         }
-        if (hangup && (timeout < 0 || timeout > 5))
-            timeout = 5;
+        if (hangup && (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
+            timeout = std::chrono::milliseconds(5);
 
         pollfd fds[2] = {{hangup ? -1 : m_pty.masterFd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+        const timespec wait{time_t(timeout.count() / 1'000'000'000), long(timeout.count() % 1'000'000'000)};
+        if (::ppoll(fds, 2, timeout.count() < 0 ? nullptr : &wait, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
             while (::read(m_wakePipe[0], buffer, sizeof buffer) > 0) {
@@ -284,19 +285,19 @@ void SimBus::serve(const SimFrame::Request &request, TimePoint arrived)
 void SimBus::sendDueReplies()
 {
     for (;;) {
-        QByteArray bytes;
+        PendingReply reply;
         {
             std::lock_guard lock(m_mutex);
             if (m_pending.empty() || m_pending.front().due > Clock::now())
                 return;
-            bytes = m_pending.front().bytes;
+            reply = m_pending.front();
             m_pending.pop_front();
         }
-        writeOut(bytes);
+        writeOut(reply.bytes, reply.due);
     }
 }
 
-void SimBus::writeOut(const QByteArray &bytes)
+void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
 {
     m_bytesToHost += bytes.size();
     std::int32_t pace = 0;
@@ -324,9 +325,10 @@ void SimBus::writeOut(const QByteArray &bytes)
         writeAll(bytes.constData(), int(bytes.size()));
         return;
     }
-    // Ten bit times a byte: start, eight data bits, stop.
+    // Ten bit times a byte: start, eight data bits, stop. The reply is on the line from the
+    // moment it was due, however late this thread woke.
     const auto perByte = std::chrono::nanoseconds(10'000'000'000LL / pace);
-    const auto start = Clock::now();
+    const auto start = due;
     for (int i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + perByte * (i + 1));
         writeAll(bytes.constData() + i, 1);

@@ -88,7 +88,7 @@ private:
     int takeText(const char *bytes, int count);
     void followRateChange(const SimFrame::Request &request);
     void sendDueReplies();
-    void writeOut(const QByteArray &bytes);
+    void writeOut(const QByteArray &bytes, TimePoint due);
 
     Pty m_pty;
     std::thread m_thread;

@@ -10,7 +10,7 @@
 #include <climits>
 #include <new>
 
-static_assert(std::tuple_size_v<decltype(TBrixScript::WriteBuffer)> == TBrixScript::MaxChannels);
+static_assert(ProgrammingData::Channels == TBrixScript::MaxChannels);
 
 namespace {
 

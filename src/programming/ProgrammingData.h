@@ -50,6 +50,7 @@ public:
     static constexpr int WriteBufferMargin = 512;
     // Blocks of this size and more travel as two halves.
     static constexpr int SplitBlockSize = 512;
+    static constexpr int Channels = 32;
 
     explicit ProgrammingData(TBrixScript &engine);
     ProgrammingData(const ProgrammingData &) = delete;
@@ -108,5 +109,5 @@ private:
     QString polledFailText(int command) const;
 
     TBrixScript &m_engine;
-    std::array<KeptWrite, 32> m_kept; // per channel
+    std::array<KeptWrite, Channels> m_kept;
 };

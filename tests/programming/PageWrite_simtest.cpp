@@ -10,26 +10,16 @@
 
 #include "SimBus.h"
 
+#include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
-
 #include <array>
 
 namespace {
-
-QByteArray randomImage(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray image(size, '\0');
-    for (char &b : image)
-        b = char(random.bounded(256));
-    return image;
-}
 
 class PageWriteSim : public ::testing::Test
 {
@@ -128,7 +118,7 @@ TEST_F(PageWriteSim, EveryWayOfWritingReachesTheTarget)
         frames[0].MicroType = QChar(c.family);
         engine.FastWrite = c.fast;
         engine.iNumBrix = c.channels;
-        const QByteArray image = randomImage(c.length, ++seed);
+        const QByteArray image = randomImage(c.length, ++seed, false);
         QString message;
         ASSERT_TRUE(write(prepare(0, c.command, image, c.start, c.unit), message)) << message.toStdString();
         EXPECT_TRUE(message.startsWith(QStringLiteral("\nProgramming Statistics\nProgrammed pages:\t")))

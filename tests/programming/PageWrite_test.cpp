@@ -9,34 +9,16 @@
 #include "link/ProtocolConstants.h"
 
 #include "commands/FakeLink.h"
+#include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <QRandomGenerator>
-
 #include <array>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
-QByteArray randomImage(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray image(size, '\0');
-    for (char &b : image)
-        b = char(random.bounded(0, 0xFF)); // never 0xFF: no block of it is blank by chance
-    return image;
-}
 
 class PageWriteTest : public ::testing::Test
 {

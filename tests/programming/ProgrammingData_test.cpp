@@ -7,6 +7,7 @@
 #include "link/ProtocolConstants.h"
 
 #include "commands/FakeLink.h"
+#include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 
@@ -16,14 +17,6 @@
 #include <numeric>
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
 
 class PrimitivesTest : public ::testing::Test
 {
