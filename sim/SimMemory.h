@@ -18,7 +18,7 @@ public:
     std::uint8_t at(std::uint32_t address) const;
     // Back to the erased value everywhere.
     void erase() { m_pages.clear(); }
-    // Bytes held in written pages (a measure of what the memory costs, not of what was written).
+    // The 4 KiB pages that hold written bytes: what the memory costs, not what was written.
     std::size_t pagesHeld() const { return m_pages.size(); }
 
 private:
