@@ -16,8 +16,6 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
-//   services().programming  programming/ProgrammingData.h (a layer above): target memory
-//                 transfers, reached through ProgrammingData::of(engine)
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "engine/CommandTable.h"

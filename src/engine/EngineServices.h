@@ -21,11 +21,11 @@ struct EngineServices
 {
     ProgrammerLink *link = nullptr;
     RecordOps *records = nullptr;
-    OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
-    ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
     // The programming-data job (programming/ProgrammingData.h), a layer above the engine:
     // created by installCommands or on first use through ProgrammingData::of.
     std::shared_ptr<ProgrammingData> programming;
+    OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
+    ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
 
     // Operations of subsystems still to come. Each fails (or gives nothing) while unbound;
     // the subsystem that owns it binds it, and tests bind doubles.
