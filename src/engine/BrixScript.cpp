@@ -128,6 +128,12 @@ bool TBrixScript::TriggerRunFerrier(const QString &projectCollection)
     return true;
 }
 
+void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
+{
+    if (OnScriptProgress)
+        OnScriptProgress(channel, value, total);
+}
+
 void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
 {
     if (!ConsoleRun)

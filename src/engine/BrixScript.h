@@ -87,6 +87,13 @@ public:
     bool NoDialogs = false;
     bool DefaultAutoMUX = true;
     bool UseProductionControlFile = false;
+    // Read by the memory transfers; no host of ours sets them but a test.
+    bool Debugging = false;
+    bool FastWrite = false;
+    bool ExeceutingScript = true;
+    bool SkipLeadingAndTrailing0xFF = false;
+    // Holds the link's reply time-out while a memory transfer raises it.
+    int ScriptTimeout = 200;
     // The connection string that CheckDBConnection opens.
     QString ConnectionString;
     // The barcode scanner, as the configuration load sets it up.
@@ -110,6 +117,8 @@ public:
     QString ProjectCollection;
     QStringList GlobalProjectsList;
     bool CloseRequested = false;
+    // The least reply time-out (ms) that page writes need for the loaded device.
+    int MinimumWriteTimeout = 0;
     // The shared programmer link (COM1, 38400 baud, 1000 ms, 3 attempts until configured).
     TBrixComs Coms;
 
@@ -133,12 +142,16 @@ public:
     std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
     std::array<quint32, MaxChannels> WaitUntilTick{};
     std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
+    // The image of the channel's last memory write; its size is its capacity, empty until the
+    // first write (CreateWriteBuffer in programming/ProgrammingData.h grows it).
+    std::array<QByteArray, MaxChannels> WriteBuffer;
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
     // --- Events (bound by assigning, cleared with nullptr; raised only when set) ---
     std::function<void(int channel)> OnScriptProcess;
     std::function<void(int channel, const QString &message)> OnScriptMessage;
+    std::function<void(int channel, int value, int total)> OnScriptProgress;
     std::function<void(int channel, const QString &message)> OnScriptUsingChange;
     std::function<void(int channel)> OnScriptPass;
     std::function<void(int channel)> OnScriptFail;
@@ -160,6 +173,7 @@ public:
     void TriggerScriptMessage(int channel, const QString &text);
     // False when nobody is bound (nothing was uploaded).
     bool TriggerRunFerrier(const QString &projectCollection);
+    void TriggerScriptProgressEvent(int channel, int value, int total);
 
     // --- Small operations ---
     void WriteLine(const QString &message, int channel, bool verbose, bool prefix);
