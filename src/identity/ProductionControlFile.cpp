@@ -337,16 +337,15 @@ void ProductionControlFilePreview::showBlocks(const QString &qrTemplate, const Q
                     {kQRError, QStringLiteral("The QR String contains invalid Block data - no data specified")});
         Preview.add(QStringLiteral("Block Data:\t") + data);
 
-        using ZWaveQR::groupHex;
+        // The groups of a product block are one entry of several lines.
+        const QStringList groupNames = ZWaveQR::blockGroupNames(type);
+        QStringList groups;
+        for (int g = 0; g < groupNames.size(); ++g)
+            groups.append(QStringLiteral("   ") + groupNames.at(g) + QStringLiteral(": ") + ZWaveQR::groupHex(data, g + 1));
         switch (type) {
         case 0:
-            Preview.add(QStringLiteral("   ZwDeviceType: ") + groupHex(data, 1) + QStringLiteral("\n   ZwInstallerIconType: ")
-                        + groupHex(data, 2));
-            break;
         case 2:
-            Preview.add(QStringLiteral("   ZwManufacturerId: ") + groupHex(data, 1) + QStringLiteral("\n   ZwProductType: ")
-                        + groupHex(data, 2) + QStringLiteral("\n   ZwProductId: ") + groupHex(data, 3)
-                        + QStringLiteral("\n   ZwApplicationVersion: ") + groupHex(data, 4));
+            Preview.add(groups.join(QLatin1Char('\n')));
             break;
         case 1:
         case 3:

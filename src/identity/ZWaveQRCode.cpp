@@ -90,6 +90,16 @@ QString blockTypeName(int type)
     }
 }
 
+QStringList blockGroupNames(int type)
+{
+    if (type == 0)
+        return {QStringLiteral("ZwDeviceType"), QStringLiteral("ZwInstallerIconType")};
+    if (type == 2)
+        return {QStringLiteral("ZwManufacturerId"), QStringLiteral("ZwProductType"), QStringLiteral("ZwProductId"),
+                QStringLiteral("ZwApplicationVersion")};
+    return {};
+}
+
 QString versionDescription(const QString &version)
 {
     if (version == QLatin1String("00"))
@@ -200,16 +210,12 @@ bool DecodeQRCode(RichLines &view, const QString &qr, QString &typeText)
         view.add(QStringLiteral("Block Data:\t") + data);
 
         QString dataText;
+        const QStringList groupNames = blockGroupNames(type);
+        for (int g = 0; g < groupNames.size(); ++g)
+            view.add(QStringLiteral("  ") + groupNames.at(g) + QStringLiteral(":  ") + groupHex(data, g + 1));
         switch (type) {
         case 0:
-            view.add(QStringLiteral("  ZwDeviceType:  ") + groupHex(data, 1));
-            view.add(QStringLiteral("  ZwInstallerIconType:  ") + groupHex(data, 2));
-            break;
         case 2:
-            view.add(QStringLiteral("  ZwManufacturerId:  ") + groupHex(data, 1));
-            view.add(QStringLiteral("  ZwProductType:  ") + groupHex(data, 2));
-            view.add(QStringLiteral("  ZwProductId:  ") + groupHex(data, 3));
-            view.add(QStringLiteral("  ZwApplicationVersion:  ") + groupHex(data, 4));
             break;
         case 1:
         case 3:

@@ -10,6 +10,7 @@
 #include "identity/RichLines.h"
 
 #include <QString>
+#include <QStringList>
 
 // Clears view and writes the explanation of qr into it; typeText gets the kind of QR code
 // when the string gets that far. True when the string is valid (an empty one is).
@@ -41,6 +42,9 @@ QString wordHex(int value);
 QString groupHex(const QString &data, int n);
 // The name shown behind a block type: "(ProductType, Elective)", ..., "(NA)".
 QString blockTypeName(int type);
+// The names of the five-digit groups a block type's data holds: device and installer icon
+// type for type 0, manufacturer, product type, product id and version for type 2.
+QStringList blockGroupNames(int type);
 // "00 - Version 0 - ...", "01 - Version 1 - ..."; empty for any other version.
 QString versionDescription(const QString &version);
 // The rule between the sections of an explanation.

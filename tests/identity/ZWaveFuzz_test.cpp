@@ -93,8 +93,9 @@ TEST(ZWaveFuzz, DecoderEndsOnAnyString)
         ASSERT_LE(view.count(), maxLines(qr)) << qr.toStdString();
         EXPECT_TRUE(view.at(0).text().isEmpty());
         EXPECT_TRUE(known.contains(typeText)) << typeText.toStdString();
-        if (valid && !qr.isEmpty())
+        if (valid && !qr.isEmpty()) {
             EXPECT_EQ(qr.mid(4, 5), ZWaveQR::checksum(qr)) << qr.toStdString();
+        }
     }
 }
 
@@ -143,8 +144,9 @@ TEST(ZWaveFuzz, ControlFileCheckEndsOnAnyFile)
         EXPECT_TRUE(preview.Preview.at(0).text().isEmpty());
         QString value;
         const bool smartStart = csvLookup(controlFileText(bytes), QStringLiteral("QRCODE"), value);
-        if (!smartStart || !value.contains(QStringLiteral("%CHECKSUM%")) || !value.contains(QStringLiteral("%DSK%")))
+        if (!smartStart || !value.contains(QStringLiteral("%CHECKSUM%")) || !value.contains(QStringLiteral("%DSK%"))) {
             EXPECT_FALSE(preview.FErrorText.isEmpty()) << text.toStdString();
+        }
     }
 }
 
