@@ -16,11 +16,15 @@ void RichLines::add(const QString &text)
 
 void RichLines::AddColorBoldEntry(const QColor &colour, const QString &text, int index)
 {
-    const RichLine line{{RichSegment{text, colour, true}}};
-    if (index < 0 || index >= count())
-        m_lines.append(line);
-    else
-        m_lines.insert(index, line);
+    for (const QString &part : text.split(QLatin1Char('\n'))) {
+        const RichLine line{{RichSegment{part, colour, true}}};
+        if (index < 0 || index >= count()) {
+            m_lines.append(line);
+        } else {
+            m_lines.insert(index, line);
+            ++index;
+        }
+    }
 }
 
 void RichLines::addSegments(const QList<RichSegment> &segments)

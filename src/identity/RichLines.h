@@ -48,8 +48,8 @@ public:
     // A plain line; a text holding line feeds gives a line for each part, as a rich edit
     // shows it.
     void add(const QString &text);
-    // A bold line in the colour: appended with index -1 (or an index past the end),
-    // otherwise inserted before the line with that index.
+    // A bold line in the colour (one for each part of a text with line feeds): appended with
+    // index -1 (or an index past the end), otherwise inserted before the line with that index.
     void AddColorBoldEntry(const QColor &colour, const QString &text, int index = -1);
     void addSegments(const QList<RichSegment> &segments);
 

@@ -278,6 +278,14 @@ TEST_F(ControlFile, QRTemplateChecks)
           QStringLiteral("The QR String contains invalid Block data - no data specified"), QStringLiteral("Block Data:\t"),
           QStringLiteral("   ZwManufacturerId: 0xFFFFFFFF"), QStringLiteral("   ZwProductType: 0xFFFFFFFF"),
           QStringLiteral("   ZwProductId: 0xFFFFFFFF"), QStringLiteral("   ZwApplicationVersion: 0xFFFFFFFF")}},
+        // A length that would move the scan backwards ends it after its block.
+        {"a negative length", {{"QRCODE", "9001%CHECKSUM%003%DSK%02-90000100002000030000400005"}},
+         QStringLiteral("ERROR - Invalid Production Control File. Invalid Block data, no data specified"),
+         {QStringLiteral("'Z-Wave configuration' parameters:"), QString(), QStringLiteral("Block Type:\t02(ProductID, Elective)"),
+          QStringLiteral("Block Length:\t-9"), kQRError,
+          QStringLiteral("The QR String contains invalid Block data - no data specified"), QStringLiteral("Block Data:\t"),
+          QStringLiteral("   ZwManufacturerId: 0xFFFFFFFF"), QStringLiteral("   ZwProductType: 0xFFFFFFFF"),
+          QStringLiteral("   ZwProductId: 0xFFFFFFFF"), QStringLiteral("   ZwApplicationVersion: 0xFFFFFFFF")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

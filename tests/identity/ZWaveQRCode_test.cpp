@@ -302,4 +302,17 @@ TEST(ZWaveQRDecode, NegativeLengthEndsTheScan)
                                              QStringLiteral("  ZwApplicationVersion:  0xFFFFFFFF"), QString()}));
 }
 
+TEST(RichLines, EntriesAppendOrInsertOneLineForEachPart)
+{
+    RichLines lines;
+    lines.add(QStringLiteral("a\nb"));
+    lines.AddColorBoldEntry(Red, QStringLiteral("c"));
+    lines.AddColorBoldEntry(Teal, QStringLiteral("x\ny"), 1);
+    lines.AddColorBoldEntry(Navy, QStringLiteral("z"), 99);
+    EXPECT_EQ(lines.texts(), (QStringList{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("b"),
+                                          QStringLiteral("c"), QStringLiteral("z")}));
+    expectLines(lines, {plain(QStringLiteral("a")), bold(Teal, QStringLiteral("x")), bold(Teal, QStringLiteral("y")),
+                        plain(QStringLiteral("b")), bold(Red, QStringLiteral("c")), bold(Navy, QStringLiteral("z"))});
+}
+
 } // namespace
