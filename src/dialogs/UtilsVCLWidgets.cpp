@@ -10,16 +10,21 @@ void AddBoldEntry(QTextEdit *control, const QString &Text)
     AddColorBoldEntry(control, control->textColor(), Text, -1);
 }
 
-void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &Text, int Index)
+namespace {
+
+// Marks the first block once a line is written into it: a document that holds one empty line
+// looks just like a cleared one.
+constexpr int kWrittenLine = 1;
+
+} // namespace
+
+QTextCursor NewEntryCursor(QTextEdit *control, int Index)
 {
     QTextDocument *document = control->document();
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Bold);
-    format.setForeground(Color);
     QTextCursor cursor(document);
-    const bool empty = document->isEmpty();
-    if (empty) {
-        // The first line goes into the document's one empty block.
+    QTextBlock first = document->firstBlock();
+    if (document->isEmpty() && first.userState() != kWrittenLine) {
+        first.setUserState(kWrittenLine);
     } else if (Index < 0 || Index >= document->blockCount()) {
         cursor.movePosition(QTextCursor::End);
         cursor.insertBlock();
@@ -28,7 +33,15 @@ void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &T
         cursor.insertBlock();
         cursor.movePosition(QTextCursor::PreviousBlock);
     }
-    cursor.insertText(Text, format);
+    return cursor;
+}
+
+void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &Text, int Index)
+{
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setForeground(Color);
+    NewEntryCursor(control, Index).insertText(Text, format);
     // What is typed next is plain black again.
     QTextCharFormat plain;
     plain.setFontWeight(QFont::Normal);
