@@ -1,9 +1,7 @@
 #include "dialogs/PromptDialog.h"
 
-#include "dialogs/PromptRichText.h"
 #include "platform/KWMessageDlg.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,13 +14,6 @@ TfPromptDialog *fPromptDialog = nullptr;
 
 namespace {
 
-QFont largeFont()
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(16);
-    return font;
-}
-
 // A caption over a large edit, the way the value and the comments are asked for.
 QWidget *entryPanel(QWidget *parent, const char *name, QLabel *&label, const QString &caption, QLineEdit *&edit,
                     const char *editName)
@@ -33,7 +24,7 @@ QWidget *entryPanel(QWidget *parent, const char *name, QLabel *&label, const QSt
     label->setTextFormat(Qt::PlainText);
     edit = new QLineEdit(panel);
     edit->setObjectName(QLatin1String(editName));
-    edit->setFont(largeFont());
+    edit->setFont(PromptWindow::largeFont());
     label->setBuddy(edit);
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(12, 4, 12, 4);
@@ -48,40 +39,18 @@ QWidget *entryPanel(QWidget *parent, const char *name, QLabel *&label, const QSt
 TfPromptDialog::TfPromptDialog(const OperatorPrompts::ManualTestRequest &request, OperatorPrompts &boxes)
     : PromptWindow(QStringLiteral("fPromptDialog")), m_state(request), m_boxes(boxes)
 {
-    labChannelName = createChannelName(this);
-    auto *panMessage = new QWidget(this);
-    panMessage->setObjectName(QStringLiteral("panMessage"));
-    rve = createMessageView(panMessage);
-    auto *message = new QVBoxLayout(panMessage);
-    message->setContentsMargins(8, 8, 8, 8);
-    message->addWidget(rve);
-
+    QVBoxLayout *page = createMessagePage(labChannelName, rve);
     panValue = entryPanel(this, "panValue", labValue, QStringLiteral("Measured Values:"), edValue, "edValue");
     labValue->setObjectName(QStringLiteral("labValue"));
     panComments = entryPanel(this, "panComments", labComments, QStringLiteral("Comments:"), edComments, "edComments");
     labComments->setObjectName(QStringLiteral("labComments"));
 
-    auto *panButtons = new QWidget(this);
-    panButtons->setObjectName(QStringLiteral("panButtons"));
-    const auto button = [panButtons](const QString &caption, const char *name, const QString &hint) {
-        auto *b = new QPushButton(caption, panButtons);
-        b->setObjectName(QLatin1String(name));
-        b->setToolTip(hint);
-        b->setMinimumSize(100, 33);
-        return b;
-    };
-    btnPass = button(PromptDialogState::PassCaption, "btnPass",
-                     QStringLiteral("Test has Passed and proceed to the next Test"));
+    btnPass = createButton(PromptDialogState::PassCaption, "btnPass",
+                           QStringLiteral("Test has Passed and proceed to the next Test"));
     btnPass->setDefault(true);
-    btnFail = button(QStringLiteral("FAIL"), "btnFail", QStringLiteral("Test has Failed and proceed to the next Test"));
-    btnSkip = button(QStringLiteral("SKIP"), "btnSkip", QStringLiteral("Skip this test and proceed to the next Test"));
-    btnAbort = button(QStringLiteral("ABORT"), "btnAbort", QStringLiteral("Abort all testing"));
-    auto *buttons = new QHBoxLayout(panButtons);
-    buttons->setContentsMargins(8, 4, 8, 8);
-    buttons->addStretch();
-    // With FAIL and SKIP hidden, PASS closes up to ABORT: it stands where SKIP stood.
-    for (QPushButton *b : {btnPass, btnFail, btnSkip, btnAbort})
-        buttons->addWidget(b);
+    btnFail = createButton(QStringLiteral("FAIL"), "btnFail", QStringLiteral("Test has Failed and proceed to the next Test"));
+    btnSkip = createButton(QStringLiteral("SKIP"), "btnSkip", QStringLiteral("Skip this test and proceed to the next Test"));
+    btnAbort = createButton(QStringLiteral("ABORT"), "btnAbort", QStringLiteral("Abort all testing"));
     connect(btnPass, &QPushButton::clicked, this, &TfPromptDialog::btnPassClick);
     connect(btnFail, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
     connect(btnSkip, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultIgnore); });
@@ -91,26 +60,17 @@ TfPromptDialog::TfPromptDialog(const OperatorPrompts::ManualTestRequest &request
         showState();
     });
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(12, 8, 12, 0);
-    top->addWidget(labChannelName);
-    page->addLayout(top);
-    page->addWidget(panMessage, 1);
     page->addWidget(panValue);
     page->addWidget(panComments);
-    page->addWidget(panButtons);
+    // With FAIL and SKIP hidden, PASS closes up to ABORT: it stands where SKIP stood.
+    page->addWidget(createButtonPanel({btnPass, btnFail, btnSkip, btnAbort}));
 
     setMinimumSize(564, 548);
     resize(564, 563);
 
     setWindowTitle(request.caption);
     labChannelName->setText(request.channelName);
-    const QString error = PromptRichText::load(*rve->document(), request.text, request.isRTF);
-    if (!error.isEmpty())
-        qCWarning(lcDialogs).noquote() << "test" << request.caption << "not shown as RTF:" << error;
+    showMessage(rve, request.text, request.isRTF);
     labValue->setText(request.valueLabel);
     showState();
     // The value is what the operator is asked for first.

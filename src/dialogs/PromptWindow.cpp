@@ -1,13 +1,17 @@
 #include "dialogs/PromptWindow.h"
 
+#include "dialogs/PromptRichText.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 const QString PromptWindow::PlacementKey = QStringLiteral("Software\\Vantora\\Tools");
 
@@ -18,32 +22,75 @@ PromptWindow::PromptWindow(const QString &formName) : QDialog(nullptr)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 }
 
-QLabel *PromptWindow::createChannelName(QWidget *parent)
+QVBoxLayout *PromptWindow::createMessagePage(QLabel *&channelName, QTextEdit *&view)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("labChannelName"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(16);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+    channelName = new QLabel(this);
+    channelName->setObjectName(QStringLiteral("labChannelName"));
+    channelName->setFont(largeFont());
+    channelName->setTextFormat(Qt::PlainText);
 
-QTextEdit *PromptWindow::createMessageView(QWidget *parent)
-{
-    auto *view = new QTextEdit(parent);
+    auto *panMessage = new QWidget(this);
+    panMessage->setObjectName(QStringLiteral("panMessage"));
+    view = new QTextEdit(panMessage);
     view->setObjectName(QStringLiteral("rve"));
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::NoTextInteraction);
     view->setFocusPolicy(Qt::NoFocus);
     // The page itself is disabled; its scroll bars stay usable for a long text.
     view->viewport()->setEnabled(false);
-    QPalette page = view->palette();
+    QPalette colours = view->palette();
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::WindowText})
-        page.setColor(QPalette::Disabled, role, page.color(QPalette::Active, role));
-    view->setPalette(page);
-    view->viewport()->setPalette(page);
-    return view;
+        colours.setColor(QPalette::Disabled, role, colours.color(QPalette::Active, role));
+    view->setPalette(colours);
+    view->viewport()->setPalette(colours);
+    auto *message = new QVBoxLayout(panMessage);
+    message->setContentsMargins(8, 8, 8, 8);
+    message->addWidget(view);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(12, 8, 12, 0);
+    top->addWidget(channelName);
+    page->addLayout(top);
+    page->addWidget(panMessage, 1);
+    return page;
+}
+
+QFont PromptWindow::largeFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(16);
+    return font;
+}
+
+void PromptWindow::showMessage(QTextEdit *view, const QString &text, bool isRTF)
+{
+    const QString error = PromptRichText::load(*view->document(), text, isRTF);
+    if (!error.isEmpty())
+        qCWarning(lcDialogs).noquote() << "prompt" << windowTitle() << "shows no RTF:" << error;
+}
+
+QPushButton *PromptWindow::createButton(const QString &caption, const char *name, const QString &hint)
+{
+    auto *button = new QPushButton(caption, this);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setMinimumSize(100, 33);
+    return button;
+}
+
+QWidget *PromptWindow::createButtonPanel(const QList<QPushButton *> &buttons)
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("panButtons"));
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(8, 4, 8, 8);
+    row->addStretch();
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    return panel;
 }
 
 int PromptWindow::showModal()

@@ -14,7 +14,9 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QTextEdit;
+class QVBoxLayout;
 class QWidget;
 
 Q_DECLARE_LOGGING_CATEGORY(lcDialogs)
@@ -43,11 +45,20 @@ public:
     static const QString PlacementKey; // Software\Vantora\Tools
 
 protected:
-    // The parts the message and manual test prompts share: the machine name over the
-    // message, and the message's rich-text view, which the operator reads but cannot
-    // select in, edit or move the focus to (Enter and Escape stay with the buttons).
-    QLabel *createChannelName(QWidget *parent);
-    QTextEdit *createMessageView(QWidget *parent);
+    // The page the message and manual test prompts share: the machine name over the
+    // message's rich-text view, which the operator reads but cannot select in, edit or
+    // move the focus to (Enter and Escape stay with the buttons). The prompt adds its own
+    // panels below them to the layout returned, its button panel last.
+    QVBoxLayout *createMessagePage(QLabel *&channelName, QTextEdit *&view);
+    QPushButton *createButton(const QString &caption, const char *name, const QString &hint = QString());
+    // The buttons, anchored right.
+    QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
+    // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
+    void showMessage(QTextEdit *view, const QString &text, bool isRTF);
+
+public:
+    // Tahoma 16, for the machine name and what the operator types.
+    static QFont largeFont();
 
 private:
     void LoadPreferences();

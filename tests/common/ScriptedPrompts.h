@@ -117,11 +117,8 @@ public:
     PassFailAnswer askPassFail(const PassFailQuestion &question) override
     {
         Question q;
-        q.kind = Kind::PassFail;
-        q.text = question.caption;
         q.passFail = question;
-        m_asked.append(q);
-        const std::optional<Answer> a = take(Kind::PassFail, question.caption);
+        const std::optional<Answer> a = ask(Kind::PassFail, question.caption, q);
         if (!a)
             return {};
         if (a->result != ResultOk && a->result != ResultCancel)
@@ -132,11 +129,8 @@ public:
     ManualTestAnswer askManualTest(const ManualTestRequest &request) override
     {
         Question q;
-        q.kind = Kind::ManualTest;
-        q.text = request.caption;
         q.manualTest = request;
-        m_asked.append(q);
-        const std::optional<Answer> a = take(Kind::ManualTest, request.caption);
+        const std::optional<Answer> a = ask(Kind::ManualTest, request.caption, q);
         if (!a)
             return {};
         // SHOWINSTRUCTIONS has no FAIL or SKIP button; FAIL (Cancel) still comes from
@@ -178,6 +172,14 @@ private:
             if (buttons.testFlag(Button(bit)) && resultOf(Button(bit)) == result)
                 return true;
         return false;
+    }
+
+    std::optional<Answer> ask(Kind kind, const QString &text, Question q)
+    {
+        q.kind = kind;
+        q.text = text;
+        m_asked.append(q);
+        return take(kind, text);
     }
 
     std::optional<Answer> take(Kind kind, const QString &text)
