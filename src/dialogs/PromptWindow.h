@@ -43,6 +43,8 @@ public:
     static QByteArray storedPlacement(const QString &formName);
 
     static const QString PlacementKey; // Software\Vantora\Tools
+    // Tahoma 16, for the machine name and what the operator types.
+    static QFont largeFont();
 
 protected:
     // The page the message and manual test prompts share: the machine name over the
@@ -55,10 +57,6 @@ protected:
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
-
-public:
-    // Tahoma 16, for the machine name and what the operator types.
-    static QFont largeFont();
 
 private:
     void LoadPreferences();
