@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <array>
@@ -439,4 +442,29 @@ QChar GetDecimalSeparator()
 void SetDecimalSeparator(QChar separator)
 {
     decimalSeparator() = separator;
+}
+
+void AddBoldEntry(QTextDocument *document, const QString &Text)
+{
+    AddColorBoldEntry(document, QColor(), Text, -1);
+}
+
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index)
+{
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    if (Color.isValid())
+        format.setForeground(Color);
+    QTextCursor cursor(document);
+    if (document->isEmpty()) {
+        // The first line goes into the document's one empty block.
+    } else if (Index < 0 || Index >= document->blockCount()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+    } else {
+        cursor.setPosition(document->findBlockByNumber(Index).position());
+        cursor.insertBlock();
+        cursor.movePosition(QTextCursor::PreviousBlock);
+    }
+    cursor.insertText(Text, format);
 }

@@ -11,6 +11,9 @@
 #include <span>
 #include <stdexcept>
 
+class QColor;
+class QTextDocument;
+
 // Raised where a text cannot be converted and the caller is expected to catch it.
 class EConvertError : public std::runtime_error
 {
@@ -78,3 +81,11 @@ QString ASCIIToHex(const QString &Text);
 // The longest value the production control file hands back.
 inline constexpr int CsvValueMaxLength = 100;
 bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value);
+
+// Rich-text entries, one line each, into a document (the widget forms in
+// dialogs/UtilsVCLWidgets.h write into their control's document through these). A line goes
+// into the document's one empty block while it is empty, else at Index (a block number) or,
+// for an Index outside the document, at the end. An invalid colour leaves the text in the
+// document's own colour.
+void AddBoldEntry(QTextDocument *document, const QString &Text);
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index);
