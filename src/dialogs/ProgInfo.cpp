@@ -51,8 +51,6 @@ protected:
             const bool focused = m_view->hasFocus() && m_view->currentIndex().row() == index.row();
             look = ProgInfoState::rowLook(row, index.row(), focused);
         } else {
-            if (option->text.isEmpty())
-                return;
             look = ProgInfoState::valueLook(option->text, index.row());
         }
         if (look.background.isValid())
@@ -108,13 +106,17 @@ TfProgInfo::TfProgInfo(TBrixScript &engine, QWidget *owner) : QDialog(owner), m_
     setObjectName(QStringLiteral("TfProgInfo"));
     setWindowTitle(QStringLiteral("Programmer Info..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
     setMinimumSize(398, 440);
     resize(397, 567);
 
     panChannel = panel(this, "panChannel");
-    panChannel->setFixedHeight(62);
+    panChannel->setMinimumHeight(62);
     labSelectWhichChannel = new QLabel(QStringLiteral("&Select Programmer Channel /Node Address"), panChannel);
     labSelectWhichChannel->setObjectName(QStringLiteral("labSelectWhichChannel"));
+    labSelectWhichChannel->setWordWrap(true);
     cbSelectChannel = new QComboBox(panChannel);
     cbSelectChannel->setObjectName(QStringLiteral("cbSelectChannel"));
     labSelectWhichChannel->setBuddy(cbSelectChannel);
@@ -130,8 +132,6 @@ TfProgInfo::TfProgInfo(TBrixScript &engine, QWidget *owner) : QDialog(owner), m_
     labHeading->setObjectName(QStringLiteral("labHeading"));
     labHeading->setWordWrap(true);
     labHeading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Drawn as a document, so that the tabs line the values up.
-    labHeading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *headingBox = new QVBoxLayout(panHeading);
     headingBox->setContentsMargins(8, 8, 8, 8);
     headingBox->addWidget(labHeading);
@@ -160,6 +160,7 @@ TfProgInfo::TfProgInfo(TBrixScript &engine, QWidget *owner) : QDialog(owner), m_
     panBtm->setFixedHeight(50);
     labVersion = new QLabel(panBtm);
     labVersion->setObjectName(QStringLiteral("labVersion"));
+    labVersion->setWordWrap(true);
     btnText = new QPushButton(QStringLiteral("Create &Text file"), panBtm);
     btnText->setObjectName(QStringLiteral("btnText"));
     btnText->setAutoDefault(false);
@@ -214,6 +215,9 @@ void TfProgInfo::showRows()
         items << item;
     }
     lvInfo->addTopLevelItems(items);
+    // 200 wide, or wider where this system's font needs it to show a whole name.
+    lvInfo->resizeColumnToContents(0);
+    lvInfo->setColumnWidth(0, qMax(200, lvInfo->columnWidth(0)));
 }
 
 void TfProgInfo::showEvent(QShowEvent *event)

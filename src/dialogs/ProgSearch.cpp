@@ -33,12 +33,12 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// A label that lines its tabs up: plain labels draw a tab as a blank.
+// Plain text, whose tabs are expanded to stops of eight characters as the result texts
+// expect.
 QLabel *tabbedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
