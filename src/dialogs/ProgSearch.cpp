@@ -11,10 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,13 +35,44 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// Plain text, whose tabs are expanded to stops of eight characters as the result texts
-// expect.
+// Plain text whose tabs stop every eight average characters, as the message boxes the
+// result texts were laid out for expand them; a plain label stops every eight "x", which
+// pushes the longer names one column too far.
+class TabbedLabel : public QLabel
+{
+public:
+    TabbedLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
+
+    QSize sizeHint() const override { return textRect().size() + QSize(1, 1); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRectF(rect()), text(), option());
+    }
+
+private:
+    qreal tabStop() const { return 8.0 * fontMetrics().averageCharWidth(); }
+    QTextOption option() const
+    {
+        QTextOption o(Qt::AlignLeft | Qt::AlignTop);
+        o.setTabStopDistance(tabStop());
+        o.setWrapMode(QTextOption::NoWrap);
+        return o;
+    }
+    QRect textRect() const
+    {
+        return fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs,
+                                          text(), int(tabStop()));
+    }
+};
+
 QLabel *tabbedLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return new TabbedLabel(text, parent);
 }
 
 QStyle::StandardPixmap iconOf(OperatorPrompts::MessageType type)
@@ -60,12 +93,16 @@ TfProgSearch::TfProgSearch(QWidget *owner, TBrixScript *script, bool startScan, 
     setObjectName(QStringLiteral("TfProgSearch"));
     setWindowTitle(QStringLiteral("Programmer Search"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    // The result texts line their columns up with tabs, which suits the small dialog font.
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
 
     labNowSeaching = new QLabel(this);
     labNowSeaching->setObjectName(QStringLiteral("labNowSeaching"));
     labNowSeaching->setWordWrap(true);
     labNowSeaching->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    labNowSeaching->setMinimumSize(265, 41);
+    labNowSeaching->setMinimumSize(265, 48);
 
     Animate1 = new QProgressBar(this);
     Animate1->setObjectName(QStringLiteral("Animate1"));
@@ -86,7 +123,7 @@ TfProgSearch::TfProgSearch(QWidget *owner, TBrixScript *script, bool startScan, 
     page->setContentsMargins(18, 10, 18, 10);
     page->addWidget(labNowSeaching, 1);
     page->addLayout(bottom);
-    setFixedSize(302, 98);
+    setFixedSize(330, 104);
 
     // Lent to the result box of a single programmer, or rebuilt as the choice list.
     panViewInfo = new QWidget(this);
@@ -193,6 +230,7 @@ int TfProgSearch::CustomMB(const QString &text, OperatorPrompts::MessageType typ
     }
     QDialog box(parentWidget());
     box.setObjectName(QStringLiteral("resultBox"));
+    box.setFont(font());
     box.setWindowTitle(OperatorPrompts::captionFor(type));
     auto *icon = new QLabel(&box);
     icon->setPixmap(style()->standardIcon(iconOf(type)).pixmap(32, 32));
