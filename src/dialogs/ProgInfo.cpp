@@ -1,8 +1,8 @@
 #include "dialogs/ProgInfo.h"
 
+#include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,16 +20,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcDialogs)
 TfProgInfo *fProgInfo = nullptr;
 
 namespace {
-
-// The hourglass while the programmer is read; back to normal on every way out.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 constexpr int HasValueRole = Qt::UserRole;
 
@@ -74,7 +64,8 @@ QWidget *panel(QWidget *parent, const char *name)
 
 void TfProgInfo::Display(TBrixScript *engine, int programmerCount, int channel, TProgTypes &model)
 {
-    if (!engine)
+    // One at a time: a Display while one is open leaves that one as it is.
+    if (!engine || fProgInfo)
         return;
     // Freed on every way out, so the next Display starts a fresh dialog.
     struct Release
@@ -85,7 +76,6 @@ void TfProgInfo::Display(TBrixScript *engine, int programmerCount, int channel, 
             fProgInfo = nullptr;
         }
     } release;
-    delete fProgInfo;
     fProgInfo = new TfProgInfo(*engine);
     TfProgInfo &dialog = *fProgInfo;
     dialog.m_state.begin(programmerCount, channel);

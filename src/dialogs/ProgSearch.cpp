@@ -1,10 +1,10 @@
 #include "dialogs/ProgSearch.h"
 
 #include "dialogs/ProgInfo.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,15 +25,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcDialogs)
 
 namespace {
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // Plain text whose tabs stop every eight average characters, as the message boxes the
 // result texts were laid out for expand them; a plain label stops every eight "x", which

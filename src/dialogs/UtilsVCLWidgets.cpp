@@ -2,6 +2,7 @@
 
 #include "platform/UtilsVCL.h"
 
+#include <QGuiApplication>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -24,4 +25,14 @@ void DisableControlTheme(QWidget *control)
 {
     if (control)
         control->setStyle(nullptr);
+}
+
+WaitCursor::WaitCursor()
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+WaitCursor::~WaitCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }

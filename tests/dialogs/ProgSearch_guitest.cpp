@@ -10,6 +10,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
+#include "engine/Keywords.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -170,6 +171,29 @@ TEST_F(ProgSearchDialog, SeveralProgrammersAreListedOrChosenFrom)
          });
     EXPECT_EQ(run(choosing), QDialog::Accepted);
     EXPECT_EQ(choosing.State().selectedProgrammer(), 1);
+}
+
+TEST_F(ProgSearchDialog, UnreadSerialLeavesTheDialogOnItsProgressUntilClosed)
+{
+    start({2});
+    // The serial number is read once during the scan; the read after it fails.
+    const CommandHandler readTopFlash = engine.Commands().find(ScriptCode::READTOPFLASH)->handler;
+    int reads = 0;
+    engine.Commands().setHandler(ScriptCode::READTOPFLASH, [&](CommandContext &ctx) {
+        return ++reads == 2 ? false : readTopFlash(ctx);
+    });
+    TfProgSearch dialog(nullptr, &engine, true, false);
+    bool stayed = false;
+    when([&] { return reads == 2 && !dialog.scanning(); },
+         [&] {
+             stayed = dialog.isVisible() && !dialog.resultBox();
+             EXPECT_TRUE(dialog.labNowSeaching->text().startsWith("Now searching for programmer node 31 "));
+             QTest::mouseClick(dialog.btnAbort, Qt::LeftButton);
+         });
+    EXPECT_EQ(run(dialog), QDialog::Accepted);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(engine.iNumBrix, 1);
+    EXPECT_TRUE(prompts.asked().isEmpty());
 }
 
 TEST_F(ProgSearchDialog, AbortAndEscapeStopTheScanWithoutABox)
