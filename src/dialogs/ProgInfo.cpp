@@ -1,6 +1,6 @@
 #include "dialogs/ProgInfo.h"
 
-#include "dialogs/UtilsVCLWidgets.h"
+#include "dialogs/WaitCursor.h"
 #include "engine/BrixScript.h"
 
 #include <QComboBox>

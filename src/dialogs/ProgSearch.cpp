@@ -1,7 +1,7 @@
 #include "dialogs/ProgSearch.h"
 
 #include "dialogs/ProgInfo.h"
-#include "dialogs/UtilsVCLWidgets.h"
+#include "dialogs/WaitCursor.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 

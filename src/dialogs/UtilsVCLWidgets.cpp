@@ -2,7 +2,6 @@
 
 #include "platform/UtilsVCL.h"
 
-#include <QGuiApplication>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -25,14 +24,4 @@ void DisableControlTheme(QWidget *control)
 {
     if (control)
         control->setStyle(nullptr);
-}
-
-WaitCursor::WaitCursor()
-{
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
-
-WaitCursor::~WaitCursor()
-{
-    QGuiApplication::restoreOverrideCursor();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The widget half of the text helpers: rich-text entries of the report and information
-// views, a control's own style, and the hourglass.
+// views, and a control's own style.
 
 #include <QColor>
 #include <QString>
@@ -12,13 +12,3 @@ void AddBoldEntry(QTextEdit *control, const QString &Text);
 void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &Text, int Index);
 // Gives a control the application's own style back.
 void DisableControlTheme(QWidget *control);
-
-// The hourglass for as long as the object lives, put back on every way out.
-class WaitCursor
-{
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};

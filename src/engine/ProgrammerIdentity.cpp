@@ -26,12 +26,7 @@ const QString kErasedSerial = QStringLiteral(
 // A line as the rich-edit control's line list adds it: plain, in the document's own font.
 void addLine(QTextDocument &document, const QString &text)
 {
-    QTextCursor cursor(&document);
-    if (!document.isEmpty()) {
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    }
-    cursor.insertText(text, QTextCharFormat());
+    NewEntryCursor(&document, -1).insertText(text, QTextCharFormat());
 }
 
 void buildReport(QTextDocument &document, const QStringList &list, const QString &createdOn)

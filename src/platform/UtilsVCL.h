@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 class QColor;
+class QTextCursor;
 class QTextDocument;
 
 // Raised where a text cannot be converted and the caller is expected to catch it.
@@ -83,9 +84,11 @@ inline constexpr int CsvValueMaxLength = 100;
 bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value);
 
 // Rich-text entries, one line each, into a document (the widget forms in
-// dialogs/UtilsVCLWidgets.h write into their control's document through these). A line goes
-// into the document's one empty block while it is empty, else at Index (a block number) or,
-// for an Index outside the document, at the end. An invalid colour leaves the text in the
-// document's own colour.
+// dialogs/UtilsVCLWidgets.h write into their control's document through these).
+// NewEntryCursor gives a cursor at the start of a new, empty line: appended with Index -1
+// (or one past the end), otherwise inserted before line Index. The first line of a cleared
+// document takes its one empty block, and an empty first line still counts as a line. An
+// invalid colour leaves the text in the document's own colour.
+QTextCursor NewEntryCursor(QTextDocument *document, int Index);
 void AddBoldEntry(QTextDocument *document, const QString &Text);
 void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index);
