@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <array>
@@ -545,4 +548,43 @@ QChar GetDecimalSeparator()
 void SetDecimalSeparator(QChar separator)
 {
     decimalSeparator() = separator;
+}
+
+namespace {
+
+// Marks the first block once a line is written into it: a document that holds one empty line
+// looks just like a cleared one.
+constexpr int kWrittenLine = 1;
+
+} // namespace
+
+QTextCursor NewEntryCursor(QTextDocument *document, int Index)
+{
+    QTextCursor cursor(document);
+    QTextBlock first = document->firstBlock();
+    if (document->isEmpty() && first.userState() != kWrittenLine) {
+        first.setUserState(kWrittenLine);
+    } else if (Index < 0 || Index >= document->blockCount()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+    } else {
+        cursor.setPosition(document->findBlockByNumber(Index).position());
+        cursor.insertBlock();
+        cursor.movePosition(QTextCursor::PreviousBlock);
+    }
+    return cursor;
+}
+
+void AddBoldEntry(QTextDocument *document, const QString &Text)
+{
+    AddColorBoldEntry(document, QColor(), Text, -1);
+}
+
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index)
+{
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    if (Color.isValid())
+        format.setForeground(Color);
+    NewEntryCursor(document, Index).insertText(Text, format);
 }

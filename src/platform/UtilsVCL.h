@@ -12,6 +12,10 @@
 #include <span>
 #include <stdexcept>
 
+class QColor;
+class QTextCursor;
+class QTextDocument;
+
 // Raised where a text cannot be converted and the caller is expected to catch it.
 class EConvertError : public std::runtime_error
 {
@@ -101,3 +105,13 @@ QStringList csvLookupAll(const QString &text, const QString &Key);
 // FileName relative to the current folder (callers pass full paths); '\' and any letter
 // case find the file.
 bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value);
+
+// Rich-text entries, one line each, into a document (the widget forms in
+// dialogs/UtilsVCLWidgets.h write into their control's document through these).
+// NewEntryCursor gives a cursor at the start of a new, empty line: appended with Index -1
+// (or one past the end), otherwise inserted before line Index. The first line of a cleared
+// document takes its one empty block, and an empty first line still counts as a line. An
+// invalid colour leaves the text in the document's own colour.
+QTextCursor NewEntryCursor(QTextDocument *document, int Index);
+void AddBoldEntry(QTextDocument *document, const QString &Text);
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index);
