@@ -4,7 +4,7 @@
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -126,7 +126,17 @@ void PromptWindow::LoadPreferences()
     if (!stored.isEmpty())
         qCInfo(lcDialogs) << "stored placement of" << objectName() << "not usable";
     setWindowState(Qt::WindowNoState);
-    move(designedPlace());
+    move(m_centredOnOwner ? centredPlace() : designedPlace());
+}
+
+QPoint PromptWindow::centredPlace() const
+{
+    QRect owner;
+    if (const QWidget *active = QApplication::activeWindow(); active && active != this)
+        owner = active->frameGeometry();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        owner = screen->availableGeometry();
+    return owner.center() - QPoint(width() / 2, height() / 2);
 }
 
 void PromptWindow::SavePreferences()

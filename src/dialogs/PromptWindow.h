@@ -57,10 +57,16 @@ protected:
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
+    // Prompts owned by the application open centred on the station's active window (or
+    // the screen) while none of their placement is stored, not at the top left.
+    void setCentredOnOwner(bool centred) { m_centredOnOwner = centred; }
 
 private:
     void LoadPreferences();
     void SavePreferences();
+    QPoint centredPlace() const;
+
+    bool m_centredOnOwner = false;
 };
 
 // Holds a prompt's instance pointer (fPromptDialog, ...) for as long as its Display runs.
