@@ -96,6 +96,7 @@ TfPromptRepository::TfPromptRepository(const QString &parameterName, RepositoryL
     labMax->setObjectName(QStringLiteral("labMax"));
     labMax->setFont(boldFont(19));
     labMax->setWordWrap(true);
+    labMax->setContentsMargins(0, 4, 0, 8);
     QPalette red = labMax->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     labMax->setPalette(red);
