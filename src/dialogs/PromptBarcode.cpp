@@ -12,21 +12,13 @@ TfPromptBarcode *fPromptBarcode = nullptr;
 
 namespace {
 
-QFont boldFont(int pointSize)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    return font;
-}
-
 QLabel *wrappedLabel(QWidget *parent, const char *name, int pointSize, const QColor &colour)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(boldFont(pointSize));
+    label->setFont(PromptWindow::promptFont(pointSize, true));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -41,16 +33,13 @@ TfPromptBarcode::TfPromptBarcode(const OperatorPrompts::BarcodeRequest &request)
     setWindowTitle(QStringLiteral("Prompt for Barcode"));
     setCentredOnOwner(true);
 
-    labDesc = wrappedLabel(this, "labDesc", 19, palette().color(QPalette::WindowText));
-    labDesc->setAutoFillBackground(true);
-    labDesc->setBackgroundRole(QPalette::Base); // the window colour, white
-    labDesc->setMargin(8);
+    labDesc = createDescription();
 
     labSelectedFile = new QLabel(QStringLiteral("Enter Barcode here:"), this);
     labSelectedFile->setObjectName(QStringLiteral("labSelectedFile"));
     edBarcode = new QLineEdit(this);
     edBarcode->setObjectName(QStringLiteral("edBarcode"));
-    edBarcode->setFont(boldFont(24));
+    edBarcode->setFont(promptFont(24, true));
     QPalette blue = edBarcode->palette();
     blue.setColor(QPalette::Text, Qt::blue);
     edBarcode->setPalette(blue);

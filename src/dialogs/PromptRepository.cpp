@@ -14,14 +14,6 @@ TfPromptRepository *fPromptRepository = nullptr;
 
 namespace {
 
-QFont boldFont(int pointSize)
-{
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    return font;
-}
-
 // Draws each cell in the look the state gives it.
 class SourceDelegate : public QStyledItemDelegate
 {
@@ -51,20 +43,11 @@ TfPromptRepository::TfPromptRepository(const QString &parameterName, RepositoryL
 {
     setCentredOnOwner(true);
 
-    labDesc = new QLabel(this);
-    labDesc->setObjectName(QStringLiteral("labDesc"));
-    labDesc->setTextFormat(Qt::PlainText);
-    labDesc->setWordWrap(true);
-    labDesc->setFont(boldFont(19));
-    labDesc->setMargin(8);
-    labDesc->setAutoFillBackground(true);
-    labDesc->setBackgroundRole(QPalette::Base); // the window colour, white
+    labDesc = createDescription();
 
     lvIncValues = new QTreeWidget(this);
     lvIncValues->setObjectName(QStringLiteral("lvIncValues"));
-    QFont listFont(QStringLiteral("Tahoma"));
-    listFont.setPointSize(16);
-    lvIncValues->setFont(listFont);
+    lvIncValues->setFont(promptFont(16));
     lvIncValues->setRootIsDecorated(false);
     lvIncValues->setUniformRowHeights(true);
     lvIncValues->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -94,7 +77,7 @@ TfPromptRepository::TfPromptRepository(const QString &parameterName, RepositoryL
 
     labMax = new QLabel(PromptRepositoryState::MaximumNotice, this);
     labMax->setObjectName(QStringLiteral("labMax"));
-    labMax->setFont(boldFont(19));
+    labMax->setFont(promptFont(19, true));
     labMax->setWordWrap(true);
     labMax->setContentsMargins(0, 4, 0, 8);
     QPalette red = labMax->palette();

@@ -60,9 +60,28 @@ QVBoxLayout *PromptWindow::createMessagePage(QLabel *&channelName, QTextEdit *&v
 
 QFont PromptWindow::largeFont()
 {
+    return promptFont(16);
+}
+
+QFont PromptWindow::promptFont(int pointSize, bool bold)
+{
     QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(16);
+    font.setPointSize(pointSize);
+    font.setBold(bold);
     return font;
+}
+
+QLabel *PromptWindow::createDescription()
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("labDesc"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(promptFont(19, true));
+    label->setMargin(8);
+    label->setAutoFillBackground(true);
+    label->setBackgroundRole(QPalette::Base); // the window colour, white
+    return label;
 }
 
 void PromptWindow::showMessage(QTextEdit *view, const QString &text, bool isRTF)

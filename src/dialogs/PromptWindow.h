@@ -45,6 +45,8 @@ public:
     static const QString PlacementKey; // Software\Vantora\Tools
     // Tahoma 16, for the machine name and what the operator types.
     static QFont largeFont();
+    // The prompts' Tahoma in a size.
+    static QFont promptFont(int pointSize, bool bold = false);
 
 protected:
     // The page the message and manual test prompts share: the machine name over the
@@ -52,6 +54,8 @@ protected:
     // move the focus to (Enter and Escape stay with the buttons). The prompt adds its own
     // panels below them to the layout returned, its button panel last.
     QVBoxLayout *createMessagePage(QLabel *&channelName, QTextEdit *&view);
+    // The bold, word-wrapped description across the top, on the window colour (labDesc).
+    QLabel *createDescription();
     QPushButton *createButton(const QString &caption, const char *name, const QString &hint = QString());
     // The buttons, anchored right.
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
