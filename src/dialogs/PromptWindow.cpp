@@ -4,7 +4,7 @@
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,9 +60,28 @@ QVBoxLayout *PromptWindow::createMessagePage(QLabel *&channelName, QTextEdit *&v
 
 QFont PromptWindow::largeFont()
 {
+    return promptFont(16);
+}
+
+QFont PromptWindow::promptFont(int pointSize, bool bold)
+{
     QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(16);
+    font.setPointSize(pointSize);
+    font.setBold(bold);
     return font;
+}
+
+QLabel *PromptWindow::createDescription()
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("labDesc"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(promptFont(19, true));
+    label->setMargin(8);
+    label->setAutoFillBackground(true);
+    label->setBackgroundRole(QPalette::Base); // the window colour, white
+    return label;
 }
 
 void PromptWindow::showMessage(QTextEdit *view, const QString &text, bool isRTF)
@@ -126,7 +145,17 @@ void PromptWindow::LoadPreferences()
     if (!stored.isEmpty())
         qCInfo(lcDialogs) << "stored placement of" << objectName() << "not usable";
     setWindowState(Qt::WindowNoState);
-    move(designedPlace());
+    move(m_centredOnOwner ? centredPlace() : designedPlace());
+}
+
+QPoint PromptWindow::centredPlace() const
+{
+    QRect owner;
+    if (const QWidget *active = QApplication::activeWindow(); active && active != this)
+        owner = active->frameGeometry();
+    else if (const QScreen *screen = QGuiApplication::primaryScreen())
+        owner = screen->availableGeometry();
+    return owner.center() - QPoint(width() / 2, height() / 2);
 }
 
 void PromptWindow::SavePreferences()

@@ -45,6 +45,8 @@ public:
     static const QString PlacementKey; // Software\Vantora\Tools
     // Tahoma 16, for the machine name and what the operator types.
     static QFont largeFont();
+    // The prompts' Tahoma in a size.
+    static QFont promptFont(int pointSize, bool bold = false);
 
 protected:
     // The page the message and manual test prompts share: the machine name over the
@@ -52,15 +54,23 @@ protected:
     // move the focus to (Enter and Escape stay with the buttons). The prompt adds its own
     // panels below them to the layout returned, its button panel last.
     QVBoxLayout *createMessagePage(QLabel *&channelName, QTextEdit *&view);
+    // The bold, word-wrapped description across the top, on the window colour (labDesc).
+    QLabel *createDescription();
     QPushButton *createButton(const QString &caption, const char *name, const QString &hint = QString());
     // The buttons, anchored right.
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
+    // Prompts owned by the application open centred on the station's active window (or
+    // the screen) while none of their placement is stored, not at the top left.
+    void setCentredOnOwner(bool centred) { m_centredOnOwner = centred; }
 
 private:
     void LoadPreferences();
     void SavePreferences();
+    QPoint centredPlace() const;
+
+    bool m_centredOnOwner = false;
 };
 
 // Holds a prompt's instance pointer (fPromptDialog, ...) for as long as its Display runs.

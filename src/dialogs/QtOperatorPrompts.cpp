@@ -1,7 +1,9 @@
 #include "dialogs/QtOperatorPrompts.h"
 
 #include "dialogs/MarlowDialog.h"
+#include "dialogs/PromptBarcode.h"
 #include "dialogs/PromptDialog.h"
+#include "dialogs/PromptRepository.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -129,4 +131,14 @@ OperatorPrompts::PassFailAnswer QtOperatorPrompts::askPassFail(const PassFailQue
 OperatorPrompts::ManualTestAnswer QtOperatorPrompts::askManualTest(const ManualTestRequest &request)
 {
     return TfPromptDialog::Display(request, *this);
+}
+
+OperatorPrompts::BarcodeAnswer QtOperatorPrompts::askBarcode(const BarcodeRequest &request)
+{
+    return TfPromptBarcode::Display(request);
+}
+
+OperatorPrompts::RepositoryAnswer QtOperatorPrompts::askRepository(const RepositoryRequest &request)
+{
+    return TfPromptRepository::Display(request, *this);
 }

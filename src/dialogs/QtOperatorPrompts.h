@@ -13,4 +13,6 @@ public:
     std::optional<QString> chooseFile(const FileRequest &request) override;
     PassFailAnswer askPassFail(const PassFailQuestion &question) override;
     ManualTestAnswer askManualTest(const ManualTestRequest &request) override;
+    BarcodeAnswer askBarcode(const BarcodeRequest &request) override;
+    RepositoryAnswer askRepository(const RepositoryRequest &request) override;
 };

@@ -536,6 +536,46 @@ std::optional<QString> formatIntegerValue(const QString &format, std::uint64_t v
     return out.text();
 }
 
+std::optional<QString> formatBarcode(const QString &format, const QString &part)
+{
+    QString out;
+    bool converted = false;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('%')) {
+            out += c;
+            i += 2;
+            continue;
+        }
+        ++i;
+        const bool left = i < format.size() && format.at(i) == QLatin1Char('-');
+        if (left)
+            ++i;
+        const int width = readNumber(format, i);
+        int precision = -1;
+        if (i < format.size() && format.at(i) == QLatin1Char('.')) {
+            ++i;
+            precision = readNumber(format, i);
+        }
+        if (converted || i >= format.size() || format.at(i).toLower() != QLatin1Char('s'))
+            return std::nullopt;
+        ++i;
+        const QString text = precision >= 0 ? part.left(precision) : part;
+        const QString pad(qMax<qsizetype>(0, width - text.size()), QLatin1Char(' '));
+        out += left ? text + pad : pad + text;
+        converted = true;
+    }
+    if (!converted)
+        return std::nullopt;
+    return out;
+}
+
 // --- ValueFormats ------------------------------------------------------------------------
 
 ValueFormats::ValueFormats()

@@ -50,8 +50,13 @@ QString FormatDateTime(const QString &format, const QDateTime &when,
 // modifiers h, l, ll, L, I64) amid literal text, "%%" a percent sign. Without a modifier,
 // and with l, the low 32 bits count; h takes 16, ll, L and I64 all 64. Nothing when the
 // format holds another conversion or a second one; the text is cut at 255 characters.
-// The barcode prompt formats its value with it too.
 std::optional<QString> formatIntegerValue(const QString &format, std::uint64_t value);
+
+// A barcode's kept part in its script format: literal text, "%%" a percent sign, and
+// exactly one string conversion %[-][width][.precision]s (s in either case; the precision
+// keeps that many characters, "-" pads on the right). Nothing for any other format: no
+// conversion, a second one, another letter, "*" or an argument index.
+std::optional<QString> formatBarcode(const QString &format, const QString &part);
 
 // The value formats with their clock and random numbers, which tests replace.
 class ValueFormats

@@ -69,6 +69,18 @@ OperatorPrompts::ManualTestAnswer OperatorPrompts::askManualTest(const ManualTes
     return {};
 }
 
+OperatorPrompts::BarcodeAnswer OperatorPrompts::askBarcode(const BarcodeRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to enter a barcode:" << request.description;
+    return {ResultCancel, request.value, {}};
+}
+
+OperatorPrompts::RepositoryAnswer OperatorPrompts::askRepository(const RepositoryRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to choose the source of" << request.parameterName;
+    return {};
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class Tdm;
+
 class OperatorPrompts
 {
 public:
@@ -124,6 +126,53 @@ public:
     // as the window's close box.
     virtual PassFailAnswer askPassFail(const PassFailQuestion &question);
     virtual ManualTestAnswer askManualTest(const ManualTestRequest &request);
+
+    // PROMPTBARCODE's entry: the operator types or scans a barcode, which must meet the
+    // rules before OK is taken; a rejected entry keeps the window open.
+    struct BarcodeRequest
+    {
+        QString description;
+        QString format = QStringLiteral("%s"); // the kept part's format (formatBarcode)
+        QString value; // the entry's text when the window opens
+        // Lengths and the part, counted from 1: below 1 is "not used".
+        int finalLength = -1;
+        int partLength = -1;
+        int partStart = -1;
+        int requiredLength = -1;
+        // Given only when above -1; equal limits ask for that one value.
+        qint64 maximum = -1;
+        qint64 minimum = -1;
+        QString type; // "HEX" or "INTEGER" (exact) check the characters and give a value
+    };
+    struct BarcodeAnswer
+    {
+        // ResultOk for an accepted entry, ResultCancel (Cancel, the close box), ResultAbort.
+        int result = ResultCancel;
+        // With ResultOk and an entry that was not blank: the formatted value and the entry
+        // trimmed; otherwise the request's value and nothing.
+        QString value;
+        QString raw;
+    };
+
+    // PROMPTFORREPOSITORY's choice of the incremental source for a script parameter, from
+    // the store in use: the registry store, or the Repository table of the data module.
+    struct RepositoryRequest
+    {
+        QString parameterName;
+        bool hexView = false;
+        QString preselect; // the source chosen last time, "INC" and its number
+        bool fromRegistry = true;
+        Tdm *database = nullptr; // read when not fromRegistry
+    };
+    struct RepositoryAnswer
+    {
+        // Only OK with a source that has not reached its maximum chooses.
+        bool chosen = false;
+        QString choice;
+    };
+
+    virtual BarcodeAnswer askBarcode(const BarcodeRequest &request);
+    virtual RepositoryAnswer askRepository(const RepositoryRequest &request);
 
     // The prompts in use: the installed ones, else the Qt dialogs.
     static OperatorPrompts &instance();

@@ -5,18 +5,21 @@
 // and on answers left unused at the end.
 
 #include "common/QtPrinters.h"
+#include "dialogs/BarcodeValidation.h"
+#include "dialogs/PromptRepositoryState.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest };
+    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository };
 
     struct Question
     {
@@ -28,6 +31,10 @@ public:
         FileRequest fileRequest;
         PassFailQuestion passFail;
         ManualTestRequest manualTest;
+        BarcodeRequest barcode;
+        QStringList barcodeRejections; // the red texts of the entries refused, in order
+        RepositoryRequest repository;
+        RepositoryList repositoryRows; // what the window listed
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -67,6 +74,25 @@ public:
     ScriptedPrompts &answerManualTest(ManualTestAnswer answer, const QString &expect = {})
     {
         m_answers.append({Kind::ManualTest, answer.result, {}, expect, std::move(answer)});
+        return *this;
+    }
+
+    // The barcode window: the entries typed (or scanned) in turn, each checked with the
+    // window's rules until one is accepted; when none is, the window ends with end
+    // (ResultCancel or ResultAbort). With expect, the description must contain it.
+    ScriptedPrompts &answerBarcode(const QStringList &typed, int end = ResultCancel, const QString &expect = {})
+    {
+        Answer a{Kind::Barcode, end, {}, expect};
+        a.typed = typed;
+        m_answers.append(a);
+        return *this;
+    }
+    // The incremental source window: the caption of the row chosen with OK, or nothing for
+    // Cancel. A source that the window does not list, or lists at its maximum, cannot be
+    // chosen. With expect, the parameter name must contain it.
+    ScriptedPrompts &answerRepository(std::optional<QString> choice, const QString &expect = {})
+    {
+        m_answers.append({Kind::Repository, 0, std::move(choice), expect});
         return *this;
     }
 
@@ -144,6 +170,56 @@ public:
         return a->manualTest;
     }
 
+    BarcodeAnswer askBarcode(const BarcodeRequest &request) override
+    {
+        Question q;
+        q.barcode = request;
+        const std::optional<Answer> a = ask(Kind::Barcode, request.description, q);
+        if (!a)
+            return {ResultCancel, request.value, {}};
+        QStringList &rejections = m_asked.last().barcodeRejections;
+        for (qsizetype i = 0; i < a->typed.size(); ++i) {
+            // OK is disabled while the edit is empty: Enter does nothing.
+            if (a->typed.at(i).isEmpty())
+                continue;
+            const BarcodeVerdict verdict = validateBarcode(request, a->typed.at(i));
+            if (!verdict.accepted) {
+                rejections << verdict.error;
+                continue;
+            }
+            if (i + 1 < a->typed.size())
+                ADD_FAILURE() << "barcode entries typed after the accepted \"" << a->typed.at(i).toStdString() << '"';
+            return acceptedBarcode(request, verdict);
+        }
+        if (a->result != ResultCancel && a->result != ResultAbort)
+            ADD_FAILURE() << "the barcode window cannot end with " << a->result;
+        return {a->result, request.value, {}};
+    }
+
+    RepositoryAnswer askRepository(const RepositoryRequest &request) override
+    {
+        // The window reads its list (and reports an unreadable table) before it shows.
+        RepositoryList rows = readRepositorySources(request, *this);
+        Question q;
+        q.repository = request;
+        q.repositoryRows = rows;
+        const std::optional<Answer> a = ask(Kind::Repository, request.parameterName, q);
+        if (!a || !a->text)
+            return {};
+        const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                      [&a](const RepositoryRow &r) { return r.Caption == *a->text; });
+        if (row == rows.cend()) {
+            ADD_FAILURE() << "the source window does not list " << a->text->toStdString();
+            return {};
+        }
+        PromptRepositoryState state(rows, *a->text);
+        if (!state.okEnabled()) {
+            ADD_FAILURE() << a->text->toStdString() << " has reached its maximum and cannot be chosen";
+            return {};
+        }
+        return state.answer(ResultOk);
+    }
+
 private:
     struct Answer
     {
@@ -152,6 +228,7 @@ private:
         std::optional<QString> text;
         QString expect;
         ManualTestAnswer manualTest = {};
+        QStringList typed = {};
     };
 
     static const char *kindName(Kind k)
@@ -162,6 +239,8 @@ private:
         case Kind::File: return "file choice";
         case Kind::PassFail: return "pass/fail window";
         case Kind::ManualTest: return "manual test window";
+        case Kind::Barcode: return "barcode window";
+        case Kind::Repository: return "incremental source window";
         }
         return "?";
     }

@@ -10,6 +10,7 @@
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestEngine.h"
+#include "dialogs/PromptTestSupport.h"
 #include "engine/PellState.h"
 #include "platform/Registry.h"
 #include "platform/UtilsVCL.h"
@@ -33,21 +34,6 @@ namespace {
 
 using OP = OperatorPrompts;
 using Act = std::function<void(QDialog &)>;
-
-// Acts on the prompt once its Display shows it; form is the prompt's instance pointer.
-template <class Form>
-void whenShown(Form *const &form, std::function<void(Form &)> act)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&form, act, poll] {
-        if (!form || !form->isVisible() || QApplication::activeModalWidget() != form) {
-            QTimer::singleShot(5, *poll);
-            return;
-        }
-        act(*form);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 // The station's decimal separator for one test.
 class PointSeparator
