@@ -529,6 +529,27 @@ TEST_F(RepositoryStoreChoice, SwitchingStoresWritesTheLocation)
     EXPECT_EQ(column(TfIncValues::colDescription), QStringList{"In the registry"});
 }
 
+TEST_F(RepositoryStoreChoice, ASaveTheDatabaseRefusesIsReportedAndNothingIsLost)
+{
+    m_useRegistry = false;
+    define({{"Alpha"}, {"Bravo"}});
+    TfIncValues &d = dialog();
+    ASSERT_EQ(captions(), (QStringList{"INC1", "INC2"}));
+    // The table can be read but takes no new rows: the save is undone as a whole.
+    ASSERT_TRUE(QSqlQuery(dm.Database())
+                    .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Repository "
+                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    d.cbCanModify->setChecked(true);
+    select(0);
+    prompts.answerMessage(OperatorPrompts::ResultYes, QStringLiteral("delete INC1?"))
+        .answerMessage(OperatorPrompts::ResultOk,
+                       QStringLiteral("The Incremental Repository could not be saved to the database"));
+    click(d.btnRemove);
+    EXPECT_EQ(prompts.asked().last().type, OperatorPrompts::MessageType::Error);
+    EXPECT_EQ(column(TfIncValues::colDescription), (QStringList{"Alpha", "Bravo"})) << "the list shows what is stored";
+    EXPECT_EQ(storedDescriptions(2), (QStringList{"Alpha", "Bravo"}));
+}
+
 TEST_F(RepositoryStoreChoice, DisplayShowsTheEnginesStoreWithoutTheChoice)
 {
     define({{"Serial"}});
