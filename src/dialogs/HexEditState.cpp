@@ -62,10 +62,7 @@ void HexEdit64State::SetIntValue(std::uint64_t value)
     if (value == m_value && !m_first)
         return;
     m_first = false;
-    if (limited(m_max) && value > m_max)
-        value = m_max;
-    if (limited(m_min) && value < m_min)
-        value = m_min;
+    value = clamped(value);
     if (m_pageAlign > 1)
         value = AlignValue(value);
     m_value = value;
@@ -90,50 +87,6 @@ void HexEdit64State::RefreshView()
         m_text = decimal;
         m_hint.clear();
     }
-}
-
-void HexEdit64State::SetDigits(int digits)
-{
-    if (digits == m_digits)
-        return;
-    m_digits = digits;
-    RefreshView();
-}
-
-void HexEdit64State::SetViewAsHex(bool hex)
-{
-    if (hex == m_viewAsHex)
-        return;
-    m_viewAsHex = hex;
-    RefreshView();
-}
-
-void HexEdit64State::SetPageAlign(int size)
-{
-    if (size == m_pageAlign)
-        return;
-    m_pageAlign = size;
-    RefreshView();
-}
-
-void HexEdit64State::SetMinValue(std::uint64_t value)
-{
-    if (value != m_min) {
-        m_min = value;
-        if (limited(m_min) && m_value < m_min)
-            SetIntValue(m_min);
-    }
-    RefreshView();
-}
-
-void HexEdit64State::SetMaxValue(std::uint64_t value)
-{
-    if (value != m_max) {
-        m_max = value;
-        if (limited(m_max) && m_value > m_max)
-            SetIntValue(m_max);
-    }
-    RefreshView();
 }
 
 void HexEdit64State::ValidateText(const QString &typed)
@@ -163,10 +116,7 @@ void HexEditState::Assign(std::int64_t value)
         RefreshView();
         return;
     }
-    if (limited(m_max) && value > m_max)
-        value = m_max;
-    if (limited(m_min) && value < m_min)
-        value = m_min;
+    value = clamped(value);
     if (m_pageAlign > 1)
         value = AlignValue(value);
     m_value = value;
@@ -195,50 +145,6 @@ void HexEditState::RefreshView()
     m_text = m_viewAsHex ? hexText(std::uint64_t(m_value), m_digits) : decimal;
     if (m_showIntegerHint && m_value > 0)
         m_hint = decimal;
-}
-
-void HexEditState::SetDigits(int digits)
-{
-    if (digits == m_digits)
-        return;
-    m_digits = digits;
-    RefreshView();
-}
-
-void HexEditState::SetViewAsHex(bool hex)
-{
-    if (hex == m_viewAsHex)
-        return;
-    m_viewAsHex = hex;
-    RefreshView();
-}
-
-void HexEditState::SetPageAlign(int size)
-{
-    if (size == m_pageAlign)
-        return;
-    m_pageAlign = size;
-    RefreshView();
-}
-
-void HexEditState::SetMinValue(std::int64_t value)
-{
-    if (value != m_min) {
-        m_min = value;
-        if (limited(m_min) && m_value < m_min)
-            SetIntValue(m_min);
-    }
-    RefreshView();
-}
-
-void HexEditState::SetMaxValue(std::int64_t value)
-{
-    if (value != m_max) {
-        m_max = value;
-        if (limited(m_max) && m_value > m_max)
-            SetIntValue(m_max);
-    }
-    RefreshView();
 }
 
 void HexEditState::ValidateText(const QString &typed)

@@ -12,31 +12,101 @@
 
 #include <cstdint>
 
-class HexEdit64State
+// What both edits share: the view settings and the limits. A new limit pulls the number
+// inside it through the edit's own SetIntValue; the edit's own RefreshView builds the texts.
+template <typename Edit, typename Number>
+class HexEditCore
 {
 public:
-    HexEdit64State() = default;
-
-    std::uint64_t IntValue() const { return m_value; }
-    // Clamped to the limits, then aligned; the first assignment always takes effect.
-    void SetIntValue(std::uint64_t value);
+    Number IntValue() const { return m_value; }
     int Digits() const { return m_digits; }
-    void SetDigits(int digits);
+    void SetDigits(int digits)
+    {
+        if (digits != m_digits) {
+            m_digits = digits;
+            self().RefreshView();
+        }
+    }
     bool ViewAsHex() const { return m_viewAsHex; }
-    void SetViewAsHex(bool hex);
-    std::uint64_t Min() const { return m_min; }
-    void SetMinValue(std::uint64_t value);
-    std::uint64_t Max() const { return m_max; }
-    void SetMaxValue(std::uint64_t value);
+    void SetViewAsHex(bool hex)
+    {
+        if (hex != m_viewAsHex) {
+            m_viewAsHex = hex;
+            self().RefreshView();
+        }
+    }
+    Number Min() const { return m_min; }
+    void SetMinValue(Number value)
+    {
+        if (value != m_min) {
+            m_min = value;
+            if (Edit::limited(m_min) && m_value < m_min)
+                self().SetIntValue(m_min);
+        }
+        self().RefreshView();
+    }
+    Number Max() const { return m_max; }
+    void SetMaxValue(Number value)
+    {
+        if (value != m_max) {
+            m_max = value;
+            if (Edit::limited(m_max) && m_value > m_max)
+                self().SetIntValue(m_max);
+        }
+        self().RefreshView();
+    }
     int PageAlign() const { return m_pageAlign; }
-    void SetPageAlign(int size);
+    void SetPageAlign(int size)
+    {
+        if (size != m_pageAlign) {
+            m_pageAlign = size;
+            self().RefreshView();
+        }
+    }
     bool StartValue() const { return m_startValue; }
     void SetStartValue(bool start) { m_startValue = start; }
 
-    // What the control shows: "0x" and Digits upper-case digits (the hint then holds the
-    // decimal text) or the decimal text (and no hint). Empty until the first assignment.
+    // What the control shows: "0x" and Digits upper-case digits or the decimal text.
     const QString &Text() const { return m_text; }
     const QString &Hint() const { return m_hint; }
+
+protected:
+    HexEditCore(Number min, Number max) : m_min(min), m_max(max) {}
+    // The number within the limits.
+    Number clamped(Number value) const
+    {
+        if (Edit::limited(m_max) && value > m_max)
+            value = m_max;
+        if (Edit::limited(m_min) && value < m_min)
+            value = m_min;
+        return value;
+    }
+
+    Number m_value = 0;
+    int m_digits = 6;
+    bool m_viewAsHex = false;
+    Number m_min;
+    Number m_max;
+    int m_pageAlign = 0;
+    bool m_startValue = false;
+    QString m_text;
+    QString m_hint;
+
+private:
+    Edit &self() { return static_cast<Edit &>(*this); }
+};
+
+class HexEdit64State : public HexEditCore<HexEdit64State, std::uint64_t>
+{
+public:
+    HexEdit64State() : HexEditCore(0, 0) {}
+
+    // Clamped to the limits, then aligned; the first assignment always takes effect.
+    void SetIntValue(std::uint64_t value);
+
+    // In the hexadecimal view the hint holds the decimal text; in the decimal view there is
+    // none. Empty until the first assignment.
+    void RefreshView();
 
     // The typed text when the control is left: a number ("0x" or "$" hexadecimal, or
     // decimal) is taken; anything else gives the last valid number's text back.
@@ -46,52 +116,30 @@ public:
     // digits or "x"; everything else passes.
     static bool AcceptsKey(QChar c);
 
-private:
     static bool limited(std::uint64_t limit) { return limit != 0 && limit != ~std::uint64_t(0); }
-    std::uint64_t AlignValue(std::uint64_t value) const;
-    void RefreshView();
 
-    std::uint64_t m_value = 0;
-    int m_digits = 6;
-    bool m_viewAsHex = false;
-    std::uint64_t m_min = 0;
-    std::uint64_t m_max = 0;
-    int m_pageAlign = 0;
-    bool m_startValue = false;
+private:
+    std::uint64_t AlignValue(std::uint64_t value) const;
+
     bool m_first = true;
-    QString m_text;
-    QString m_hint;
 };
 
-class HexEditState
+class HexEditState : public HexEditCore<HexEditState, std::int64_t>
 {
 public:
-    HexEditState() = default;
+    HexEditState() : HexEditCore(-1, 10000) {}
 
-    std::int64_t IntValue() const { return m_value; }
     // Clamped and aligned as the unsigned edit's, and made the committed number. Setting
     // the same number again only rebuilds the view; -1 is stored without rebuilding it.
     void SetIntValue(std::int64_t value);
-    int Digits() const { return m_digits; }
-    void SetDigits(int digits);
-    bool ViewAsHex() const { return m_viewAsHex; }
-    void SetViewAsHex(bool hex);
-    std::int64_t Min() const { return m_min; }
-    void SetMinValue(std::int64_t value);
-    std::int64_t Max() const { return m_max; }
-    void SetMaxValue(std::int64_t value);
-    int PageAlign() const { return m_pageAlign; }
-    void SetPageAlign(int size);
-    bool StartValue() const { return m_startValue; }
-    void SetStartValue(bool start) { m_startValue = start; }
     bool ShowIntegerHint() const { return m_showIntegerHint; }
     void SetShowIntegerHint(bool show) { m_showIntegerHint = show; }
     bool AllowBlank() const { return m_allowBlank; }
     void SetAllowBlank(bool allow) { m_allowBlank = allow; }
-
-    const QString &Text() const { return m_text; }
-    const QString &Hint() const { return m_hint; }
     void SetHint(const QString &hint) { m_hint = hint; }
+
+    // Signed decimal; with ShowIntegerHint the hint follows a number above 0.
+    void RefreshView();
 
     // As the unsigned edit's, with signed decimal; with AllowBlank an empty text is the
     // number 0 with an empty text and hint.
@@ -101,22 +149,13 @@ public:
 
     static bool AcceptsKey(QChar c) { return HexEdit64State::AcceptsKey(c); }
 
-private:
     static bool limited(std::int64_t limit) { return limit != -1; }
+
+private:
     void Assign(std::int64_t value);
     std::int64_t AlignValue(std::int64_t value) const;
-    void RefreshView();
 
-    std::int64_t m_value = 0;
     std::int64_t m_committed = -1;
-    int m_digits = 6;
-    bool m_viewAsHex = false;
-    std::int64_t m_min = -1;
-    std::int64_t m_max = 10000;
-    int m_pageAlign = 0;
-    bool m_startValue = false;
     bool m_showIntegerHint = true;
     bool m_allowBlank = false;
-    QString m_text;
-    QString m_hint;
 };

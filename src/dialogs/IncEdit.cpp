@@ -1,6 +1,7 @@
 #include "dialogs/IncEdit.h"
 
 #include "dialogs/HexEdit.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "platform/KWMessageDlg.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -264,9 +264,5 @@ void TfIncEdit::showEvent(QShowEvent *event)
     m_state.UpdatePreview();
     refresh();
     QDialog::showEvent(event);
-    if (const QScreen *where = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(where->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this);
 }

@@ -2,6 +2,7 @@
 
 #include "dialogs/IncEdit.h"
 #include "dialogs/Login.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -222,9 +222,5 @@ void TfIncValues::showEvent(QShowEvent *event)
         refresh();
     }
     QDialog::showEvent(event);
-    if (const QScreen *where = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(where->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this);
 }

@@ -225,8 +225,9 @@ TEST_F(IncEditWindow, ReadOnlyOnlyCloses)
     EXPECT_FALSE(editor.btnOK->isEnabled());
     EXPECT_EQ(editor.btnCancel->text(), QStringLiteral("&Close"));
     for (QWidget *w : editor.findChildren<QWidget *>()) {
-        if (qobject_cast<QLineEdit *>(w) && w != editor.edPreview)
+        if (qobject_cast<QLineEdit *>(w) && w != editor.edPreview) {
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        }
     }
     for (QWidget *w : {static_cast<QWidget *>(editor.rbNumeric), static_cast<QWidget *>(editor.spIncrement),
                        static_cast<QWidget *>(editor.cbIncrementOnSuccess)})
