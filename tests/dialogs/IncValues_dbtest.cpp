@@ -498,14 +498,15 @@ INSTANTIATE_TEST_SUITE_P(Stores, RepositoryDialog,
                          ::testing::Values(Store::Registry, Store::SQLite, Store::PostgreSQL),
                          [](const ::testing::TestParamInfo<Store> &info) { return storeName(info.param); });
 
-// The store choice and the database's fall-back, once, on SQLite.
-class RepositoryStoreChoice : public RepositoryRig, public ::testing::Test
+// The store choice, the database's failures and a file that cannot be written, once, on
+// SQLite.
+class RepositoryOnSQLite : public RepositoryRig, public ::testing::Test
 {
 protected:
     void SetUp() override { open(Engine::SQLite, true); }
 };
 
-TEST_F(RepositoryStoreChoice, SwitchingStoresWritesTheLocation)
+TEST_F(RepositoryOnSQLite, SwitchingStoresWritesTheLocation)
 {
     define({{"In the registry"}});
     m_useRegistry = false;
@@ -529,7 +530,7 @@ TEST_F(RepositoryStoreChoice, SwitchingStoresWritesTheLocation)
     EXPECT_EQ(column(TfIncValues::colDescription), QStringList{"In the registry"});
 }
 
-TEST_F(RepositoryStoreChoice, ASaveTheDatabaseRefusesIsReportedAndNothingIsLost)
+TEST_F(RepositoryOnSQLite, ASaveTheDatabaseRefusesIsReportedAndNothingIsLost)
 {
     m_useRegistry = false;
     define({{"Alpha"}, {"Bravo"}});
@@ -550,7 +551,20 @@ TEST_F(RepositoryStoreChoice, ASaveTheDatabaseRefusesIsReportedAndNothingIsLost)
     EXPECT_EQ(storedDescriptions(2), (QStringList{"Alpha", "Bravo"}));
 }
 
-TEST_F(RepositoryStoreChoice, DisplayShowsTheEnginesStoreWithoutTheChoice)
+TEST_F(RepositoryOnSQLite, AnExportThatCannotBeWrittenSaysSo)
+{
+    define({{"Alpha"}});
+    TfIncValues &d = dialog();
+    const QString file = folder.filePath(QStringLiteral("no such folder/out.vre"));
+    prompts.answerFile(file, QStringLiteral("Export Repository to File"))
+        .answerMessage(OperatorPrompts::ResultOk, QStringLiteral("out.vre"));
+    click(d.btnExport);
+    EXPECT_EQ(prompts.asked().last().type, OperatorPrompts::MessageType::Error);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(storedDescriptions(1), QStringList{"Alpha"}) << "the store is not touched";
+}
+
+TEST_F(RepositoryOnSQLite, DisplayShowsTheEnginesStoreWithoutTheChoice)
 {
     define({{"Serial"}});
     QSqlQuery(dm.Database()).exec(QStringLiteral("DROP TABLE Repository"));
