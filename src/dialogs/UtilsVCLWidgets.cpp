@@ -2,6 +2,7 @@
 
 #include "platform/UtilsVCL.h"
 
+#include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -29,4 +30,13 @@ void DisableControlTheme(QWidget *control)
 {
     if (control)
         control->setStyle(nullptr);
+}
+
+void centreOnScreen(QWidget *window)
+{
+    if (const QScreen *where = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(where->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }

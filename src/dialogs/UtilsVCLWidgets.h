@@ -1,6 +1,6 @@
 #pragma once
 // The widget half of the text helpers: rich-text entries of the report and information
-// views, and a control's own style.
+// views, a control's own style, and placing a window.
 
 #include <QColor>
 #include <QString>
@@ -17,3 +17,6 @@ void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &T
 QTextCursor NewEntryCursor(QTextEdit *control, int Index);
 // Gives a control the application's own style back.
 void DisableControlTheme(QWidget *control);
+// Moves a shown window, frame included, to the middle of its screen's free area (the
+// "centred on the screen" of the station's dialogs, not over the window that opened them).
+void centreOnScreen(QWidget *window);

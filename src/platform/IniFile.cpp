@@ -1,9 +1,12 @@
 #include "platform/IniFile.h"
 
+#include "platform/CodePage.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <sys/stat.h>
 
@@ -51,8 +54,8 @@ QString oneLine(const QString &s)
 
 } // namespace
 
-IniFile::IniFile(const QString &fileName, Mode mode)
-    : m_fileName(fileName), m_mode(mode)
+IniFile::IniFile(const QString &fileName, Mode mode, Encoding encoding)
+    : m_fileName(fileName), m_mode(mode), m_encoding(encoding)
 {
     load();
 }
@@ -119,6 +122,22 @@ void IniFile::load() const
         return;
     }
     const QByteArray bytes = f.readAll();
+    if (m_encoding == Encoding::Windows1252) {
+        m_bom.clear();
+        for (const char *mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+            if (bytes.startsWith(mark))
+                m_bom = mark;
+        QStringList raw = CodePage::decodeTextFile(bytes).split(QLatin1Char('\n'));
+        if (!raw.isEmpty() && raw.back().isEmpty())
+            raw.removeLast();
+        m_lines.reserve(raw.size());
+        for (QString &r : raw) {
+            if (r.endsWith(QLatin1Char('\r')))
+                r.chop(1);
+            m_lines.push_back(parseLine(r));
+        }
+        return;
+    }
     QList<QByteArray> raw = bytes.split('\n');
     if (!raw.isEmpty() && raw.back().isEmpty())
         raw.removeLast(); // the final line break ends the last line, it does not start one
@@ -130,6 +149,18 @@ void IniFile::load() const
     }
 }
 
+QByteArray IniFile::encode(const QString &text) const
+{
+    if (m_encoding == Encoding::Latin1)
+        return text.toLatin1();
+    if (m_bom.isEmpty())
+        return CodePage::encodeWindows1252(text);
+    if (m_bom.startsWith('\xEF'))
+        return m_bom + text.toUtf8();
+    QStringEncoder encoder(m_bom.startsWith('\xFF') ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return m_bom + QByteArray(encoder.encode(text));
+}
+
 void IniFile::refresh() const
 {
     if (m_stale || (m_mode == Mode::WriteThrough && currentStamp() != m_stamp))
@@ -138,11 +169,12 @@ void IniFile::refresh() const
 
 bool IniFile::save()
 {
-    QByteArray out;
+    QString text;
     for (const Line &l : m_lines) {
-        out += l.text.toLatin1();
-        out += "\r\n";
+        text += l.text;
+        text += QStringLiteral("\r\n");
     }
+    const QByteArray out = encode(text);
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());

@@ -13,7 +13,12 @@
 // WriteThrough behaves like the class library's TIniFile: every read sees the file as it
 // is on disk and every write goes to disk at once. Buffered behaves like TMemIniFile: the
 // file is read once and UpdateFile writes the copy back.
+//
+// Text is Latin-1, byte for byte, unless the file is opened as Windows1252: then a file
+// that starts with a byte-order mark is read (and written back) in that encoding, and any
+// other file is Windows-1252, as the Windows tools read and wrote exchange files.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +28,10 @@ class IniFile
 {
 public:
     enum class Mode { WriteThrough, Buffered };
+    enum class Encoding { Latin1, Windows1252 };
 
-    explicit IniFile(const QString &fileName, Mode mode = Mode::WriteThrough);
+    explicit IniFile(const QString &fileName, Mode mode = Mode::WriteThrough,
+                     Encoding encoding = Encoding::Latin1);
 
     QString FileName() const { return m_fileName; }
     Mode mode() const { return m_mode; }
@@ -94,6 +101,7 @@ private:
     void load() const;
     void refresh() const;
     bool save();
+    QByteArray encode(const QString &text) const;
     // Called after a change: saves in write-through mode, drops the change if that fails.
     bool commit();
 
@@ -104,6 +112,9 @@ private:
 
     QString m_fileName;
     Mode m_mode;
+    Encoding m_encoding;
+    // The byte-order mark the file was read with (Windows1252 files only), written back.
+    mutable QByteArray m_bom;
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;
     mutable bool m_stale = true;

@@ -1,0 +1,315 @@
+#include "dialogs/IncValuesState.h"
+
+#include "dialogs/PasswordStore.h"
+#include "identity/ValueFormats.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/U64Utils.h"
+#include "platform/VAIniFile.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRepository, "corvane.dialogs.repository")
+
+namespace {
+
+const QString kYes = QStringLiteral("YES");
+const QString kNo = QStringLiteral("NO");
+
+// The registry store's own settings.
+const QString kLocation = QStringLiteral("Location");
+const QString kView = QStringLiteral("View");
+
+// The export file.
+const QString kRepository = QStringLiteral("Repository");
+const QString kCount = QStringLiteral("Count");
+const QString kDescription = QStringLiteral("Description");
+const QString kCurrentValue = QStringLiteral("Current Value");
+const QString kIncrement = QStringLiteral("Increment");
+const QString kMin = QStringLiteral("Min");
+const QString kMax = QStringLiteral("Max");
+const QString kFormat = QStringLiteral("Format");
+const QString kOnSuccess = QStringLiteral("Increment On Success");
+
+const QString kFilter = QStringLiteral("Vantora Repository Export (*.vre)|*.VRE");
+
+QString itemSection(int index)
+{
+    return QStringLiteral("Item ") + QString::number(index);
+}
+
+QString sourceName(qsizetype number)
+{
+    return QStringLiteral("INC") + QString::number(number);
+}
+
+// The keys of an item with the row texts they carry, in file order.
+struct ItemKey
+{
+    const QString &key;
+    RepositoryText::Column column;
+};
+const ItemKey kItemKeys[] = {
+    {kDescription, RepositoryText::Description}, {kCurrentValue, RepositoryText::CurrentValue},
+    {kIncrement, RepositoryText::Increment},     {kMin, RepositoryText::Min},
+    {kMax, RepositoryText::Max},                 {kFormat, RepositoryText::Format},
+    {kOnSuccess, RepositoryText::IncrementOnSuccess},
+};
+
+const QString kDeleteAllText = QStringLiteral(
+    "Action: Delete all entries in the Incremental Repository\n"
+    "\n"
+    "Warning!\n"
+    "If you select this option, then all entries in the Incremental Repository will be permanently deleted.\n"
+    "There is no method to recover this information after it has been deleted.\n"
+    "Please backup the Corvane database and the Incremental Repository before deleting all entries.\n"
+    "\n"
+    "Are you sure you want to delete all entries from the Incremental Repository?");
+
+} // namespace
+
+IncValuesState::IncValuesState(Tdm &dm, OperatorPrompts &prompts)
+    : m_dm(dm), m_prompts(prompts), m_store(IncrementalRegistryKey)
+{
+    m_hexView = m_store.ReadBool(kView, QStringLiteral("Hex"), false);
+}
+
+void IncValuesState::ChooseStore(bool registry)
+{
+    if (!m_canSwitch)
+        return;
+    m_useRegistry = registry;
+    m_store.WriteBool(kLocation, QStringLiteral("Registry"), registry);
+    Load();
+}
+
+void IncValuesState::SetHexView(bool hex)
+{
+    if (hex == m_hexView)
+        return;
+    m_hexView = hex;
+    Load();
+    m_store.WriteBool(kView, QStringLiteral("Hex"), hex);
+}
+
+void IncValuesState::Load()
+{
+    if (!m_useRegistry && !ReadFromDatabase(m_dm, m_list, m_hexView, true, m_prompts)) {
+        qCWarning(lcRepository) << "the database repository cannot be read; showing the registry store";
+        m_useRegistry = true;
+    }
+    if (m_useRegistry)
+        ReadFromRegistry(m_store, m_list, m_hexView, true);
+    if (m_selected >= m_list.size())
+        m_selected = -1;
+}
+
+void IncValuesState::Select(int row)
+{
+    m_selected = row >= 0 && row < m_list.size() ? row : -1;
+}
+
+bool IncValuesState::LimitReached(const RepositoryRow &row)
+{
+    return row.Texts.value(RepositoryText::Limit) == kYes;
+}
+
+IncValuesState::Buttons IncValuesState::buttons() const
+{
+    const bool rows = !m_list.isEmpty();
+    Buttons b;
+    b.add = m_canModify;
+    b.import = m_canModify;
+    b.remove = m_canModify && m_selected >= 0;
+    b.deleteAll = m_canModify && rows;
+    b.edit = rows;
+    b.editCaption = m_canModify ? QStringLiteral("&Edit...") : QStringLiteral("&View...");
+    b.exportFile = rows;
+    return b;
+}
+
+void IncValuesState::save()
+{
+    if (m_useRegistry) {
+        SaveToRegistry(m_store, m_list);
+        return;
+    }
+    if (SaveToDatabase(m_dm, m_list))
+        return;
+    // The save is one transaction: the table keeps what it had, and the list shows that
+    // again rather than changes that were never stored.
+    KWMessageDlg(m_prompts,
+                 QStringLiteral("The Incremental Repository could not be saved to the database; it keeps the "
+                                "entries it had before."),
+                 OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    Load();
+}
+
+RepositoryRow IncValuesState::rowOf(const IncEditState &editor) const
+{
+    const std::uint64_t value = editor.currentEdit().IntValue();
+    RepositoryRow row;
+    row.Caption = editor.IncNumber();
+    row.Texts << editor.Description() << ConvertIntToString(m_hexView, value) << Preview(editor.Format(), value)
+              << QString::number(editor.Increment()) << ConvertIntToString(m_hexView, editor.MinValue())
+              << ConvertIntToString(m_hexView, editor.MaxValue()) << editor.Format()
+              << (editor.IncrementAtEnd() ? kYes : kNo);
+    return row;
+}
+
+bool IncValuesState::confirm(const QString &text)
+{
+    return KWMessageDlg(m_prompts, text, OperatorPrompts::MessageType::Confirmation,
+                        OperatorPrompts::Yes | OperatorPrompts::No)
+           == mrYes;
+}
+
+bool IncValuesState::Add()
+{
+    if (!buttons().add || !runEditor)
+        return false;
+    IncEditState editor;
+    editor.SetViewAsHex(m_hexView);
+    editor.SetIncNumber(sourceName(m_list.size() + 1));
+    editor.SetDescription(QStringLiteral("Incremental Source"));
+    editor.SetReadOnly(!m_canModify);
+    if (!runEditor(editor))
+        return false;
+    m_list.append(rowOf(editor));
+    m_selected = int(m_list.size() - 1);
+    save();
+    return true;
+}
+
+bool IncValuesState::EditOrView()
+{
+    if (!buttons().edit || m_selected < 0 || !runEditor)
+        return false;
+    const RepositoryRow &row = m_list.at(m_selected);
+    const auto text = [&row](RepositoryText::Column column) { return row.Texts.value(column); };
+    IncEditState editor;
+    editor.SetViewAsHex(m_hexView);
+    editor.SetIncNumber(row.Caption);
+    editor.SetDescription(text(RepositoryText::Description));
+    try {
+        editor.SetCurrentValue(text(RepositoryText::CurrentValue));
+    } catch (const EConvertError &e) {
+        KWMessageDlg(m_prompts, e.message(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        return false;
+    }
+    editor.SetIncrement(StrToUInt64Def(text(RepositoryText::Increment), 0));
+    editor.SetMinValue(StrToUInt64Def(text(RepositoryText::Min), 0));
+    editor.SetMaxValue(StrToUInt64Def(text(RepositoryText::Max), 0));
+    editor.SetFormat(text(RepositoryText::Format));
+    editor.SetIncrementAtEnd(text(RepositoryText::IncrementOnSuccess) == kYes);
+    editor.SetReadOnly(!m_canModify);
+    if (!runEditor(editor) || !m_canModify)
+        return false;
+    m_list[m_selected] = rowOf(editor);
+    save();
+    return true;
+}
+
+bool IncValuesState::Remove()
+{
+    if (!buttons().remove)
+        return false;
+    if (!confirm(QStringLiteral("Are you sure you want to delete ") + m_list.at(m_selected).Caption
+                 + QLatin1Char('?')))
+        return false;
+    if (!CanDeleteRepository())
+        return false;
+    m_list.removeAt(m_selected);
+    m_selected = -1;
+    save();
+    return true;
+}
+
+bool IncValuesState::DeleteAll()
+{
+    if (!buttons().deleteAll)
+        return false;
+    if (!confirm(kDeleteAllText) || !CanDeleteRepository())
+        return false;
+    m_list.clear();
+    m_selected = -1;
+    save();
+    return true;
+}
+
+bool IncValuesState::CanDeleteRepository()
+{
+    const std::optional<QString> typed = askPassword ? askPassword() : std::nullopt;
+    if (!typed)
+        return false;
+    PasswordStore store;
+    const PasswordStore::Outcome outcome = store.check(*typed);
+    if (outcome == PasswordStore::Outcome::Supervisor)
+        return true;
+    KWMessageDlg(m_prompts,
+                 outcome == PasswordStore::Outcome::Unreadable ? PasswordStore::unreadableText()
+                                                               : PasswordStore::InvalidPasswordText,
+                 OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
+}
+
+bool IncValuesState::Export()
+{
+    if (!buttons().exportFile)
+        return false;
+    OperatorPrompts::FileRequest request;
+    request.title = QStringLiteral("Export Repository to File");
+    request.filter = kFilter;
+    request.defaultExtension = QStringLiteral("vre");
+    request.save = true;
+    request.confirmOverwrite = true;
+    const std::optional<QString> file = m_prompts.chooseFile(request);
+    return file && ExportRepositoryToFile(*file);
+}
+
+bool IncValuesState::Import()
+{
+    if (!buttons().import)
+        return false;
+    OperatorPrompts::FileRequest request;
+    request.title = QStringLiteral("Import an Vantora Repository Export file");
+    request.filter = kFilter;
+    const std::optional<QString> file = m_prompts.chooseFile(request);
+    return file && ImportRepositoryFromFile(*file);
+}
+
+bool IncValuesState::ExportRepositoryToFile(const QString &file)
+{
+    TVAIniFile ini(file);
+    ini.WriteInteger(kRepository, kCount, int(m_list.size()));
+    for (qsizetype i = 0; i < m_list.size(); ++i)
+        for (const ItemKey &item : kItemKeys)
+            ini.WriteString(itemSection(int(i)), item.key, m_list.at(i).Texts.value(item.column));
+    if (ini.UpdateFile())
+        return true;
+    KWMessageDlg(m_prompts, ini.errorString(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
+}
+
+bool IncValuesState::ImportRepositoryFromFile(const QString &file)
+{
+    TVAIniFile ini(file);
+    ini.WriteProtected = true; // read only: nothing may find its way back into the file
+    // Count bounds the items read; a count past anything the file could hold (a damaged
+    // file) is not taken as a reason to add millions of empty sources.
+    const int count = qMin(ini.ReadInteger(kRepository, kCount, 0), int(ini.ReadSections().size()));
+    for (int i = 0; i < count; ++i) {
+        const QString section = itemSection(i);
+        const auto number = [&](const QString &key) { return StrToUInt64Def(ini.ReadString(section, key, {}), 0); };
+        const std::uint64_t value = number(kCurrentValue);
+        const QString format = ini.ReadString(section, kFormat, QStringLiteral("%d"));
+        RepositoryRow row;
+        row.Caption = sourceName(m_list.size() + 1);
+        row.Texts << ini.ReadString(section, kDescription, QString()) << ConvertIntToString(m_hexView, value)
+                  << Preview(format, value) << QString::number(number(kIncrement))
+                  << ConvertIntToString(m_hexView, number(kMin)) << ConvertIntToString(m_hexView, number(kMax))
+                  << format << ini.ReadString(section, kOnSuccess, QString());
+        m_list.append(row);
+    }
+    save();
+    return count > 0;
+}
