@@ -231,6 +231,11 @@ TEST_F(LabelPrint, WithoutChannelTheTextIsTheLabel)
     EXPECT_EQ(files.takePort(), expected);
     EXPECT_EQ(LabelFiles::read(Paths::userDataFolder() + QStringLiteral("/zebra.txt")), expected)
         << "the label file stays behind";
+
+    // A value that a form cannot convert fails the print, and nothing goes out.
+    EXPECT_FALSE(print(-1, QStringLiteral("^FD%S#ENCODE16BITSTO5DECIMALS%^FS"), {QStringLiteral("%S%=zz")}));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Error printing - "))) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(files.port()));
 }
 
 TEST_F(LabelPrint, ChannelTemplatesResolveInTheScriptFolder)

@@ -217,12 +217,25 @@ TEST_P(ZebraRecords, RecordMacrosAndThePlainTemplateRow)
     EXPECT_EQ(cell("LabelText", id, "Printing"), label);
     EXPECT_EQ(printingRows(id), 1);
 
+    // The row is kept before the label goes out: a port that refuses it leaves the row.
+    sql(QStringLiteral("DELETE FROM Printing"));
+    files.option(QStringLiteral("Parallel Port"), files.path(QStringLiteral("no/such/printer")));
+    EXPECT_FALSE(printLine(0, line));
+    EXPECT_EQ(message, QStringLiteral("Error printing label, failed to copy file to ") + files.path(QStringLiteral("no/such/printer")));
+    EXPECT_EQ(printingRows(id), 1);
+    files.option(QStringLiteral("Parallel Port"), files.port());
+
     // Without a channel nothing is read from a record and no row is written.
     sql(QStringLiteral("DELETE FROM Printing"));
     ASSERT_TRUE(labels().ZebraPrint(-1, files.port(), QStringLiteral("%ID% %SERIAL%"),
                                     {QStringLiteral("%SERIAL%=ProgStatus.Barcode")}, message));
     EXPECT_EQ(files.takePort(), QByteArray("%ID% ProgStatus.Barcode\r\n"));
     EXPECT_EQ(printingRows(), 0);
+
+    // A row that cannot be written does not stop the label.
+    sql(QStringLiteral("DROP TABLE Printing"));
+    ASSERT_TRUE(printLine(0, line)) << message.toStdString();
+    EXPECT_FALSE(files.takePort().isEmpty());
 }
 
 TEST_P(ZebraRecords, FailingUnitPrintsItsOnErrorLabel)
