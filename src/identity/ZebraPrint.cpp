@@ -242,13 +242,12 @@ bool LabelPrinting::sendLabel(const QString &port, const QString &label, QString
     }
     const QString file = Paths::userDataFolder() + QStringLiteral("/zebra.txt");
     QFile::remove(file);
-    // Written whole or not at all: a part of a label must never reach the printer.
+    // Written whole or not at all: a part of a label, or the last unit's label left
+    // behind, must never reach the printer.
+    const QByteArray bytes = labelBytes(label);
     QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(labelBytes(label));
-        out.commit();
-    }
-    if (!QFileInfo::exists(file)) {
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    if (!written || !QFileInfo::exists(file)) {
         message = QStringLiteral("Failed to create printing temporray file.");
         return false;
     }

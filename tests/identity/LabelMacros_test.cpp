@@ -341,6 +341,17 @@ TEST_F(LabelPrint, PortsThatCannotTakeTheLabelFailThePrint)
     }
 }
 
+TEST_F(LabelPrint, LabelFileThatCannotBeWrittenStopsThePrint)
+{
+    // The data folder cannot be made where a file stands in its way.
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", files.write(QStringLiteral("not-a-folder"), "x").toLocal8Bit());
+    EXPECT_FALSE(print(-1, QStringLiteral("^XA^XZ")));
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_EQ(message, QStringLiteral("Failed to create printing temporray file."));
+    EXPECT_FALSE(QFileInfo::exists(files.port()));
+}
+
 TEST_F(LabelPrint, PrintLineFollowsThePrinterKind)
 {
     files.write(QStringLiteral("scripts/box.txt"), "^FD%SERIAL%/%SERIAL2%^FS");
