@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
           libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3)
+          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3 cups-client)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

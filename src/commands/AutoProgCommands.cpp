@@ -9,6 +9,7 @@
 #include "engine/RecordOps.h"
 #include "link/ProgrammerLink.h"
 #include "platform/Clock.h"
+#include "platform/UtilsVCL.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 
@@ -44,17 +45,6 @@ bool fail(CommandContext &ctx, const QString &text)
 {
     ctx.message = text;
     return false;
-}
-
-// The value of a name=value list entry, the name compared without case.
-QString listValue(const QStringList &list, const QString &name)
-{
-    for (const QString &entry : list) {
-        const int eq = entry.indexOf(QLatin1Char('='));
-        if (eq >= 0 && entry.left(eq).compare(name, Qt::CaseInsensitive) == 0)
-            return entry.mid(eq + 1);
-    }
-    return QString();
 }
 
 bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString &project)
@@ -222,7 +212,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
             return fail(ctx, QStringLiteral("Autoprog Global Project is BLANK!"));
     } else if (ctx.work.contains(QLatin1String("PROMPT_PROJECT"))) {
         const QString key = CommandText::field(ctx.line, 2, QLatin1Char('|'));
-        project = listValue(engine.GlobalProjectsList, key);
+        project = ValueOfName(engine.GlobalProjectsList, key);
         if (project.isEmpty())
             return fail(ctx, QStringLiteral("Autoprog Prompt Project is BLANK!"));
     } else if (ctx.work.contains(QLatin1Char('@'))) {

@@ -5,6 +5,7 @@
 #include "engine/Keywords.h"
 #include "identity/BarcodeInput.h"
 #include "identity/IncrementalSources.h"
+#include "identity/LabelPrinting.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -16,6 +17,8 @@ void installCommands(TBrixScript &engine)
 
     EngineServices &services = engine.services();
     services.incrementalSources = std::make_shared<IncrementalSources>(engine);
+    services.labels = std::make_shared<LabelPrinting>(engine);
+    services.printOnError = [labels = services.labels.get()](int channel) { labels->PrintOnError(channel); };
 
     if (!services.barcode)
         services.barcode = std::make_shared<BarcodeInput>(engine);

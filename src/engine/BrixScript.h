@@ -18,6 +18,8 @@
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
 //   services().incrementalSources  identity/IncrementalSources.h  GetIncrementalData (made by
 //                                  installCommands; the stores are identity/IncrementalStores.h)
+//   services().labels              identity/LabelPrinting.h  label macros, ExpandTemplate,
+//                                  ZebraPrint, PrintOnError (made by installCommands)
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "engine/CommandTable.h"

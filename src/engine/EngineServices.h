@@ -14,6 +14,7 @@
 class BarcodeInput;
 class ClockSource;
 class IncrementalSources;
+class LabelPrinting;
 class OperatorPrompts;
 class ProgrammerLink;
 class ProgrammingData;
@@ -31,6 +32,10 @@ struct EngineServices
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
     // The run time of the incremental sources (identity/IncrementalSources.h).
     std::shared_ptr<IncrementalSources> incrementalSources;
+    // Label macros and printing (identity/LabelPrinting.h), and the failing channel's
+    // on-error label through it, which the failure path prints.
+    std::shared_ptr<LabelPrinting> labels;
+    std::function<void(int channel)> printOnError;
 
     // Operations of subsystems still to come. Each fails (or gives nothing) while unbound;
     // the subsystem that owns it binds it, and tests bind doubles.

@@ -89,7 +89,8 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
         QString reportFile, reportMessage;
         if (m_engine.GenerateReportOnFail && !m_engine.records().GenerateReport(channel, id, reportFile, reportMessage))
             qCWarning(lcScript).noquote() << "channel" << channel << "no failure report:" << reportMessage;
-        m_engine.TriggerScriptMessage(channel, QStringLiteral("PrintOnError not supported yet"));
+        if (m_engine.services().printOnError)
+            m_engine.services().printOnError(channel);
     }
 
     if (IsMUXChannel(channel) && f.AutoMUX

@@ -25,27 +25,10 @@ constexpr int LogVersion = 30;
 constexpr int ClaimAttempts = 16;
 constexpr int ClaimBackoffMs = 2;
 
-// The value of a name=value entry, the name compared without case.
-QString valueOfName(const QStringList &list, const QString &name)
-{
-    for (const QString &entry : list) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq >= 0 && entry.left(eq).compare(name, Qt::CaseInsensitive) == 0)
-            return entry.mid(eq + 1);
-    }
-    return {};
-}
-
-// The class library's quoting: single quotes around, single quotes inside doubled.
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
-
 QString limitText(const char *limit, const IncrementalSource &s, const QString &name, const QString &value)
 {
     return QStringLiteral("'The '%1 Value' of ").arg(QLatin1String(limit)) + s.Description + QStringLiteral(" (")
-           + name + QStringLiteral(") has been reached ") + quoted(value)
+           + name + QStringLiteral(") has been reached ") + QuotedStr(value)
            + QStringLiteral(". This batch is now complete!");
 }
 
@@ -57,7 +40,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     if (ch < 0 || ch >= TBrixScript::MaxChannels)
         return false;
     if (name == kPromptName) {
-        name = valueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
+        name = ValueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
         if (name.isEmpty()) {
             msg = QStringLiteral("ERROR - INC_PROMPT not set");
             return false;

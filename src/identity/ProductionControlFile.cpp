@@ -50,13 +50,6 @@ constexpr std::array<const char *, 6> kUuidFormatDescriptions = {
     "  %UUID16% will be represented as 'UUID:' followed by 16 ASCII chars, no delimiters",
 };
 
-QString quoted(const QString &text)
-{
-    QString inner = text;
-    inner.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + inner + QLatin1Char('\'');
-}
-
 // The value of a key when it is present and not empty.
 QString nonEmptyValue(const QString &text, const char *key)
 {
@@ -120,7 +113,7 @@ void ProductionControlFilePreview::LoadParameters(const QString &fileName)
     QString readError;
     if (!readControlFile(path, text, &readError)) {
         // A file that is there but cannot be read is refused with the reason.
-        const QString message = QStringLiteral("Cannot read the file %1: %2").arg(quoted(path), readError);
+        const QString message = QStringLiteral("Cannot read the file %1: %2").arg(QuotedStr(path), readError);
         Preview.AddColorBoldEntry(RichColour::Red, message);
         FErrorText = message + QLatin1Char('\n');
         return;
@@ -187,7 +180,7 @@ void ProductionControlFilePreview::showFiles(const QString &text, const QString 
         if (QFileInfo(path).isFile()) {
             Preview.add(QLatin1String(entry.foundLabel) + value);
         } else {
-            FErrorText += QLatin1String(entry.errorPrefix) + quoted(path) + QStringLiteral(" not found.\n");
+            FErrorText += QLatin1String(entry.errorPrefix) + QuotedStr(path) + QStringLiteral(" not found.\n");
             Preview.AddColorBoldEntry(RichColour::Red, QLatin1String(entry.missingLabel) + value + QStringLiteral(" - not found"));
         }
         return true;
@@ -228,7 +221,7 @@ void ProductionControlFilePreview::showLabels(const QString &text, const QString
         if (QFileInfo(path).isFile()) {
             Preview.AddColorBoldEntry(RichColour::Blue, label);
         } else {
-            FErrorText += QStringLiteral("Label printing Template file ") + quoted(path) + QStringLiteral(" not found.\n");
+            FErrorText += QStringLiteral("Label printing Template file ") + QuotedStr(path) + QStringLiteral(" not found.\n");
             Preview.AddColorBoldEntry(RichColour::Red, label + QStringLiteral(" - Template NOT FOUND!"));
         }
         previousName = name;

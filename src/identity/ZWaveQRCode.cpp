@@ -47,7 +47,12 @@ namespace ZWaveQR {
 
 QString checksum(const QString &qr)
 {
-    const QString digest = sha1(CodePage::encodeWindows1252(qr.mid(9, MaxTailLength)));
+    return checkDigits(qr.mid(9, MaxTailLength));
+}
+
+QString checkDigits(const QString &text)
+{
+    const QString digest = sha1(CodePage::encodeWindows1252(text));
     return QStringLiteral("%1").arg(digest.left(4).toUInt(nullptr, 16), 5, 10, QLatin1Char('0'));
 }
 

@@ -450,6 +450,21 @@ QString HexToASCII(const QString &Hex)
     return result;
 }
 
+QString QuotedStr(const QString &Text)
+{
+    return QLatin1Char('\'') + QString(Text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+QString ValueOfName(const QStringList &List, const QString &Name)
+{
+    for (const QString &entry : List) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq >= 0 && QStringView(entry).left(eq).compare(Name, Qt::CaseInsensitive) == 0)
+            return entry.mid(eq + 1);
+    }
+    return {};
+}
+
 QString ASCIIToHex(const QString &Text)
 {
     QString result;

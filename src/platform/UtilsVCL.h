@@ -73,6 +73,11 @@ void SetDecimalSeparator(QChar separator);
 QString FormatSignature(std::int64_t signature);
 void SplitCondition(const QString &Condition, QString &Left, int &Operator, QString &Right);
 QString StripQuotes(const QString &Text);
+// The class library's quoting: the text in single quotes, single quotes inside doubled.
+QString QuotedStr(const QString &Text);
+// The value of the first NAME=value line of the list whose name matches, compared without
+// case; empty when there is none.
+QString ValueOfName(const QStringList &List, const QString &Name);
 // A string list as one comma text and back: an item that is empty or holds a blank, a
 // control character, a comma or a double quote is put in double quotes, its quotes
 // doubled. Reading also takes blanks between unquoted items as separators.
