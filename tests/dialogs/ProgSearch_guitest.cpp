@@ -44,7 +44,8 @@ protected:
     {
         for (int node : nodes)
             bus.addProgrammer(node);
-        ASSERT_TRUE(startBusFor(bus, engine, 15, 3));
+        // Long enough for a loaded machine to answer, short enough for 32 silent nodes.
+        ASSERT_TRUE(startBusFor(bus, engine, 60, 3));
     }
 
     // Runs act once when ready() holds while the dialog's loops run; fails the test when it
