@@ -69,6 +69,15 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::LoadExtraConfigData, "LOAD_EXTRA_CONFIG_DATA", &SimProgrammer::loadExtraConfig},
     {SimCommand::BroadcastControl, "BROADCAST_CONTROL", &SimProgrammer::broadcastControl},
     {SimCommand::TargetIoRead, "TARGET_IO_READ", &SimProgrammer::targetIoRead},
+    {SimCommand::FlashTest, "FLASH_TEST", &SimProgrammer::flashTest},
+    {SimCommand::TargetIoWrite, "TARGET_IO_WRITE", &SimProgrammer::targetIoWrite},
+    {SimCommand::TargetOn, "TARGET_ON", &SimProgrammer::targetOn},
+    {SimCommand::TargetSense, "TARGET_SENSE", &SimProgrammer::targetSense},
+    {SimCommand::NmbIspInit, "NMB_ISP_INIT", &SimProgrammer::ispInit},
+    {SimCommand::NmbSignatureRead, "NMB_SIGNATURE_READ", &SimProgrammer::signatureRead},
+    {SimCommand::NmbReadAddress, "NMB_READ_ADDRESS", &SimProgrammer::readAddressPointer},
+    {SimCommand::NmbPreProgramingMode, "NMB_PRE_PROGRAMING_MODE", &SimProgrammer::acknowledgeOnly},
+    {SimCommand::GoNimbusMode, "GO_NIMBUS_MODE", &SimProgrammer::goNimbusMode},
 };
 
 SimProgrammer::SimProgrammer(int node)
@@ -196,6 +205,7 @@ SimProgrammer::Reply SimProgrammer::resetBrix(const QByteArray &data)
         return std::nullopt;
     ++(forced ? forcedResets : resets);
     autoProgPollsLeft = 0;
+    inProgrammingMode = false;
     commsError = SimCommsError::None;
     systemError = 0;
     systemState = 0;

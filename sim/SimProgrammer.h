@@ -66,6 +66,16 @@ inline constexpr std::uint8_t LoadExtraConfigData = 76;
 inline constexpr std::uint8_t BroadcastControl = 78;
 // The target's pins (SimProgrammerTarget.cpp).
 inline constexpr std::uint8_t TargetIoRead = 10;
+// Target connection, Nimbus and programming mode, address pointer (SimProgrammerNimbus.cpp).
+inline constexpr std::uint8_t FlashTest = 9;
+inline constexpr std::uint8_t TargetIoWrite = 11;
+inline constexpr std::uint8_t TargetOn = 12;
+inline constexpr std::uint8_t TargetSense = 13;
+inline constexpr std::uint8_t NmbIspInit = 39;
+inline constexpr std::uint8_t NmbSignatureRead = 40;
+inline constexpr std::uint8_t NmbReadAddress = 43;
+inline constexpr std::uint8_t NmbPreProgramingMode = 44;
+inline constexpr std::uint8_t GoNimbusMode = 46;
 // Target memory writes (SimProgrammerMemory.cpp).
 inline constexpr std::uint8_t NmbFlashWrite = 30;
 inline constexpr std::uint8_t NmbEepromWrite = 32;
@@ -240,6 +250,26 @@ public:
     void scheduleTargetChange(TargetChange change);
     int pendingTargetChanges() const { return int(m_targetChanges.size()); }
 
+    // --- Target connection and programming mode (SimProgrammerNimbus.cpp) ---
+    // The target's identity as a programming-mode entry reads it: its device signature and
+    // JTAG id, laid out in the reply by the loaded device family.
+    std::uint64_t targetSignature = 0x1E950F;
+    std::uint32_t targetJtagId = 0x4BA00477;
+    // The target refuses this many more programming-mode entries, answering 15 AA, the
+    // count of its debug bytes and the bytes.
+    int ispRefusals = 0;
+    QByteArray ispDebugBytes;
+    int ispRequests = 0;
+    // Entered programming mode since the last reset: the signature can be read again.
+    bool inProgrammingMode = false;
+    bool targetPowered = false;
+    bool targetSenseMode = false;
+    std::uint16_t targetIoWritten = 0;
+    int flashTestPage = 0; // the store page of the last flash test, 0 none
+    // The sub-type of the loaded configuration; a test may set it instead.
+    std::optional<int> testSubType;
+    int deviceSubType() const;
+
     // --- Target memories (SimProgrammerMemory.cpp) ---
     enum class Memory { Flash, Second, Ram };
     SimMemory targetFlash;
@@ -332,6 +362,15 @@ private:
     Reply loadExtraConfig(const QByteArray &data);
     Reply broadcastControl(const QByteArray &data);
     Reply targetIoRead(const QByteArray &data);
+    Reply flashTest(const QByteArray &data);
+    Reply targetIoWrite(const QByteArray &data);
+    Reply targetOn(const QByteArray &data);
+    Reply targetSense(const QByteArray &data);
+    Reply goNimbusMode(const QByteArray &data);
+    Reply ispInit(const QByteArray &data);
+    Reply signatureRead(const QByteArray &data);
+    Reply readAddressPointer(const QByteArray &data);
+    Reply signatureReply() const;
     Reply nak();
     Reply setAddressPointer(const QByteArray &data);
     Reply nmbFlashWrite(const QByteArray &data);

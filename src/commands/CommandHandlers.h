@@ -9,6 +9,7 @@
 #include "commands/RecordCommands.h"
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
+#include "commands/NimbusModeCommands.h"
 
 #include <QByteArray>
 

@@ -71,6 +71,8 @@ public:
     bool LogDebug = false;
     bool ConsoleRun = false;
     bool UseAutoInit = true;
+    // FLASHTEST lines skip the programmer's flash test (and the wait for its outcome).
+    bool IgnoreFlashTest = false;
     bool AppendScriptLineError = false;
     int FastBaudRate = 38400;
     bool RevertBack = false;

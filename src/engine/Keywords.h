@@ -100,11 +100,11 @@
     X(PAGEREAD,                            6, None,                    cmdNotSupported) \
     X(EEPROMWRITE,                         7, None,                    cmdNotSupported) \
     X(EEPROMREAD,                          8, None,                    cmdNotSupported) \
-    X(FLASHTEST,                           9, Broadcast,               NotYet) \
-    X(TARGETIOREAD,                       10, None,                    NotYet) \
-    X(TARGETIOWRITE,                      11, None,                    NotYet) \
-    X(TARGETON,                           12, Broadcast,               NotYet) \
-    X(TARGETSENSE,                        13, None,                    NotYet) \
+    X(FLASHTEST,                           9, Broadcast,               cmdFlashTest) \
+    X(TARGETIOREAD,                       10, None,                    cmdTargetIoRead) \
+    X(TARGETIOWRITE,                      11, None,                    cmdTargetIoWrite) \
+    X(TARGETON,                           12, Broadcast,               cmdTargetOn) \
+    X(TARGETSENSE,                        13, None,                    cmdTargetSense) \
     X(TARGETINITSPI,                      14, None,                    cmdAcknowledge) \
     X(PRETARGETERASE,                     15, None,                    cmdAcknowledge) \
     X(TARGETERASE,                        16, None,                    cmdTargetErase) \
@@ -142,19 +142,19 @@
     X(READTARGETRAM,                      84, None,                    NotYet) \
     X(NMBEEPROMWRITE,                     32, None,                    NotYet) \
     X(NMBEEPROMREAD,                      33, None,                    NotYet) \
-    X(NMBSETADDRESS,                      34, None,                    NotYet) \
+    X(NMBSETADDRESS,                      34, None,                    cmdNmbSetAddress) \
     X(NMBFUSEREAD,                        35, None,                    NotYet) \
     X(NMBFUSEWRITE,                       36, None,                    NotYet) \
     X(NMBLOCKREAD,                        37, None,                    NotYet) \
     X(NMBLOCKWRITE,                       38, None,                    NotYet) \
-    X(NMBISPINIT,                         39, None,                    NotYet) \
-    X(NMBSIGNATUREREAD,                   40, None,                    NotYet) \
+    X(NMBISPINIT,                         39, None,                    cmdNmbIspInit) \
+    X(NMBSIGNATUREREAD,                   40, None,                    cmdNmbSignatureRead) \
     X(NMBFLASHCHECKSUM,                   41, None,                    NotYet) \
     X(NMBEEPROMCHECKSUM,                  42, None,                    NotYet) \
-    X(NMBREADADDRESS,                     43, None,                    NotYet) \
-    X(NMBPREPROGRAMINGMODE,               44, None,                    NotYet) \
+    X(NMBREADADDRESS,                     43, None,                    cmdNmbReadAddress) \
+    X(NMBPREPROGRAMINGMODE,               44, None,                    cmdNimbusMode) \
     X(NMBOSCALREAD,                       45, None,                    NotYet) \
-    X(GONIMBUSMODE,                       46, Broadcast,               NotYet) \
+    X(GONIMBUSMODE,                       46, Broadcast,               cmdNimbusMode) \
     X(TESTEXTFLASH,                       47, None,                    NotYet) \
     X(READDIAGNOSTICS,                    48, None,                    NotYet) \
     X(READTOPFLASH,                       49, None,                    cmdReadTopFlash) \

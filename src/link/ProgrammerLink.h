@@ -37,3 +37,31 @@ private:
     ProgrammerLink &m_link;
     int m_saved;
 };
+
+// Remembers the link's attempts and time-out and puts both back on every way out, for a
+// command that changes them (and runs sub-lines that may change them too) on the way.
+class LinkSettingsScope
+{
+public:
+    explicit LinkSettingsScope(ProgrammerLink &link)
+        : m_link(link), m_attempts(link.Attempts()), m_timeout(link.Timeout())
+    {
+    }
+    ~LinkSettingsScope() { restore(); }
+    LinkSettingsScope(const LinkSettingsScope &) = delete;
+    LinkSettingsScope &operator=(const LinkSettingsScope &) = delete;
+
+    int savedAttempts() const { return m_attempts; }
+    int savedTimeout() const { return m_timeout; }
+    // Puts both back now, for a command that sends more with the caller's settings.
+    void restore()
+    {
+        m_link.SetAttempts(m_attempts);
+        m_link.SetTimeout(m_timeout);
+    }
+
+private:
+    ProgrammerLink &m_link;
+    int m_attempts;
+    int m_timeout;
+};

@@ -151,6 +151,7 @@ void Station::applySettings()
     s.IgnoreComPortError = c.flag(kGeneral, QStringLiteral("IgnoreComportErrors"));
     m_dm.ResetDatabaseVersion(); // read again on next use
     s.UseAutoInit = true;
+    s.IgnoreFlashTest = c.flag(kGeneral, QStringLiteral("IgnoreFlashTest"));
     s.GenerateReportOnPass = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Pass"));
     s.GenerateReportOnFail = c.flag(QStringLiteral("Report"), QStringLiteral("On Script Fail"));
     LoggingOn = QDir(LogPath).exists() && c.flag(kGeneral, QStringLiteral("Logging"));

@@ -153,3 +153,23 @@ TEST_F(WaitsSim, MisoPinRisesInTime)
 }
 
 } // namespace
+
+TEST_F(WaitsSim, SensedDisconnectionPutsTheProgrammerIntoTargetSense)
+{
+    frame.ConnectionType = 0;
+    frame.ReadTargetSenseVoltage = true;
+    frame.CanGoWaitDisconnect = true;
+    frame.ProgrammerType = 0;
+    SimProgrammer::TargetChange reading;
+    reading.targetSense = 120; // 1.2 V at a factor of 10
+    schedule(reading);
+    ASSERT_TRUE(engine.programmer().GetSystemStatus(0, 1, false));
+
+    load({QStringLiteral("Wait STATE=WAITDISCONNECTION"), QStringLiteral("End")});
+    EXPECT_EQ(ticksUntilDone(), 1) << message.toStdString();
+    EXPECT_TRUE(ok) << message.toStdString();
+    const SimProgrammer p = bus.programmer(Node);
+    EXPECT_TRUE(p.targetSenseMode) << "the wait's TargetSense line reached the programmer";
+    EXPECT_EQ(p.resets + p.forcedResets, 1);
+    EXPECT_NEAR(frame.TargetSenseOff, 1.2, 1e-4);
+}
