@@ -69,6 +69,17 @@ OperatorPrompts::ManualTestAnswer OperatorPrompts::askManualTest(const ManualTes
     return {};
 }
 
+std::optional<QString> OperatorPrompts::askDataFile(const DataFileRequest &request)
+{
+    FileRequest browse = request.browse;
+    if (!request.file.isEmpty())
+        browse.fileName = request.file;
+    std::optional<QString> chosen = chooseFile(browse);
+    if (chosen && chosen->isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

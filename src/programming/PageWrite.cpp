@@ -213,6 +213,7 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     write.lineStart = kept.lineStart;
     write.lineLength = kept.lineLength;
     write.unit = kept.unit;
+    write.hideData = kept.hideData;
     return writeBlocks(write, blockSize, pageIndex, message, wait);
 }
 
@@ -262,6 +263,7 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     Outcome outcome;
     {
         WriteLinkGuard guard(link, m_engine.ScriptTimeout);
+        LinkTraceHiddenScope hidden(link, write.hideData);
         const bool sigma = flash && IsASigmaDevice(std::uint8_t(f.MicroType.unicode()));
         outcome = sigma ? sigmaLoop(run, message) : blockLoop(run, message);
     }
@@ -269,7 +271,7 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     KeptWrite &kept = m_kept[std::size_t(channel)];
     switch (outcome) {
     case Outcome::Polled:
-        kept = {true, flash, write.start, write.length, write.lineStart, write.lineLength, write.unit};
+        kept = {true, flash, write.start, write.length, write.lineStart, write.lineLength, write.unit, write.hideData};
         wait = true;
         return true;
     case Outcome::Aborted:
