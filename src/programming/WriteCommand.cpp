@@ -166,6 +166,14 @@ bool WriteCommand::literalSource(QString &message)
         m_frame.SetDisplayParameter(m_line.statusText() + QLatin1Char('=') + m_value);
     if (m_start == -1)
         m_start = 0;
+    if (literal.fill >= 0) {
+        m_length = literal.fillLength;
+        if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
+            return false;
+        QByteArray &buffer = m_engine.WriteBuffer[std::size_t(m_channel)];
+        std::fill(buffer.begin(), buffer.end(), char(literal.fill));
+        return true;
+    }
     m_length = std::int32_t(literal.image.size());
     return fillWriteBuffer(literal.image, message);
 }

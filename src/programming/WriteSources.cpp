@@ -118,10 +118,12 @@ Literal encode(const QString &source, const QString &value, std::int32_t givenLe
     if (source == QLatin1String("ERASE") || source == QLatin1String("FILL")) {
         if (givenLength < 0)
             return failed(kInvalidLength);
-        if (source == QLatin1String("ERASE"))
-            return {true, QByteArray(givenLength, char(0xFF)), QString(), {}};
-        const char fill = char(ScriptNumber::toInt32Def(value, 0xFF) & 0xFF);
-        return {true, QByteArray(givenLength, fill), value, {}};
+        Literal l;
+        l.fillLength = givenLength;
+        l.fill = source == QLatin1String("ERASE") ? 0xFF : ScriptNumber::toInt32Def(value, 0xFF) & 0xFF;
+        if (source == QLatin1String("FILL"))
+            l.recorded = value;
+        return l;
     }
     if (source == QLatin1String("BYTE"))
         return {true, integerBytes(number(), 1, false), value, {}};

@@ -20,6 +20,10 @@ struct Literal
     QByteArray image;  // the bytes to write, as many as the length used
     QString recorded;  // the value as the record store and the caption take it
     QString message;   // why not, when !ok
+    // ERASE and FILL: every byte of the write buffer, fillLength of them used, is fill; no
+    // image is built for them, so a long erase costs no copy of itself.
+    int fill = -1;
+    std::int32_t fillLength = 0;
 };
 
 // The image of a literal source (ERASE to FILL) for its value and the line's length

@@ -16,7 +16,7 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest };
+    enum class Kind { Message, Text, File, PassFail, ManualTest, DataFile };
 
     struct Question
     {
@@ -28,6 +28,7 @@ public:
         FileRequest fileRequest;
         PassFailQuestion passFail;
         ManualTestRequest manualTest;
+        DataFileRequest dataFile;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -55,6 +56,13 @@ public:
     ScriptedPrompts &answerFile(std::optional<QString> path, const QString &expect = {})
     {
         m_answers.append({Kind::File, 0, std::move(path), expect});
+        return *this;
+    }
+
+    // The data file prompt of a write command; with expect, its caption must contain it.
+    ScriptedPrompts &answerDataFile(std::optional<QString> path, const QString &expect = {})
+    {
+        m_answers.append({Kind::DataFile, 0, std::move(path), expect});
         return *this;
     }
 
@@ -144,6 +152,14 @@ public:
         return a->manualTest;
     }
 
+    std::optional<QString> askDataFile(const DataFileRequest &request) override
+    {
+        Question q;
+        q.dataFile = request;
+        const std::optional<Answer> a = ask(Kind::DataFile, request.caption, q);
+        return a ? a->text : std::nullopt;
+    }
+
 private:
     struct Answer
     {
@@ -162,6 +178,7 @@ private:
         case Kind::File: return "file choice";
         case Kind::PassFail: return "pass/fail window";
         case Kind::ManualTest: return "manual test window";
+        case Kind::DataFile: return "data file prompt";
         }
         return "?";
     }
