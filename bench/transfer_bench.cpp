@@ -333,6 +333,100 @@ void hexLoadRow()
                 static_cast<long long>(QFileInfo(path).size()), ms, ok ? "" : "  FAILED");
 }
 
+// 32 channels each writing the same hex file with the whole write command: what the
+// process holds at its peak with one hex image per engine and write buffers sized to the
+// data. Run first, before other rows raise the peak.
+bool hexWriteRow()
+{
+    constexpr int Channels = 32;
+    constexpr int Size = 256 << 10;
+    const double before = peakRssMiB();
+    QTemporaryDir dir;
+    const QByteArray image = makeImage(Kind::Random, Size);
+    SaveHexFile(dir.filePath(QStringLiteral("image.hex")), reinterpret_cast<const std::uint8_t *>(image.constData()),
+                Size, 0);
+
+    SimBus bus;
+    for (int node = 0; node < Channels; ++node) {
+        bus.addProgrammer(node);
+        // A device of 256-byte pages: the address pointer reaches past 64 KiB.
+        bus.edit(node, [](SimProgrammer &p) {
+            p.systemState = SimState::NimbusMode;
+            p.testFamily = 7;
+            p.testFlashUnit = 256;
+            p.polledWritePolls = 0;
+        });
+    }
+    QString error;
+    if (!bus.start(&error)) {
+        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+        return false;
+    }
+    TBrixScript engine;
+    ProgrammingData &data = ProgrammingData::of(engine);
+    engine.NoDialogs = true;
+    engine.ScriptPath = dir.path();
+    engine.Coms.setDevicePath(bus.slavePath());
+    engine.Coms.setBaud(115200);
+    engine.Coms.setTimeout(1000);
+    engine.Coms.SetAttempts(3);
+    engine.AutoProgram = true;
+    engine.iNumBrix = Channels;
+    std::array<PellState, Channels> frames;
+    const QString line = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #image.hex#");
+    const auto start = SteadyClock::now();
+    bool ok = true;
+    std::vector<bool> waiting(Channels, false);
+    for (int ch = 0; ch < Channels; ++ch) {
+        frames[std::size_t(ch)].SetAddressNode(ch);
+        frames[std::size_t(ch)].MicroType = QChar(7);
+        frames[std::size_t(ch)].DeviceFlashAlign = 256;
+        engine.ChannelFrames[std::size_t(ch)] = &frames[std::size_t(ch)];
+        engine.ScriptLines[std::size_t(ch)] = {line};
+        engine.CurrentLine[std::size_t(ch)] = 0;
+        QString message;
+        bool wait = false;
+        const bool written = data.WriteData(WireCommand::NmbFlashWrite, ch, line, message, wait);
+        if (!written)
+            std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
+        ok = written && ok;
+        waiting[std::size_t(ch)] = wait;
+    }
+    for (bool any = true; ok && any;) {
+        any = false;
+        for (int ch = 0; ch < Channels; ++ch) {
+            if (!waiting[std::size_t(ch)])
+                continue;
+            engine.programmer().GetSystemStatus(ch, 1, false);
+            QString message;
+            bool wait = false;
+            const QString next = engine.ScriptLines[std::size_t(ch)][0].toUpper();
+            const bool step = data.WriteData(WireCommand::NmbPolledFlashWrite, ch, next, message, wait);
+            if (!step)
+                std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
+            ok = step && ok;
+            waiting[std::size_t(ch)] = wait;
+            any = any || wait;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    for (int node = 0; node < Channels; ++node) {
+        if (bus.programmer(node).targetFlash.read(0, Size) != image) {
+            const QByteArray held = bus.programmer(node).targetFlash.read(0, Size);
+            int at = 0;
+            while (at < Size && held.at(at) == image.at(at))
+                ++at;
+            std::fprintf(stderr, "transfer_bench: node %d holds other data from 0x%x\n", node, at);
+            ok = false;
+        }
+    }
+    engine.programmer().CloseComPort();
+    bus.stop();
+    std::printf("hex write of %d KiB on %d channels: %.2f s, peak RSS %.1f MiB (%.1f MiB before)%s\n\n", Size / 1024,
+                Channels, seconds, peakRssMiB(), before, ok ? "" : "  FAILED");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,8 +464,8 @@ int main(int argc, char **argv)
         }
     }
 
+    bool ok = hexWriteRow();
     printHeader();
-    bool ok = true;
     for (const Row &row : rows)
         ok = runRow(row) && ok;
     hexLoadRow();

@@ -11,6 +11,8 @@
 #include "engine/ProgrammerOps.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
+#include "identity/IncrementalStores.h"
+#include "platform/Registry.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 
@@ -162,6 +164,26 @@ TEST_F(WriteDataTest, ValuesComeFromTheRecordBeforeTheIncrementalSource)
 
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0 2 WORD @Prog.Missing@")));
     EXPECT_EQ(message, QStringLiteral("No data found at Prog.Missing"));
+}
+
+TEST_F(WriteDataTest, IncrementalSourcesGiveTheNextValue)
+{
+    RegIniFile store{IncrementalRegistryKey};
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Serial"));
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("258"));
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Increment"), QStringLiteral("1"));
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Min"), QStringLiteral("0"));
+    store.WriteString(QStringLiteral("INC1"), QStringLiteral("Max"), QStringLiteral("100000"));
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 4 DWORD #INC1#|Serial|Prog.Serial|"))) << message.toStdString();
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 4 4 DWORD #INC1#|Serial|Prog.Serial|"))) << message.toStdString();
+    const QByteArray written = target().targetFlash.read(0, 8);
+    EXPECT_EQ(written.mid(0, 2), bytes({0, 0}));
+    EXPECT_EQ(quint8(written.at(7)), quint8(written.at(3)) + 1) << written.toHex().toStdString();
+    ASSERT_EQ(records.stored.size(), 2);
+    EXPECT_EQ(records.stored.at(0), QStringLiteral("Prog.Serial=") + QString::number(quint8(written.at(3)) | quint8(written.at(2)) << 8));
+
+    EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0 4 DWORD #INC7#|Serial")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Incremental Repository INC7 not found"))) << message.toStdString();
 }
 
 TEST_F(WriteDataTest, LineErrorsFailBeforeAnythingIsSent)
