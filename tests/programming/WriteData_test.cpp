@@ -448,6 +448,7 @@ TEST_F(WriteDataTest, HexFilesWriteWhatTheyHold)
 
     // The copy stays inside the image whatever the offset.
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 0x10 FILE 0xFFFFF8 #low.hex#"))) << message.toStdString();
+    EXPECT_EQ(target().targetFlash.read(0, 0x10), QByteArray(0x10, char(0xFF)));
 }
 
 TEST_F(WriteDataTest, FileNamesFromRecordMachineNameAndTemporaryFiles)
