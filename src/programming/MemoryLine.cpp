@@ -9,14 +9,7 @@ namespace {
 
 int digitValue(QChar c, int base)
 {
-    const char16_t u = c.unicode();
-    int d = -1;
-    if (u >= '0' && u <= '9')
-        d = u - '0';
-    else if (u >= 'a' && u <= 'f')
-        d = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F')
-        d = u - 'A' + 10;
+    const int d = hexDigitValue(c);
     return d < base ? d : -1;
 }
 

@@ -109,6 +109,9 @@ public:
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };
 
     // --- Page write loop (PageWrite.cpp) ---
+    // Flash writes (30, 54) and polled writes (53, 54) by their command code.
+    static bool IsFlashWrite(int command);
+    static bool IsPolledWrite(int command);
     // A write line holding "WAIT" anywhere is the continuation of a polled write.
     static bool IsContinuationLine(const QString &line);
     // Sends the image block by block. True: done, or (wait set) a polled write goes on from

@@ -44,16 +44,6 @@ constexpr double FastWriteFirmware = 5.04;
 constexpr int SmallChunk = 128;
 constexpr int Chunk = 256;
 
-bool isFlash(int code)
-{
-    return code == WireCommand::NmbFlashWrite || code == WireCommand::NmbPolledFlashWrite;
-}
-
-bool isPolled(int code)
-{
-    return code == WireCommand::NmbPolledFlashWrite || code == WireCommand::NmbPolledEepromWrite;
-}
-
 QString quotedPath(const QString &path)
 {
     return QLatin1Char('\'') + path + QLatin1Char('\'');
@@ -75,8 +65,8 @@ WriteCommand::WriteCommand(ProgrammingData &data, TBrixScript &engine, int code,
       m_channel(channel),
       m_line(line),
       m_frame(engine.frame(channel)),
-      m_flash(isFlash(code)),
-      m_polled(isPolled(code)),
+      m_flash(ProgrammingData::IsFlashWrite(code)),
+      m_polled(ProgrammingData::IsPolledWrite(code)),
       m_toFile(code == ScriptCode::WRITEDATATOFILE)
 {
     m_memory = m_flash ? QStringLiteral("Flash") : data.GetEeepromDescription(channel);

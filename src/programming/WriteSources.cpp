@@ -2,6 +2,8 @@
 
 #include "programming/MemoryLine.h"
 
+#include "platform/UtilsVCL.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
@@ -19,18 +21,6 @@ constexpr int CenturyWindow = 50;
 bool isDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 // The low count bytes of value, most significant first (bigEndian) or least significant first.
@@ -74,7 +64,7 @@ Literal hexStringImage(const QString &value, std::int32_t givenLength)
     for (qsizetype i = 0; i < digits.size(); i += 2) {
         int byte = 0;
         for (qsizetype k = i; k < std::min(i + 2, digits.size()); ++k) {
-            const int d = hexDigit(digits.at(k));
+            const int d = hexDigitValue(digits.at(k));
             if (d < 0)
                 return failed(QStringLiteral("Invalid HEXSTRING ") + value);
             byte = byte * 16 + d;
