@@ -195,6 +195,64 @@ void printHeader()
                 "blocks", "us CPU/blk", "RSS MiB");
 }
 
+// Starts a bus of nodes programmers in Nimbus mode with the device's family and flash unit.
+bool startBus(SimBus &bus, int nodes, int family, int unit, int pace)
+{
+    for (int node = 0; node < nodes; ++node) {
+        bus.addProgrammer(node);
+        bus.edit(node, [&](SimProgrammer &p) {
+            p.systemState = SimState::NimbusMode;
+            p.testFamily = family;
+            p.testFlashUnit = unit;
+            p.polledWritePolls = 0;
+        });
+    }
+    bus.setPaceBaud(pace);
+    QString error;
+    if (!bus.start(&error)) {
+        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+void attachEngine(TBrixScript &engine, const SimBus &bus, int baud, int nodes)
+{
+    engine.NoDialogs = true;
+    engine.Coms.setDevicePath(bus.slavePath());
+    engine.Coms.setBaud(baud);
+    engine.Coms.setTimeout(1000);
+    engine.Coms.SetAttempts(3);
+    engine.AutoProgram = true;
+    engine.iNumBrix = nodes;
+}
+
+// Runs the ticks of the polled writes still waiting, each channel's continuation line in
+// turn, until none waits or one fails.
+bool finishPolled(TBrixScript &engine, std::vector<bool> &waiting)
+{
+    ProgrammingData &data = ProgrammingData::of(engine);
+    bool ok = true;
+    for (bool any = true; ok && any;) {
+        any = false;
+        for (int ch = 0; ch < int(waiting.size()); ++ch) {
+            if (!waiting[std::size_t(ch)])
+                continue;
+            engine.programmer().GetSystemStatus(ch, 1, false);
+            QString message;
+            bool wait = false;
+            const QString line = engine.ScriptLines[std::size_t(ch)][0].toUpper();
+            if (!data.ContinueWrite(WireCommand::NmbPolledFlashWrite, ch, line, message, wait)) {
+                std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
+                ok = false;
+            }
+            waiting[std::size_t(ch)] = wait;
+            any = any || wait;
+        }
+    }
+    return ok;
+}
+
 bool runRow(const Row &row)
 {
     const ModeInfo info = modeInfo(row.mode);
@@ -202,32 +260,14 @@ bool runRow(const Row &row)
     const QByteArray image = makeImage(row.kind, row.size);
 
     SimBus bus;
-    for (int node = 0; node < row.nodes; ++node) {
-        bus.addProgrammer(node);
-        bus.edit(node, [&](SimProgrammer &p) {
-            p.systemState = SimState::NimbusMode;
-            p.testFamily = info.family;
-            p.testFlashUnit = info.unit;
-            p.polledWritePolls = 0;
-        });
-    }
-    bus.setPaceBaud(row.pace);
-    QString error;
-    if (!bus.start(&error)) {
-        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+    if (!startBus(bus, row.nodes, info.family, info.unit, row.pace))
         return false;
-    }
 
     TBrixScript engine;
     ProgrammingData &data = ProgrammingData::of(engine);
-    engine.NoDialogs = true;
-    engine.Coms.setDevicePath(bus.slavePath());
-    engine.Coms.setBaud(row.pace > 0 ? row.pace : 115200);
-    engine.Coms.setTimeout(1000);
-    engine.Coms.SetAttempts(3);
-    engine.AutoProgram = true;
+    attachEngine(engine, bus, row.pace > 0 ? row.pace : 115200, row.nodes);
     engine.FastWrite = row.fast;
-    engine.iNumBrix = row.nodes;
+    QString error;
     std::array<PellState, 4> frames;
     const int command = row.mode == Mode::Polled ? WireCommand::NmbPolledFlashWrite : WireCommand::NmbFlashWrite;
     std::vector<PageWrite> writes;
@@ -265,20 +305,7 @@ bool runRow(const Row &row)
         ok = data.WritePages(writes[std::size_t(ch)], message, wait) && ok;
         waiting[std::size_t(ch)] = wait;
     }
-    for (bool any = true; ok && any;) {
-        any = false;
-        for (int ch = 0; ch < row.nodes; ++ch) {
-            if (!waiting[std::size_t(ch)])
-                continue;
-            engine.programmer().GetSystemStatus(ch, 1, false);
-            QString message;
-            bool wait = false;
-            const QString line = engine.ScriptLines[std::size_t(ch)][0].toUpper();
-            ok = data.ContinueWrite(WireCommand::NmbPolledFlashWrite, ch, line, message, wait) && ok;
-            waiting[std::size_t(ch)] = wait;
-            any = any || wait;
-        }
-    }
+    ok = ok && finishPolled(engine, waiting);
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const double cpu = threadCpuSeconds() - cpuStart;
 
@@ -346,32 +373,14 @@ bool hexWriteRow()
     SaveHexFile(dir.filePath(QStringLiteral("image.hex")), reinterpret_cast<const std::uint8_t *>(image.constData()),
                 Size, 0);
 
+    // A device of 256-byte pages: the address pointer reaches past 64 KiB.
     SimBus bus;
-    for (int node = 0; node < Channels; ++node) {
-        bus.addProgrammer(node);
-        // A device of 256-byte pages: the address pointer reaches past 64 KiB.
-        bus.edit(node, [](SimProgrammer &p) {
-            p.systemState = SimState::NimbusMode;
-            p.testFamily = 7;
-            p.testFlashUnit = 256;
-            p.polledWritePolls = 0;
-        });
-    }
-    QString error;
-    if (!bus.start(&error)) {
-        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+    if (!startBus(bus, Channels, 7, 256, 0))
         return false;
-    }
     TBrixScript engine;
     ProgrammingData &data = ProgrammingData::of(engine);
-    engine.NoDialogs = true;
+    attachEngine(engine, bus, 115200, Channels);
     engine.ScriptPath = dir.path();
-    engine.Coms.setDevicePath(bus.slavePath());
-    engine.Coms.setBaud(115200);
-    engine.Coms.setTimeout(1000);
-    engine.Coms.SetAttempts(3);
-    engine.AutoProgram = true;
-    engine.iNumBrix = Channels;
     std::array<PellState, Channels> frames;
     const QString line = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #image.hex#");
     const auto start = SteadyClock::now();
@@ -392,31 +401,11 @@ bool hexWriteRow()
         ok = written && ok;
         waiting[std::size_t(ch)] = wait;
     }
-    for (bool any = true; ok && any;) {
-        any = false;
-        for (int ch = 0; ch < Channels; ++ch) {
-            if (!waiting[std::size_t(ch)])
-                continue;
-            engine.programmer().GetSystemStatus(ch, 1, false);
-            QString message;
-            bool wait = false;
-            const QString next = engine.ScriptLines[std::size_t(ch)][0].toUpper();
-            const bool step = data.WriteData(WireCommand::NmbPolledFlashWrite, ch, next, message, wait);
-            if (!step)
-                std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
-            ok = step && ok;
-            waiting[std::size_t(ch)] = wait;
-            any = any || wait;
-        }
-    }
+    ok = ok && finishPolled(engine, waiting);
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     for (int node = 0; node < Channels; ++node) {
         if (bus.programmer(node).targetFlash.read(0, Size) != image) {
-            const QByteArray held = bus.programmer(node).targetFlash.read(0, Size);
-            int at = 0;
-            while (at < Size && held.at(at) == image.at(at))
-                ++at;
-            std::fprintf(stderr, "transfer_bench: node %d holds other data from 0x%x\n", node, at);
+            std::fprintf(stderr, "transfer_bench: node %d holds other data\n", node);
             ok = false;
         }
     }
