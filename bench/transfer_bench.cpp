@@ -3,7 +3,8 @@
 // the protocol's bound (what the line carries at best for this image and block mode:
 // framing, escapes, acknowledges, the address pointers and status polls the mode needs),
 // the bytes on the wire, exchanges and host CPU per block, peak memory, and the load time
-// of a 1 MiB hex file. The programmers take no time to program a page.
+// of a 1 MiB hex file; first, the peak memory of 32 channels each writing one hex file with
+// the whole write command. The programmers take no time to program a page.
 //
 //   build/bench/transfer_bench            unpaced rows, then 64 KiB rows paced at 115200 and 38400
 //   build/bench/transfer_bench --quick    unpaced rows only
