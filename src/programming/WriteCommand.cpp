@@ -124,7 +124,8 @@ bool WriteCommand::run(QString &message, bool &wait)
 
     m_imageStart = m_start;
     m_imageLength = m_length;
-    const bool pages = m_alignment != 1
+    // Nothing to write needs no page around it.
+    const bool pages = m_alignment != 1 && m_length > 0
                        && (m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite);
     if (pages) {
         if (!wholePages(message))

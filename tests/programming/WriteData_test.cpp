@@ -287,6 +287,8 @@ TEST_F(WriteDataTest, ReadBacksFailWithTheirTexts)
     // An aligned write reads nothing back.
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0x200 256 FILL 0x11"))) << message.toStdString();
     EXPECT_EQ(target().targetFlash.read(0x200, 256), QByteArray(256, 0x11));
+    // Nor does a write of nothing at an unaligned address.
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0x301 4 NOSUCH 1"))) << message.toStdString();
 
     target().faults.set(SimFault::Silent);
     engine.Link()->SetTimeout(20);
