@@ -25,23 +25,6 @@ public:
     virtual bool TraceHidden() const { return false; }
 };
 
-// Sets the link's attempts for one exchange and puts the old count back on every way out.
-class LinkAttemptsScope
-{
-public:
-    LinkAttemptsScope(ProgrammerLink &link, int attempts) : m_link(link), m_saved(link.Attempts())
-    {
-        link.SetAttempts(attempts);
-    }
-    ~LinkAttemptsScope() { m_link.SetAttempts(m_saved); }
-    LinkAttemptsScope(const LinkAttemptsScope &) = delete;
-    LinkAttemptsScope &operator=(const LinkAttemptsScope &) = delete;
-
-private:
-    ProgrammerLink &m_link;
-    int m_saved;
-};
-
 // Hides the data of the exchanges in the link's trace for a scope, when asked to.
 class LinkTraceHiddenScope
 {
@@ -58,4 +41,21 @@ public:
 private:
     ProgrammerLink &m_link;
     bool m_saved;
+};
+
+// Sets the link's attempts for one exchange and puts the old count back on every way out.
+class LinkAttemptsScope
+{
+public:
+    LinkAttemptsScope(ProgrammerLink &link, int attempts) : m_link(link), m_saved(link.Attempts())
+    {
+        link.SetAttempts(attempts);
+    }
+    ~LinkAttemptsScope() { m_link.SetAttempts(m_saved); }
+    LinkAttemptsScope(const LinkAttemptsScope &) = delete;
+    LinkAttemptsScope &operator=(const LinkAttemptsScope &) = delete;
+
+private:
+    ProgrammerLink &m_link;
+    int m_saved;
 };

@@ -16,7 +16,7 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest, DataFile };
+    enum class Kind { Message, Text, File, PassFail, ManualTest };
 
     struct Question
     {
@@ -26,9 +26,9 @@ public:
         Buttons buttons;
         TextRequest textRequest;
         FileRequest fileRequest;
+        DataFileRequest dataFile; // the data file prompt, which answerFile answers too
         PassFailQuestion passFail;
         ManualTestRequest manualTest;
-        DataFileRequest dataFile;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -56,13 +56,6 @@ public:
     ScriptedPrompts &answerFile(std::optional<QString> path, const QString &expect = {})
     {
         m_answers.append({Kind::File, 0, std::move(path), expect});
-        return *this;
-    }
-
-    // The data file prompt of a write command; with expect, its caption must contain it.
-    ScriptedPrompts &answerDataFile(std::optional<QString> path, const QString &expect = {})
-    {
-        m_answers.append({Kind::DataFile, 0, std::move(path), expect});
         return *this;
     }
 
@@ -122,6 +115,16 @@ public:
         return a ? a->text : std::nullopt;
     }
 
+    // The data file prompt of a write command, answered as a file choice; with expect, its
+    // caption must contain it.
+    std::optional<QString> askDataFile(const DataFileRequest &request) override
+    {
+        Question q;
+        q.dataFile = request;
+        const std::optional<Answer> a = ask(Kind::File, request.caption, q);
+        return a ? a->text : std::nullopt;
+    }
+
     PassFailAnswer askPassFail(const PassFailQuestion &question) override
     {
         Question q;
@@ -152,14 +155,6 @@ public:
         return a->manualTest;
     }
 
-    std::optional<QString> askDataFile(const DataFileRequest &request) override
-    {
-        Question q;
-        q.dataFile = request;
-        const std::optional<Answer> a = ask(Kind::DataFile, request.caption, q);
-        return a ? a->text : std::nullopt;
-    }
-
 private:
     struct Answer
     {
@@ -178,7 +173,6 @@ private:
         case Kind::File: return "file choice";
         case Kind::PassFail: return "pass/fail window";
         case Kind::ManualTest: return "manual test window";
-        case Kind::DataFile: return "data file prompt";
         }
         return "?";
     }

@@ -480,7 +480,7 @@ TEST_F(WriteDataTest, PromptFileAsksOncePerRunAndKey)
     const QString line = QStringLiteral("NMBFLASHWRITE 0 -1 PROMPT_FILE #Main image#|Image|Prog.File|");
     {
         ScriptedPrompts prompts;
-        prompts.answerDataFile(first, QStringLiteral("Select a Flash File to Program"));
+        prompts.answerFile(first, QStringLiteral("Select a Flash File to Program"));
         ASSERT_TRUE(run(line, 0)) << message.toStdString();
         ASSERT_TRUE(run(line, 1)) << message.toStdString();
         ASSERT_EQ(prompts.asked().size(), 1);
@@ -499,7 +499,7 @@ TEST_F(WriteDataTest, PromptFileAsksOncePerRunAndKey)
     engine.SetAutoProgram(true);
     {
         ScriptedPrompts prompts;
-        prompts.answerDataFile(second);
+        prompts.answerFile(second);
         ASSERT_TRUE(run(line, 1)) << message.toStdString();
         ASSERT_EQ(prompts.asked().size(), 1);
         EXPECT_EQ(prompts.asked().first().dataFile.file, first);
@@ -509,7 +509,7 @@ TEST_F(WriteDataTest, PromptFileAsksOncePerRunAndKey)
     engine.SetAutoProgram(false);
     engine.SetAutoProgram(true);
     ScriptedPrompts prompts;
-    prompts.answerDataFile(std::nullopt);
+    prompts.answerFile(std::nullopt);
     EXPECT_FALSE(run(QStringLiteral("NMBEEPROMWRITE 0 -1 PROMPT_FILE #Main image#"), 0));
     EXPECT_EQ(message, QStringLiteral("Error no Eeprom file was chosen."));
 }
