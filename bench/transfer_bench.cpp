@@ -3,7 +3,8 @@
 // the protocol's bound (what the line carries at best for this image and block mode:
 // framing, escapes, acknowledges, the address pointers and status polls the mode needs),
 // the bytes on the wire, exchanges and host CPU per block, peak memory, and the load time
-// of a 1 MiB hex file. The programmers take no time to program a page.
+// of a 1 MiB hex file; first, the peak memory of 32 channels each writing one hex file with
+// the whole write command. The programmers take no time to program a page.
 //
 //   build/bench/transfer_bench            unpaced rows, then 64 KiB rows paced at 115200 and 38400
 //   build/bench/transfer_bench --quick    unpaced rows only
@@ -195,6 +196,64 @@ void printHeader()
                 "blocks", "us CPU/blk", "RSS MiB");
 }
 
+// Starts a bus of nodes programmers in Nimbus mode with the device's family and flash unit.
+bool startBus(SimBus &bus, int nodes, int family, int unit, int pace)
+{
+    for (int node = 0; node < nodes; ++node) {
+        bus.addProgrammer(node);
+        bus.edit(node, [&](SimProgrammer &p) {
+            p.systemState = SimState::NimbusMode;
+            p.testFamily = family;
+            p.testFlashUnit = unit;
+            p.polledWritePolls = 0;
+        });
+    }
+    bus.setPaceBaud(pace);
+    QString error;
+    if (!bus.start(&error)) {
+        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+void attachEngine(TBrixScript &engine, const SimBus &bus, int baud, int nodes)
+{
+    engine.NoDialogs = true;
+    engine.Coms.setDevicePath(bus.slavePath());
+    engine.Coms.setBaud(baud);
+    engine.Coms.setTimeout(1000);
+    engine.Coms.SetAttempts(3);
+    engine.AutoProgram = true;
+    engine.iNumBrix = nodes;
+}
+
+// Runs the ticks of the polled writes still waiting, each channel's continuation line in
+// turn, until none waits or one fails.
+bool finishPolled(TBrixScript &engine, std::vector<bool> &waiting)
+{
+    ProgrammingData &data = ProgrammingData::of(engine);
+    bool ok = true;
+    for (bool any = true; ok && any;) {
+        any = false;
+        for (int ch = 0; ch < int(waiting.size()); ++ch) {
+            if (!waiting[std::size_t(ch)])
+                continue;
+            engine.programmer().GetSystemStatus(ch, 1, false);
+            QString message;
+            bool wait = false;
+            const QString line = engine.ScriptLines[std::size_t(ch)][0].toUpper();
+            if (!data.ContinueWrite(WireCommand::NmbPolledFlashWrite, ch, line, message, wait)) {
+                std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
+                ok = false;
+            }
+            waiting[std::size_t(ch)] = wait;
+            any = any || wait;
+        }
+    }
+    return ok;
+}
+
 bool runRow(const Row &row)
 {
     const ModeInfo info = modeInfo(row.mode);
@@ -202,32 +261,14 @@ bool runRow(const Row &row)
     const QByteArray image = makeImage(row.kind, row.size);
 
     SimBus bus;
-    for (int node = 0; node < row.nodes; ++node) {
-        bus.addProgrammer(node);
-        bus.edit(node, [&](SimProgrammer &p) {
-            p.systemState = SimState::NimbusMode;
-            p.testFamily = info.family;
-            p.testFlashUnit = info.unit;
-            p.polledWritePolls = 0;
-        });
-    }
-    bus.setPaceBaud(row.pace);
-    QString error;
-    if (!bus.start(&error)) {
-        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+    if (!startBus(bus, row.nodes, info.family, info.unit, row.pace))
         return false;
-    }
 
     TBrixScript engine;
     ProgrammingData &data = ProgrammingData::of(engine);
-    engine.NoDialogs = true;
-    engine.Coms.setDevicePath(bus.slavePath());
-    engine.Coms.setBaud(row.pace > 0 ? row.pace : 115200);
-    engine.Coms.setTimeout(1000);
-    engine.Coms.SetAttempts(3);
-    engine.AutoProgram = true;
+    attachEngine(engine, bus, row.pace > 0 ? row.pace : 115200, row.nodes);
     engine.FastWrite = row.fast;
-    engine.iNumBrix = row.nodes;
+    QString error;
     std::array<PellState, 4> frames;
     const int command = row.mode == Mode::Polled ? WireCommand::NmbPolledFlashWrite : WireCommand::NmbFlashWrite;
     std::vector<PageWrite> writes;
@@ -265,20 +306,7 @@ bool runRow(const Row &row)
         ok = data.WritePages(writes[std::size_t(ch)], message, wait) && ok;
         waiting[std::size_t(ch)] = wait;
     }
-    for (bool any = true; ok && any;) {
-        any = false;
-        for (int ch = 0; ch < row.nodes; ++ch) {
-            if (!waiting[std::size_t(ch)])
-                continue;
-            engine.programmer().GetSystemStatus(ch, 1, false);
-            QString message;
-            bool wait = false;
-            const QString line = engine.ScriptLines[std::size_t(ch)][0].toUpper();
-            ok = data.ContinueWrite(WireCommand::NmbPolledFlashWrite, ch, line, message, wait) && ok;
-            waiting[std::size_t(ch)] = wait;
-            any = any || wait;
-        }
-    }
+    ok = ok && finishPolled(engine, waiting);
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     const double cpu = threadCpuSeconds() - cpuStart;
 
@@ -333,6 +361,62 @@ void hexLoadRow()
                 static_cast<long long>(QFileInfo(path).size()), ms, ok ? "" : "  FAILED");
 }
 
+// 32 channels each writing the same hex file with the whole write command: what the
+// process holds at its peak with one hex image per engine and write buffers sized to the
+// data. Run first, before other rows raise the peak.
+bool hexWriteRow()
+{
+    constexpr int Channels = 32;
+    constexpr int Size = 256 << 10;
+    const double before = peakRssMiB();
+    QTemporaryDir dir;
+    const QByteArray image = makeImage(Kind::Random, Size);
+    SaveHexFile(dir.filePath(QStringLiteral("image.hex")), reinterpret_cast<const std::uint8_t *>(image.constData()),
+                Size, 0);
+
+    // A device of 256-byte pages: the address pointer reaches past 64 KiB.
+    SimBus bus;
+    if (!startBus(bus, Channels, 7, 256, 0))
+        return false;
+    TBrixScript engine;
+    ProgrammingData &data = ProgrammingData::of(engine);
+    attachEngine(engine, bus, 115200, Channels);
+    engine.ScriptPath = dir.path();
+    std::array<PellState, Channels> frames;
+    const QString line = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #image.hex#");
+    const auto start = SteadyClock::now();
+    bool ok = true;
+    std::vector<bool> waiting(Channels, false);
+    for (int ch = 0; ch < Channels; ++ch) {
+        frames[std::size_t(ch)].SetAddressNode(ch);
+        frames[std::size_t(ch)].MicroType = QChar(7);
+        frames[std::size_t(ch)].DeviceFlashAlign = 256;
+        engine.ChannelFrames[std::size_t(ch)] = &frames[std::size_t(ch)];
+        engine.ScriptLines[std::size_t(ch)] = {line};
+        engine.CurrentLine[std::size_t(ch)] = 0;
+        QString message;
+        bool wait = false;
+        const bool written = data.WriteData(WireCommand::NmbFlashWrite, ch, line, message, wait);
+        if (!written)
+            std::fprintf(stderr, "transfer_bench: channel %d: %s\n", ch, qPrintable(message));
+        ok = written && ok;
+        waiting[std::size_t(ch)] = wait;
+    }
+    ok = ok && finishPolled(engine, waiting);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    for (int node = 0; node < Channels; ++node) {
+        if (bus.programmer(node).targetFlash.read(0, Size) != image) {
+            std::fprintf(stderr, "transfer_bench: node %d holds other data\n", node);
+            ok = false;
+        }
+    }
+    engine.programmer().CloseComPort();
+    bus.stop();
+    std::printf("hex write of %d KiB on %d channels: %.2f s, peak RSS %.1f MiB (%.1f MiB before)%s\n\n", Size / 1024,
+                Channels, seconds, peakRssMiB(), before, ok ? "" : "  FAILED");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,8 +454,8 @@ int main(int argc, char **argv)
         }
     }
 
+    bool ok = hexWriteRow();
     printHeader();
-    bool ok = true;
     for (const Row &row : rows)
         ok = runRow(row) && ok;
     hexLoadRow();

@@ -4,6 +4,7 @@
 
 #include "engine/CommandTable.h"
 #include "commands/ExternalCommands.h"
+#include "commands/MemoryCommands.h"
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"

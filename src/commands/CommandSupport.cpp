@@ -1,12 +1,11 @@
 #include "commands/CommandSupport.h"
 
-#include "platform/Paths.h"
+#include "programming/ProgrammingData.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
-#include <QFileInfo>
 
 #include <limits>
 
@@ -89,17 +88,7 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count)
 
 QString GetFileName(const TBrixScript &engine, const QString &name)
 {
-    if (name.isEmpty())
-        return QString();
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // An absolute name stays as it is; a relative one is never taken from the current folder.
-    for (const QString &candidate :
-         {Paths::findFile(engine.ScriptPath, n), Paths::findFile(engine.ScriptPath, QFileInfo(n).fileName())}) {
-        if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return QString();
+    return ProgrammingData::findScriptFile(engine, name);
 }
 
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)

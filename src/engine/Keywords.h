@@ -127,7 +127,7 @@
     X(TIMERESET,                          27, None,                    cmdAcknowledge) \
     X(SUPPLYCURRENT,                      28, None,                    cmdSupplyCurrent) \
     X(VERSION,                            29, None,                    cmdVersion) \
-    X(NMBFLASHWRITE,                      30, None,                    NotYet) \
+    X(NMBFLASHWRITE,                      30, None,                    cmdMemoryWrite) \
     X(WRITEDATATOFILE,                  4089, None,                    NotYet) \
     X(READDATAFROMFILE,                 4108, None,                    NotYet) \
     X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
@@ -138,9 +138,9 @@
     X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
     X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
     X(NMBFLASHREAD,                       31, None,                    NotYet) \
-    X(WRITETARGETRAM,                     83, None,                    NotYet) \
+    X(WRITETARGETRAM,                     83, None,                    cmdMemoryWrite) \
     X(READTARGETRAM,                      84, None,                    NotYet) \
-    X(NMBEEPROMWRITE,                     32, None,                    NotYet) \
+    X(NMBEEPROMWRITE,                     32, None,                    cmdMemoryWrite) \
     X(NMBEEPROMREAD,                      33, None,                    NotYet) \
     X(NMBSETADDRESS,                      34, None,                    cmdNmbSetAddress) \
     X(NMBFUSEREAD,                        35, None,                    NotYet) \
@@ -160,8 +160,8 @@
     X(READTOPFLASH,                       49, None,                    cmdReadTopFlash) \
     X(GOWAITDISCONNECT,                   51, None,                    cmdGoWaitDisconnect) \
     X(READA2DVALUE,                       52, None,                    cmdNotSupported) \
-    X(NMBPOLLEDEEPROMWRITE,               53, None,                    NotYet) \
-    X(NMBPOLLEDFLASHWRITE,                54, None,                    NotYet) \
+    X(NMBPOLLEDEEPROMWRITE,               53, None,                    cmdMemoryWrite) \
+    X(NMBPOLLEDFLASHWRITE,                54, None,                    cmdMemoryWrite) \
     X(TESTMODEEEPROMWRITE,                55, None,                    NotYet) \
     X(FORCEGOWAITDISCONNECT,              56, None,                    cmdForceGoWaitDisconnect) \
     X(DIRECTSPIIO,                        57, None,                    NotYet) \

@@ -304,12 +304,12 @@ void RecordOps::ClearPrivateKey(int channel)
         return;
     RecordSql sql(*DataModule());
     QString error;
-    const auto t = sql.table(QStringLiteral("Sigma"), error);
+    const auto t = sql.table(QLatin1String(RecordText::PrivateKeyTable), error);
     QList<RecordRow> rows;
     if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return;
     Assignments set;
-    for (const char *column : {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"})
+    for (const char *column : RecordText::PrivateKeyColumns)
         assignIfPresent(set, *t, column, QString(QLatin1String("")));
     if (!sql.updateRow(*t, rows.first(), set, error))
         qCWarning(lcRecords) << "channel" << channel << "private keys not cleared:" << error;

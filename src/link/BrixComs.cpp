@@ -336,7 +336,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                 const int n = (data && dataLength > 0) ? dataLength : 0;
                 auto byteAt = [&](int i) { return i < n ? quint32(data[i]) : 0u; };
                 QString hex;
-                if (m_traceHiddenCommands.contains(command))
+                if (traceHides(command))
                     hex = QStringLiteral("****");
                 else if (n == 4)
                     hex = QStringLiteral("%1").arg(byteAt(0) | byteAt(1) << 8 | byteAt(2) << 16

@@ -119,6 +119,10 @@ public:
     // carry key material. Empty by default.
     QSet<quint8> TraceHiddenCommands() const { return m_traceHiddenCommands; }
     void setTraceHiddenCommands(const QSet<quint8> &commands) { m_traceHiddenCommands = commands; }
+    // While set, the data of every command is shown as "**": one transfer of key material
+    // whose command also carries ordinary data.
+    bool TraceHideAllData() const { return m_traceHideAll; }
+    void setTraceHideAllData(bool hide) { m_traceHideAll = hide; }
 
     // The wall clock that dates trace entries and picks the day's file (tests replace it).
     void setTraceClock(std::function<QDateTime()> now);
@@ -138,6 +142,7 @@ private:
     void writeTrace(const QByteArray &entry);
     QDateTime traceNow() const;
     quint8 sendFailureCode() const;
+    bool traceHides(quint8 command) const { return m_traceHideAll || m_traceHiddenCommands.contains(command); }
 
     int m_timeout = 0;
     int m_attempts = 0;
@@ -154,5 +159,6 @@ private:
     int m_busyDepth = 0;
     quint8 m_lastCommand = 0;
     QSet<quint8> m_traceHiddenCommands;
+    bool m_traceHideAll = false;
     std::function<QDateTime()> m_traceClock;
 };

@@ -221,7 +221,7 @@ void TBrixComs::LogDebug(int kind, char address, quint8 command, const quint8 *b
     default:
         return;
     }
-    const bool hide = (kind == 0 || kind == 1) && m_traceHiddenCommands.contains(command);
+    const bool hide = (kind == 0 || kind == 1) && traceHides(command);
     writeTrace(head + '\n' + dumpBytes(kind, bytes, count, dataLength, hide) + '\n');
 }
 

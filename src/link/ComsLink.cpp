@@ -78,3 +78,13 @@ void ComsLink::SetAttempts(int attempts)
 {
     m_coms.SetAttempts(attempts);
 }
+
+void ComsLink::SetTraceHidden(bool hidden)
+{
+    m_coms.setTraceHideAllData(hidden);
+}
+
+bool ComsLink::TraceHidden() const
+{
+    return m_coms.TraceHideAllData();
+}

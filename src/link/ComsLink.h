@@ -22,6 +22,8 @@ public:
     void SetTimeout(int ms) override;
     int Attempts() const override;
     void SetAttempts(int attempts) override;
+    void SetTraceHidden(bool hidden) override;
+    bool TraceHidden() const override;
 
     // Raised when a request finds the port missing (the serial component's "bad id").
     std::function<void()> onPortError;

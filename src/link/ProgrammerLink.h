@@ -19,6 +19,28 @@ public:
     virtual void SetTimeout(int ms) = 0;
     virtual int Attempts() const = 0;
     virtual void SetAttempts(int attempts) = 0;
+    // While set, the link's trace leaves out the data of every request and reply (key
+    // material on its way to a target). A link that keeps no trace ignores it.
+    virtual void SetTraceHidden(bool hidden) { (void)hidden; }
+    virtual bool TraceHidden() const { return false; }
+};
+
+// Hides the data of the exchanges in the link's trace for a scope, when asked to.
+class LinkTraceHiddenScope
+{
+public:
+    LinkTraceHiddenScope(ProgrammerLink &link, bool hide) : m_link(link), m_saved(link.TraceHidden())
+    {
+        if (hide)
+            link.SetTraceHidden(true);
+    }
+    ~LinkTraceHiddenScope() { m_link.SetTraceHidden(m_saved); }
+    LinkTraceHiddenScope(const LinkTraceHiddenScope &) = delete;
+    LinkTraceHiddenScope &operator=(const LinkTraceHiddenScope &) = delete;
+
+private:
+    ProgrammerLink &m_link;
+    bool m_saved;
 };
 
 // Sets the link's attempts for one exchange and puts the old count back on every way out.

@@ -57,6 +57,17 @@ OperatorPrompts &OperatorPrompts::instance()
     return g_installed ? *g_installed : headless;
 }
 
+std::optional<QString> OperatorPrompts::askDataFile(const DataFileRequest &request)
+{
+    FileRequest browse = request.browse;
+    if (!request.file.isEmpty())
+        browse.fileName = request.file;
+    std::optional<QString> chosen = chooseFile(browse);
+    if (chosen && chosen->isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
 OperatorPrompts::PassFailAnswer OperatorPrompts::askPassFail(const PassFailQuestion &question)
 {
     qCWarning(lcPrompts).noquote() << "no operator to answer:" << question.caption;

@@ -115,6 +115,18 @@ public:
         QString comments;
     };
 
+    // The data file prompt of a write command: the caption, the script and the prompt key
+    // over the file proposed (the last choice), which the operator may keep, type over or
+    // browse for with the file chooser described by browse.
+    struct DataFileRequest
+    {
+        QString caption;
+        QString scriptName;
+        QString description;
+        QString file;
+        FileRequest browse;
+    };
+
     virtual ~OperatorPrompts() = default;
 
     virtual int message(const QString &text, MessageType type, Buttons buttons) = 0;
@@ -126,6 +138,9 @@ public:
     // as the window's close box.
     virtual PassFailAnswer askPassFail(const PassFailQuestion &question);
     virtual ManualTestAnswer askManualTest(const ManualTestRequest &request);
+    // The chosen data file, or nothing when the operator cancelled or left it empty. Until
+    // a window of its own answers it, the file chooser does, opened on the proposed file.
+    virtual std::optional<QString> askDataFile(const DataFileRequest &request);
 
     // PROMPTBARCODE's entry: the operator types or scans a barcode, which must meet the
     // rules before OK is taken; a rejected entry keeps the window open.

@@ -16,6 +16,18 @@
 #include <array>
 #include <limits>
 
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
 namespace {
 
 // The run time's decimal separator; number conversion and the ini reader share it.
@@ -26,18 +38,6 @@ QChar &decimalSeparator()
         return point.size() == 1 ? point.at(0) : QLatin1Char('.');
     }();
     return separator;
-}
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
 }
 
 // The integer conversion that HexToInt relies on: leading blanks, a sign, then decimal
@@ -57,7 +57,7 @@ bool textToInt(const QString &text, int &value)
             return false;
         std::uint32_t v = 0;
         for (; i < n; ++i) {
-            const int d = hexDigit(text.at(i));
+            const int d = hexDigitValue(text.at(i));
             if (d < 0 || v > 0x0FFFFFFFu)
                 return false;
             v = (v << 4) | std::uint32_t(d);
@@ -188,8 +188,8 @@ int StringToBuffer(const QString &Text, std::span<std::uint8_t> buffer, bool InO
     for (int i = 0; i < count; ++i) {
         const int pair = InOrder ? i : pairs - 1 - i;
         const QString digits = text.mid(pair * 2, 2);
-        const int high = hexDigit(digits.at(0));
-        const int low = hexDigit(digits.at(1));
+        const int high = hexDigitValue(digits.at(0));
+        const int low = hexDigitValue(digits.at(1));
         if (high < 0 || low < 0)
             throw EConvertError(QStringLiteral("'$%1' is not a valid integer value").arg(digits));
         buffer[std::size_t(i)] = std::uint8_t(high * 16 + low);
@@ -422,7 +422,7 @@ QString AutoSizeIntToHexString(std::uint64_t Value)
 
 bool AllHexCharacters(const QString &Text)
 {
-    return std::all_of(Text.begin(), Text.end(), [](QChar c) { return hexDigit(c) >= 0; });
+    return std::all_of(Text.begin(), Text.end(), [](QChar c) { return hexDigitValue(c) >= 0; });
 }
 
 bool AllIntegerCharacters(const QString &Text)

@@ -85,6 +85,8 @@ QString commaText(const QStringList &items);
 QStringList fromCommaText(const QString &text);
 QString AutoSizeIntToHexString(std::uint64_t Value);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hexDigitValue(QChar c);
 bool AllHexCharacters(const QString &Text);
 bool AllIntegerCharacters(const QString &Text);
 QString HexToASCII(const QString &Hex);

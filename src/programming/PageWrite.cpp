@@ -35,16 +35,6 @@ constexpr int BlankTestAbove = 16;
 // A Z-Wave flash chunk stays inside one of these.
 constexpr int SigmaBoundary = 2048;
 
-bool flashCommand(int command)
-{
-    return command == WireCommand::NmbFlashWrite || command == WireCommand::NmbPolledFlashWrite;
-}
-
-bool polledCommand(int command)
-{
-    return command == WireCommand::NmbPolledFlashWrite || command == WireCommand::NmbPolledEepromWrite;
-}
-
 // Console line of a finished write, and whether it names the channel.
 struct FinishedLine
 {
@@ -111,6 +101,16 @@ struct ProgrammingData::Run
     QByteArray bytes(qint64 offset, int count) const { return image.mid(offset, count); }
 };
 
+bool ProgrammingData::IsFlashWrite(int command)
+{
+    return command == WireCommand::NmbFlashWrite || command == WireCommand::NmbPolledFlashWrite;
+}
+
+bool ProgrammingData::IsPolledWrite(int command)
+{
+    return command == WireCommand::NmbPolledFlashWrite || command == WireCommand::NmbPolledEepromWrite;
+}
+
 bool ProgrammingData::IsContinuationLine(const QString &line)
 {
     return line.contains(QLatin1String("WAIT"));
@@ -153,7 +153,7 @@ bool ProgrammingData::WritePages(const PageWrite &write, QString &message, bool 
     PellState &f = m_engine.frame(channel);
     ProgrammerLink &link = *m_engine.Link();
     m_kept[std::size_t(channel)] = {};
-    const bool flash = flashCommand(write.command);
+    const bool flash = ProgrammingData::IsFlashWrite(write.command);
     const int blockSize = SetBlockSize(write.command, write.unit, f.MicroType.unicode());
     if (!ensureImage(write, blockSize, message))
         return false;
@@ -182,7 +182,7 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     KeptWrite &kept = m_kept[std::size_t(channel)];
     // A continuation line with no polled write of its own behind it (or of the other memory)
     // would send an image that is not there.
-    if (!kept.active || kept.flash != flashCommand(command)) {
+    if (!kept.active || kept.flash != ProgrammingData::IsFlashWrite(command)) {
         kept = {};
         message = polledFailText(command);
         return false;
@@ -213,6 +213,7 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     write.lineStart = kept.lineStart;
     write.lineLength = kept.lineLength;
     write.unit = kept.unit;
+    write.hideData = kept.hideData;
     return writeBlocks(write, blockSize, pageIndex, message, wait);
 }
 
@@ -222,7 +223,7 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     const int channel = write.channel;
     PellState &f = m_engine.frame(channel);
     ProgrammerLink &link = *m_engine.Link();
-    const bool flash = flashCommand(write.command);
+    const bool flash = ProgrammingData::IsFlashWrite(write.command);
     const QString memory = flash ? QStringLiteral("Flash") : GetEeepromDescription(channel);
 
     const bool fileSource = write.source == QLatin1String("FILE") || write.source == QLatin1String("BLOCK");
@@ -262,6 +263,7 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     Outcome outcome;
     {
         WriteLinkGuard guard(link, m_engine.ScriptTimeout);
+        LinkTraceHiddenScope hidden(link, write.hideData);
         const bool sigma = flash && IsASigmaDevice(std::uint8_t(f.MicroType.unicode()));
         outcome = sigma ? sigmaLoop(run, message) : blockLoop(run, message);
     }
@@ -269,7 +271,7 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     KeptWrite &kept = m_kept[std::size_t(channel)];
     switch (outcome) {
     case Outcome::Polled:
-        kept = {true, flash, write.start, write.length, write.lineStart, write.lineLength, write.unit};
+        kept = {true, flash, write.start, write.length, write.lineStart, write.lineLength, write.unit, write.hideData};
         wait = true;
         return true;
     case Outcome::Aborted:
@@ -471,7 +473,7 @@ ProgrammingData::Outcome ProgrammingData::blockLoop(Run &run, QString &message)
         run.expected += chunk;
         if (const auto stop = afterBlock(run))
             return *stop;
-        if (polledCommand(run.command)) {
+        if (ProgrammingData::IsPolledWrite(run.command)) {
             const int channel = w.channel;
             QStringList &lines = m_engine.ScriptLines[std::size_t(channel)];
             const int current = m_engine.CurrentLine[std::size_t(channel)];

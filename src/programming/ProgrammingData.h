@@ -7,13 +7,24 @@
 //                        the per-channel write buffer, the 259-byte block checksum
 //   PageWrite.cpp        the page write loop (the second half of a write command) and the
 //                        continuation line of a polled write
+//   WriteCommand.cpp     the write command: the line, the value of a literal source, the
+//                        checksum, whole pages, the record store, the patch of a host file
+//   WriteFiles.cpp       data files of the write command, NVR parameter files, the script's
+//                        data file names and temporary files
+//   MemoryLine.h         the line conventions the write, read and verify commands share
+//   WriteSources.h       the bytes of the literal sources, the NVR checksum
 
+#include "programming/Hexfile.h"
+
+#include <QDateTime>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 class ProgrammerLink;
 class TBrixScript;
@@ -36,6 +47,7 @@ struct PageWrite
     QString source;     // source keyword, value and file name, for the caption
     QString value;
     QString fileName;
+    bool hideData = false; // key material: the link trace leaves the data out
 };
 
 class ProgrammingData
@@ -73,7 +85,33 @@ public:
     // Checks (set false) or writes (set true) the checksum byte of a 259-byte block.
     static bool ValidateData(std::span<std::uint8_t, CheckedBlockSize> block, bool set);
 
+    // --- Write command (WriteCommand.cpp, WriteFiles.cpp) ---
+    // NMBFLASHWRITE (30), NMBEEPROMWRITE (32), the polled writes (53, 54), WRITETARGETRAM (83)
+    // and WRITEDATATOFILE (4089). True: done, or (wait set) to be run again next tick.
+    bool WriteData(int code, int channel, const QString &line, QString &message, bool &wait);
+    // Where a data file named in a script is: in the script folder (the name, then its last
+    // component there) or at its absolute path; the name unchanged when there is none.
+    QString GetFileName(const QString &name) const;
+    // The same, empty when no such file exists.
+    static QString findScriptFile(const TBrixScript &engine, const QString &name);
+    // "%NVR%", "%NVR_TEMP%" and "%NVR_FINAL%" (the whole name) as the channel's record's
+    // temporary file; any other name unchanged.
+    QString ExpandNVRFileName(int channel, const QString &name) const;
+    // The script folder's "temp" folder with a trailing '/', made when missing; empty when
+    // it cannot be made.
+    QString GetTempSubdirectory() const;
+    // Loads a hex file into the engine's one image (16 MiB from baseAddress, 0xFF where the
+    // file has nothing), reused by every hex write; its errorCode and byteCount tell how it
+    // went. Valid until the next load.
+    const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
+    static constexpr int HexImageSize = 16 * 1024 * 1024;
+    // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
+    std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };
+
     // --- Page write loop (PageWrite.cpp) ---
+    // Flash writes (30, 54) and polled writes (53, 54) by their command code.
+    static bool IsFlashWrite(int command);
+    static bool IsPolledWrite(int command);
     // A write line holding "WAIT" anywhere is the continuation of a polled write.
     static bool IsContinuationLine(const QString &line);
     // Sends the image block by block. True: done, or (wait set) a polled write goes on from
@@ -94,6 +132,7 @@ private:
         int lineStart = 0;
         int lineLength = 0;
         int unit = 1;
+        bool hideData = false;
     };
     enum class Outcome { Completed, Failed, Stopped, Aborted, Polled };
     struct Run;
@@ -110,4 +149,9 @@ private:
 
     TBrixScript &m_engine;
     std::array<KeptWrite, Channels> m_kept;
+    // The hex image and the part of it the last load touched (to be made 0xFF again).
+    std::vector<std::uint8_t> m_hexImage;
+    HEX_BUFFER m_hexBuffer;
+    std::int32_t m_hexTouchedLow = 0;
+    std::int32_t m_hexTouchedHigh = 0;
 };

@@ -388,6 +388,18 @@ QString beforeDot(const QString &text)
     return gGetWord(text, 1, QStringLiteral("."));
 }
 
+bool isPrivateKeyReference(const QString &reference)
+{
+    QString table, field;
+    splitReference(reference, table, field);
+    if (table.compare(QLatin1String(PrivateKeyTable), Qt::CaseInsensitive) != 0)
+        return false;
+    for (const char *column : PrivateKeyColumns)
+        if (field.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 QString fitToColumn(const QString &value, const ColumnInfo &column)
 {
     if (column.kind == ColumnInfo::Text && column.size > 0 && column.size < value.size())

@@ -120,4 +120,11 @@ void splitReference(const QString &reference, QString &table, QString &field);
 // The text before its first full stop: a script name without its extension.
 QString beforeDot(const QString &text);
 
+// The table and columns of the units' Z-Wave private keys: their values are never shown,
+// logged or traced in clear.
+inline constexpr const char *PrivateKeyTable = "Sigma";
+inline constexpr const char *PrivateKeyColumns[] = {"PRIVATE_KEY", "NVR1_PRIVATE_KEY", "NVR2_PRIVATE_KEY"};
+// True when a reference "table.field" names one of them (without regard to case).
+bool isPrivateKeyReference(const QString &reference);
+
 } // namespace RecordText

@@ -18,6 +18,7 @@ struct FakeLink : ProgrammerLink
         char address;
         QByteArray data;
         bool wantsData;
+        bool traceHidden = false; // the link was told to leave its data out of the trace
     };
     struct Answer
     {
@@ -33,9 +34,11 @@ struct FakeLink : ProgrammerLink
     int attempts = 3;
     // Every attempt count set, in order, so that a test sees a command's change and its undo.
     QList<int> attemptsSet;
+    bool traceHidden = false;
 
-    Answer next(const Request &request)
+    Answer next(Request request)
     {
+        request.traceHidden = traceHidden;
         if (responder)
             if (const std::optional<Answer> answer = responder(request))
                 return *answer;
@@ -63,4 +66,6 @@ struct FakeLink : ProgrammerLink
         attempts = n;
         attemptsSet.append(n);
     }
+    void SetTraceHidden(bool hidden) override { traceHidden = hidden; }
+    bool TraceHidden() const override { return traceHidden; }
 };

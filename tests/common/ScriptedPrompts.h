@@ -29,6 +29,7 @@ public:
         Buttons buttons;
         TextRequest textRequest;
         FileRequest fileRequest;
+        DataFileRequest dataFile; // the data file prompt, which answerFile answers too
         PassFailQuestion passFail;
         ManualTestRequest manualTest;
         BarcodeRequest barcode;
@@ -137,6 +138,16 @@ public:
         q.fileRequest = request;
         m_asked.append(q);
         const std::optional<Answer> a = take(Kind::File, request.title);
+        return a ? a->text : std::nullopt;
+    }
+
+    // The data file prompt of a write command, answered as a file choice; with expect, its
+    // caption must contain it.
+    std::optional<QString> askDataFile(const DataFileRequest &request) override
+    {
+        Question q;
+        q.dataFile = request;
+        const std::optional<Answer> a = ask(Kind::File, request.caption, q);
         return a ? a->text : std::nullopt;
     }
 

@@ -1,0 +1,8 @@
+#pragma once
+// Handlers of the target memory commands named in the keyword list (engine/Keywords.h).
+// The transfer itself is the programming job's (programming/ProgrammingData.h).
+
+struct CommandContext;
+
+// NMBFLASHWRITE, NMBEEPROMWRITE, NMBPOLLEDEEPROMWRITE, NMBPOLLEDFLASHWRITE, WRITETARGETRAM
+bool cmdMemoryWrite(CommandContext &ctx);

@@ -1,0 +1,66 @@
+#pragma once
+// How the lines of the memory commands (write, read, verify) are read: words between single
+// blanks, '|' fields, the '@' and '#' texts, and the start and length words that may name a
+// field of the unit's record. One parser for all of them, so that they cannot drift apart.
+//
+// Every comparison inside a line is exact: the mixed-case markers ("NoVerify", "Append",
+// "CalculateCRC16") are met only in a line passed as written, not in an upper-cased one.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class RecordOps;
+
+// Script integers as the class library reads them: leading blanks, an optional sign, then
+// decimal digits, or hexadecimal digits after "$", "x" or "0x" (either case); nothing after
+// the digits. Hexadecimal may spell every bit of the width (it wraps into the negatives).
+namespace ScriptNumber {
+std::optional<std::int32_t> toInt32(const QString &text);
+std::optional<std::int64_t> toInt64(const QString &text);
+inline std::int32_t toInt32Def(const QString &text, std::int32_t def) { return toInt32(text).value_or(def); }
+inline std::int64_t toInt64Def(const QString &text, std::int64_t def) { return toInt64(text).value_or(def); }
+} // namespace ScriptNumber
+
+// Hexadecimal ("0x", "0X", "$") or decimal text as a 64-bit integer; -1 when it is none.
+std::int64_t HexStringToInt(const QString &text);
+
+class MemoryLine
+{
+public:
+    explicit MemoryLine(const QString &line) : m_line(line) {}
+
+    const QString &text() const { return m_line; }
+
+    // Word n (from 1) between single blanks, trimmed: 1 the keyword, 2 the start, 3 the
+    // length, 4 the source or destination. A second blank shifts the numbering.
+    QString word(int n) const;
+    // What follows word n and its blank, up to the first '|', trimmed.
+    QString afterWord(int n) const;
+    // '|' field n of the whole line, trimmed.
+    QString bar(int n) const;
+    // The text after the first '@' (or '#') up to the next one, cut at its first '|'.
+    QString atText() const { return markedText(QLatin1Char('@')); }
+    QString hashText() const { return markedText(QLatin1Char('#')); }
+
+    // Field 2 in single quotes (a quote inside doubled), or empty.
+    QString statusText() const;
+    // The unquoted field 2.
+    QString rawStatusText() const { return bar(2); }
+    // Field 4 with each "\n" made a line break and one line break appended, or empty.
+    QString errorText() const;
+    // Field 6 is the word "Append".
+    bool append() const { return bar(6) == QLatin1String("Append"); }
+
+    // Reads the start or length word: a script integer of -1 or more, or a TABLE.FIELD of
+    // the unit's record holding one. False with emptyText, invalidText or the record's
+    // message.
+    static bool readPosition(RecordOps &records, int channel, const QString &word, const QString &emptyText,
+                             const QString &invalidText, std::int32_t &value, QString &message);
+
+private:
+    QString markedText(QChar mark) const;
+
+    QString m_line;
+};
