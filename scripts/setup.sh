@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: installs what is missing, configures and builds.
 # Usage: scripts/setup.sh [build-dir]
+#        scripts/setup.sh --sanitizer-packages   (only installs, adding what the sanitizer
+#                                                 and fuzz builds need)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
           libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3)
+# scripts/sanitize.sh and scripts/fuzz.sh: clang with its sanitizer and libFuzzer runtimes,
+# and the symbolizer that puts names on their reports.
+SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+if [ "${1:-}" = "--sanitizer-packages" ]; then
+  install_missing "${PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+  exit 0
 fi
+install_missing "${PACKAGES[@]}"
 
 BUILD_DIR="${1:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
