@@ -53,8 +53,8 @@ status=0
 printf '%-14s %12s %10s %8s %s\n' target runs "runs/s" edges findings
 for name in "${targets[@]}"; do
   log="$BUILD_DIR/logs/$name.log"
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
-  rate=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | awk '{print $2}' | tail -1)
+  runs=$(grep -oE 'number_of_executed_units: +[0-9]+' "$log" | awk '{print $2}' | tail -1)
+  rate=$(grep -oE 'average_exec_per_sec: +[0-9]+' "$log" | awk '{print $2}' | tail -1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
   found=$(grep -cE '^==[0-9]+==ERROR|oracle failed|^SUMMARY: (Address|UndefinedBehavior|Leak)Sanitizer|ALARM: working on the last Unit|out-of-memory' "$log" || true)
   printf '%-14s %12s %10s %8s %s\n' "$name" "${runs:-?}" "${rate:-?}" "${edges:-?}" "$found"

@@ -21,7 +21,7 @@ rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
 # Only what the unit and simulator tests run: their programs, the replays, and the
 # programs those tests start.
 mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all \
-  | sed -n 's/^\(tst_[a-z]*_\(unit\|sim\)\|fuzzreplay_[a-z_]*\|corvane-sim\|corvane-script\|corvane-test-child\): .*/\1/p' | sort -u)
+  | sed -n 's/^\(tst_[a-z]*_\(unit\|sim\)\|fuzzreplay_[a-z_]*\|corvane\|corvane-sim\|corvane-script\|corvane-test-child\): .*/\1/p' | sort -u)
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
