@@ -148,6 +148,10 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
             LogDebug(0, address, command, reinterpret_cast<const quint8 *>(frame.constData()),
                      int(frame.size()), dataLength, 0);
         WaitBufferEmpty();
+        // The device went away under the write and the port closed itself: say so now, as
+        // for a port that cannot be opened, rather than wait out the reply's time-out.
+        if (!Open())
+            setOpen(true);
         if (m_portErrorLatch)
             qCInfo(lcLink).noquote() << "COM" + QString::number(ComNumber()) << "can be used again";
         m_portErrorLatch = false;

@@ -118,16 +118,21 @@ void IniFile::load() const
         qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
         return;
     }
+    // CR, LF or CR LF ends a line: a value can then never hold a line break, which no
+    // write could give back (see oneLine).
     const QByteArray bytes = f.readAll();
-    QList<QByteArray> raw = bytes.split('\n');
-    if (!raw.isEmpty() && raw.back().isEmpty())
-        raw.removeLast(); // the final line break ends the last line, it does not start one
-    m_lines.reserve(raw.size());
-    for (QByteArray &r : raw) {
-        if (r.endsWith('\r'))
-            r.chop(1);
-        m_lines.push_back(parseLine(QString::fromLatin1(r)));
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) != '\r' && bytes.at(i) != '\n')
+            continue;
+        m_lines.push_back(parseLine(QString::fromLatin1(bytes.mid(start, i - start))));
+        if (bytes.at(i) == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
     }
+    // The final line break ends the last line, it does not start one.
+    if (start < bytes.size())
+        m_lines.push_back(parseLine(QString::fromLatin1(bytes.mid(start))));
 }
 
 void IniFile::refresh() const
