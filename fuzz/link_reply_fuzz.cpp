@@ -10,12 +10,10 @@
 // buffer is never written past its end.
 
 #include "FuzzSupport.h"
+#include "ScriptedLink.h"
 
-#include "common/ScriptedSerial.h"
 #include "engine/ProgrammerOps.h"
-#include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
-#include "platform/Clock.h"
 
 #include <QDir>
 
@@ -112,14 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!in.atEnd() && replies.size() < 64)
         replies << in.chunk(4096);
 
-    FakeClock clock;
-    Clock::ScopedSource clockScope(&clock);
-    TBrixComs coms;
-    auto backend = std::make_unique<ScriptedSerial>();
-    ScriptedSerial *serial = backend.get();
-    coms.setBackend(std::move(backend));
-    coms.setTimeout(20);
-    coms.SetAttempts(attempts);
+    Fuzz::ScriptedLink link(20, attempts);
+    TBrixComs &coms = link.coms;
+    ScriptedSerial *serial = link.serial;
     coms.setStopChatter(options & 1);
     const bool tracing = options & 2;
     const QString traceFolder = Fuzz::scratchFolder() + QStringLiteral("/trace");

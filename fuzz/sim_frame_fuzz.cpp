@@ -4,14 +4,12 @@
 // And every request taken in, sent again by the program's link, decodes to itself.
 
 #include "FuzzSupport.h"
+#include "ScriptedLink.h"
 
 #include "SimFrame.h"
 #include "SimProgrammer.h"
 
-#include "common/ScriptedSerial.h"
-#include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
-#include "platform/Clock.h"
 
 #include <map>
 #include <vector>
@@ -28,14 +26,9 @@ QByteArray describe(const SimFrame::Request &r)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    FakeClock clock;
-    Clock::ScopedSource clockScope(&clock);
-    TBrixComs coms;
-    auto backend = std::make_unique<ScriptedSerial>();
-    ScriptedSerial *serial = backend.get();
-    coms.setBackend(std::move(backend));
-    coms.setTimeout(20);
-    coms.SetAttempts(1);
+    Fuzz::ScriptedLink link(20, 1);
+    TBrixComs &coms = link.coms;
+    ScriptedSerial *serial = link.serial;
 
     std::map<int, SimProgrammer> programmers;
     SimFrame::RequestDecoder decoder;

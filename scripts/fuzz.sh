@@ -13,14 +13,7 @@ ONLY="${2:-}"
 JOBS="${FUZZ_JOBS:-4}"
 BUILD_DIR=build-fuzz
 
-scripts/setup.sh --sanitizer-packages
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
-fi
-rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
+scripts/setup.sh --clang "$BUILD_DIR" -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target fuzz_targets
 
 targets=()

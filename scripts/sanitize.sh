@@ -7,17 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build-sanitize
 
-scripts/setup.sh --sanitizer-packages
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Light optimisation and line tables only: the sanitizers need no more, and the build
-  # stays short on a small CI machine.
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCORVANE_SANITIZE=ON \
-        "${launcher[@]}" >/dev/null
-fi
-rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
+# Light optimisation and line tables only: the sanitizers need no more, and the build
+# stays short on a small CI machine.
+scripts/setup.sh --clang "$BUILD_DIR" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCORVANE_SANITIZE=ON
 # Only what the unit and simulator tests run: their programs, the replays, and the
 # programs those tests start.
 mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: installs what is missing, configures and builds.
 # Usage: scripts/setup.sh [build-dir]
-#        scripts/setup.sh --sanitizer-packages   (only installs, adding what the sanitizer
-#                                                 and fuzz builds need)
+#        scripts/setup.sh --clang build-dir [cmake options...]
+#            for the sanitizer and fuzz builds: installs what they need too, and configures
+#            build-dir with clang (once) without building
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,23 @@ install_missing() {
   fi
 }
 
-if [ "${1:-}" = "--sanitizer-packages" ]; then
+# AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
+# dropping its time stamps makes it rescan (moc itself still only runs for changed files).
+forget_moc_stamps() {
+  rm -f "$1"/*_autogen/timestamp "$1"/*/*_autogen/timestamp
+}
+
+if [ "${1:-}" = "--clang" ]; then
+  BUILD_DIR=$2
+  shift 2
   install_missing "${PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+          "${launcher[@]}" "$@" >/dev/null
+  fi
+  forget_moc_stamps "$BUILD_DIR"
   exit 0
 fi
 install_missing "${PACKAGES[@]}"
@@ -37,7 +53,5 @@ BUILD_DIR="${1:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-# AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
-# dropping its time stamps makes it rescan (moc itself still only runs for changed files).
-rm -f "$BUILD_DIR"/*_autogen/timestamp "$BUILD_DIR"/*/*_autogen/timestamp
+forget_moc_stamps "$BUILD_DIR"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
