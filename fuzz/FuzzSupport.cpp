@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -27,7 +28,12 @@ void initialise()
 {
     if (home())
         return;
-    home() = std::make_unique<QTemporaryDir>();
+    // Targets write files for every input, and every save is synced to disk: in memory,
+    // where the system offers it, that costs next to nothing.
+    const QString shared = QStringLiteral("/dev/shm");
+    home() = QFileInfo(shared).isDir() && QFileInfo(shared).isWritable()
+                 ? std::make_unique<QTemporaryDir>(shared + QStringLiteral("/corvane-fuzz-XXXXXX"))
+                 : std::make_unique<QTemporaryDir>();
     const QString root = home()->path();
     for (const char *dir : {"runtime", "data", "config", "cache", "scratch"})
         QDir(root).mkpath(QString::fromLatin1(dir));
