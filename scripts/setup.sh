@@ -43,6 +43,9 @@ if [ "${1:-}" = "--clang" ]; then
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
           "${launcher[@]}" "$@" >/dev/null
+  else
+    # Configured again, so that files added since are among its targets.
+    cmake -S . -B "$BUILD_DIR" >/dev/null
   fi
   forget_moc_stamps "$BUILD_DIR"
   exit 0
