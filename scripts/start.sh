@@ -12,12 +12,20 @@ launch() {
   exec "$@"
 }
 
+# The login's two default passwords, as hashes, where the user has none yet (see README).
+default_passwords() {
+  "$BIN/tools/corvane-passwords/corvane-passwords" defaults \
+    '$argon2id$v=19$m=65536,t=2,p=1$BJYsfFEklKfzonmRFPfnGQ$efcqMabWNVyHuGiqgn/Ykg8LDuA2YJPdUK5tqVBgA2I' \
+    '$argon2id$v=19$m=65536,t=2,p=1$5LvZ/IuUBXkRJVZ671Z/Ww$GPdlb0pBm2dlwenjOaEE2x/lwMtpWU6XviF9SUklXyQ'
+}
+
 BROADCAST=0
 if [ "${1:-}" = --broadcast ]; then
   BROADCAST=1
   shift
 fi
 if [ $# -gt 0 ]; then
+  default_passwords
   launch "$BIN/corvane" "$@"
 fi
 
@@ -25,6 +33,7 @@ fi
 DEMO=$PWD/demo
 mkdir -p "$DEMO/data" "$DEMO/config"
 export XDG_DATA_HOME=$DEMO/data XDG_CONFIG_HOME=$DEMO/config
+default_passwords
 SIM_LOG=$DEMO/corvane-sim.log
 # The simulated programmers run a production line of their own: units arrive, are
 # programmed and leave; about one in six fails (the same ones for the same seed).

@@ -33,6 +33,7 @@ bool SimBus::start(QString *error)
     m_stopping = false;
     m_vanishing = false;
     m_decoder.reset();
+    m_lastByteIn = {};
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -66,6 +67,15 @@ void SimBus::vanish()
     m_vanishing = true;
     wake();
     m_thread.join();
+}
+
+bool SimBus::peerOpen() const
+{
+    if (!m_pty.isOpen())
+        return false;
+    // The master side reports a hang-up while nobody has the slave side open.
+    pollfd fd{m_pty.masterFd(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) >= 0 && !(fd.revents & POLLHUP);
 }
 
 void SimBus::wake()
@@ -145,19 +155,20 @@ void SimBus::run()
             qCInfo(lcSim) << "port closed";
             return;
         }
-        int timeout = -1;
+        // Wakes when the first pending reply is due, to the microsecond: a paced line must
+        // not lose a millisecond per exchange to rounding.
+        std::chrono::nanoseconds timeout(-1);
         {
             std::lock_guard lock(m_mutex);
-            if (!m_pending.empty()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_pending.front().due - Clock::now());
-                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            }
+            if (!m_pending.empty())
+                timeout = std::max(std::chrono::nanoseconds(0), m_pending.front().due - Clock::now());
         }
-        if (hangup && (timeout < 0 || timeout > 5))
-            timeout = 5;
+        if (hangup && (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
+            timeout = std::chrono::milliseconds(5);
 
         pollfd fds[2] = {{hangup ? -1 : m_pty.masterFd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+        const timespec wait{time_t(timeout.count() / 1'000'000'000), long(timeout.count() % 1'000'000'000)};
+        if (::ppoll(fds, 2, timeout.count() < 0 ? nullptr : &wait, nullptr) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
             while (::read(m_wakePipe[0], buffer, sizeof buffer) > 0) {
@@ -166,8 +177,10 @@ void SimBus::run()
         hangup = false;
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
+                m_bytesFromHost += n;
                 takeInput(buffer, int(n));
+            }
             else if (n < 0 && errno == EIO)
                 hangup = true;
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -179,6 +192,15 @@ void SimBus::run()
 
 void SimBus::takeInput(const char *bytes, int count)
 {
+    std::int32_t pace = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        pace = m_paceBaud;
+    }
+    // The PC's bytes reach the pty at once; on a paced line each takes its ten bit times
+    // after the one before it.
+    const auto perByte = pace > 0 ? std::chrono::nanoseconds(10'000'000'000LL / pace) : std::chrono::nanoseconds(0);
+    m_lastByteIn = std::max(m_lastByteIn, Clock::now());
     const std::int32_t expected = expectedBaud();
     if (expected != 0 && m_pty.baud() != expected) {
         // Sent at another rate, the bytes arrive as garbage a programmer cannot frame.
@@ -192,9 +214,10 @@ void SimBus::takeInput(const char *bytes, int count)
         return;
     }
     for (int i = 0; i < count; ++i) {
+        m_lastByteIn += perByte;
         switch (m_decoder.feed(std::uint8_t(bytes[i]))) {
         case SimFrame::RequestDecoder::Event::Request:
-            serve(m_decoder.request());
+            serve(m_decoder.request(), m_lastByteIn);
             break;
         case SimFrame::RequestDecoder::Event::StopChatter: {
             ++m_stopChatters;
@@ -218,7 +241,7 @@ void SimBus::setRequestHook(std::function<void(SimProgrammer &)> hook)
     m_requestHook = std::move(hook);
 }
 
-void SimBus::serve(const SimFrame::Request &request)
+void SimBus::serve(const SimFrame::Request &request, TimePoint arrived)
 {
     ++m_requests;
     // Formatting costs more than serving; skip it unless the log is on.
@@ -266,7 +289,9 @@ void SimBus::serve(const SimFrame::Request &request)
         return;
     }
     qCInfo(lcSim).noquote() << node << what << "->" << QString::fromLatin1(wire->toHex(' '));
-    const PendingReply pending{Clock::now() + std::chrono::milliseconds(programmer.faults.replyDelayMs()), *wire};
+    const PendingReply pending{arrived + std::chrono::milliseconds(programmer.faults.replyDelayMs())
+                                   + std::chrono::microseconds(programmer.replyDelayUs()),
+                               *wire};
     auto at = std::upper_bound(m_pending.begin(), m_pending.end(), pending.due,
                                [](const TimePoint &due, const PendingReply &p) { return due < p.due; });
     m_pending.insert(at, pending);
@@ -275,20 +300,21 @@ void SimBus::serve(const SimFrame::Request &request)
 void SimBus::sendDueReplies()
 {
     for (;;) {
-        QByteArray bytes;
+        PendingReply reply;
         {
             std::lock_guard lock(m_mutex);
             if (m_pending.empty() || m_pending.front().due > Clock::now())
                 return;
-            bytes = m_pending.front().bytes;
+            reply = m_pending.front();
             m_pending.pop_front();
         }
-        writeOut(bytes);
+        writeOut(reply.bytes, reply.due);
     }
 }
 
-void SimBus::writeOut(const QByteArray &bytes)
+void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
 {
+    m_bytesToHost += bytes.size();
     std::int32_t pace = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -314,9 +340,10 @@ void SimBus::writeOut(const QByteArray &bytes)
         writeAll(bytes.constData(), int(bytes.size()));
         return;
     }
-    // Ten bit times a byte: start, eight data bits, stop.
+    // Ten bit times a byte: start, eight data bits, stop. The reply is on the line from the
+    // moment it was due, however late this thread woke.
     const auto perByte = std::chrono::nanoseconds(10'000'000'000LL / pace);
-    const auto start = Clock::now();
+    const auto start = due;
     for (int i = 0; i < bytes.size(); ++i) {
         std::this_thread::sleep_until(start + perByte * (i + 1));
         writeAll(bytes.constData() + i, 1);

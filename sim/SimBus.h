@@ -52,7 +52,9 @@ public:
     std::int32_t expectedBaud() const;
     // The rate the PC has set on its end of the line.
     std::int32_t lineBaud() const;
-    // Paces every byte sent to the PC to a rate (baud / 10 bytes a second); 0 sends at once.
+    // Paces the line to a rate (ten bit times a byte) in both directions: a request is
+    // taken when its last byte would have arrived, and every byte of a reply leaves in its
+    // own time. 0: no pacing.
     void setPaceBaud(std::int32_t baud);
 
     // Called for every programmer, under the bus's lock, before each request is served:
@@ -64,12 +66,17 @@ public:
     // that a station opening the path again finds nothing there rather than the line of
     // another bus that got the number.
     void vanish();
+    // True while the PC holds its end of the line open.
+    bool peerOpen() const;
 
     // Counters for tests and the log.
     int requestsServed() const { return m_requests.load(); }
     int stopChatterCount() const { return m_stopChatters.load(); }
     int badFrameCount() const { return m_badFrames.load(); }
     int ignoredByteCount() const { return m_ignoredBytes.load(); }
+    // Bytes on the wire: from the PC (requests, stray bytes included) and to it (replies).
+    long long bytesFromHost() const { return m_bytesFromHost.load(); }
+    long long bytesToHost() const { return m_bytesToHost.load(); }
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -82,11 +89,11 @@ private:
     void run();
     void wake();
     void takeInput(const char *bytes, int count);
-    void serve(const SimFrame::Request &request);
+    void serve(const SimFrame::Request &request, TimePoint arrived);
     int takeText(const char *bytes, int count);
     void followRateChange(const SimFrame::Request &request);
     void sendDueReplies();
-    void writeOut(const QByteArray &bytes);
+    void writeOut(const QByteArray &bytes, TimePoint due);
 
     Pty m_pty;
     std::thread m_thread;
@@ -104,10 +111,13 @@ private:
     std::function<void(SimProgrammer &)> m_requestHook;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only
+    TimePoint m_lastByteIn{};            // bus thread only: when the last byte taken in arrived
     QByteArray m_textLine; // bus thread only
 
     std::atomic<int> m_requests{0};
     std::atomic<int> m_stopChatters{0};
     std::atomic<int> m_badFrames{0};
     std::atomic<int> m_ignoredBytes{0};
+    std::atomic<long long> m_bytesFromHost{0};
+    std::atomic<long long> m_bytesToHost{0};
 };

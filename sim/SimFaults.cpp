@@ -45,7 +45,7 @@ std::optional<QByteArray> SimFaults::shapeReply(char address, const QByteArray &
     if (take(SimFault::DropReply))
         return std::nullopt;
 
-    QByteArray body = data;
+    QByteArray body = take(SimFault::Nak) ? QByteArray(1, char(Protocol::NAK)) : data;
     if (take(SimFault::ExtraDataByte))
         body.append('\x7E');
     if (take(SimFault::MissingDataByte) && !body.isEmpty())

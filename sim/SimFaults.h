@@ -15,6 +15,7 @@ enum class SimFault {
     ExtraDataByte,    // one data byte too many, checksum valid
     MissingDataByte,  // one data byte too few, checksum valid
     Silent,           // the programmer neither answers nor acts, as if switched off
+    Nak,              // the command is carried out, the reply is a NAK
 };
 
 class SimFaults
@@ -45,7 +46,7 @@ public:
 private:
     bool take(SimFault fault);
 
-    static constexpr int FaultCount = int(SimFault::Silent) + 1;
+    static constexpr int FaultCount = int(SimFault::Nak) + 1;
     std::array<int, FaultCount> m_remaining{}; // 0 off, <0 until cleared, >0 replies left
     QByteArray m_noise = QByteArray("\x7F\xFE\xAA", 3);
     int m_replyDelayMs = 0;

@@ -27,7 +27,16 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::TimeReset, "TIME_RESET", &SimProgrammer::acknowledgeOnly},
     {SimCommand::SupplyCurrent, "SUPPLY_CURRENT", &SimProgrammer::supplyCurrentReport},
     {SimCommand::Version, "VERSION", &SimProgrammer::version},
+    {SimCommand::NmbFlashWrite, "NMB_FLASH_WRITE", &SimProgrammer::nmbFlashWrite},
+    {SimCommand::NmbEepromWrite, "NMB_EEPROM_WRITE", &SimProgrammer::nmbEepromWrite},
+    {SimCommand::NmbSetAddress, "NMB_SET_ADDRESS", &SimProgrammer::setAddressPointer},
     {SimCommand::ReadTopFlash, "READ_TOP_FLASH", &SimProgrammer::readTopFlash},
+    {SimCommand::NmbPolledEepromWrite, "NMB_POLLED_EEPROM_WRITE", &SimProgrammer::polledEepromWrite},
+    {SimCommand::NmbPolledFlashWrite, "NMB_POLLED_FLASH_WRITE", &SimProgrammer::polledFlashWrite},
+    {SimCommand::FastNmbFlashWrite, "FAST_COMMS_NMB_FLASH_WRITE", &SimProgrammer::fastNmbFlashWrite},
+    {SimCommand::FastNmbEepromWrite, "FAST_COMMS_NMB_EEPROM_WRITE", &SimProgrammer::fastNmbEepromWrite},
+    {SimCommand::LoadLowerPagePreFlashWrite, "LOAD_LOWER_PAGE_PRE_FLASH_WRITE", &SimProgrammer::loadLowerHalf},
+    {SimCommand::WriteTargetRam, "WRITE_TARGET_RAM", &SimProgrammer::writeTargetRam},
     {SimCommand::PageRead, "PAGE_READ", &SimProgrammer::pageRead},
     {SimCommand::EepromWrite, "EEPROM_WRITE", &SimProgrammer::eepromWrite},
     {SimCommand::EepromRead, "EEPROM_READ", &SimProgrammer::eepromRead},
@@ -140,9 +149,12 @@ const char *SimProgrammer::commandName(std::uint8_t code)
 std::optional<QByteArray> SimProgrammer::handle(const SimFrame::Request &request)
 {
     advanceTarget();
+    m_replyDelayUs = 0;
     const Command *command = findCommand(request.command);
     if (!command || textMode)
         return std::nullopt;
+    if (Reply refused; takeNthFailure(request.command, refused))
+        return refused;
     if (request.command == SimCommand::SystemStatus && rebootBeforeNextStatus) {
         rebootBeforeNextStatus = false;
         commsError = SimCommsError::None;
@@ -199,6 +211,7 @@ SimProgrammer::Reply SimProgrammer::systemStatus(const QByteArray &data)
     if (barcodeDevice)
         return barcodeStatus();
     advanceAutoProg();
+    advancePolledWrite();
     QByteArray reply;
     reply.append(char(commsError));
     reply.append(char(systemError));

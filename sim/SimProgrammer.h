@@ -4,6 +4,7 @@
 
 #include "SimFaults.h"
 #include "SimFrame.h"
+#include "SimMemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,12 +66,23 @@ inline constexpr std::uint8_t LoadExtraConfigData = 76;
 inline constexpr std::uint8_t BroadcastControl = 78;
 // The target's pins (SimProgrammerTarget.cpp).
 inline constexpr std::uint8_t TargetIoRead = 10;
+// Target memory writes (SimProgrammerMemory.cpp).
+inline constexpr std::uint8_t NmbFlashWrite = 30;
+inline constexpr std::uint8_t NmbEepromWrite = 32;
+inline constexpr std::uint8_t NmbSetAddress = 34;
+inline constexpr std::uint8_t NmbPolledEepromWrite = 53;
+inline constexpr std::uint8_t NmbPolledFlashWrite = 54;
+inline constexpr std::uint8_t FastNmbFlashWrite = 71;
+inline constexpr std::uint8_t FastNmbEepromWrite = 72;
+inline constexpr std::uint8_t LoadLowerPagePreFlashWrite = 74;
+inline constexpr std::uint8_t WriteTargetRam = 83;
 } // namespace SimCommand
 
 // Programmer states of the unit cycle, as its status reports them.
 namespace SimState {
 inline constexpr std::uint8_t Waiting = 1;
 inline constexpr std::uint8_t ProgrammingFlash = 23;
+inline constexpr std::uint8_t ProgrammingEeprom = 24;
 inline constexpr std::uint8_t NimbusMode = 33;
 inline constexpr std::uint8_t WaitingTargetDisconnect = 39;
 } // namespace SimState
@@ -115,8 +127,6 @@ public:
     bool targetConnected = false;
 
     QByteArray projectStore;
-    QByteArray targetFlash;
-    QByteArray targetEeprom;
 
     // What the programmer reports after a system error: the diagnostics block (its length
     // is the reply's) and the programming times of the last run, in milliseconds.
@@ -230,6 +240,45 @@ public:
     void scheduleTargetChange(TargetChange change);
     int pendingTargetChanges() const { return int(m_targetChanges.size()); }
 
+    // --- Target memories (SimProgrammerMemory.cpp) ---
+    enum class Memory { Flash, Second, Ram };
+    SimMemory targetFlash;
+    SimMemory targetEeprom; // the second memory: EEPROM, NVR or erase sectors
+    SimMemory targetRam{0x00};
+    SimMemory &memory(Memory which);
+    // The address pointer, in units of the memory written; it moves on by what was written.
+    std::uint32_t addressPointer = 0;
+    // The device of the loaded configuration (family, flash and second-memory units); a
+    // test may set them instead.
+    std::optional<int> testFamily, testFlashUnit, testEepromUnit;
+    int deviceFamily() const;
+    int flashUnit() const;
+    int eepromUnit() const;
+    // Page programming time of a plain block write and of a fast one, which acknowledges
+    // before the page is programmed (microseconds; the reply waits this long).
+    int programDelayUs = 0;
+    int fastProgramDelayUs = 0;
+    // A polled write reports "programming" for this many status polls, then Nimbus mode
+    // with polledWriteError (when not 0) as its system error.
+    int polledWritePolls = 1;
+    std::uint8_t polledWriteError = 0;
+    // A write reaching into a protected range is refused with NAK and changes nothing.
+    struct ProtectedRange
+    {
+        Memory memory;
+        std::uint32_t start;
+        std::uint32_t end; // exclusive
+    };
+    std::vector<ProtectedRange> protectedRanges;
+    // The n-th request of a command from now (1: the next) fails: NAK, or (nak false) no
+    // reply and nothing done.
+    void failNthCommand(std::uint8_t code, int n, bool nak);
+    // Blocks written (a split block counts once) and requests refused.
+    int blockWrites = 0;
+    int refusedWrites = 0;
+    // How long the reply to the request just handled waits for the programming.
+    int replyDelayUs() const { return m_replyDelayUs; }
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.
@@ -283,6 +332,32 @@ private:
     Reply loadExtraConfig(const QByteArray &data);
     Reply broadcastControl(const QByteArray &data);
     Reply targetIoRead(const QByteArray &data);
+    Reply nak();
+    Reply setAddressPointer(const QByteArray &data);
+    Reply nmbFlashWrite(const QByteArray &data);
+    Reply nmbEepromWrite(const QByteArray &data);
+    Reply fastNmbFlashWrite(const QByteArray &data);
+    Reply fastNmbEepromWrite(const QByteArray &data);
+    Reply polledFlashWrite(const QByteArray &data);
+    Reply polledEepromWrite(const QByteArray &data);
+    Reply loadLowerHalf(const QByteArray &data);
+    Reply writeTargetRam(const QByteArray &data);
+    Reply writeBlock(Memory which, const QByteArray &data, int delayUs);
+    Reply polledWrite(Memory which, const QByteArray &data, std::uint8_t busyState);
+    // One status poll's worth of progress of a polled write.
+    void advancePolledWrite();
+    // A request that an injected failure takes: its reply (NAK or nothing); false when none.
+    bool takeNthFailure(std::uint8_t code, Reply &reply);
+    struct NthFailure
+    {
+        std::uint8_t code;
+        int remaining;
+        bool nak;
+    };
+    std::vector<NthFailure> m_nthFailures;
+    QByteArray m_lowerHalf; // LOAD_LOWER_PAGE_PRE_FLASH_WRITE waiting for its upper half
+    int m_polledPollsLeft = 0;
+    int m_replyDelayUs = 0;
     // Counts a request and applies the target changes that are due.
     void advanceTarget();
     std::vector<TargetChange> m_targetChanges; // afterRequests counted from m_requestsSeen

@@ -5,6 +5,7 @@
 #include "commands/CommandHandlers.h"
 
 #include "engine/BrixScript.h"
+#include "link/BrixInfo.h"
 #include "link/ProtocolConstants.h"
 
 #include <algorithm>
@@ -48,8 +49,6 @@ constexpr UnsupportedCommand kUnsupported[] = {
     {WireCommand::ReadA2DValue, "Read A2D Value not supported"},
 };
 
-constexpr int IdentityRecordSize = 32;
-
 } // namespace
 
 bool cmdNothing(CommandContext &)
@@ -82,7 +81,7 @@ bool cmdAcknowledge(CommandContext &ctx)
 
 bool cmdReadTopFlash(CommandContext &ctx)
 {
-    if (!CommandPattern::sendForBlock(ctx, "READ_TOP_FLASH", IdentityRecordSize,
+    if (!CommandPattern::sendForBlock(ctx, "READ_TOP_FLASH", IdentityRecord::Size,
                                       QStringLiteral("Failed to read Top 32 Flash Bytes")))
         return false;
     ctx.message = QStringLiteral("Read back 32 bytes OK");

@@ -1,5 +1,6 @@
 #include "commands/CommandHandlers.h"
 
+#include "programming/ProgrammingData.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 #include "identity/BarcodeInput.h"
@@ -7,6 +8,7 @@
 
 void installCommands(TBrixScript &engine)
 {
+    ProgrammingData::of(engine);
     CommandTable &table = engine.Commands();
 #define CORVANE_COMMAND_ROW(keyword, code, rule, handler) table.setHandler(code, handler);
     CORVANE_SCRIPT_KEYWORDS(CORVANE_COMMAND_ROW)

@@ -4,6 +4,7 @@
 #include "commands/CommandHandlers.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
+#include "link/BrixDiagnostics.h"
 #include "link/BrixInfo.h"
 #include "engine/BrixScript.h"
 #include "link/ProtocolConstants.h"
@@ -94,12 +95,6 @@ bool sendImage(CommandContext &ctx, const QByteArray &image)
 
 namespace ProjectConfig {
 
-int CheckEeepromAlign(int family, int code)
-{
-    // The one family that addresses its EEPROM in words.
-    return family == 27 ? code * 2 : code;
-}
-
 void applyDeviceFacts(PellState &f, const QByteArray &image)
 {
     const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(image.constData()),
@@ -110,7 +105,7 @@ void applyDeviceFacts(PellState &f, const QByteArray &image)
     for (int i = 0; i < 4; ++i)
         start = (start << 8) | byteAt(image, FlashStartByte + i);
     f.FlashStartAddress = int(start * 256u);
-    f.DeviceEepromAlign = std::max(1, CheckEeepromAlign(family, byteAt(image, EepromAlignByte)));
+    f.DeviceEepromAlign = std::max(1, BrixDiagnostics::CheckEeepromAlign(family, byteAt(image, EepromAlignByte)));
     f.MicroType = QChar(family);
     f.ReadSignature = true;
     f.ReadJTAGID = false;

@@ -26,12 +26,6 @@ constexpr int ScriptTitleFrom = 11;
 constexpr int SuccessMessageFrom = 16;
 constexpr int DisplayParameterFrom = 16;
 
-PassFailDisplay &passFailDisplay()
-{
-    static PassFailDisplay display;
-    return display;
-}
-
 QString hashField(const QString &line, int n)
 {
     return gGetWord(line, n, kHash);
@@ -70,23 +64,6 @@ bool loadRtf(const TBrixScript &engine, const QString &name, QString &text, QStr
 
 } // namespace
 
-PassFailDisplay setPassFailDisplay(PassFailDisplay display)
-{
-    PassFailDisplay previous = std::move(passFailDisplay());
-    passFailDisplay() = std::move(display);
-    return previous;
-}
-
-int askPassFail(OperatorPrompts &prompts, const PassFailQuestion &question)
-{
-    if (const PassFailDisplay &display = passFailDisplay())
-        return display(question);
-    const int answer = prompts.message(
-        question.caption + QLatin1Char('\n') + question.machineName + QLatin1Char('\n') + question.text,
-        OperatorPrompts::MessageType::Confirmation, OperatorPrompts::Yes | OperatorPrompts::No);
-    return answer == OperatorPrompts::ResultYes ? 1 : 2;
-}
-
 bool cmdShowMessage(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
@@ -108,7 +85,7 @@ bool cmdShowMessage(CommandContext &ctx)
                      OperatorPrompts::Ok);
         return true;
     }
-    PassFailQuestion q{caption, false, text, f.GetMachineName(), pass, fail};
+    OperatorPrompts::PassFailQuestion q{caption, false, text, f.GetMachineName(), pass, fail};
     if (QFileInfo(text).suffix().toUpper() == QLatin1String("RTF")) {
         QString path, reason;
         if (!loadRtf(ctx.engine, text, q.text, path, reason)) {
@@ -118,11 +95,11 @@ bool cmdShowMessage(CommandContext &ctx)
         q.isRTF = true;
         q.text = replaceMacros(q.text, f);
     }
-    switch (askPassFail(ctx.engine.prompts(), q)) {
-    case 1:
+    switch (ctx.engine.prompts().askPassFail(q).result) {
+    case OperatorPrompts::ResultOk:
         ctx.message = QStringLiteral("Passed!");
         return true;
-    case 2:
+    case OperatorPrompts::ResultCancel:
         ctx.message = QStringLiteral("Aborted");
         return false;
     default:

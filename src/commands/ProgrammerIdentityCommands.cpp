@@ -7,17 +7,17 @@
 
 #include "engine/BrixScript.h"
 #include "engine/ProgrammerOps.h"
+#include "link/BrixInfo.h"
 #include "platform/UtilsVCL.h"
 
 #include <array>
 #include <optional>
+#include <span>
 
 namespace {
 
 // What a programmer reports when its identity record carries no bootloader version.
 constexpr double UnversionedBootloader = 1.04;
-// Bytes of the identity record that spell the bootloader version.
-constexpr int BootloaderMajor = 25, BootloaderMinor1 = 26, BootloaderMinor2 = 27;
 
 enum class Compare { Equal, AtLeast, Greater, AtMost, Less };
 
@@ -87,21 +87,12 @@ bool checkVersion(CommandContext &ctx, double found, const char *prefix)
     return false;
 }
 
-bool isDigit(quint8 byte)
-{
-    return byte >= '0' && byte <= '9';
-}
-
 double bootloaderVersion(const std::array<quint8, TBrixScript::DataBlockSize> &record)
 {
-    if (!isDigit(record[BootloaderMajor]))
-        return UnversionedBootloader;
-    QString text = QChar(record[BootloaderMajor]) + QLatin1Char('.') + QChar(record[BootloaderMinor1]);
-    if (isDigit(record[BootloaderMinor2]))
-        text += QChar(record[BootloaderMinor2]);
+    const IdentityRecord identity = decodeIdentityRecord(std::span(record).first(IdentityRecord::Size));
     // The text is built with a '.', whatever the station's separator.
     double value = 0.0;
-    return textToFloat(text, QLatin1Char('.'), value) ? value : UnversionedBootloader;
+    return textToFloat(identity.bootloaderVersion, QLatin1Char('.'), value) ? value : UnversionedBootloader;
 }
 
 } // namespace

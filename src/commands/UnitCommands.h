@@ -58,6 +58,5 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
 void applyDeviceFacts(PellState &frame, const QByteArray &image);
 // Whether the image needs the extra configuration request (76).
 bool needsExtraConfig(const QByteArray &image);
-int CheckEeepromAlign(int family, int code);
 
 } // namespace ProjectConfig

@@ -1,5 +1,8 @@
 #include "dialogs/QtOperatorPrompts.h"
 
+#include "dialogs/MarlowDialog.h"
+#include "dialogs/PromptDialog.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -116,4 +119,14 @@ std::optional<QString> QtOperatorPrompts::chooseFile(const FileRequest &request)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+OperatorPrompts::PassFailAnswer QtOperatorPrompts::askPassFail(const PassFailQuestion &question)
+{
+    return {TfMarlowDialog::Display(question)};
+}
+
+OperatorPrompts::ManualTestAnswer QtOperatorPrompts::askManualTest(const ManualTestRequest &request)
+{
+    return TfPromptDialog::Display(request, *this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The Qt dialogs that answer OperatorPrompts in the station program: message boxes, a
-// line of text and the file chooser. main() installs them; tests install a scripted
+// line of text, the file chooser and the prompt windows. main() installs them; tests install a scripted
 // double instead, or these to drive real boxes offscreen.
 
 #include "platform/OperatorPrompts.h"
@@ -11,4 +11,6 @@ public:
     int message(const QString &text, MessageType type, Buttons buttons) override;
     std::optional<QString> askText(const TextRequest &request) override;
     std::optional<QString> chooseFile(const FileRequest &request) override;
+    PassFailAnswer askPassFail(const PassFailQuestion &question) override;
+    ManualTestAnswer askManualTest(const ManualTestRequest &request) override;
 };

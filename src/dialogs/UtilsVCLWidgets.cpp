@@ -1,7 +1,7 @@
 #include "dialogs/UtilsVCLWidgets.h"
 
-#include <QTextBlock>
-#include <QTextCursor>
+#include "platform/UtilsVCL.h"
+
 #include <QTextEdit>
 #include <QWidget>
 
@@ -10,25 +10,14 @@ void AddBoldEntry(QTextEdit *control, const QString &Text)
     AddColorBoldEntry(control, control->textColor(), Text, -1);
 }
 
+QTextCursor NewEntryCursor(QTextEdit *control, int Index)
+{
+    return NewEntryCursor(control->document(), Index);
+}
+
 void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &Text, int Index)
 {
-    QTextDocument *document = control->document();
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Bold);
-    format.setForeground(Color);
-    QTextCursor cursor(document);
-    const bool empty = document->isEmpty();
-    if (empty) {
-        // The first line goes into the document's one empty block.
-    } else if (Index < 0 || Index >= document->blockCount()) {
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-    } else {
-        cursor.setPosition(document->findBlockByNumber(Index).position());
-        cursor.insertBlock();
-        cursor.movePosition(QTextCursor::PreviousBlock);
-    }
-    cursor.insertText(Text, format);
+    AddColorBoldEntry(control->document(), Color, Text, Index);
     // What is typed next is plain black again.
     QTextCharFormat plain;
     plain.setFontWeight(QFont::Normal);

@@ -4,11 +4,16 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextCursor>
 
 class QTextEdit;
 class QWidget;
 
 void AddBoldEntry(QTextEdit *control, const QString &Text);
 void AddColorBoldEntry(QTextEdit *control, const QColor &Color, const QString &Text, int Index);
+// A cursor at the start of a new, empty line: appended with Index -1 (or one past the end),
+// otherwise inserted before line Index. The first line of a cleared control takes its one
+// empty block, and an empty first line still counts as a line.
+QTextCursor NewEntryCursor(QTextEdit *control, int Index);
 // Gives a control the application's own style back.
 void DisableControlTheme(QWidget *control);

@@ -120,6 +120,20 @@ void TBrixScript::TriggerScriptMessage(int channel, const QString &text)
         OnScriptMessage(channel, text);
 }
 
+bool TBrixScript::TriggerRunFerrier(const QString &projectCollection)
+{
+    if (!OnRunFerrier)
+        return false;
+    OnRunFerrier(projectCollection);
+    return true;
+}
+
+void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
+{
+    if (OnScriptProgress)
+        OnScriptProgress(channel, value, total);
+}
+
 void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
 {
     if (!ConsoleRun)

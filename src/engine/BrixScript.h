@@ -87,6 +87,13 @@ public:
     bool NoDialogs = false;
     bool DefaultAutoMUX = true;
     bool UseProductionControlFile = false;
+    // Read by the memory transfers; no host of ours sets them but a test.
+    bool Debugging = false;
+    bool FastWrite = false;
+    bool ExeceutingScript = true;
+    bool SkipLeadingAndTrailing0xFF = false;
+    // Holds the link's reply time-out while a memory transfer raises it.
+    int ScriptTimeout = 200;
     // The connection string that CheckDBConnection opens.
     QString ConnectionString;
     // The barcode scanner, as the configuration load sets it up.
@@ -110,6 +117,8 @@ public:
     QString ProjectCollection;
     QStringList GlobalProjectsList;
     bool CloseRequested = false;
+    // The least reply time-out (ms) that page writes need for the loaded device.
+    int MinimumWriteTimeout = 0;
     // The shared programmer link (COM1, 38400 baud, 1000 ms, 3 attempts until configured).
     TBrixComs Coms;
 
@@ -133,15 +142,24 @@ public:
     std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
     std::array<quint32, MaxChannels> WaitUntilTick{};
     std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
+    // The image of the channel's last memory write; its size is its capacity, empty until the
+    // first write (CreateWriteBuffer in programming/ProgrammingData.h grows it).
+    std::array<QByteArray, MaxChannels> WriteBuffer;
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }
 
     // --- Events (bound by assigning, cleared with nullptr; raised only when set) ---
     std::function<void(int channel)> OnScriptProcess;
     std::function<void(int channel, const QString &message)> OnScriptMessage;
+    std::function<void(int channel, int value, int total)> OnScriptProgress;
     std::function<void(int channel, const QString &message)> OnScriptUsingChange;
     std::function<void(int channel)> OnScriptPass;
     std::function<void(int channel)> OnScriptFail;
+    // A script line asks for a project collection to be uploaded: the main window runs the
+    // upload tool with it and returns when the tool has ended. Meanwhile the ports are
+    // closed and every channel's script is emptied, so a line that raises it must read the
+    // script lines again afterwards.
+    std::function<void(const QString &projectCollection)> OnRunFerrier;
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;
@@ -153,6 +171,9 @@ public:
     void TriggerScriptFailEvent(int channel);
     void TriggerScriptUsingChangeEvent(int channel, const QString &text);
     void TriggerScriptMessage(int channel, const QString &text);
+    // False when nobody is bound (nothing was uploaded).
+    bool TriggerRunFerrier(const QString &projectCollection);
+    void TriggerScriptProgressEvent(int channel, int value, int total);
 
     // --- Small operations ---
     void WriteLine(const QString &message, int channel, bool verbose, bool prefix);

@@ -16,6 +16,7 @@ class ClockSource;
 class IncrementalSources;
 class OperatorPrompts;
 class ProgrammerLink;
+class ProgrammingData;
 class RecordOps;
 class ReportWriter;
 
@@ -23,6 +24,9 @@ struct EngineServices
 {
     ProgrammerLink *link = nullptr;
     RecordOps *records = nullptr;
+    // The programming-data job (programming/ProgrammingData.h), a layer above the engine:
+    // created by installCommands or on first use through ProgrammingData::of.
+    std::shared_ptr<ProgrammingData> programming;
     OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
     // The run time of the incremental sources (identity/IncrementalSources.h).

@@ -4,12 +4,15 @@
 // finding the rate a programmer answers at and moving the line to a faster one
 // (ProgrammerPort.cpp); page reads, the barcode pass-through and the ASCII text protocol
 // (ProgrammerPages.cpp); one-request wrappers (ProgrammerWrappers.cpp); reading the
-// diagnostics block (ProgrammerDiagnostics.cpp). What a programmer answers is stored in the
+// diagnostics block (ProgrammerDiagnostics.cpp); the identity record's information lines and
+// the programmer report (ProgrammerIdentity.cpp). What a programmer answers is stored in the
 // channel's frame. Requests go through the engine's link (services().link).
 
 #include "link/BrixInfo.h"
+#include "platform/OperatorPrompts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -100,6 +103,20 @@ public:
     // Reads the programmer's diagnostics block into the channel's frame.
     bool GetDiagnosticsInfo(int channel);
     static void DiagnosticsBytesToBuffer(const QString &text, std::span<quint8> buffer);
+
+    // --- Identity record and programmer report (ProgrammerIdentity.cpp) ---
+    // The channel's programmer described in lines of name, "=" and value (a heading has no
+    // value, an empty line separates groups); type is the model its firmware reports. False
+    // with the list empty when the record or the firmware version could not be read.
+    bool GetProgInfo(int channel, QStringList &list, TProgTypes &type, bool showMessages);
+    // Saves the programmer report as RTF in a file chosen through dialog, which keeps the
+    // chosen folder for the next report. fileName: the file written, or the proposed name
+    // when the choice was cancelled; untouched when the programmer could not be read.
+    bool GetProgReport(int channel, OperatorPrompts::FileRequest &dialog, QString &fileName);
+    // An information line's name (the text before its first "="), and the value of the
+    // first line with a name.
+    static QString ProgInfoName(const QString &line);
+    static QString ProgInfoValue(const QStringList &list, const QString &name);
 
 private:
     // One request of a wrapper; false for a channel without a frame.

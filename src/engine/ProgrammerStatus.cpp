@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <span>
 
 namespace {
 
@@ -88,8 +89,7 @@ constexpr std::array<DescModel, 20> kDescModels{{
 
 quint32 serialFromRecord(const std::array<quint8, TBrixScript::DataBlockSize> &block)
 {
-    return quint32(block[4]) | quint32(block[5]) << 8 | quint32(block[6]) << 16
-           | quint32(block[7]) << 24;
+    return quint32(decodeIdentityRecord(std::span(block).first(IdentityRecord::Size)).serialNumber);
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 #include "engine/ScriptFile.h"
 
+#include "engine/PromptMemory.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Paths.h"
-#include "platform/Registry.h"
 #include "platform/UtilsVCL.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
 
 namespace {
 
@@ -81,15 +79,7 @@ bool ValidateScript(const QString &text, QString &message)
 
 void ClearScriptCache(const QString &name)
 {
-    // The name keeps its folder; only an extension of the last path element goes.
-    QString base = name;
-    const int dot = base.lastIndexOf(QLatin1Char('.'));
-    const int separator = std::max(base.lastIndexOf(QLatin1Char('\\')), base.lastIndexOf(QLatin1Char('/')));
-    if (dot > separator)
-        base.truncate(dot);
-    RegIniFile cache(QStringLiteral("Software\\Vantora\\Tools\\CachedCollections"));
-    cache.EraseSection(QStringLiteral("Startup Collection ") + base);
-    cache.EraseSection(QStringLiteral("Startup Project ") + base);
+    PromptMemory().forgetScript(PromptMemory::scriptBase(name));
 }
 
 namespace ScriptFile {

@@ -15,9 +15,8 @@ void EncodeDecode(QStringList &lines);
 // Checks the check line of an unscrambled script text (lines joined with CR LF after each).
 bool ValidateScript(const QString &text, QString &message);
 
-// Forgets the prompt answers remembered for a script: the current user's registry sections
-// "Startup Collection " and "Startup Project " followed by the script's name without its
-// extension, under Software\Vantora\Tools\CachedCollections.
+// Forgets the collection and project answers remembered for a script file (PromptMemory),
+// so that the script's prompts ask again.
 void ClearScriptCache(const QString &name);
 
 namespace ScriptFile {

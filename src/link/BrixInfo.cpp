@@ -281,6 +281,108 @@ QDateTime zeroDateTime()
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
 
+namespace {
+
+// Offsets of the identity record's fields.
+enum IdentityOffset : std::size_t {
+    idHardwareCode = 0,
+    idMicroRevision = 1,
+    idHardwareVersion1 = 2,
+    idHardwareVersion2 = 3,
+    idSerialNumber = 4,
+    idUpdateDate = 10,
+    idTestDate = 16,
+    idUpdateCount = 20,
+    idMuxSize = 23,
+    idHardwareVersion3 = 24,
+    idBootloader1 = 25,
+    idBootloader2 = 26,
+    idBootloader3 = 27,
+};
+
+bool isDecimalDigit(std::uint8_t byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+QChar latin1At(std::span<const std::uint8_t> bytes, std::size_t index)
+{
+    return QChar(byteAt(bytes, index));
+}
+
+// Two one-byte fields and a big-endian year: "d/m/yyyy" as stored, no leading zeros.
+QString identityDate(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    const unsigned year = unsigned(byteAt(bytes, at + 2)) << 8 | byteAt(bytes, at + 3);
+    return QString::number(byteAt(bytes, at)) + QLatin1Char('/') + QString::number(byteAt(bytes, at + 1))
+           + QLatin1Char('/') + QString::number(year);
+}
+
+// "a.b", with c appended when it is a digit.
+QString identityVersion(std::span<const std::uint8_t> bytes, std::size_t a, std::size_t b, std::size_t c)
+{
+    QString text = QString(latin1At(bytes, a)) + QLatin1Char('.') + latin1At(bytes, b);
+    if (isDecimalDigit(byteAt(bytes, c)))
+        text += latin1At(bytes, c);
+    return text;
+}
+
+} // namespace
+
+IdentityRecord decodeIdentityRecord(std::span<const std::uint8_t> bytes)
+{
+    IdentityRecord r;
+    r.hardwareCode = byteAt(bytes, idHardwareCode);
+    r.microRevision = latin1At(bytes, idMicroRevision);
+    r.hardwareVersion = identityVersion(bytes, idHardwareVersion1, idHardwareVersion2, idHardwareVersion3);
+    std::uint32_t serial = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        serial |= std::uint32_t(byteAt(bytes, idSerialNumber + i)) << (8 * i);
+    r.serialNumber = std::int32_t(serial);
+    r.updateDate = identityDate(bytes, idUpdateDate);
+    r.testDate = identityDate(bytes, idTestDate);
+    r.updateCount = std::uint16_t(byteAt(bytes, idUpdateCount) | byteAt(bytes, idUpdateCount + 1) << 8);
+    r.muxSizeCode = byteAt(bytes, idMuxSize);
+    r.hasBootloaderVersion = isDecimalDigit(byteAt(bytes, idBootloader1));
+    r.bootloaderVersion = r.hasBootloaderVersion
+                              ? identityVersion(bytes, idBootloader1, idBootloader2, idBootloader3)
+                              : QString::fromLatin1(IdentityRecord::UnversionedBootloader);
+    return r;
+}
+
+QString identityHardwareName(std::uint8_t hardwareCode, std::uint8_t muxSizeCode, const QString &versionText)
+{
+    struct HardwareName
+    {
+        std::uint8_t code;
+        const char *name;
+    };
+    static constexpr HardwareName kNames[] = {
+        {1, "TYPE_NIMBUS"},   {2, "TYPE_ZORBIT"},      {3, "TYPE_XB2200"},
+        {4, "TYPE_NIMBUSLV"}, {5, "TYPE_NIMBUSS4"},    {6, "TYPE_NIMBUSS4LV"},
+        {7, "TYPE_VESTA1"},   {20, "Harrow100"},       {23, "Brix7"},
+        {24, "LYRA9"},        {25, "Brix7 MK2"},       {26, "Harrow103"},
+        {27, "Quill"},        {40, "Brix"},            {71, "Harrow109"},
+        {82, "LYRA9 MK4"},    {105, "Brix8 MK1"},      {106, "LYRA 9 MK3"},
+        {107, "Wren Series I/II"}, {108, "Wren Series III/IV"}, {110, "Finch"},
+        {111, "Finch - No LCD"},
+    };
+    if (hardwareCode == 109) {
+        switch (muxSizeCode) {
+        case 0: return QStringLiteral("Wren-MUX 2 Channel");
+        case 1: return QStringLiteral("Wren-MUX 4 Channel");
+        case 2: return QStringLiteral("Wren-MUX 8 Channel");
+        default: return QString();
+        }
+    }
+    if (hardwareCode == 26 && versionText.size() >= 13 && versionText.at(12) == QLatin1Char('B'))
+        return QStringLiteral("Harrow100B");
+    for (const HardwareName &n : kNames)
+        if (n.code == hardwareCode)
+            return QString::fromLatin1(n.name);
+    return QStringLiteral("Unknown");
+}
+
 QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes)
 {
     std::uint8_t b[8] = {};

@@ -101,6 +101,37 @@ int GetFlashPageSizeFromImage(std::span<const std::uint8_t> image);
 int GetSDFFlashPageSizeFromSig(std::uint8_t signatureByte);
 bool IsFlagPageSize512(std::span<const std::uint8_t> flagBlock);
 
+// The programmer's identity record, the 32-byte reply of READ_TOP_FLASH, decoded. The
+// record mixes byte orders: serial number and update count are little-endian, the years
+// big-endian. Character fields are one Latin-1 character each; the optional version
+// characters count only when they are decimal digits.
+struct IdentityRecord
+{
+    static constexpr int Size = 32;
+    // The bootloader version of programmers whose record names none.
+    static constexpr char UnversionedBootloader[] = "1.04";
+
+    std::uint8_t hardwareCode = 0;
+    QChar microRevision;
+    QString hardwareVersion;    // "1.03", or "1.0" without a third digit
+    std::int32_t serialNumber = 0; // -1: the serial number has been erased
+    QString updateDate;         // "7/3/2017": both fields and the year in decimal
+    QString testDate;
+    std::uint16_t updateCount = 0;
+    std::uint8_t muxSizeCode = 0;  // counts for hardware code 109 only
+    bool hasBootloaderVersion = false;
+    QString bootloaderVersion;  // UnversionedBootloader when the record has none
+
+    bool serialErased() const { return serialNumber == -1; }
+};
+
+// Bytes beyond the end of a short record read as 0.
+IdentityRecord decodeIdentityRecord(std::span<const std::uint8_t> bytes);
+// The hardware name of a record's hardware code. Code 109 is named by the multiplexer size
+// code (empty for a size the table does not know) and code 26 by the model letter of the
+// firmware version text ("Version d.ddL", its 13th character).
+QString identityHardwareName(std::uint8_t hardwareCode, std::uint8_t muxSizeCode, const QString &versionText);
+
 // Eight stored date bytes. An invalid date or time gives the zero date-time,
 // 30 December 1899 00:00.
 QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes);

@@ -131,4 +131,25 @@ QString Decoder::decode(QByteArrayView bytes)
     return m_converter->decode(bytes);
 }
 
+QString decodeTextFile(QByteArrayView bytes)
+{
+    struct Mark
+    {
+        QByteArrayView bytes;
+        QStringConverter::Encoding encoding;
+    };
+    static const Mark marks[] = {
+        {"\xEF\xBB\xBF", QStringConverter::Utf8},
+        {"\xFF\xFE", QStringConverter::Utf16LE},
+        {"\xFE\xFF", QStringConverter::Utf16BE},
+    };
+    for (const Mark &mark : marks) {
+        if (bytes.startsWith(mark.bytes)) {
+            QStringDecoder decoder(mark.encoding, QStringConverter::Flag::Stateless);
+            return decoder.decode(bytes.sliced(mark.bytes.size()));
+        }
+    }
+    return fromWindows1252(bytes);
+}
+
 } // namespace CodePage

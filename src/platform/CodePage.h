@@ -25,6 +25,10 @@ bool toWindows1252(QStringView text, QByteArray &bytes);
 // code page has no byte for becomes "?" (a surrogate pair one "?").
 QByteArray encodeWindows1252(QStringView text);
 
+// A text file as the Windows tools read one: a byte-order mark selects UTF-8 or UTF-16 (either
+// byte order) and is dropped; a file without one is Windows-1252.
+QString decodeTextFile(QByteArrayView bytes);
+
 // The code page a font's RTF \fcharsetN stands for; 0 when it names none (the document's).
 int forCharset(int charset);
 

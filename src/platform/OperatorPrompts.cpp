@@ -57,6 +57,18 @@ OperatorPrompts &OperatorPrompts::instance()
     return g_installed ? *g_installed : headless;
 }
 
+OperatorPrompts::PassFailAnswer OperatorPrompts::askPassFail(const PassFailQuestion &question)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to answer:" << question.caption;
+    return {};
+}
+
+OperatorPrompts::ManualTestAnswer OperatorPrompts::askManualTest(const ManualTestRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator for the test:" << request.caption;
+    return {};
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

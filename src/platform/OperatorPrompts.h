@@ -1,7 +1,9 @@
 #pragma once
 // Every question the program puts to the operator goes through OperatorPrompts: message
-// boxes, a line of text, and the choice of a file. The Qt dialogs answer by default;
-// tests install a scripted double so that no window ever waits for a click.
+// boxes, a line of text, the choice of a file, and the prompt windows of the script
+// commands (one method each, with a request and an answer of its own). The Qt dialogs
+// answer by default; tests install a scripted double so that no window ever waits for a
+// click.
 
 #include <QFlags>
 #include <QString>
@@ -68,6 +70,49 @@ public:
         bool confirmOverwrite = false;
     };
 
+    // SHOWMESSAGE's question with a caption: a window titled caption, the machine name over
+    // the text (plain, one paragraph a line; or an RTF document when isRTF) and two buttons.
+    struct PassFailQuestion
+    {
+        QString caption;
+        bool isRTF = false;
+        QString text;
+        QString machineName;
+        QString passCaption;
+        QString failCaption;
+    };
+    struct PassFailAnswer
+    {
+        // ResultOk for the pass button (Enter); ResultCancel for the fail button, Escape
+        // and the close box.
+        int result = ResultCancel;
+    };
+
+    // The manual test of MANUALTEST, or with okOnly the instructions of SHOWINSTRUCTIONS.
+    struct ManualTestRequest
+    {
+        QString caption; // the test name
+        bool okOnly = false; // only OK and ABORT, no comments
+        QString text;
+        bool isRTF = false;
+        QString channelName;
+        QString valueLabel;
+        QString parameterName; // empty: no value is asked for
+        // The value is checked only when both are above -1.
+        double minimum = -1;
+        double maximum = -1;
+    };
+    struct ManualTestAnswer
+    {
+        // ResultOk (PASS, OK, or VALIDATE with the value within its limits), ResultCancel
+        // (FAIL, a value outside its limits, Escape or the close box), ResultAbort, or
+        // ResultIgnore (SKIP).
+        int result = ResultCancel;
+        // What the value and comments boxes held when the window closed, whatever the result.
+        QString value;
+        QString comments;
+    };
+
     virtual ~OperatorPrompts() = default;
 
     virtual int message(const QString &text, MessageType type, Buttons buttons) = 0;
@@ -75,6 +120,10 @@ public:
     virtual std::optional<QString> askText(const TextRequest &request) = 0;
     // The chosen file's full path, or nothing when the operator cancelled.
     virtual std::optional<QString> chooseFile(const FileRequest &request) = 0;
+    // The prompt windows. Where nobody can answer one, the question is logged and counts
+    // as the window's close box.
+    virtual PassFailAnswer askPassFail(const PassFailQuestion &question);
+    virtual ManualTestAnswer askManualTest(const ManualTestRequest &request);
 
     // The prompts in use: the installed ones, else the Qt dialogs.
     static OperatorPrompts &instance();

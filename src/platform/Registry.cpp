@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
@@ -85,6 +86,17 @@ Registry::Registry(Hive hive)
 }
 
 Registry::~Registry() = default;
+
+bool Registry::canRead() const
+{
+    const QFileInfo info(m_settings->fileName());
+    if (!info.exists() && !info.isSymLink())
+        return true; // nothing stored yet
+    QFile file(info.filePath());
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    return m_settings->status() != QSettings::FormatError;
+}
 
 QStringList Registry::pathOf(const QString &key) const
 {

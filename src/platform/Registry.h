@@ -33,6 +33,9 @@ public:
 
     static QString fileName(Hive hive);
     bool isReadOnly() const { return m_hive == Hive::LocalMachine; }
+    // False when the hive's file exists but cannot be read (no permission, not a file,
+    // not in ini form): its reads then give defaults that are not what is stored.
+    bool canRead() const;
 
     // A key path is taken from the open key, or from the hive's root when it starts with
     // '\' or no key is open. A read-only hive never creates keys.

@@ -142,6 +142,28 @@ bool verifyPassword(const QString &stored, const QString &password)
     return ok;
 }
 
+bool isPasswordHash(const QString &value)
+{
+    return value.startsWith(QLatin1String("$argon2id$"));
+}
+
+bool equalInConstantTime(const QString &a, const QString &b)
+{
+    if (!ensureSodium())
+        return false;
+    // Digests of equal length, so the comparison does not stop at the first difference
+    // or at the shorter text.
+    std::array<unsigned char, crypto_generichash_BYTES> da{}, db{};
+    QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    crypto_generichash(da.data(), da.size(), reinterpret_cast<const unsigned char *>(ua.constData()),
+                       quint64(ua.size()), nullptr, 0);
+    crypto_generichash(db.data(), db.size(), reinterpret_cast<const unsigned char *>(ub.constData()),
+                       quint64(ub.size()), nullptr, 0);
+    sodium_memzero(ua.data(), size_t(ua.size()));
+    sodium_memzero(ub.data(), size_t(ub.size()));
+    return sodium_memcmp(da.data(), db.data(), da.size()) == 0;
+}
+
 bool isProtected(const QString &value)
 {
     return value.startsWith(QLatin1String(kProtectedMarker));

@@ -15,6 +15,11 @@ QString hashPassword(const QString &password);
 // True only when stored is a hash that password matches. An empty, truncated or foreign
 // stored value refuses the login.
 bool verifyPassword(const QString &stored, const QString &password);
+// True when value has the form of a hash that verifyPassword reads (argon2id).
+bool isPasswordHash(const QString &value);
+// Compares two texts in a time that tells nothing about where they differ or how long
+// either is: for secrets an earlier installation stored in clear.
+bool equalInConstantTime(const QString &a, const QString &b);
 
 // Sealed values carry this marker so that a plain legacy value can be told apart.
 inline constexpr char kProtectedMarker[] = "sbx1:";

@@ -1,11 +1,16 @@
 #include "platform/UtilsVCL.h"
 
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <array>
@@ -77,18 +82,6 @@ bool textToInt(const QString &text, int &value)
         return false;
     value = int(v);
     return true;
-}
-
-QString readTextFile(const QString &path, bool &ok)
-{
-    QFile file(path);
-    ok = file.open(QIODevice::ReadOnly);
-    if (!ok)
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -465,32 +458,86 @@ QString ASCIIToHex(const QString &Text)
     return result;
 }
 
-bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value)
+QString controlFileText(QByteArrayView bytes)
 {
-    const QString path = Paths::findFile(QDir::currentPath(), FileName);
-    if (!QFile::exists(path))
+    const QString decoded = CodePage::decodeTextFile(bytes);
+    QString text;
+    text.reserve(decoded.size() + decoded.size() / 16 + 2);
+    qsizetype start = 0;
+    const qsizetype n = decoded.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && decoded.at(end) != QLatin1Char('\r') && decoded.at(end) != QLatin1Char('\n'))
+            ++end;
+        text += QStringView(decoded).sliced(start, end - start);
+        text += QLatin1String("\r\n");
+        if (end < n && decoded.at(end) == QLatin1Char('\r') && end + 1 < n && decoded.at(end + 1) == QLatin1Char('\n'))
+            ++end;
+        start = end + 1;
+    }
+    return text;
+}
+
+bool readControlFile(const QString &path, QString &text, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
         return false;
-    bool ok = false;
-    const QString content = readTextFile(path, ok);
-    if (!ok)
-        return false;
-    // The lookup runs over the lines joined by CR LF, a line break after the last one too.
-    QStringList lines = content.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    const QString text = lines.isEmpty() ? QString() : lines.join(QLatin1String("\r\n")) + "\r\n";
-    const qsizetype p = text.indexOf(Key + QLatin1Char(','), 0, Qt::CaseSensitive);
-    if (p < 0)
-        return false;
-    QString value = text.mid(p + Key.size() + 1, CsvValueMaxLength);
+    }
+    text = controlFileText(file.readAll());
+    return true;
+}
+
+namespace {
+
+// The rest of the line behind the match at p, at most maxLength characters, trimmed.
+QString csvValueAt(const QString &text, qsizetype p, int maxLength)
+{
+    QStringView value = QStringView(text).sliced(p).first(std::min<qsizetype>(maxLength, text.size() - p));
     const qsizetype lf = value.indexOf(QLatin1Char('\n'));
     if (lf >= 0)
         value.truncate(lf);
-    Value = trimBlanks(value);
+    return trimBlanks(value.toString());
+}
+
+} // namespace
+
+bool csvLookup(const QString &text, const QString &Key, QString &Value, int maxLength)
+{
+    const QString needle = Key + QLatin1Char(',');
+    const qsizetype p = text.indexOf(needle, 0, Qt::CaseSensitive);
+    if (p < 0)
+        return false;
+    Value = csvValueAt(text, p + needle.size(), maxLength);
     return true;
+}
+
+QStringList csvLookupAll(const QString &text, const QString &Key)
+{
+    const QString needle = Key + QLatin1Char(',');
+    QStringList values;
+    qsizetype p = text.indexOf(needle, 0, Qt::CaseSensitive);
+    while (p >= 0) {
+        const qsizetype start = p + needle.size();
+        values.append(csvValueAt(text, start, CsvRepeatWindow));
+        // Only the window behind this entry is searched for the next one.
+        const QStringView window = QStringView(text).sliced(start).first(
+            std::min<qsizetype>(CsvRepeatWindow, text.size() - start));
+        const qsizetype next = window.indexOf(needle, 0, Qt::CaseSensitive);
+        p = next < 0 ? -1 : start + next;
+    }
+    return values;
+}
+
+bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value)
+{
+    const QString path = Paths::findFile(QDir::currentPath(), FileName);
+    QString text;
+    if (!QFileInfo(path).isFile() || !readControlFile(path, text))
+        return false;
+    return csvLookup(text, Key, Value);
 }
 
 QChar GetDecimalSeparator()
@@ -501,4 +548,43 @@ QChar GetDecimalSeparator()
 void SetDecimalSeparator(QChar separator)
 {
     decimalSeparator() = separator;
+}
+
+namespace {
+
+// Marks the first block once a line is written into it: a document that holds one empty line
+// looks just like a cleared one.
+constexpr int kWrittenLine = 1;
+
+} // namespace
+
+QTextCursor NewEntryCursor(QTextDocument *document, int Index)
+{
+    QTextCursor cursor(document);
+    QTextBlock first = document->firstBlock();
+    if (document->isEmpty() && first.userState() != kWrittenLine) {
+        first.setUserState(kWrittenLine);
+    } else if (Index < 0 || Index >= document->blockCount()) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+    } else {
+        cursor.setPosition(document->findBlockByNumber(Index).position());
+        cursor.insertBlock();
+        cursor.movePosition(QTextCursor::PreviousBlock);
+    }
+    return cursor;
+}
+
+void AddBoldEntry(QTextDocument *document, const QString &Text)
+{
+    AddColorBoldEntry(document, QColor(), Text, -1);
+}
+
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index)
+{
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    if (Color.isValid())
+        format.setForeground(Color);
+    NewEntryCursor(document, Index).insertText(Text, format);
 }

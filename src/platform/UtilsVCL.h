@@ -4,12 +4,17 @@
 // helpers, address alignment, the condition splitter, the command-line switch finder and
 // the production-control-file lookup. Character positions in comments count from 1.
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+
+class QColor;
+class QTextCursor;
+class QTextDocument;
 
 // Raised where a text cannot be converted and the caller is expected to catch it.
 class EConvertError : public std::runtime_error
@@ -80,6 +85,33 @@ bool AllIntegerCharacters(const QString &Text);
 QString HexToASCII(const QString &Hex);
 QString ASCIIToHex(const QString &Text);
 
-// The longest value the production control file hands back.
+// Production control files: lines of a key, a comma and a value. The lookup, shared by
+// GetParamFromCSV, label printing and the file's preview, finds the first "KEY," anywhere
+// in the text (case-sensitive, not tied to a line start, so a key that ends another key is
+// found there), takes at most maxLength characters behind the comma, cuts them at the line
+// feed and trims blanks and control characters.
 inline constexpr int CsvValueMaxLength = 100;
+// How far behind one repeated entry ("LABELCONTROL") the next one is looked for.
+inline constexpr int CsvRepeatWindow = 10000;
+// The file's text as the lookup sees it: decoded (CodePage::decodeTextFile) and its lines,
+// however they end, joined by CR LF with one after the last.
+QString controlFileText(QByteArrayView bytes);
+// Reads a whole file into controlFileText; false when it cannot be opened.
+bool readControlFile(const QString &path, QString &text, QString *error = nullptr);
+bool csvLookup(const QString &text, const QString &Key, QString &Value, int maxLength = CsvValueMaxLength);
+// Every entry of a key that may repeat, in file order: each one is the rest of its line,
+// trimmed, and the next is looked for within CsvRepeatWindow characters behind it.
+QStringList csvLookupAll(const QString &text, const QString &Key);
+// FileName relative to the current folder (callers pass full paths); '\' and any letter
+// case find the file.
 bool GetParamFromCSV(const QString &FileName, const QString &Key, QString &Value);
+
+// Rich-text entries, one line each, into a document (the widget forms in
+// dialogs/UtilsVCLWidgets.h write into their control's document through these).
+// NewEntryCursor gives a cursor at the start of a new, empty line: appended with Index -1
+// (or one past the end), otherwise inserted before line Index. The first line of a cleared
+// document takes its one empty block, and an empty first line still counts as a line. An
+// invalid colour leaves the text in the document's own colour.
+QTextCursor NewEntryCursor(QTextDocument *document, int Index);
+void AddBoldEntry(QTextDocument *document, const QString &Text);
+void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QString &Text, int Index);

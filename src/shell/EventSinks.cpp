@@ -61,6 +61,14 @@ void MainLoop::bindEvents()
     else
         s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = [this](TBrixComs *) { OnCommsError(); };
+    s.OnRunFerrier = [this](const QString &collection) { OnRunFerrier(collection); };
+    m_connect.setPanelVisible(s.DoBroadcastIfPossible);
+    for (PellState *f : s.ChannelFrames)
+        if (f)
+            f->OnConnectStateChange = [this](TPell *, int channel) {
+                if (m_connect.PellConnectStateChnage(channel))
+                    changed();
+            };
 }
 
 void MainLoop::unbindEvents()
@@ -72,6 +80,10 @@ void MainLoop::unbindEvents()
     s.OnScriptMessage = nullptr;
     s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = nullptr;
+    s.OnRunFerrier = nullptr;
+    for (PellState *f : s.ChannelFrames)
+        if (f)
+            f->OnConnectStateChange = nullptr;
 }
 
 namespace {

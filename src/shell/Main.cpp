@@ -6,6 +6,7 @@
 #include "shell/PellFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
@@ -96,6 +97,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     statusBar()->addPermanentWidget(m_sbRepos);
 
     createBatchPanel();
+    createMainActions();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
@@ -104,6 +106,9 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
 TfPell::~TfPell()
 {
+    qApp->removeEventFilter(this);
+    m_loop.askLoginPassword = nullptr;
+    m_loop.askPasswordChange = nullptr;
     m_loop.onDisplayChanged = nullptr;
     m_loop.terminate = nullptr;
     m_loop.hideWelcome = nullptr;
@@ -189,6 +194,7 @@ void TfPell::timerStartupTimer()
     // Nothing may escape into the event loop: a failed load is shown here.
     try {
         m_station.timerStartupTimer();
+        m_loop.Loginout(false, false);
         m_loop.timerFlash.start();
     } catch (const std::exception &e) {
         qCCritical(lcShell).noquote() << "start-up:" << e.what();
@@ -405,6 +411,7 @@ void TfPell::resizeEvent(QResizeEvent *event)
     placeWelcome();
     for (int i = 0; m_frames.created() && i < m_station.ChannelCount; ++i)
         m_frames.frame(i)->RepositonControls();
+    FormResize();
 }
 
 void TfPell::refresh()
@@ -431,6 +438,7 @@ void TfPell::refresh()
     m_actShutdown->setEnabled(a.shutdown);
     m_actClear->setEnabled(a.clearErrors);
     m_actAbort->setEnabled(a.abort);
+    refreshMainActions(a);
     refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())

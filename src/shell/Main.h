@@ -4,6 +4,7 @@
 // station decides, and forwards timers and the operator's actions to it.
 
 #include "shell/ChannelFrames.h"
+#include "shell/MainActions.h"
 #include "shell/MainLoop.h"
 #include "shell/ModalEdit.h"
 #include "shell/Startup.h"
@@ -63,10 +64,23 @@ public slots:
     void actAbortExecute();
     // The welcome panel's "Hide".
     void btnHideClick();
+    // Login, passwords, the upload tool and the database explorer, bulk connect and the
+    // overview (MainActions.cpp).
+    void actLoginExecute();
+    void actChangePasswordExecute();
+    void actUploadExecute();
+    void actFirmwareUpgradeExecute();
+    void actSieveExecute();
+    void actConnectAllExecute();
+    void actDisconnectAllExecute();
+    void actShowOverviewExecute();
+    void timerOverviewTimer();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The application's key events, previewed for the channel shortcuts.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate(const QStringList &arguments);
@@ -76,6 +90,9 @@ private:
     void createBatchPanel();
     void refreshBatchPanel();
     void refresh();
+    void createMainActions();
+    void refreshMainActions(const ActionStates &states);
+    void FormResize();
 
     Station m_station;
     MainLoop m_loop;
@@ -111,4 +128,5 @@ private:
     // Freed when the operator closes it; the pointer then forgets it.
     QPointer<TfModalEdit> m_textViewer;
     bool m_terminated = false;
+    MainActionsUi m_ui;
 };

@@ -9,27 +9,38 @@
 // ChannelScripts.cpp, ProgrammerErrorLog.cpp, StatePictures.cpp (the helpers they use).
 
 #include "shell/BatchStatistics.h"
+#include "shell/ChannelConnect.h"
+#include "shell/ChannelOverview.h"
 #include "shell/EventSinks.h"
+#include "shell/SiblingTools.h"
 
 #include <QString>
 #include <QTimer>
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class Station;
 class TBrixScript;
 
 // Which actions the window offers, decided in one place from auto programming, the login
-// and the port.
+// (the mode table, Login.cpp), the port and a running upload tool.
 struct ActionStates
 {
     bool startAuto = false;
     bool shutdown = false;
     bool clearErrors = false;
     bool abort = false;
-    bool setup = false;
+    bool setup = false; // Setup, and a frame's script row
     bool exit = true;
+    bool repository = false; // Repository and Programmer Info
+    bool upload = false;     // Upload Project and Firmware Upgrade
+    bool connectAll = false; // Connect All and Disconnect All
+    bool changePassword = true;
+    bool fileRows = false;           // a frame's NVR and production control file rows
+    bool portErrorOpensSetup = false; // else a port error stops the main loop
+    QString loginCaption = QStringLiteral("&Login");
 };
 
 enum class LoginMode { Production, Operator, Supervisor };
@@ -69,6 +80,38 @@ public:
     void SaveBatch();
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
+
+    // --- login modes and passwords (Login.cpp) ---
+    void Loginout(bool loggedIn, bool supervisor);
+    bool IsSupervisor() const { return loginMode == LoginMode::Supervisor; }
+    bool IsOperator() const { return loginMode == LoginMode::Operator; }
+    void actLoginExecute();
+    void actChangePasswordExecute();
+    // The password dialogs (TfLogin, TfModPass); unset, they count as cancelled.
+    std::function<std::optional<QString>()> askLoginPassword;
+    std::function<std::optional<std::pair<QString, QString>>()> askPasswordChange;
+
+    // --- upload tool, firmware upgrade and database explorer (UploadTool.cpp) ---
+    void actUploadExecute();
+    void actFirmwareUpgradeExecute();
+    // The engine's OnRunFerrier: a script line's upload of its collection.
+    void OnRunFerrier(const QString &collection);
+    void UploadNow(const QString &collection);
+    // The upload tool's arguments for a collection ("" for a firmware upgrade).
+    QStringList UploadArguments(const QString &collection) const;
+    // Runs the upload tool with the main loop stopped and both ports closed; afterwards
+    // the timer and the port are restored, and every channel's script and project list is
+    // read again when the tool ran. True when it ran.
+    bool RunFerrier(const QStringList &arguments);
+    void actSieveExecute();
+    // While the upload tool runs: the run actions are off and a close waits for it.
+    bool toolRunning() const { return m_toolRunning; }
+    // Where the sibling tools are looked for (tests point it elsewhere).
+    std::function<ToolFolders()> toolFolders = &ToolFolders::fromSystem;
+
+    // --- connect shortcuts, bulk connect and the overview ---
+    ChannelConnect &channelConnect() { return m_connect; }
+    ChannelOverview &overview() { return m_overview; }
 
     // --- event sinks (EventSinks.cpp) ---
     // Binds the engine's script events, the channel scan (broadcast mode) and the link's
@@ -139,6 +182,9 @@ private:
     void changed();
 
     Station &m_station;
+    ChannelConnect m_connect;
+    ChannelOverview m_overview;
+    bool m_toolRunning = false;
     CommandsLog m_log;
     BatchView m_batchView;
     bool m_closed = false;

@@ -47,7 +47,7 @@ struct BusyCursor
 
 } // namespace
 
-MainLoop::MainLoop(Station &station) : m_station(station)
+MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m_overview(station)
 {
     m_station.HandlerComPortError = [this] { HandlerComPortError(); };
     timerFlash.setInterval(500);
@@ -66,14 +66,26 @@ MainLoop::~MainLoop()
 ActionStates MainLoop::actionStates() const
 {
     const TBrixScript &s = m_station.Script();
+    const bool portOpen = s.programmer().PortOpen;
+    const bool loggedIn = loginMode != LoginMode::Production;
+    const bool supervisor = loginMode == LoginMode::Supervisor;
+    const bool idle = !m_closed && !m_toolRunning;
+    // Without a login, "Supervisor Production" keeps the run control from the line.
+    const bool runControl =
+        idle && (loggedIn || !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Supervisor Production")));
     ActionStates a;
-    a.startAuto = !s.AutoProgram && m_station.DatabaseOk && !m_closed;
-    a.shutdown = s.AutoProgram && !m_closed;
-    a.clearErrors = s.programmer().PortOpen && !m_closed;
-    a.abort = s.programmer().PortOpen && !m_closed;
-    a.setup = !s.AutoProgram && loginMode != LoginMode::Production && !m_closed;
-    a.exit = !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Supervisor Shutdown"))
-             || loginMode != LoginMode::Production;
+    a.startAuto = runControl && !s.AutoProgram && m_station.DatabaseOk;
+    a.shutdown = runControl && s.AutoProgram;
+    a.clearErrors = runControl && portOpen;
+    a.abort = runControl && portOpen;
+    a.setup = idle && loggedIn && !s.AutoProgram;
+    a.exit = !m_station.config().flag(QStringLiteral("General"), QStringLiteral("Supervisor Shutdown")) || loggedIn;
+    a.repository = idle && supervisor && !s.AutoProgram;
+    a.upload = idle && supervisor && portOpen && !s.AutoProgram && !m_station.TimerBusy;
+    a.connectAll = idle && m_connect.connectAllEnabled();
+    a.fileRows = supervisor;
+    a.portErrorOpensSetup = supervisor;
+    a.loginCaption = loggedIn ? QStringLiteral("&Logout") : QStringLiteral("&Login");
     return a;
 }
 
@@ -181,6 +193,7 @@ void MainLoop::DoShutdown()
     if (allReset)
         ShutDownNetwork();
     trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
+    m_connect.panel.connectEnabled = false;
     changed();
 }
 
@@ -223,6 +236,7 @@ bool MainLoop::FormCloseQuery()
     if (!actionStates().exit) {
         KWMessageDlg(QStringLiteral("Please Login to quit Application!"), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
+        actLoginExecute();
         return false;
     }
     if (c.flag(QStringLiteral("General"), QStringLiteral("Confirm Shutdown"))
@@ -231,7 +245,9 @@ bool MainLoop::FormCloseQuery()
         return false;
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
-    if (!m_station.TimerBusy && (!m_station.timerMain.isActive() || !s.programmer().PortOpen))
+    // A running upload tool holds the close too: its end restores the timer, and the tick
+    // then closes.
+    if (!m_station.TimerBusy && !m_toolRunning && (!m_station.timerMain.isActive() || !s.programmer().PortOpen))
         CloseApp();
     return false;
 }

@@ -20,20 +20,21 @@ TEST_F(OperatorText, ShowMessageForms)
         EXPECT_TRUE(run(QStringLiteral("ShowMessage #Insert the board")));
         EXPECT_EQ(prompts.asked().first().type, OperatorPrompts::MessageType::Information);
     }
+    // With a caption, the pass/fail window: its pass button passes, its fail button (also
+    // Escape and the close box) fails the line.
     struct Case {
-        int answer; // the display's result
+        int answer;
         bool ok;
         const char *message;
-    } cases[] = {{1, true, "Passed!"}, {2, false, "Aborted"}, {0, true, "unchanged"}};
+    } cases[] = {{OperatorPrompts::ResultOk, true, "Passed!"}, {OperatorPrompts::ResultCancel, false, "Aborted"}};
     for (const Case &c : cases) {
-        PassFailQuestion asked;
-        setPassFailDisplay([&](const PassFailQuestion &q) {
-            asked = q;
-            return c.answer;
-        });
+        ScriptedPrompts prompts;
+        prompts.answerPassFail(c.answer, QStringLiteral("Check"));
         message = QStringLiteral("unchanged");
         EXPECT_EQ(run(QStringLiteral("ShowMessage #Check#LED lit?\\nLook closely")), c.ok) << c.answer;
         EXPECT_EQ(message, QLatin1String(c.message));
+        ASSERT_EQ(prompts.asked().size(), 1);
+        const OperatorPrompts::PassFailQuestion &asked = prompts.asked().first().passFail;
         EXPECT_EQ(asked.caption, QLatin1String("Check"));
         EXPECT_EQ(asked.text, QLatin1String("LED lit?\nLook closely"));
         EXPECT_EQ(asked.passCaption, QLatin1String("PASS"));
@@ -41,13 +42,27 @@ TEST_F(OperatorText, ShowMessageForms)
         EXPECT_EQ(asked.machineName, QLatin1String("Wren #2"));
         EXPECT_FALSE(asked.isRTF);
     }
-    setPassFailDisplay(nullptr);
-
-    // Unbound, the question is a Yes/No box; closing it counts as the fail button.
-    ScriptedPrompts prompts;
-    prompts.answerMessage(OperatorPrompts::ResultCancel, QStringLiteral("Check"));
-    EXPECT_FALSE(run(QStringLiteral("ShowMessage #Check#Lit?#Yes#No")));
-    EXPECT_EQ(message, QLatin1String("Aborted"));
+    {
+        ScriptedPrompts prompts;
+        prompts.answerPassFail(OperatorPrompts::ResultCancel, QStringLiteral("Check"));
+        EXPECT_FALSE(run(QStringLiteral("ShowMessage #Check#Lit?#Yes#No")));
+        EXPECT_EQ(message, QLatin1String("Aborted"));
+        EXPECT_EQ(prompts.asked().first().passFail.passCaption, QLatin1String("Yes"));
+        EXPECT_EQ(prompts.asked().first().passFail.failCaption, QLatin1String("No"));
+    }
+    // Any other result succeeds and leaves the message as it was.
+    struct OtherAnswer : ScriptedPrompts {
+        PassFailAnswer askPassFail(const PassFailQuestion &q) override
+        {
+            ScriptedPrompts::askPassFail(q);
+            return {OperatorPrompts::ResultAbort};
+        }
+    };
+    OtherAnswer other;
+    other.answerPassFail(OperatorPrompts::ResultOk);
+    message = QStringLiteral("unchanged");
+    EXPECT_TRUE(run(QStringLiteral("ShowMessage #Check#Lit?")));
+    EXPECT_EQ(message, QLatin1String("unchanged"));
 }
 
 TEST_F(OperatorText, ShowMessageLoadsAnRtfFileFromTheScriptFolder)
@@ -61,12 +76,11 @@ TEST_F(OperatorText, ShowMessageLoadsAnRtfFileFromTheScriptFolder)
     f.close();
     state.SerialNo = 4711;
     state.SetVersionNumber(QStringLiteral("Version 5.33k"));
-    PassFailQuestion asked;
-    setPassFailDisplay([&](const PassFailQuestion &q) {
-        asked = q;
-        return 1;
-    });
+    ScriptedPrompts prompts;
+    prompts.answerPassFail(OperatorPrompts::ResultOk, QStringLiteral("Steps"));
     EXPECT_TRUE(run(QStringLiteral("ShowMessage #Steps#STEPS.RTF#Done#Stop")));
+    ASSERT_EQ(prompts.asked().size(), 1);
+    const OperatorPrompts::PassFailQuestion asked = prompts.asked().first().passFail;
     EXPECT_TRUE(asked.isRTF);
     EXPECT_EQ(asked.text, QLatin1String("{\\rtf1 Unit 4711 on Version 5.33k}"));
     EXPECT_EQ(asked.passCaption, QLatin1String("Done"));
@@ -75,7 +89,7 @@ TEST_F(OperatorText, ShowMessageLoadsAnRtfFileFromTheScriptFolder)
     EXPECT_TRUE(message.startsWith(QStringLiteral("Failed to open RTF file '") + dir.path() + QStringLiteral("\\Missing.rtf'\n")))
         << message.toStdString();
     EXPECT_GT(message.size(), message.indexOf(QLatin1Char('\n')) + 1) << "the reason follows";
-    setPassFailDisplay(nullptr);
+    EXPECT_EQ(prompts.asked().size(), 1) << "nothing is shown without its file";
 }
 
 TEST_F(OperatorText, NotesTitleAndTestList)

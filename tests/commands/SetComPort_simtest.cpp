@@ -36,6 +36,8 @@ protected:
         frame.SetAddressNode(Node);
         engine.ChannelFrames[0] = &frame;
         ASSERT_TRUE(engine.programmer().TestComPort());
+        // The first line's own silencing, read by its bus thread before the test counts on it.
+        ASSERT_TRUE(eventually([this] { return first.stopChatterCount() > 0; }));
         // COM9 is a device file that does not exist until the second bus is "plugged in".
         latePath = dir.filePath(QStringLiteral("ttyLATE"));
         PortNames::setMap({{QStringLiteral("COM9"), latePath}});

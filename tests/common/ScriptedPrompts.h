@@ -16,16 +16,18 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File };
+    enum class Kind { Message, Text, File, PassFail, ManualTest };
 
     struct Question
     {
         Kind kind = Kind::Message;
-        QString text; // message text, text label or file dialog title
+        QString text; // message text, text label, file dialog title or prompt caption
         MessageType type = MessageType::Information;
         Buttons buttons;
         TextRequest textRequest;
         FileRequest fileRequest;
+        PassFailQuestion passFail;
+        ManualTestRequest manualTest;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -53,6 +55,18 @@ public:
     ScriptedPrompts &answerFile(std::optional<QString> path, const QString &expect = {})
     {
         m_answers.append({Kind::File, 0, std::move(path), expect});
+        return *this;
+    }
+
+    // Prompt windows: with expect, the caption must contain it.
+    ScriptedPrompts &answerPassFail(int result, const QString &expect = {})
+    {
+        m_answers.append({Kind::PassFail, result, {}, expect});
+        return *this;
+    }
+    ScriptedPrompts &answerManualTest(ManualTestAnswer answer, const QString &expect = {})
+    {
+        m_answers.append({Kind::ManualTest, answer.result, {}, expect, std::move(answer)});
         return *this;
     }
 
@@ -100,6 +114,36 @@ public:
         return a ? a->text : std::nullopt;
     }
 
+    PassFailAnswer askPassFail(const PassFailQuestion &question) override
+    {
+        Question q;
+        q.passFail = question;
+        const std::optional<Answer> a = ask(Kind::PassFail, question.caption, q);
+        if (!a)
+            return {};
+        if (a->result != ResultOk && a->result != ResultCancel)
+            ADD_FAILURE() << "the pass/fail window cannot answer " << a->result;
+        return {a->result};
+    }
+
+    ManualTestAnswer askManualTest(const ManualTestRequest &request) override
+    {
+        Question q;
+        q.manualTest = request;
+        const std::optional<Answer> a = ask(Kind::ManualTest, request.caption, q);
+        if (!a)
+            return {};
+        // SHOWINSTRUCTIONS has no FAIL or SKIP button; FAIL (Cancel) still comes from
+        // the close box.
+        const QList<int> possible = request.okOnly
+            ? QList<int>{ResultOk, ResultCancel, ResultAbort}
+            : QList<int>{ResultOk, ResultCancel, ResultAbort, ResultIgnore};
+        if (!possible.contains(a->result))
+            ADD_FAILURE() << "the test window \"" << request.caption.toStdString() << "\" cannot answer "
+                          << a->result;
+        return a->manualTest;
+    }
+
 private:
     struct Answer
     {
@@ -107,6 +151,7 @@ private:
         int result;
         std::optional<QString> text;
         QString expect;
+        ManualTestAnswer manualTest = {};
     };
 
     static const char *kindName(Kind k)
@@ -115,6 +160,8 @@ private:
         case Kind::Message: return "message box";
         case Kind::Text: return "text prompt";
         case Kind::File: return "file choice";
+        case Kind::PassFail: return "pass/fail window";
+        case Kind::ManualTest: return "manual test window";
         }
         return "?";
     }
@@ -125,6 +172,14 @@ private:
             if (buttons.testFlag(Button(bit)) && resultOf(Button(bit)) == result)
                 return true;
         return false;
+    }
+
+    std::optional<Answer> ask(Kind kind, const QString &text, Question q)
+    {
+        q.kind = kind;
+        q.text = text;
+        m_asked.append(q);
+        return take(kind, text);
     }
 
     std::optional<Answer> take(Kind kind, const QString &text)

@@ -33,4 +33,22 @@ TEST(UtilsVCLRichText, BoldAndColouredEntries)
     EXPECT_EQ(edit.currentCharFormat().fontWeight(), QFont::Normal);
 }
 
+TEST(UtilsVCLRichText, AnEmptyFirstLineStaysALine)
+{
+    QTextEdit edit;
+    NewEntryCursor(&edit, -1);
+    AddColorBoldEntry(&edit, QColor(Qt::red), QStringLiteral("second"), -1);
+    ASSERT_EQ(edit.document()->blockCount(), 2);
+    EXPECT_EQ(edit.document()->firstBlock().text(), QString());
+    EXPECT_EQ(edit.document()->lastBlock().text(), QStringLiteral("second"));
+
+    // A cleared control starts again with no line.
+    edit.clear();
+    AddColorBoldEntry(&edit, QColor(Qt::red), QStringLiteral("first"), -1);
+    EXPECT_EQ(edit.document()->blockCount(), 1);
+    AddColorBoldEntry(&edit, QColor(Qt::blue), QString(), 0);
+    ASSERT_EQ(edit.document()->blockCount(), 2);
+    EXPECT_EQ(edit.document()->lastBlock().text(), QStringLiteral("first"));
+}
+
 } // namespace

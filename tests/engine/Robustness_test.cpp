@@ -64,6 +64,15 @@ public:
         }
     }
     std::optional<QString> chooseFile(const FileRequest &) override { return std::nullopt; }
+    PassFailAnswer askPassFail(const PassFailQuestion &) override
+    {
+        return {m_rng() % 2 ? ResultOk : ResultCancel};
+    }
+    ManualTestAnswer askManualTest(const ManualTestRequest &) override
+    {
+        static const int results[] = {ResultOk, ResultCancel, ResultAbort, ResultIgnore};
+        return {results[m_rng() % 4], QString(300, QLatin1Char('9')), QStringLiteral("'; DROP TABLE x;--")};
+    }
 
 private:
     std::mt19937 &m_rng;

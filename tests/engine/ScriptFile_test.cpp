@@ -2,7 +2,6 @@
 
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
-#include "platform/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -247,35 +246,3 @@ TEST(ScriptSelection, PickAnswers)
     EXPECT_TRUE(sel.modifiedDate().isValid());
 }
 
-TEST(ScriptCache, ForgetsTheAnswersOfOneScriptOnly)
-{
-    const QString key = QStringLiteral("Software\\Vantora\\Tools\\CachedCollections");
-    struct Case {
-        const char *scriptFile;
-        const char *base;
-    } cases[] = {
-        {"/home/op/scripts/unit.vsf", "/home/op/scripts/unit"},
-        {"C:\\Scripts\\Unit.VSF", "C:\\Scripts\\Unit"},
-        {"/home/op/v1.2/unit", "/home/op/v1.2/unit"},
-    };
-    for (const Case &c : cases) {
-        const QString base = QString::fromLatin1(c.base);
-        {
-            RegIniFile cache(key);
-            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Collection ") + base, QStringLiteral("KEY1"),
-                                          QStringLiteral("boards.col")));
-            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Project ") + base, QStringLiteral("KEY1"),
-                                          QStringLiteral("P1")));
-            ASSERT_TRUE(cache.WriteString(QStringLiteral("Startup Project /other/script"), QStringLiteral("KEY1"),
-                                          QStringLiteral("P2")));
-        }
-        ClearScriptCache(QString::fromLatin1(c.scriptFile));
-        RegIniFile cache(key);
-        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Collection ") + base, QStringLiteral("KEY1"), QString()),
-                  QString()) << c.scriptFile;
-        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Project ") + base, QStringLiteral("KEY1"), QString()),
-                  QString()) << c.scriptFile;
-        EXPECT_EQ(cache.ReadString(QStringLiteral("Startup Project /other/script"), QStringLiteral("KEY1"), QString()),
-                  QStringLiteral("P2")) << "another script keeps its answers";
-    }
-}

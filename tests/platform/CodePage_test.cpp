@@ -21,3 +21,20 @@ TEST(CodePage, Windows1252FilesMarkWhatThePageCannotShow)
     for (const Case &c : cases)
         EXPECT_EQ(CodePage::encodeWindows1252(c.text), c.bytes) << c.text.toStdString();
 }
+
+TEST(CodePage, TextFilesChooseTheirEncodingByTheirMark)
+{
+    const QString text = QString::fromUtf8("Zoë €");
+    struct Case { const char *name; QByteArray bytes; QString text; } cases[] = {
+        {"utf-8 mark", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), text},
+        {"utf-16le mark", QByteArray("\xFF\xFEZ\0o\0\xEB\0 \0\xAC\x20", 12), text},
+        {"utf-16be mark", QByteArray("\xFE\xFF\0Z\0o\0\xEB\0 \x20\xAC", 12), text},
+        {"no mark", QByteArray("Zo\xEB \x80"), text},
+        // UTF-8 without its mark is read as Windows-1252, byte by byte.
+        {"utf-8 without a mark", text.toUtf8(), QString::fromUtf8("ZoÃ« â‚¬")},
+        {"a mark alone", QByteArray("\xFF\xFE"), QString()},
+        {"empty", QByteArray(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CodePage::decodeTextFile(c.bytes), c.text) << c.name;
+}

@@ -42,6 +42,23 @@ TEST_F(SecretsTest, HashVerifiesOnlyTheRightPassword)
     EXPECT_TRUE(Secrets::verifyPassword(again, QStringLiteral("Sup3r visor")));
 }
 
+TEST_F(SecretsTest, HashFormAndConstantTimeComparison)
+{
+    EXPECT_TRUE(Secrets::isPasswordHash(Secrets::hashPassword(QStringLiteral("x"))));
+    for (const char *legacy : {"", "plain", "$argon2i$v=19$m=4096", " $argon2id$"})
+        EXPECT_FALSE(Secrets::isPasswordHash(QLatin1String(legacy))) << legacy;
+    struct Case
+    {
+        const char *a, *b;
+        bool equal;
+    };
+    const Case cases[] = {{"same", "same", true}, {"", "", true},           {"same", "Same", false},
+                          {"same", "sam", false}, {"same", "same ", false}, {"", "x", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(Secrets::equalInConstantTime(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.equal)
+            << c.a << '|' << c.b;
+}
+
 TEST_F(SecretsTest, UnreadableHashStoreRefusesTheLogin)
 {
     const QString hash = Secrets::hashPassword(QStringLiteral("x"));

@@ -503,4 +503,40 @@ TEST_F(CsvFile, MissingFileAndOtherLineEnds)
 }
 
 
+TEST(ControlFileLookup, LinesEndHoweverTheFileEndsThem)
+{
+    const std::pair<QByteArray, const char *> files[] = {
+        {"A,1\r\nB,2\r\n", "A,1\r\nB,2\r\n"},
+        {"A,1\nB,2", "A,1\r\nB,2\r\n"},
+        {"A,1\rB,2\r", "A,1\r\nB,2\r\n"},
+        {"A,1\r\r\nB,2", "A,1\r\n\r\nB,2\r\n"},
+        {"", ""},
+    };
+    for (const auto &[bytes, text] : files)
+        EXPECT_EQ(controlFileText(bytes), QString::fromLatin1(text)) << bytes.constData();
+
+    // A line ended by a lone CR no longer runs into the next one.
+    QString value;
+    EXPECT_TRUE(csvLookup(controlFileText("SCRIPTNAME,Main.vsf\rAUTHOR,me"), QStringLiteral("SCRIPTNAME"), value));
+    EXPECT_EQ(value, QStringLiteral("Main.vsf"));
+}
+
+TEST(ControlFileLookup, RepeatedEntriesAreFoundWithinTheWindowBehindEachOther)
+{
+    const QString text = controlFileText("LABELCONTROL,a.txt\r\n; LABELCONTROL,b.txt\r\nLABELCONTROL,\r\nLABELCONTROL,  c.txt  ");
+    EXPECT_EQ(csvLookupAll(text, QStringLiteral("LABELCONTROL")),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QString(), QStringLiteral("c.txt")}));
+    EXPECT_TRUE(csvLookupAll(text, QStringLiteral("QRCODE")).isEmpty());
+
+    // A name is not cut at 100 characters, and an entry beyond the window is not reached.
+    const QString longName(300, QLatin1Char('n'));
+    const QString gap(CsvRepeatWindow, QLatin1Char(' '));
+    const QString far = QStringLiteral("LABELCONTROL,") + longName + QStringLiteral("\r\nLABELCONTROL,near\r\n") + gap
+                        + QStringLiteral("LABELCONTROL,far\r\n");
+    EXPECT_EQ(csvLookupAll(far, QStringLiteral("LABELCONTROL")), (QStringList{longName, QStringLiteral("near")}));
+    QString value;
+    EXPECT_TRUE(csvLookup(far, QStringLiteral("LABELCONTROL"), value));
+    EXPECT_EQ(value, QString(100, QLatin1Char('n')));
+}
+
 } // namespace

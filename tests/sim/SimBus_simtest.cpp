@@ -314,3 +314,19 @@ TEST_F(SimBusTest, VanishedPortFailsTheNextRead)
     if (again >= 0)
         ::close(again);
 }
+
+TEST_F(SimBusTest, PacedRequestsTakeTheirTimeAndTheWireIsCounted)
+{
+    bus.setPaceBaud(9600);
+    bus.edit(0, [](SimProgrammer &p) { p.programDelayUs = 20000; });
+    const QByteArray frame = requestFrame('0', SimCommand::NmbFlashWrite, QByteArray(200, '\x55'));
+    const auto start = SteadyClock::now();
+    send(frame);
+    EXPECT_EQ(readBytes(ackFrom0.size()), ackFrom0);
+    // The request and the reply each take ten bit times a byte, and the page its programming.
+    const auto least = std::chrono::microseconds((frame.size() + ackFrom0.size()) * 10 * 1'000'000LL / 9600 + 20000);
+    EXPECT_GE(SteadyClock::now() - start, least);
+    EXPECT_EQ(bus.bytesFromHost(), frame.size());
+    EXPECT_EQ(bus.bytesToHost(), ackFrom0.size());
+    EXPECT_EQ(bus.programmer(0).targetFlash.read(0, 200), QByteArray(200, '\x55'));
+}

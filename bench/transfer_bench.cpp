@@ -1,0 +1,379 @@
+// Page writes against simulated programmers over a pseudo-terminal, through the program's
+// own link and write loop: the payload rate against the line rate (baud / 10) and against
+// the protocol's bound (what the line carries at best for this image and block mode:
+// framing, escapes, acknowledges, the address pointers and status polls the mode needs),
+// the bytes on the wire, exchanges and host CPU per block, peak memory, and the load time
+// of a 1 MiB hex file. The programmers take no time to program a page.
+//
+//   build/bench/transfer_bench            unpaced rows, then 64 KiB rows paced at 115200 and 38400
+//   build/bench/transfer_bench --quick    unpaced rows only
+//   build/bench/transfer_bench --full     every row paced at both rates too (takes long)
+
+#include "SimBus.h"
+
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
+#include "link/ProtocolConstants.h"
+#include "programming/Hexfile.h"
+#include "programming/ProgrammingData.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakRssMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+enum class Kind { Random, Zeros, HalfBlank };
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Random:
+        return "random";
+    case Kind::Zeros:
+        return "0x00-heavy";
+    case Kind::HalfBlank:
+        return "half 0xFF, skip";
+    }
+    return "";
+}
+
+QByteArray makeImage(Kind kind, int size)
+{
+    QRandomGenerator random(size);
+    QByteArray image(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        switch (kind) {
+        case Kind::Random:
+            image[i] = char(random.bounded(256));
+            break;
+        case Kind::Zeros: // nine bytes in ten are 0x00, each of which travels escaped
+            image[i] = random.bounded(10) == 0 ? char(random.bounded(256)) : '\0';
+            break;
+        case Kind::HalfBlank: // blank and random runs of 4 KiB
+            image[i] = (i / 4096) % 2 ? char(0xFF) : char(random.bounded(255));
+            break;
+        }
+    }
+    return image;
+}
+
+enum class Mode { Block64, Block256, Split512, Sigma, Polled };
+struct ModeInfo
+{
+    const char *name;
+    int family;
+    int unit;
+    int blockSize;
+};
+ModeInfo modeInfo(Mode mode)
+{
+    switch (mode) {
+    case Mode::Block64:
+        return {"64", 7, 1, 64};
+    case Mode::Block256:
+        return {"256", 7, 256, 256};
+    case Mode::Split512:
+        return {"512 split", 7, 512, 512};
+    case Mode::Sigma:
+        return {"Sigma chunks", 25, 1, 256};
+    case Mode::Polled:
+        return {"256 polled", 7, 256, 256};
+    }
+    return {};
+}
+
+// Wire bytes of a request frame with these data bytes, and of the acknowledge.
+constexpr int RequestFraming = 9;
+constexpr int AckFrame = 6;
+// A status reply of 0, 0, 33, 0: three escaped zeros.
+constexpr int StatusExchange = RequestFraming + 12;
+
+long long escaped(const char *data, int count)
+{
+    long long n = count;
+    for (int i = 0; i < count; ++i)
+        if (std::uint8_t(data[i]) <= Protocol::ESC)
+            ++n;
+    return n;
+}
+
+long long exchange(const char *data, int count)
+{
+    return RequestFraming + escaped(data, count) + AckFrame;
+}
+
+long long pointerExchange(qint64 unitAddress)
+{
+    const char bytes[2] = {char(unitAddress >> 8), char(unitAddress & 0xFF)};
+    return exchange(bytes, 2);
+}
+
+// The least the line carries to write the image on one node in this mode.
+long long boundWireBytes(const QByteArray &image, Mode mode, bool skipBlank)
+{
+    const ModeInfo info = modeInfo(mode);
+    const int length = int(image.size());
+    long long wire = pointerExchange(0);
+    if (mode == Mode::Sigma) {
+        for (int offset = 0; offset < length;) {
+            const int chunk = std::min({256, length - offset, 2048 - offset % 2048});
+            wire += exchange(image.constData() + offset, chunk);
+            offset += chunk;
+        }
+        return wire;
+    }
+    bool pointerLost = false;
+    for (int offset = 0; offset < length; offset += info.blockSize) {
+        const int chunk = std::min(info.blockSize, length - offset);
+        const char *data = image.constData() + offset;
+        if (skipBlank && std::all_of(data, data + chunk, [](char b) { return std::uint8_t(b) == 0xFF; })) {
+            pointerLost = true;
+            continue;
+        }
+        // A polled write takes each later block on a tick of its own: a status poll, and
+        // the pointer set again.
+        if (mode == Mode::Polled && offset > 0) {
+            wire += StatusExchange;
+            pointerLost = true;
+        }
+        if (pointerLost)
+            wire += pointerExchange(offset / info.unit);
+        pointerLost = false;
+        if (info.blockSize >= ProgrammingData::SplitBlockSize) {
+            QByteArray block = image.mid(offset, info.blockSize);
+            block.append(QByteArray(info.blockSize - block.size(), char(0xFF)));
+            wire += exchange(block.constData(), info.blockSize / 2) * 2;
+        } else {
+            wire += exchange(data, chunk);
+        }
+    }
+    return wire;
+}
+
+struct Row
+{
+    Kind kind;
+    int size;
+    Mode mode;
+    bool fast;
+    int nodes;
+    int pace;
+};
+
+void printHeader()
+{
+    std::printf("%-16s %5s %-13s %-5s %5s %6s | %10s %9s %9s %6s | %10s %9s %9s %10s %8s\n", "image", "KiB", "blocks",
+                "cmd", "nodes", "pace", "payload/s", "line/s", "bound/s", "%bound", "wire bytes", "exchanges",
+                "blocks", "us CPU/blk", "RSS MiB");
+}
+
+bool runRow(const Row &row)
+{
+    const ModeInfo info = modeInfo(row.mode);
+    const bool skip = row.kind == Kind::HalfBlank;
+    const QByteArray image = makeImage(row.kind, row.size);
+
+    SimBus bus;
+    for (int node = 0; node < row.nodes; ++node) {
+        bus.addProgrammer(node);
+        bus.edit(node, [&](SimProgrammer &p) {
+            p.systemState = SimState::NimbusMode;
+            p.testFamily = info.family;
+            p.testFlashUnit = info.unit;
+            p.polledWritePolls = 0;
+        });
+    }
+    bus.setPaceBaud(row.pace);
+    QString error;
+    if (!bus.start(&error)) {
+        std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(error));
+        return false;
+    }
+
+    TBrixScript engine;
+    ProgrammingData &data = ProgrammingData::of(engine);
+    engine.NoDialogs = true;
+    engine.Coms.setDevicePath(bus.slavePath());
+    engine.Coms.setBaud(row.pace > 0 ? row.pace : 115200);
+    engine.Coms.setTimeout(1000);
+    engine.Coms.SetAttempts(3);
+    engine.AutoProgram = true;
+    engine.FastWrite = row.fast;
+    engine.iNumBrix = row.nodes;
+    std::array<PellState, 4> frames;
+    const int command = row.mode == Mode::Polled ? WireCommand::NmbPolledFlashWrite : WireCommand::NmbFlashWrite;
+    std::vector<PageWrite> writes;
+    for (int ch = 0; ch < row.nodes; ++ch) {
+        PellState &f = frames[std::size_t(ch)];
+        f.SetAddressNode(ch);
+        f.MicroType = QChar(info.family);
+        f.SkipBlankPageWrite = skip;
+        engine.ChannelFrames[std::size_t(ch)] = &f;
+        engine.ScriptLines[std::size_t(ch)] = {QStringLiteral("NMBFLASHWRITE 0 -1 FILE #IMAGE.HEX#")};
+        if (!data.CreateWriteBuffer(ch, row.size, error))
+            return false;
+        PageWrite w;
+        w.channel = ch;
+        w.command = command;
+        w.length = row.size;
+        w.lineLength = row.size;
+        w.unit = info.unit;
+        w.fastAllowed = true;
+        writes.push_back(w);
+    }
+
+    const long long fromHost = bus.bytesFromHost();
+    const long long toHost = bus.bytesToHost();
+    const int requests = bus.requestsServed();
+    const double cpuStart = threadCpuSeconds();
+    const auto start = SteadyClock::now();
+    bool ok = true;
+    std::vector<bool> waiting(std::size_t(row.nodes), false);
+    for (int ch = 0; ch < row.nodes; ++ch) {
+        // Each write starts from its image in the buffer (a write may swap or pad it).
+        std::copy(image.begin(), image.end(), engine.WriteBuffer[std::size_t(ch)].begin());
+        QString message;
+        bool wait = false;
+        ok = data.WritePages(writes[std::size_t(ch)], message, wait) && ok;
+        waiting[std::size_t(ch)] = wait;
+    }
+    for (bool any = true; ok && any;) {
+        any = false;
+        for (int ch = 0; ch < row.nodes; ++ch) {
+            if (!waiting[std::size_t(ch)])
+                continue;
+            engine.programmer().GetSystemStatus(ch, 1, false);
+            QString message;
+            bool wait = false;
+            const QString line = engine.ScriptLines[std::size_t(ch)][0].toUpper();
+            ok = data.ContinueWrite(WireCommand::NmbPolledFlashWrite, ch, line, message, wait) && ok;
+            waiting[std::size_t(ch)] = wait;
+            any = any || wait;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const double cpu = threadCpuSeconds() - cpuStart;
+
+    int blocks = 0;
+    for (int node = 0; node < row.nodes; ++node) {
+        const SimProgrammer p = bus.programmer(node);
+        blocks += p.blockWrites;
+        if (p.targetFlash.read(0, row.size) != image)
+            ok = false;
+    }
+    const long long wire = bus.bytesFromHost() - fromHost + bus.bytesToHost() - toHost;
+    const int exchanges = bus.requestsServed() - requests;
+    engine.programmer().CloseComPort();
+    bus.stop();
+
+    const double payload = double(row.size) * row.nodes / seconds;
+    char line[16] = "-", bound[16] = "-", share[16] = "-", pace[16] = "none";
+    if (row.pace > 0) {
+        const double lineRate = row.pace / 10.0;
+        const double boundRate
+            = double(row.size) * row.nodes / (double(boundWireBytes(image, row.mode, skip) * row.nodes) / lineRate);
+        std::snprintf(line, sizeof line, "%.0f", lineRate);
+        std::snprintf(bound, sizeof bound, "%.0f", boundRate);
+        std::snprintf(share, sizeof share, "%.1f", 100.0 * payload / boundRate);
+        std::snprintf(pace, sizeof pace, "%d", row.pace);
+    }
+    std::printf("%-16s %5d %-13s %-5s %5d %6s | %10.0f %9s %9s %6s | %10lld %9d %9d %10.1f %8.1f%s\n",
+                kindName(row.kind), row.size / 1024, info.name, row.fast ? "fast" : "plain", row.nodes, pace,
+                payload, line, bound, share, wire, exchanges, blocks, blocks ? cpu / blocks * 1e6 : 0.0, peakRssMiB(),
+                ok ? "" : "  FAILED");
+    std::fflush(stdout);
+    return ok;
+}
+
+void hexLoadRow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    const QByteArray image = makeImage(Kind::Random, 1 << 20);
+    SaveHexFile(path, reinterpret_cast<const std::uint8_t *>(image.constData()), int(image.size()), 0);
+    std::vector<std::uint8_t> area(16u << 20, 0xFF);
+    HEX_BUFFER buffer;
+    buffer.size = int(area.size());
+    buffer.data = area.data();
+    constexpr int Runs = 5;
+    const auto start = SteadyClock::now();
+    bool ok = true;
+    for (int i = 0; i < Runs; ++i)
+        ok = loadHexFile(path, buffer) && buffer.byteCount == image.size() && ok;
+    const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count() / Runs;
+    std::printf("\nloadHexFile of a 1 MiB image (%lld bytes of Intel HEX) into a 16 MiB area: %.1f ms%s\n",
+                static_cast<long long>(QFileInfo(path).size()), ms, ok ? "" : "  FAILED");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
+
+    std::vector<Row> base;
+    for (int size : {64 << 10, 1 << 20}) {
+        for (Kind kind : {Kind::Random, Kind::Zeros, Kind::HalfBlank})
+            base.push_back({kind, size, Mode::Block256, false, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Block64, false, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Block64, true, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Block256, true, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Split512, false, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Sigma, false, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Sigma, true, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Polled, false, 1, 0});
+        base.push_back({Kind::Random, size, Mode::Polled, false, 4, 0});
+    }
+
+    std::vector<Row> rows = base;
+    if (!quick) {
+        for (int pace : {115200, 38400}) {
+            for (Row row : base) {
+                if (!full && row.size > (64 << 10))
+                    continue;
+                // At 38400 the default run keeps to the plain and fast 256-byte rows.
+                if (!full && pace == 38400 && !(row.mode == Mode::Block256 && row.kind == Kind::Random))
+                    continue;
+                row.pace = pace;
+                rows.push_back(row);
+            }
+        }
+    }
+
+    printHeader();
+    bool ok = true;
+    for (const Row &row : rows)
+        ok = runRow(row) && ok;
+    hexLoadRow();
+    return ok ? 0 : 1;
+}

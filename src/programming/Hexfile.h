@@ -1,0 +1,61 @@
+#pragma once
+// Programming images on disk: which kind a data file is (raw binary, Intel HEX or Motorola
+// S-record), reading the two text kinds into a memory image, and writing a memory range as
+// an Intel HEX file. Plain file access, no engine state.
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The memory image a load fills. The caller owns the data area (size bytes, preset to
+// 0xFF) and sets the base address; a load never writes outside the data area.
+struct HEX_BUFFER
+{
+    std::int32_t size = 0;
+    std::uint8_t *data = nullptr;
+    std::int32_t lowestOffset = 0;  // where the first stored record began (size: none)
+    std::int32_t highestOffset = 0; // end of the highest record, clipped to size
+    std::int32_t byteCount = 0;     // data bytes stored
+    std::uint32_t errorCode = 0;    // HexError
+    std::int32_t baseAddress = 0;   // target address of offset 0; records below it are left out
+};
+
+enum HexFileKind : int { HexBinary = 0, HexIntel = 1, HexSRecord = 2 };
+
+enum HexError : std::uint32_t {
+    HexNoError = 0,
+    HexCannotOpen = 1,
+    HexReadError = 2, // also: the file ended without a line break and held no data
+    HexBadFormat = 3,
+    HexBadChecksum = 4,
+};
+
+// One decoded line.
+struct HexLine
+{
+    int type = 0;               // Intel record type, or the S-record digit
+    std::uint32_t address = 0;  // as the record gives it, without any base
+    int count = 0;              // data bytes
+    bool data = false;          // a data record with at least one byte, checksum good
+    std::array<std::uint8_t, 255> bytes{};
+};
+
+// Results of the line decoders.
+inline constexpr int HexLineOk = 0;
+inline constexpr int HexLineFormatError = -1;
+inline constexpr int HexLineChecksumError = -2;
+
+int GetHexFileType(const QString &fileName);
+bool loadHexFile(const QString &fileName, HEX_BUFFER &image);
+// Writes length bytes whose first stands at startAddress; lines end in CR LF.
+bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress);
+// The operator's text for a load's error code.
+QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName);
+
+// digits hexadecimal digits from pos; false at the first character that is not one.
+bool getHexValue(QByteArrayView line, int pos, int digits, std::uint16_t &value);
+bool getHexDWORDValue(QByteArrayView line, int pos, int digits, std::uint32_t &value);
+int expandIntelHexLine(QByteArrayView line, HexLine &out);
+int expandSRECHexLine(QByteArrayView line, HexLine &out);
