@@ -2,6 +2,7 @@
 # Builds the fuzz targets (fuzz/*_fuzz.cpp) with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/ and runs them, four at a time.
 #   scripts/fuzz.sh [SECONDS per target, default 60] [TARGET, e.g. link_reply]
+# FUZZ_JOBS targets run at once (4); BUILD_JOBS compile jobs (all cores).
 # Each target starts from its seeds (fuzz/corpus/<target>/) and its findings so far
 # (fuzz/regressions/<target>/); what it learns on the way stays in build-fuzz/corpus/.
 # A finding is written to fuzz/regressions/<target>/ (crash-..., timeout-..., leak-...,
@@ -14,7 +15,7 @@ JOBS="${FUZZ_JOBS:-4}"
 BUILD_DIR=build-fuzz
 
 scripts/setup.sh --clang "$BUILD_DIR" -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target fuzz_targets
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target fuzz_targets
 
 targets=()
 for src in fuzz/*_fuzz.cpp; do

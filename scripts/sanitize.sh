@@ -14,7 +14,7 @@ scripts/setup.sh --clang "$BUILD_DIR" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gli
 # programs those tests start.
 mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all \
   | sed -n 's/^\(tst_[a-z]*_\(unit\|sim\)\|fuzzreplay_[a-z_]*\|corvane\|corvane-sim\|corvane-script\|corvane-test-child\): .*/\1/p' | sort -u)
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target "${targets[@]}"
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
