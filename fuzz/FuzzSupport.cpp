@@ -67,6 +67,15 @@ QString scratchFolder()
     return home()->path() + QStringLiteral("/scratch");
 }
 
+QString fromAlphabet(const QByteArray &bytes, QLatin1String alphabet)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char c : bytes)
+        out += alphabet.at(quint8(c) % alphabet.size());
+    return out;
+}
+
 void fail(const char *condition, const char *file, int line, const QByteArray &detail)
 {
     std::fprintf(stderr, "\n%s:%d: oracle failed: %s\n%s\n", file, line, condition, detail.constData());

@@ -19,6 +19,10 @@ void initialise();
 // A folder of the run's own, emptied of nothing: targets make their files below it.
 QString scratchFolder();
 
+// Each byte as one character of alphabet (its value modulo the alphabet's length), so that
+// a target reaches texts of a given kind without the fuzzer having to find them.
+QString fromAlphabet(const QByteArray &bytes, QLatin1String alphabet);
+
 // Reports a failed oracle with what it was given and ends the process like a crash.
 [[noreturn]] void fail(const char *condition, const char *file, int line, const QByteArray &detail);
 

@@ -14,11 +14,8 @@ namespace {
 // Bytes mapped onto characters that carry no meaning in an ini file.
 QString plainText(const QByteArray &bytes)
 {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-.";
-    QString out;
-    for (char c : bytes)
-        out += QLatin1Char(alphabet[quint8(c) % (sizeof alphabet - 1)]);
-    return out.trimmed();
+    static const QLatin1String alphabet("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-.");
+    return Fuzz::fromAlphabet(bytes, alphabet).trimmed();
 }
 
 QStringList readEverything(const IniFile &ini, const QString &skipSection, const QString &skipKey)

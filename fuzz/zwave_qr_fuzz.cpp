@@ -10,19 +10,6 @@
 #include "identity/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 
-namespace {
-
-QString hexText(const QByteArray &bytes)
-{
-    static const char digits[] = "0123456789ABCDEFabcdef";
-    QString out;
-    for (char c : bytes)
-        out += QLatin1Char(digits[quint8(c) % (sizeof digits - 1)]);
-    return out;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Fuzz::Input in(data, size);
@@ -47,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Pairs of hexadecimal digits: encoded and decoded again, the same text in upper case,
     // an odd last byte filled to a word with zeros.
-    QString hex = hexText(hexSource);
+    QString hex = Fuzz::fromAlphabet(hexSource, QLatin1String("0123456789ABCDEFabcdef"));
     hex.truncate(hex.size() & ~1);
     QString expected = hex.toUpper();
     if (expected.size() % 4 == 2)
