@@ -108,6 +108,8 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
         line.bus().edit(0, [&](SimProgrammer &p) {
             p.systemState = state;
             p.otherFlags = flags;
+            // The simulator answers the target-connected bit from its own state.
+            p.targetConnected = (flags & SimProgrammer::TargetConnectedFlag) != 0;
             switch (fault) {
             case CorruptChecksum: p.faults.set(SimFault::CorruptChecksum, spoiled); break;
             case DropReply: p.faults.set(SimFault::DropReply, spoiled); break;
