@@ -19,9 +19,11 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -38,6 +40,19 @@ struct Figures
     Fault worstFault = None;
     std::map<int, long> codes;
     std::map<int, long> faults;
+    // Wrong replies accepted that answer an earlier request: how many requests back, and
+    // how that earlier request had ended (its fault, and its code when it failed).
+    std::map<QString, long> staleReplies;
+    long unexplained = 0;
+};
+
+// What an earlier request expected and how it went.
+struct Sent
+{
+    std::uint8_t state = 0, flags = 0;
+    Fault fault = None;
+    bool ok = false;
+    int code = 0;
 };
 
 class Line
@@ -95,6 +110,7 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
     // A request can take three attempts of the time-out and a drain each; far beyond that
     // is a hang.
     const double hangMs = 3.0 * (timeoutMs + 400) + 2000;
+    std::deque<Sent> history;
     for (long i = 0; i < requests; ++i) {
         Fault fault = None;
         if (chance(rng) < rate)
@@ -145,7 +161,23 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
             ++f.good;
         } else {
             ++f.wrongAccepted;
+            const auto earlier = std::find_if(history.begin(), history.end(), [&](const Sent &s) {
+                return reply[2] == s.state && (reply[3] & 0xFE) == s.flags;
+            });
+            if (earlier == history.end()) {
+                ++f.unexplained;
+            } else {
+                const QString what = QStringLiteral("%1 back, it met %2 and %3")
+                                         .arg(earlier - history.begin() + 1)
+                                         .arg(QString::fromLatin1(kFaultNames[earlier->fault]))
+                                         .arg(earlier->ok ? QStringLiteral("was answered")
+                                                          : QStringLiteral("failed with %1").arg(earlier->code));
+                ++f.staleReplies[what];
+            }
         }
+        history.push_front(Sent{state, flags, fault, ok, error});
+        if (history.size() > 16)
+            history.pop_back();
         if (line.present())
             line.bus().edit(0, [](SimProgrammer &p) { p.faults.clearAll(); });
     }
@@ -181,6 +213,10 @@ int main(int argc, char **argv)
                 injected += QStringLiteral("%1 %2, ").arg(QString::fromLatin1(kFaultNames[fault])).arg(count);
         std::printf("       injected: %s; the slowest request met: %s\n", qPrintable(injected.chopped(2)),
                     kFaultNames[f.worstFault]);
+        for (const auto &[what, count] : f.staleReplies)
+            std::printf("       wrong accepted: %ld replies to the request %s\n", count, qPrintable(what));
+        if (f.unexplained)
+            std::printf("       wrong accepted: %ld replies to no recent request\n", f.unexplained);
         std::fflush(stdout);
         allClean = allClean && f.wrongAccepted == 0 && f.hangs == 0;
     }
