@@ -68,7 +68,11 @@ int main(int argc, char **argv)
     const QCommandLineOption seedOption(QStringLiteral("seed"),
         QStringLiteral("Seed of the demo line: the same seed fails the same units."), QStringLiteral("n"),
         QStringLiteral("1"));
-    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption});
+    const QCommandLineOption demoTimesOption(QStringLiteral("demo-times"),
+        QStringLiteral("Times of the demo line in ms: unit inserted after, programming, unit removed after."),
+        QStringLiteral("insert,program,remove"), QStringLiteral("1500,4000,3000"));
+    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption,
+                       demoTimesOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -97,6 +101,20 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    SimDemo::Settings demoSettings;
+    demoSettings.seed = seed;
+    const QStringList times = parser.value(demoTimesOption).split(QLatin1Char(','));
+    bool timesOk = times.size() == 3;
+    int *const settings[] = {&demoSettings.insertAfterMs, &demoSettings.programMs, &demoSettings.removeAfterMs};
+    for (int i = 0; timesOk && i < 3; ++i) {
+        *settings[i] = times.at(i).toInt(&timesOk);
+        timesOk = timesOk && *settings[i] >= 0;
+    }
+    if (!timesOk) {
+        std::cerr << "corvane-sim: --demo-times takes three times in ms, e.g. 1500,4000,3000\n";
+        return 2;
+    }
+
     qSetMessagePattern(QStringLiteral("%{message}"));
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.sim.info=true"));
 
@@ -113,8 +131,6 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    SimDemo::Settings demoSettings;
-    demoSettings.seed = seed;
     SimDemo demo(demoSettings);
     if (parser.isSet(demoOption))
         demo.attach(bus);

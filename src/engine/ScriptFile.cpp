@@ -165,6 +165,19 @@ bool loadChannelScript(const QString &path, QStringList &lines, QString &message
 bool pack(const QByteArray &plain, QByteArray &stored, QString &message)
 {
     QStringList lines = splitLines(QString::fromLatin1(plain));
+    // Control characters scramble into other ones, and two of them into CR and LF: the
+    // stored file would split into other lines than were written.
+    for (int i = 0; i < lines.size(); ++i) {
+        for (const QChar c : lines.at(i)) {
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F) {
+                message = QStringLiteral("Line %1 holds the control character 0x%2; a script line may hold "
+                                         "no control character but tab.")
+                              .arg(i + 1)
+                              .arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                return false;
+            }
+        }
+    }
     while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
         lines.removeLast();
     if (!lines.isEmpty() && isCheckLine(lines.constLast()))

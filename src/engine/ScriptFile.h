@@ -42,7 +42,8 @@ bool readScript(const QString &path, QStringList &lines, QString &message);
 bool loadChannelScript(const QString &path, QStringList &lines, QString &message);
 
 // Tool support. pack: a plain script (any line breaks) into the stored form with a fresh
-// check line; an existing check line at its end is replaced. unpack: the stored form back
+// check line; an existing check line at its end is replaced. A line holding a control
+// character other than tab is refused with a message naming it. unpack: the stored form back
 // into plain text, refused when the check fails.
 bool pack(const QByteArray &plain, QByteArray &stored, QString &message);
 bool unpack(const QByteArray &stored, QByteArray &plain, QString &message);

@@ -148,6 +148,10 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
             LogDebug(0, address, command, reinterpret_cast<const quint8 *>(frame.constData()),
                      int(frame.size()), dataLength, 0);
         WaitBufferEmpty();
+        // The device went away under the write and the port closed itself: say so now, as
+        // for a port that cannot be opened, rather than wait out the reply's time-out.
+        if (!Open())
+            setOpen(true);
         if (m_portErrorLatch)
             qCInfo(lcLink).noquote() << "COM" + QString::number(ComNumber()) << "can be used again";
         m_portErrorLatch = false;
@@ -219,6 +223,9 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             buffer[std::size_t(dataCount++)] = byte;
     };
     auto checksumDigit = [](quint8 c) { return c >= 'A' ? int(c) - 55 : int(c) - 48; };
+    // Programmers send only upper-case hexadecimal digits. The digit conversion alone would
+    // read line noise there (":B" or "A;" for "AB") as a checksum that may well match.
+    auto isChecksumDigit = [](quint8 c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
 
     qint64 lastByte = Clock::nowMs();
     for (;;) {
@@ -277,7 +284,8 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                 break;
             case State::Check2: {
                 const quint8 value = quint8(16 * checksumDigit(check1) + checksumDigit(byte));
-                finish(quint8(value + sum) == 0 ? CommsOk : CommsBadChecksum);
+                const bool digits = isChecksumDigit(check1) && isChecksumDigit(byte);
+                finish(digits && quint8(value + sum) == 0 ? CommsOk : CommsBadChecksum);
                 break;
             }
             }

@@ -52,7 +52,7 @@ public:
             return {};
         if (m_port.bytesAvailable() == 0)
             poll(0);
-        return m_port.readAll();
+        return m_port.isOpen() ? m_port.readAll() : QByteArray();
     }
     bool waitForInput(int ms) override
     {
@@ -108,10 +108,14 @@ private:
 
     // A device that went away (unplugged, its line closed) leaves the port open on a dead
     // handle: close it, so that the next write opens it again and finds out whether it
-    // is back, as a port that was never there.
+    // is back, as a port that was never there. Drivers report it as a resource error; a
+    // pseudo-terminal whose far side closed fails every read and write instead, with an
+    // odd reason ("Inappropriate ioctl for device").
     bool deviceGone()
     {
-        if (m_port.error() != QSerialPort::ResourceError)
+        const QSerialPort::SerialPortError error = m_port.error();
+        if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError
+            && error != QSerialPort::WriteError)
             return false;
         m_port.close();
         return true;

@@ -121,32 +121,31 @@ void IniFile::load() const
         qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
         return;
     }
+    // CR, LF or CR LF ends a line: a value can then never hold a line break, which no
+    // write could give back (see oneLine).
     const QByteArray bytes = f.readAll();
+    QString text;
     if (m_encoding == Encoding::Windows1252) {
         m_bom.clear();
         for (const char *mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
             if (bytes.startsWith(mark))
                 m_bom = mark;
-        QStringList raw = CodePage::decodeTextFile(bytes).split(QLatin1Char('\n'));
-        if (!raw.isEmpty() && raw.back().isEmpty())
-            raw.removeLast();
-        m_lines.reserve(raw.size());
-        for (QString &r : raw) {
-            if (r.endsWith(QLatin1Char('\r')))
-                r.chop(1);
-            m_lines.push_back(parseLine(r));
-        }
-        return;
+        text = CodePage::decodeTextFile(bytes);
+    } else {
+        text = QString::fromLatin1(bytes);
     }
-    QList<QByteArray> raw = bytes.split('\n');
-    if (!raw.isEmpty() && raw.back().isEmpty())
-        raw.removeLast(); // the final line break ends the last line, it does not start one
-    m_lines.reserve(raw.size());
-    for (QByteArray &r : raw) {
-        if (r.endsWith('\r'))
-            r.chop(1);
-        m_lines.push_back(parseLine(QString::fromLatin1(r)));
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n'))
+            continue;
+        m_lines.push_back(parseLine(text.mid(start, i - start)));
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
     }
+    // The final line break ends the last line, it does not start one.
+    if (start < text.size())
+        m_lines.push_back(parseLine(text.mid(start)));
 }
 
 QByteArray IniFile::encode(const QString &text) const

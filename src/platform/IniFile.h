@@ -7,8 +7,8 @@
 //   pair of double or single quotes is removed; nothing is escaped;
 // - only lines starting with ';' are comments; comments, blank lines and the order of
 //   everything are kept when the file is rewritten, and "[General]" is a plain section;
-// - bytes are read and written as Latin-1, lines end in CR LF, and every save replaces the
-//   file atomically.
+// - bytes are read and written as Latin-1; CR, LF or CR LF ends a line that is read, CR LF
+//   every line that is written, and every save replaces the file atomically.
 //
 // WriteThrough behaves like the class library's TIniFile: every read sees the file as it
 // is on disk and every write goes to disk at once. Buffered behaves like TMemIniFile: the

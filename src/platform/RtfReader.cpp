@@ -550,6 +550,8 @@ void Parser::endParagraph()
 
 void Parser::commitFont()
 {
+    // No font is named with control characters; kept, they would not survive a rewrite.
+    m_tableName.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     QString name = m_tableName.trimmed();
     m_tableName.clear();
     m_fonts[m_tableFont] = Font{name, CodePage::forCharset(std::max(0, m_tableCharset))};

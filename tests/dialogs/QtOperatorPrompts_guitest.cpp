@@ -44,11 +44,13 @@ struct BoxSeen
 
 void whenBoxShows(BoxSeen &seen, std::function<void(QMessageBox *)> act)
 {
+    // Only the pending timer owns the poll: a poll owning itself would never be freed.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&seen, act, poll] {
+    *poll = [&seen, act, self = std::weak_ptr(poll)] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box) {
-            QTimer::singleShot(5, *poll);
+            if (auto again = self.lock())
+                QTimer::singleShot(5, [again] { (*again)(); });
             return;
         }
         seen.title = box->windowTitle();
@@ -58,7 +60,7 @@ void whenBoxShows(BoxSeen &seen, std::function<void(QMessageBox *)> act)
             seen.buttons.append(b->text().remove(QLatin1Char('&')));
         act(box);
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &name)

@@ -199,6 +199,18 @@ TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
     QString err;
     EXPECT_EQ(run({"unpack", dir.filePath("bad.txt"), dir.filePath("x.txt")}, &err), 1);
     EXPECT_EQ(err, kBadCrc);
+
+    // Control characters would scramble into other bytes, 0x11 and 0x16 into line breaks:
+    // the tool refuses them and names the line; tab stays allowed.
+    writeFile(dir.filePath("tab.txt"), ";VSFHeader\r\nMessage\ta\tb\r\n");
+    EXPECT_EQ(run({"pack", dir.filePath("tab.txt"), dir.filePath("tab.VSF")}), 0);
+    for (const char control : {'\x11', '\x16', '\x00', '\x1b', '\x7f'}) {
+        SCOPED_TRACE(int(control));
+        writeFile(dir.filePath("control.txt"), QByteArray(";VSFHeader\r\nResetBrix\r\nMessage a") + control + "b\r\n");
+        EXPECT_EQ(run({"pack", dir.filePath("control.txt"), dir.filePath("control.VSF")}, &err), 1);
+        EXPECT_TRUE(err.startsWith(QStringLiteral("Line 3 holds the control character 0x"))) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("control.VSF")));
+    }
 }
 
 TEST(ScriptSelection, PickAnswers)

@@ -51,7 +51,8 @@ protected:
             {"UUID16FORMAT", "01"},            {"LABELCONTROL", "Box.txt"},  {"QRCODE", kGoodQR.toLatin1()},
         };
         for (const auto &[key, value] : changes) {
-            const auto at = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.first == key; });
+            // clang 14 (the sanitizer build) captures no structured binding.
+            const auto at = std::find_if(entries.begin(), entries.end(), [&k = key](const auto &e) { return e.first == k; });
             if (at == entries.end())
                 entries.append({key, value});
             else

@@ -112,16 +112,21 @@ TEST(BrixFrame, ReplyChecksumThatLeavesOutTheEscapeByteIsBad)
     EXPECT_EQ(error, TBrixComs::CommsBadChecksum);
 }
 
-TEST(BrixFrame, ChecksumCharactersConvertOneByOne)
+TEST(BrixFrame, ChecksumCharactersAreUpperCaseHexDigitsOnly)
 {
-    // Each character counts as its code minus 55 at or above 'A', else minus 48, so the
-    // value 0xC5 (197) is also reached by "BL" (11 * 16 + 21) but not by "C4".
+    // The reply below needs 0xC5. Converting each character alone (its code minus 55 at or
+    // above 'A', else minus 48) also reaches it from "BL", "<5" and "c5": line noise there
+    // must not pass as a good reply.
     struct Case
     {
         QByteArray check;
         quint8 error;
     };
-    const Case cases[] = {{"C5", 0}, {"BL", 0}, {"C4", TBrixComs::CommsBadChecksum}};
+    const Case cases[] = {{"C5", 0},
+                          {"BL", TBrixComs::CommsBadChecksum},
+                          {"<5", TBrixComs::CommsBadChecksum},
+                          {"c5", TBrixComs::CommsBadChecksum},
+                          {"C4", TBrixComs::CommsBadChecksum}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.check.toStdString());
         LinkRig rig;

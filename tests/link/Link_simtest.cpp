@@ -229,3 +229,19 @@ TEST_F(LinkSimTest, AVanishedPortIsReportedOnceThenFailsTheRequests)
     EXPECT_FALSE(s.ok);
     EXPECT_NE(s.error, ErrNone);
 }
+
+TEST_F(LinkSimTest, APortThatVanishesUnderTheWriteIsReportedByThatVeryAttempt)
+{
+    // With one attempt there is no later send to find the port gone: the write itself has
+    // to notice, rather than wait for a reply that cannot come and report a time-out.
+    coms.SetAttempts(1);
+    ASSERT_TRUE(status().ok);
+    bus.vanish();
+    try {
+        const Exchange s = status();
+        ADD_FAILURE() << "the request ended with code " << int(s.error) << " and no port error";
+    } catch (const ComPortError &e) {
+        EXPECT_EQ(e.kind(), ComPortError::Kind::BadId) << e.message().toStdString();
+    }
+    EXPECT_FALSE(coms.Open());
+}

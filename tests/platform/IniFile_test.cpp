@@ -269,4 +269,17 @@ TEST_F(IniFileTest, LineBreaksInWrittenTextCannotAddLines)
     EXPECT_EQ(get().count('\n'), 2);
 }
 
+TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)
+{
+    // A bare CR inside a value would read as part of it, yet no write can give it back.
+    put("[S]\r\na=1\rb=2\nc=3\r\r\nd=4");
+    IniFile ini(path(), IniFile::Mode::Buffered);
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("S")), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("a"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("d"), QString()), QStringLiteral("4"));
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("two")));
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(get(), "[S]\r\na=1\r\nb=two\r\nc=3\r\n\r\nd=4\r\n");
+}
+
 } // namespace

@@ -210,6 +210,22 @@ TEST(RtfReader, OutOfRangeNumbersAreBounded)
     EXPECT_FALSE(formatOf(doc, QStringLiteral("d")).hasProperty(QTextFormat::ForegroundBrush));
 }
 
+TEST(RtfReader, FontNamesLoseControlCharactersAndRewriteTheSame)
+{
+    // Bytes 0, 1 and a tab inside a font table entry: the name is read without them, so
+    // writing the document and reading it again gives the same font.
+    static const char text[] = "{\\rtf1{\\fonttbl{\\f0 Ar\0i\1al\t;}{\\f1 \\u1?Cour\\tab ier;}}\\f0 a\\f1 b}";
+    const QByteArray rtf(text, sizeof text - 1);
+    QTextDocument doc;
+    readOk(rtf, doc);
+    EXPECT_EQ(formatOf(doc, QStringLiteral("a")).fontFamilies().toStringList(), QStringList{QStringLiteral("Arial")});
+    EXPECT_EQ(formatOf(doc, QStringLiteral("b")).fontFamilies().toStringList(), QStringList{QStringLiteral("Courier")});
+    const QByteArray written = RtfWriter::write(doc);
+    QTextDocument back;
+    readOk(written, back);
+    EXPECT_EQ(RtfWriter::write(back), written);
+}
+
 TEST(RtfReader, RefusesWhatIsNotRtfTooLargeOrTooDeepAndKeepsTheDocument)
 {
     RtfReader::Limits limits;

@@ -1,0 +1,90 @@
+// Script files (.VSF). The first input byte picks the side:
+// - a plain script: packed as the script tool does, the stored form must unpack and load
+//   as a channel's script to exactly the lines that were written, with a check line that
+//   passes;
+// - a stored file: read, unpacked and loaded as a channel's script; whatever is refused is
+//   refused with a message and hands back no lines, and what loads is what reads.
+
+#include "FuzzSupport.h"
+
+#include "engine/ScriptFile.h"
+
+#include <QFile>
+
+namespace {
+
+QString writeFile(const QByteArray &bytes)
+{
+    const QString path = Fuzz::scratchFolder() + QStringLiteral("/fuzz.VSF");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Fuzz::fail("scratch file", __FILE__, __LINE__, path.toLocal8Bit());
+    file.write(bytes);
+    return path;
+}
+
+QByteArray show(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\\n")).left(2000).toLatin1().toHex(' ');
+}
+
+void plainScript(const QByteArray &plain)
+{
+    QByteArray stored;
+    QString message;
+    if (!ScriptFile::pack(plain, stored, message)) {
+        FUZZ_CHECK(!message.isEmpty(), "pack refused without a message");
+        return;
+    }
+    // What pack keeps: the lines up to the last one with text, less a check line at the end.
+    QStringList written = ScriptFile::splitLines(QString::fromLatin1(plain));
+    while (!written.isEmpty() && written.constLast().trimmed().isEmpty())
+        written.removeLast();
+    if (!written.isEmpty() && written.constLast().trimmed().section(QLatin1Char(' '), 0, 0) == QLatin1String("CRC"))
+        written.removeLast();
+
+    QByteArray unpacked;
+    FUZZ_CHECK(ScriptFile::unpack(stored, unpacked, message), message.toLatin1());
+    const QStringList back = ScriptFile::splitLines(QString::fromLatin1(unpacked));
+    FUZZ_CHECK(!back.isEmpty() && back.mid(0, back.size() - 1) == written, show(back) + " / " + show(written));
+    FUZZ_CHECK(back.constLast().startsWith(QLatin1String("CRC ")), show(back));
+
+    QStringList loaded;
+    FUZZ_CHECK(ScriptFile::loadChannelScript(writeFile(stored), loaded, message), message.toLatin1());
+    FUZZ_CHECK(loaded == back.mid(1), show(loaded) + " / " + show(back));
+}
+
+void storedScript(const QByteArray &stored)
+{
+    const QString path = writeFile(stored);
+    QStringList read;
+    QString message;
+    const bool readOk = ScriptFile::readScript(path, read, message);
+    FUZZ_CHECK(!message.isEmpty(), "read without a message");
+    FUZZ_CHECK(!readOk || message == QLatin1String("Script CRC OK"), message.toLatin1());
+
+    QStringList loaded;
+    message.clear();
+    const bool loadOk = ScriptFile::loadChannelScript(path, loaded, message);
+    FUZZ_CHECK(loadOk || (loaded.isEmpty() && !message.isEmpty()), "refused load left lines or no message");
+    FUZZ_CHECK(!loadOk || (readOk && loaded == read.mid(1)), show(loaded) + " / " + show(read));
+
+    QByteArray plain;
+    message.clear();
+    if (!ScriptFile::unpack(stored, plain, message))
+        FUZZ_CHECK(!message.isEmpty(), "unpack refused without a message");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    Fuzz::Input in(data, size);
+    const bool plain = in.byte() & 1;
+    const QByteArray bytes = in.rest();
+    if (plain)
+        plainScript(bytes);
+    else
+        storedScript(bytes);
+    return 0;
+}

@@ -1,0 +1,253 @@
+// The station program itself, as a process on a simulated production line (corvane-sim
+// running its demo line on a pseudo-terminal) with a SQLite database:
+// - killed with SIGKILL in the middle of units, it loses no committed record, leaves the
+//   database consistent, and its next start goes on making records;
+// - run with a sealed database password and every trace on, the password is in no file it
+//   wrote.
+
+#include "common/QtPrinters.h"
+#include "engine/ScriptFile.h"
+#include "platform/IniFile.h"
+#include "records/DbFixture.h"
+#include "shell/Configuration.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Pw-7f3a9c-never-in-a-file");
+
+QString demoFile(const QString &name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/") + name;
+}
+
+QString program(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../") + name;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits at most ms for the condition, checking it every 50 ms.
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class StationProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(database.ok()) << database.error().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(program(QStringLiteral("corvane"))));
+
+        // A quick demo line: a unit every second or so on each of four programmers.
+        sim.setProgram(program(QStringLiteral("corvane-sim")));
+        sim.setArguments({QStringLiteral("--nodes"), QStringLiteral("0,1,2,3"), QStringLiteral("--demo"),
+                          QStringLiteral("--demo-times"), QStringLiteral("100,300,100")});
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.setStandardErrorFile(QProcess::nullDevice());
+        sim.start();
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        ASSERT_TRUE(waitFor([this] { return sim.canReadLine() || sim.waitForReadyRead(50); }, 5000));
+        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        ASSERT_TRUE(pty.startsWith(QLatin1String("/dev/"))) << pty.toStdString();
+
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(readAll(demoFile(QStringLiteral("demo.txt"))), stored, message));
+        QDir(home.path()).mkpath(QStringLiteral("scripts"));
+        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(stored);
+        script.close();
+
+        // The configuration: the demo's, quicker, every trace on, and the database's
+        // password sealed in the file.
+        QByteArray kfg = readAll(demoFile(QStringLiteral("demo.KFG.in")));
+        kfg.replace("@SCRIPTS@", home.filePath(QStringLiteral("scripts")).toUtf8())
+            .replace("@DATABASE@", database.sqliteFile().toUtf8())
+            .replace("@BROADCAST@", "0")
+            .replace("Process Interval=333", "Process Interval=100");
+        kfg += "[Corvane Debug]\nEnabled=1\nLogFile=" + home.filePath(QStringLiteral("logs/Trace_%s.txt")).toUtf8()
+               + "\nCommands Enabled=1\nCommands LogFile=" + home.filePath(QStringLiteral("logs/Commands.txt")).toUtf8()
+               + "\n";
+        QDir(home.path()).mkpath(QStringLiteral("logs"));
+        const QString kfgPath = home.filePath(QStringLiteral("line.KFG"));
+        QFile out(kfgPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kfg.replace("\r\n", "\n").replace("\n", "\r\n"));
+        out.close();
+        {
+            IniFile ini(kfgPath);
+            Configuration config;
+            QString error;
+            ASSERT_TRUE(config.load(&ini, Cfg::Environment{}, &error)) << error.toStdString();
+            ASSERT_TRUE(config.setDbConnection(QStringLiteral("Provider=SQLite;Data Source=%1;Password=%2;")
+                                                   .arg(database.sqliteFile(), kPassword)));
+            config.detach();
+        }
+        ASSERT_FALSE(readAll(kfgPath).contains(kPassword.toLatin1())) << "the password is not sealed";
+
+        // The station's own folders, and COM1 leading to the simulated line.
+        const QString data = home.filePath(QStringLiteral("data/Vantora/Corvane"));
+        QDir().mkpath(data);
+        QFile ini(data + QStringLiteral("/Corvane.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Ports]\r\nCOM1=%1\r\n[Startup]\r\nDataPath=%2/\r\nUseData=line\r\n")
+                      .arg(pty, home.path())
+                      .toUtf8());
+        ini.close();
+    }
+
+    void TearDown() override
+    {
+        station.kill();
+        station.waitForFinished(5000);
+        sim.terminate();
+        if (!sim.waitForFinished(5000))
+            sim.kill();
+    }
+
+    void startStation()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        station.setProcessEnvironment(env);
+        station.setProgram(program(QStringLiteral("corvane")));
+        station.setStandardOutputFile(home.filePath(QStringLiteral("logs/station-out.txt")), QIODevice::Append);
+        station.setStandardErrorFile(home.filePath(QStringLiteral("logs/station-err.txt")), QIODevice::Append);
+        station.start();
+        ASSERT_TRUE(station.waitForStarted(5000));
+    }
+
+    // The finished units' records (id and status), read on a connection of the test's own.
+    std::map<int, QString> passedRecords()
+    {
+        std::map<int, QString> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-check"));
+            db.setDatabaseName(database.sqliteFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT Id, Status FROM ProgStatus WHERE Status = 'PASS'"));
+                while (q.next())
+                    rows[q.value(0).toInt()] = q.value(1).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
+        return rows;
+    }
+
+    QString integrity()
+    {
+        QString result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-check"));
+            db.setDatabaseName(database.sqliteFile());
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                    result = q.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
+        return result;
+    }
+
+    QString stationOutput() const
+    {
+        return QString::fromLocal8Bit(readAll(home.filePath(QStringLiteral("logs/station-err.txt"))).right(3000));
+    }
+
+    QTemporaryDir home;
+    dbtest::ScratchDatabase database{dbtest::Engine::SQLite};
+    QProcess sim;
+    QProcess station;
+};
+
+} // namespace
+
+TEST_F(StationProcess, KilledInTheMiddleOfUnitsLosesNoRecordAndGoesOnAtItsNextStart)
+{
+    startStation();
+    std::map<int, QString> before;
+    ASSERT_TRUE(waitFor([&] { return (before = passedRecords()).size() >= 4; }, 60000)) << stationOutput().toStdString();
+    // Mid-unit: units are being programmed on all four channels all the time.
+    QThread::msleep(137);
+    before = passedRecords();
+    station.kill();
+    ASSERT_TRUE(station.waitForFinished(5000));
+
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+    const std::map<int, QString> after = passedRecords();
+    for (const auto &[id, status] : before) {
+        ASSERT_TRUE(after.count(id)) << "record " << id << " lost";
+        EXPECT_EQ(after.at(id), status);
+    }
+
+    const int last = after.empty() ? 0 : after.rbegin()->first;
+    startStation();
+    EXPECT_TRUE(waitFor([&] { const auto now = passedRecords(); return !now.empty() && now.rbegin()->first > last + 2; },
+                        60000))
+        << stationOutput().toStdString();
+    station.kill();
+    ASSERT_TRUE(station.waitForFinished(5000));
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+}
+
+TEST_F(StationProcess, SealedDatabasePasswordIsInNoFileTheStationWrote)
+{
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return passedRecords().size() >= 2; }, 60000)) << stationOutput().toStdString();
+    station.kill();
+    ASSERT_TRUE(station.waitForFinished(5000));
+
+    // The traces were written, so their lack of the password means something.
+    QStringList traces = QDir(home.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("Trace_*")}, QDir::Files);
+    ASSERT_FALSE(traces.isEmpty());
+    EXPECT_GT(QFileInfo(home.filePath(QStringLiteral("logs/") + traces.first())).size(), 1000);
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("line.KF~"))));
+
+    const QByteArray plain = kPassword.toLatin1();
+    const QByteArray wide(reinterpret_cast<const char *>(kPassword.utf16()), kPassword.size() * 2);
+    int files = 0;
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = readAll(path);
+        ++files;
+        EXPECT_FALSE(bytes.contains(plain) || bytes.contains(wide)) << "password found in " << path.toStdString();
+    }
+    EXPECT_GE(files, 5);
+}
