@@ -138,7 +138,9 @@ TConnBuildForm::TConnBuildForm(const ConnectionParts &parts, QWidget *owner) : Q
     fileRow->addWidget(btnFile);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("&Provider:"), cbProvider);
-    form->addRow(QStringLiteral("Database &file:"), fileRow);
+    auto *fileLabel = new QLabel(QStringLiteral("Database &file:"), this);
+    fileLabel->setBuddy(edFile);
+    form->addRow(fileLabel, fileRow);
     form->addRow(QStringLiteral("&Server:"), edHost);
     form->addRow(QStringLiteral("P&ort:"), sePort);
     form->addRow(QStringLiteral("&Database:"), edDatabase);
