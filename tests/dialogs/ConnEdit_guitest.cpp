@@ -5,6 +5,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "PromptTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,22 +21,6 @@
 #include <functional>
 
 namespace {
-
-// Acts on the first modal window of type Form once it shows.
-template <class Form>
-void whenModal(std::function<void(Form &)> act)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        auto *form = qobject_cast<Form *>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible()) {
-            QTimer::singleShot(5, *poll);
-            return;
-        }
-        act(*form);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 QString inDataFolder(const QString &name)
 {
