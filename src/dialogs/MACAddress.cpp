@@ -70,6 +70,7 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid->horizontalHeader()->setMinimumSectionSize(80);
     DBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
 
@@ -137,6 +138,7 @@ void TfrmMACAddress::showModel()
     const int key = m_state.KeyColumn();
     for (int c = 0; c < model->columnCount(); ++c)
         DBGrid->setColumnHidden(c, c == key);
+    DBGrid->resizeColumnsToContents();
 }
 
 void TfrmMACAddress::navigate(NavButton button)
