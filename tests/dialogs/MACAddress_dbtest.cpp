@@ -23,18 +23,9 @@ using dbtest::ScratchDatabase;
 
 namespace {
 
-class MACWindow : public ::testing::TestWithParam<Engine>
+class MACWindow : public dbtest::ScratchConnectionTest
 {
 protected:
-    void SetUp() override
-    {
-        DBTEST_REQUIRE_ENGINE(GetParam());
-        db = std::make_unique<ScratchDatabase>(GetParam());
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        dm.SetConnectionString(db->connectionString());
-        ASSERT_TRUE(dm.Open());
-    }
-
     QString writeFile(const QByteArray &bytes)
     {
         QFile f(dir.filePath(QStringLiteral("stock.csv")));
@@ -58,8 +49,6 @@ protected:
         return model->record().indexOf(QLatin1String(name));
     }
 
-    std::unique_ptr<ScratchDatabase> db;
-    Tdm dm;
     QTemporaryDir dir;
 };
 

@@ -19,19 +19,9 @@ using dbtest::ScratchDatabase;
 
 namespace {
 
-class MacPool : public ::testing::TestWithParam<Engine>
+class MacPool : public dbtest::ScratchConnectionTest
 {
 protected:
-    void SetUp() override
-    {
-        DBTEST_REQUIRE_ENGINE(GetParam());
-        db = std::make_unique<ScratchDatabase>(GetParam());
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        dm.SetConnectionString(db->connectionString());
-        QString error;
-        ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
-    }
-
     QString writeFile(const QByteArray &bytes)
     {
         const QString name = dir.filePath(QStringLiteral("stock%1.csv").arg(++files));
@@ -79,8 +69,6 @@ protected:
         return q.next() ? q.value(0) : QVariant();
     }
 
-    std::unique_ptr<ScratchDatabase> db;
-    Tdm dm;
     QTemporaryDir dir;
     int files = 0;
 };
