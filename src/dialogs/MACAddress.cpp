@@ -122,9 +122,10 @@ void TfrmMACAddress::showEvent(QShowEvent *event)
 
 void TfrmMACAddress::done(int result)
 {
-    // An edit left in the grid is stored, as leaving its row would.
-    if (QSqlTableModel *model = m_state.Model())
-        model->submitAll();
+    // An edit left in the grid is stored, as leaving its row would; one the database
+    // refuses keeps the window open so that it can be mended or cancelled.
+    if (!m_state.Post())
+        return;
     QDialog::done(result);
 }
 
@@ -183,7 +184,7 @@ void TfrmMACAddress::navigate(NavButton button)
             DBGrid->edit(current);
         break;
     case nbPost:
-        model->submitAll();
+        m_state.Post();
         break;
     case nbCancel:
         model->revertAll();

@@ -78,3 +78,13 @@ bool MACAddressState::ImportFile(const QString &fileName)
     Refresh();
     return ok;
 }
+
+bool MACAddressState::Post()
+{
+    if (!m_model || !m_model->isDirty())
+        return true;
+    if (m_model->submitAll())
+        return true;
+    KWMessageDlg(m_prompts, m_model->lastError().text(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
+}

@@ -30,6 +30,9 @@ public:
     // Asks for a CSV file and imports it (nothing when cancelled); refreshes in every case.
     bool Import();
     bool ImportFile(const QString &fileName);
+    // Stores the grid's pending edits; a refused edit is shown with the database's reason
+    // and left in the grid.
+    bool Post();
 
 private:
     void showError(const QString &prefix, const QString &error);

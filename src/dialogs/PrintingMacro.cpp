@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -19,8 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPointer<TfEditMacroParams> g_editor;
 
 const QLatin1String kReplaceTest("Replace Macro with value");
 const QLatin1String kReplaceDatabase("Replace Macro with value from database");
@@ -66,7 +63,8 @@ TfEditMacroParams::TfEditMacroParams(QWidget *owner) : QDialog(owner)
     layout->addLayout(grid);
     layout->addStretch();
     layout->addLayout(buttons);
-    setMinimumWidth(430);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    eMacro->setMinimumWidth(400);
 
     connect(eMacro, &QLineEdit::textChanged, this, [this] { eChange(); });
     connect(eReplace, &QLineEdit::textChanged, this, [this] { eChange(); });
@@ -75,17 +73,6 @@ TfEditMacroParams::TfEditMacroParams(QWidget *owner) : QDialog(owner)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     FormShow();
-}
-
-TfEditMacroParams::~TfEditMacroParams()
-{
-    if (g_editor == this)
-        g_editor = nullptr;
-}
-
-TfEditMacroParams *TfEditMacroParams::instance()
-{
-    return g_editor;
 }
 
 QString TfEditMacroParams::Macro() const
@@ -129,7 +116,6 @@ void TfEditMacroParams::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        g_editor = this;
         FormShow();
         centreOnScreen(this);
     }

@@ -26,9 +26,6 @@ class TfEditMacroParams : public QDialog
 
 public:
     explicit TfEditMacroParams(QWidget *owner = nullptr);
-    ~TfEditMacroParams() override;
-    // The editor while one is open, else nullptr.
-    static TfEditMacroParams *instance();
 
     QString Macro() const;
     void SetMacro(const QString &value);

@@ -120,6 +120,25 @@ TEST_P(MACWindow, GridEditsAndInsertsReachTheTable)
     EXPECT_TRUE(storedMacs().contains(QStringLiteral("BB:03")));
 }
 
+TEST_P(MACWindow, ARefusedEditIsShownAndKeepsTheWindowOpen)
+{
+    if (GetParam() == Engine::SQLite)
+        GTEST_SKIP() << "SQLite stores any length in a VARCHAR(30)";
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address) VALUES ('CC:01')")));
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    ASSERT_TRUE(model->setData(model->index(0, column(model, "MAC_Address")), QString(40, QLatin1Char('F'))));
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("too long"));
+    form.accept();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(storedMacs(), QStringList{QStringLiteral("CC:01")});
+    form.Navigator[TfrmMACAddress::nbCancel]->click();
+    form.accept();
+    EXPECT_FALSE(form.isVisible());
+}
+
 TEST_P(MACWindow, ATableThatCannotBeOpenedIsReportedOnRefreshOnly)
 {
     ScratchDatabase empty(GetParam(), false);
