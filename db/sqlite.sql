@@ -275,7 +275,9 @@ CREATE TABLE MACAddress (
     Product_ID              VARCHAR(50),
     Generation_date         DATETIME,
     SKU                     VARCHAR(50),
-    Update_date             DATETIME
+    Update_date             DATETIME,
+    -- Row key for editing the table in a grid; the MAC address window hides it.
+    MAC_Key                 INTEGER PRIMARY KEY AUTOINCREMENT
 );
 CREATE INDEX MACAddress_Id ON MACAddress (ID);
 CREATE INDEX MACAddress_Free ON MACAddress (Update_date, MAC_Address);

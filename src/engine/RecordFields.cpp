@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "records/DModule.h"
+#include "records/RecordPool.h"
 #include "records/RecordStore.h"
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
@@ -320,39 +321,9 @@ void RecordOps::ClearFieldOnError(int channel)
     const PellState &f = m_engine.frame(channel);
     const QString table = gGetWord(f.ClearFieldOnError, 1, QStringLiteral(".")).trimmed().toUpper();
     const QString column = gGetWord(f.ClearFieldOnError, 2, QStringLiteral(".")).trimmed();
-    if (!DataModule() || !DataModule()->EnsureOpen())
+    if (!DataModule())
         return;
-    const QSqlDatabase db = DataModule()->Database();
-    // Both names come from the script: only a table and a column of the connected
-    // database reach the statement, quoted as the catalogue spells them.
-    QString catalogueTable;
-    for (const QString &t : db.tables())
-        if (t.compare(table, Qt::CaseInsensitive) == 0)
-            catalogueTable = t;
-    if (catalogueTable.isEmpty()) {
-        qCWarning(lcScript) << "channel" << channel << "no table" << table << "to clear a field in";
-        return;
-    }
-    const QSqlRecord columns = db.record(catalogueTable);
-    const int at = columns.indexOf(column);
-    if (at < 0) {
-        qCWarning(lcScript) << "channel" << channel << "no column" << column << "in" << catalogueTable;
-        return;
-    }
-    const QSqlDriver *driver = db.driver();
-    QString sql = QStringLiteral("UPDATE %1 SET %2 = NULL")
-                      .arg(driver->escapeIdentifier(catalogueTable, QSqlDriver::TableName),
-                           driver->escapeIdentifier(columns.fieldName(at), QSqlDriver::FieldName));
-    const int updateAt = columns.indexOf(QStringLiteral("Update_date"));
-    if (updateAt >= 0)
-        sql += QStringLiteral(", %1 = ?")
-                   .arg(driver->escapeIdentifier(columns.fieldName(updateAt), QSqlDriver::FieldName));
-    sql += QStringLiteral(" WHERE Id = ?");
-    QSqlQuery q(db);
-    q.prepare(sql);
-    if (updateAt >= 0)
-        q.addBindValue(QDateTime::currentDateTime());
-    q.addBindValue(f.GetId());
-    if (!q.exec())
-        qCWarning(lcScript) << "channel" << channel << "field not cleared:" << q.lastError().text();
+    QString error;
+    if (!RecordPool(*DataModule()).giveBack(table, column, f.GetId(), error))
+        qCWarning(lcScript) << "channel" << channel << "field" << f.ClearFieldOnError << "not cleared:" << error;
 }

@@ -96,12 +96,15 @@ public:
 
     bool isPostgres() const;
 
+    // The engine's own row locator: a select item (first column of a row) and the
+    // condition that finds the row again by it (one bound value).
+    QString locatorSelect() const;
+    QString locatorWhere() const;
+
 private:
     bool open(QString &error);
     bool loadSqliteColumns(TableInfo &t, QString &error);
     bool loadPostgresColumns(TableInfo &t, QString &error);
-    QString locatorSelect() const;
-    QString locatorWhere() const;
 
     Tdm &m_dm;
 };

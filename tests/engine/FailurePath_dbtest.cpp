@@ -8,6 +8,7 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
+#include "records/RecordPool.h"
 
 using dbtest::Engine;
 using recordtest::RecordRig;
@@ -154,6 +155,31 @@ TEST_P(FailurePathRecords, FailingHandlerLineNeverReentersTheUnitsSection)
     EXPECT_GT(engine.CurrentLine[0], handler.indexOf(QStringLiteral("ShowMessage again")))
         << "the handler goes on past its failing line";
     EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
+}
+
+TEST_P(FailurePathRecords, AFailedUnitGivesItsMacAddressBackToTheFrontOfThePool)
+{
+    ASSERT_GT(newRecord(0), 0);
+    const int id = frames[0].GetId();
+    sql(QStringLiteral("INSERT INTO MACAddress (ID, MAC_Address, Update_date) VALUES (?, 'AA:01', ?)"),
+        {id, QDateTime::currentDateTime()});
+    sql(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Update_date) VALUES ('AA:00', ?)"),
+        {QDateTime(QDate(2020, 1, 1), QTime(0, 0))});
+    frames[0].ClearFieldOnError = QStringLiteral("MACADDRESS.ID");
+    engine.failure().FailDisconnect(0, false);
+    EXPECT_TRUE(frames[0].ClearFieldOnError.isEmpty());
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM MACAddress WHERE ID IS NULL AND Update_date IS NULL "
+                                 "AND MAC_Address = 'AA:01'"))
+                  .toInt(),
+              1);
+    // Emptied, it goes out before the address that waited longest.
+    QString error;
+    ASSERT_EQ(RecordPool(*engine.records().DataModule())
+                  .claim(QStringLiteral("MACADDRESS"), QStringLiteral("ID"), id + 1, {}, error),
+              RecordPool::Claim::Taken)
+        << error.toStdString();
+    EXPECT_EQ(sql(QStringLiteral("SELECT MAC_Address FROM MACAddress WHERE ID = ?"), {id + 1}).toString(),
+              QStringLiteral("AA:01"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FailurePathRecords, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

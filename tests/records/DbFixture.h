@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,24 @@ private:
         if ((engine) == ::dbtest::Engine::PostgreSQL && !::dbtest::postgresAvailable())    \
             GTEST_SKIP() << "CORVANE_TEST_PG is not set; no PostgreSQL server for tests";  \
     } while (0)
+
+// A test on a database of its engine, made from the schema, with a data module open on it.
+class ScratchConnectionTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    void SetUp() override
+    {
+        DBTEST_REQUIRE_ENGINE(GetParam());
+        db = std::make_unique<ScratchDatabase>(GetParam());
+        ASSERT_TRUE(db->ok()) << db->error().toStdString();
+        dm.SetConnectionString(db->connectionString());
+        QString error;
+        ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+    }
+
+    std::unique_ptr<ScratchDatabase> db;
+    Tdm dm;
+};
 
 struct EngineName
 {

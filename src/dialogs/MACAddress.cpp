@@ -1,0 +1,197 @@
+#include "dialogs/MACAddress.h"
+
+#include "dialogs/UtilsVCLWidgets.h"
+#include "platform/OperatorPrompts.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSqlTableModel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct NavRow
+{
+    QStyle::StandardPixmap icon;
+    const char *text;
+    const char *hint;
+};
+
+const NavRow kNavigator[TfrmMACAddress::NavButtonCount] = {
+    {QStyle::SP_MediaSkipBackward, "|<", "First record"},
+    {QStyle::SP_MediaSeekBackward, "<", "Prior record"},
+    {QStyle::SP_MediaSeekForward, ">", "Next record"},
+    {QStyle::SP_MediaSkipForward, ">|", "Last record"},
+    {QStyle::SP_FileDialogNewFolder, "+", "Insert record"},
+    {QStyle::SP_TrashIcon, "-", "Delete record"},
+    {QStyle::SP_FileDialogDetailedView, "^", "Edit record"},
+    {QStyle::SP_DialogApplyButton, "v", "Post edit"},
+    {QStyle::SP_DialogCancelButton, "x", "Cancel edit"},
+    {QStyle::SP_BrowserReload, "R", "Refresh data"},
+};
+
+} // namespace
+
+void TfrmMACAddress::Display(Tdm &dm, QWidget *owner)
+{
+    TfrmMACAddress form(dm, owner);
+    form.exec();
+}
+
+TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
+    : QDialog(owner), m_state(dm, OperatorPrompts::instance())
+{
+    setObjectName(QStringLiteral("frmMACAddress"));
+    setWindowTitle(QStringLiteral("MAC Address Table"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+
+    auto *nav = new QHBoxLayout;
+    nav->setSpacing(0);
+    for (int i = 0; i < NavButtonCount; ++i) {
+        auto *b = new QToolButton(this);
+        b->setIcon(style()->standardIcon(kNavigator[i].icon));
+        b->setText(QLatin1String(kNavigator[i].text));
+        b->setToolTip(QLatin1String(kNavigator[i].hint));
+        b->setAutoRaise(false);
+        b->setMinimumSize(32, 25);
+        connect(b, &QToolButton::clicked, this, [this, i] { navigate(NavButton(i)); });
+        Navigator[i] = b;
+        nav->addWidget(b);
+    }
+    nav->addStretch();
+
+    DBGrid = new QTableView(this);
+    DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid->horizontalHeader()->setMinimumSectionSize(80);
+    DBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::AnyKeyPressed);
+
+    btnRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
+    btnDeleteAll = new QPushButton(QStringLiteral("&Delete All"), this);
+    btnImport = new QPushButton(QStringLiteral("&Import.."), this);
+    auto *panel = new QVBoxLayout;
+    panel->addWidget(btnRefresh);
+    panel->addWidget(btnDeleteAll);
+    panel->addWidget(btnImport);
+    panel->addStretch();
+
+    auto *left = new QVBoxLayout;
+    left->addLayout(nav);
+    left->addWidget(DBGrid, 1);
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(panel);
+    setFixedSize(1067, 610);
+
+    connect(btnRefresh, &QPushButton::clicked, this, [this] {
+        m_state.Refresh();
+        showModel();
+    });
+    connect(btnDeleteAll, &QPushButton::clicked, this, [this] {
+        m_state.DeleteAll();
+        showModel();
+    });
+    connect(btnImport, &QPushButton::clicked, this, [this] {
+        m_state.Import();
+        showModel();
+    });
+}
+
+TfrmMACAddress::~TfrmMACAddress()
+{
+    DBGrid->setModel(nullptr);
+}
+
+void TfrmMACAddress::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        m_state.Refresh(true);
+        showModel();
+        centreOnScreen(this);
+    }
+}
+
+void TfrmMACAddress::done(int result)
+{
+    // An edit left in the grid is stored, as leaving its row would; one the database
+    // refuses keeps the window open so that it can be mended or cancelled.
+    if (!m_state.Post())
+        return;
+    QDialog::done(result);
+}
+
+void TfrmMACAddress::showModel()
+{
+    QSqlTableModel *model = m_state.Model();
+    if (DBGrid->model() != model)
+        DBGrid->setModel(model);
+    if (!model)
+        return;
+    const int key = m_state.KeyColumn();
+    for (int c = 0; c < model->columnCount(); ++c)
+        DBGrid->setColumnHidden(c, c == key);
+    DBGrid->resizeColumnsToContents();
+}
+
+void TfrmMACAddress::navigate(NavButton button)
+{
+    QSqlTableModel *model = m_state.Model();
+    if (!model)
+        return;
+    const QModelIndex current = DBGrid->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    const int column = current.isValid() ? current.column() : (m_state.KeyColumn() == 0 ? 1 : 0);
+    auto go = [&](int to) {
+        if (to >= 0 && to < model->rowCount())
+            DBGrid->setCurrentIndex(model->index(to, column));
+    };
+    switch (button) {
+    case nbFirst:
+        go(0);
+        break;
+    case nbPrior:
+        go(row - 1);
+        break;
+    case nbNext:
+        go(row + 1);
+        break;
+    case nbLast:
+        while (model->canFetchMore())
+            model->fetchMore();
+        go(model->rowCount() - 1);
+        break;
+    case nbInsert: {
+        const int at = row < 0 ? 0 : row;
+        if (model->insertRow(at))
+            go(at);
+        break;
+    }
+    case nbDelete:
+        if (row >= 0 && model->removeRow(row))
+            model->select();
+        break;
+    case nbEdit:
+        if (current.isValid())
+            DBGrid->edit(current);
+        break;
+    case nbPost:
+        m_state.Post();
+        break;
+    case nbCancel:
+        model->revertAll();
+        break;
+    case nbRefresh:
+        m_state.Refresh();
+        showModel();
+        break;
+    }
+}

@@ -1,0 +1,119 @@
+#include "records/RecordPool.h"
+
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+
+#include <QDateTime>
+#include <QSqlRecord>
+
+namespace {
+
+// Candidates read per round: enough that a station seldom reads twice, few enough that a
+// large stock costs nothing.
+constexpr int kCandidates = 16;
+
+const char *const kOperators[] = {"=", "<>", "!=", "<", "<=", ">", ">="};
+
+bool knownOperator(const QString &op)
+{
+    for (const char *known : kOperators)
+        if (op == QLatin1String(known))
+            return true;
+    return false;
+}
+
+} // namespace
+
+RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, int recordId,
+                                    const QList<PoolCondition> &conditions, QString &error)
+{
+    RecordSql sql(m_dm);
+    const auto t = sql.table(table, error);
+    if (!t)
+        return Claim::Failed;
+    const ColumnInfo *target = t->column(field.trimmed());
+    if (!target) {
+        error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field.trimmed(), t->name);
+        return Claim::Failed;
+    }
+    const QString quotedTable = sql.quote(t->name);
+    const QString quotedField = sql.quote(target->name);
+
+    QString where = quotedField + QStringLiteral(" IS NULL");
+    QVariantList whereValues;
+    for (const PoolCondition &c : conditions) {
+        const ColumnInfo *col = t->column(c.column.trimmed());
+        if (!col) {
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(c.column.trimmed(), t->name);
+            return Claim::Failed;
+        }
+        if (!knownOperator(c.op)) {
+            error = QStringLiteral("'%1' is no comparison.").arg(c.op);
+            return Claim::Failed;
+        }
+        where += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
+        whereValues << c.value;
+    }
+
+    QString order;
+    const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date"));
+    if (t->name.compare(QLatin1String("MACAddress"), Qt::CaseInsensitive) == 0) {
+        // A given-back address has no Update_date and goes out first; the engines disagree
+        // on where nulls sort, so say it.
+        QStringList keys;
+        if (updateDate)
+            keys << QStringLiteral("CASE WHEN %1 IS NULL THEN 0 ELSE 1 END, %1").arg(sql.quote(updateDate->name));
+        if (const ColumnInfo *mac = t->column(QStringLiteral("MAC_Address")))
+            keys << sql.quote(mac->name);
+        if (!keys.isEmpty())
+            order = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+    }
+
+    const QString pick = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT %5")
+                             .arg(sql.locatorSelect(), quotedTable, where, order)
+                             .arg(kCandidates);
+    QString set = quotedField + QStringLiteral(" = ?");
+    if (updateDate)
+        set += QStringLiteral(", %1 = ?").arg(sql.quote(updateDate->name));
+    const QString take = QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 IS NULL")
+                             .arg(quotedTable, set, sql.locatorWhere(), quotedField);
+
+    for (;;) {
+        QList<QSqlRecord> candidates;
+        if (!sql.select(pick, whereValues, candidates, error))
+            return Claim::Failed;
+        if (candidates.isEmpty())
+            return Claim::NoneFree;
+        for (const QSqlRecord &row : candidates) {
+            QVariantList values{recordId};
+            if (updateDate)
+                values << QDateTime::currentDateTime();
+            values << row.value(0);
+            int affected = 0;
+            if (!sql.exec(take, values, error, &affected))
+                return Claim::Failed;
+            if (affected == 1)
+                return Claim::Taken;
+            // Another station took this row between the select and the update.
+        }
+    }
+}
+
+bool RecordPool::giveBack(const QString &table, const QString &field, int recordId, QString &error)
+{
+    RecordSql sql(m_dm);
+    const auto t = sql.table(table, error);
+    if (!t)
+        return false;
+    const ColumnInfo *target = t->column(field.trimmed());
+    if (!target) {
+        error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field.trimmed(), t->name);
+        return false;
+    }
+    const ColumnInfo *key = t->idColumn() ? t->idColumn() : target;
+    QString set = sql.quote(target->name) + QStringLiteral(" = NULL");
+    if (const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date")))
+        set += QStringLiteral(", %1 = NULL").arg(sql.quote(updateDate->name));
+    return sql.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(sql.quote(t->name), set, sql.quote(key->name)),
+                    {recordId}, error);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Pool tables: rows bought or made in advance (above all MAC addresses) that a unit's
+// record takes one at a time by writing its id into a field that stays empty (null) while
+// the row is free, and gives back when the unit fails.
+//
+// Several stations draw from one pool at once, so taking a row is never "select, then
+// write": each candidate is claimed with one conditional update that only succeeds while
+// the field is still empty, and a station that lost a row to another moves on to the next
+// free one. Table and column names are looked up in the catalogue; values are bound.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class Tdm;
+
+// One comparison of a further condition on the pool's rows, as the command parsed it.
+struct PoolCondition
+{
+    QString column; // as written; must be a column of the pool table
+    QString op;     // "=", "<>", "!=", "<", "<=", ">", ">="
+    QVariant value; // bound
+};
+
+class RecordPool
+{
+public:
+    enum class Claim { Taken, NoneFree, Failed };
+
+    explicit RecordPool(Tdm &dm) : m_dm(dm) {}
+
+    // Writes recordId into field of the first free row of table (and now into its
+    // Update_date, when the table has one). MACAddress rows come oldest Update_date first
+    // (an emptied one before all others), then by MAC_Address; other tables in the order
+    // the database keeps them. All conditions must hold for a row to be taken.
+    Claim claim(const QString &table, const QString &field, int recordId, const QList<PoolCondition> &conditions,
+                QString &error);
+
+    // Frees the row that recordId took: field and Update_date emptied, so that the row is
+    // handed out before every other free one. The row is the one whose record key (Id
+    // column) is recordId; a table without one is matched on field.
+    bool giveBack(const QString &table, const QString &field, int recordId, QString &error);
+
+private:
+    Tdm &m_dm;
+};

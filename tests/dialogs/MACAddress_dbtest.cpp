@@ -1,0 +1,162 @@
+// The MAC address window on both engines: what it shows, the import and Delete All
+// buttons with their error texts, and edits made in the grid.
+
+#include "dialogs/MACAddress.h"
+
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "records/DbFixture.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using dbtest::Engine;
+using dbtest::ScratchDatabase;
+
+namespace {
+
+class MACWindow : public dbtest::ScratchConnectionTest
+{
+protected:
+    QString writeFile(const QByteArray &bytes)
+    {
+        QFile f(dir.filePath(QStringLiteral("stock.csv")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    QStringList storedMacs()
+    {
+        QStringList macs;
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT MAC_Address FROM MACAddress ORDER BY MAC_Key")));
+        while (q.next())
+            macs << q.value(0).toString();
+        return macs;
+    }
+
+    static int column(const QSqlTableModel *model, const char *name)
+    {
+        return model->record().indexOf(QLatin1String(name));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(MACWindow, ShowsTheTableImportsAndDeletesAllWithoutAsking)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address, SKU) VALUES ('00:00:00:00:00:01', 'S')")));
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("MAC Address Table"));
+    EXPECT_EQ(form.size(), QSize(1067, 610));
+    QSqlTableModel *model = form.State().Model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(form.DBGrid->model(), model);
+    EXPECT_EQ(model->rowCount(), 1);
+    ASSERT_GE(form.State().KeyColumn(), 0);
+    EXPECT_TRUE(form.DBGrid->isColumnHidden(form.State().KeyColumn()));
+    EXPECT_FALSE(form.DBGrid->isColumnHidden(column(model, "MAC_Address")));
+
+    prompts.answerFile(writeFile("MAC Address,Label\n00:00:00:00:00:02,L2\n00:00:00:00:00:03,L3\n"),
+                       QStringLiteral("Select a CSV File to import"));
+    form.btnImport->click();
+    EXPECT_EQ(form.State().Model()->rowCount(), 3);
+    form.grab().save(QStringLiteral("/tmp/corvane-mac-address.png"));
+
+    prompts.answerFile(std::nullopt); // cancelled: nothing happens
+    form.btnImport->click();
+    EXPECT_EQ(storedMacs().size(), 3);
+
+    form.btnDeleteAll->click(); // no question: prompts fails the test on one
+    EXPECT_TRUE(storedMacs().isEmpty());
+    EXPECT_EQ(form.State().Model()->rowCount(), 0);
+}
+
+TEST_P(MACWindow, AFailedImportKeepsTheRowsBeforeItAndSaysWhy)
+{
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    prompts.answerFile(writeFile("AA:01\nAA:02,,,,not a date\nAA:03\n"));
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("ERROR running import into MACAddress table - Line 2"));
+    form.btnImport->click();
+    EXPECT_EQ(storedMacs(), QStringList{QStringLiteral("AA:01")});
+    EXPECT_EQ(form.State().Model()->rowCount(), 1);
+}
+
+TEST_P(MACWindow, GridEditsAndInsertsReachTheTable)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address) VALUES ('BB:01')")));
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address) VALUES ('BB:02')")));
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    const int mac = column(model, "MAC_Address");
+    ASSERT_TRUE(model->setData(model->index(1, mac), QStringLiteral("BB:22")));
+    form.Navigator[TfrmMACAddress::nbPost]->click();
+    EXPECT_EQ(storedMacs(), (QStringList{QStringLiteral("BB:01"), QStringLiteral("BB:22")}));
+
+    form.Navigator[TfrmMACAddress::nbFirst]->click();
+    EXPECT_EQ(form.DBGrid->currentIndex().row(), 0);
+    form.Navigator[TfrmMACAddress::nbLast]->click();
+    EXPECT_EQ(form.DBGrid->currentIndex().row(), 1);
+    form.Navigator[TfrmMACAddress::nbInsert]->click();
+    const int row = form.DBGrid->currentIndex().row();
+    ASSERT_TRUE(model->setData(model->index(row, mac), QStringLiteral("BB:03")));
+    form.accept(); // closing stores what the grid holds
+    EXPECT_EQ(storedMacs().size(), 3);
+    EXPECT_TRUE(storedMacs().contains(QStringLiteral("BB:03")));
+}
+
+TEST_P(MACWindow, ARefusedEditIsShownAndKeepsTheWindowOpen)
+{
+    if (GetParam() == Engine::SQLite)
+        GTEST_SKIP() << "SQLite stores any length in a VARCHAR(30)";
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address) VALUES ('CC:01')")));
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    ASSERT_TRUE(model->setData(model->index(0, column(model, "MAC_Address")), QString(40, QLatin1Char('F'))));
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("too long"));
+    form.accept();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(storedMacs(), QStringList{QStringLiteral("CC:01")});
+    form.Navigator[TfrmMACAddress::nbCancel]->click();
+    form.accept();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_P(MACWindow, ATableThatCannotBeOpenedIsReportedOnRefreshOnly)
+{
+    ScratchDatabase empty(GetParam(), false);
+    ASSERT_TRUE(empty.ok()) << empty.error().toStdString();
+    Tdm other;
+    other.SetConnectionString(empty.connectionString());
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(other);
+    form.show(); // showing says nothing
+    EXPECT_EQ(prompts.unanswered(), 0);
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("ERROR opening MACAddress table - "));
+    form.btnRefresh->click();
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("ERROR clearing MACAddress table - "));
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("ERROR opening MACAddress table - "));
+    form.btnDeleteAll->click();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MACWindow, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         dbtest::EngineName());
+
+} // namespace
