@@ -2,6 +2,7 @@
 // file, a file with errors refused with the error box, Browse, and the stored placement.
 
 #include "dialogs/PromptProductionControlFile.h"
+#include "dialogs/QtOperatorPrompts.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
@@ -143,6 +144,20 @@ TEST_F(ControlFileWindow, EscapeChoosesNothing)
 {
     EXPECT_FALSE(display(QString(), withScript, chooser(), [](TfPromptProductionControlFile &d) { d.reject(); }));
     EXPECT_EQ(fileName, QStringLiteral("unchanged"));
+}
+
+TEST_F(ControlFileWindow, StationPromptsOpenTheWindow)
+{
+    QtOperatorPrompts station;
+    OP::ProductionControlFileRequest request;
+    request.caption = QStringLiteral("Select Production Control File");
+    request.initialFile = withScript;
+    request.chooser = chooser();
+    whenShown<TfPromptProductionControlFile>(fPromptProductionControlFile, [](TfPromptProductionControlFile &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Select Production Control File"));
+        d.btnOK->click();
+    });
+    EXPECT_EQ(station.askProductionControlFile(request), std::optional<QString>(withScript));
 }
 
 } // namespace
