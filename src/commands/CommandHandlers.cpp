@@ -4,6 +4,7 @@
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 #include "identity/BarcodeInput.h"
+#include "identity/BrotherPrint.h"
 #include "identity/IncrementalSources.h"
 #include "identity/LabelPrinting.h"
 
@@ -19,6 +20,11 @@ void installCommands(TBrixScript &engine)
     services.incrementalSources = std::make_shared<IncrementalSources>(engine);
     services.labels = std::make_shared<LabelPrinting>(engine);
     services.printOnError = [labels = services.labels.get()](int channel) { labels->PrintOnError(channel); };
+    services.labels->BrotherPrint = [brother = std::make_shared<BrotherPrinting>(engine)](
+                                        int channel, const QString &printer, const QString &templ, MacroList macros,
+                                        QString &message) {
+        return brother->BrotherPrint(channel, printer, templ, std::move(macros), message);
+    };
 
     if (!services.barcode)
         services.barcode = std::make_shared<BarcodeInput>(engine);

@@ -3,6 +3,7 @@
 #include "dialogs/MarlowDialog.h"
 #include "dialogs/PromptBarcode.h"
 #include "dialogs/PromptDialog.h"
+#include "dialogs/PromptProductionControlFile.h"
 #include "dialogs/PromptRepository.h"
 
 #include <QAbstractButton>
@@ -141,4 +142,13 @@ OperatorPrompts::BarcodeAnswer QtOperatorPrompts::askBarcode(const BarcodeReques
 OperatorPrompts::RepositoryAnswer QtOperatorPrompts::askRepository(const RepositoryRequest &request)
 {
     return TfPromptRepository::Display(request, *this);
+}
+
+std::optional<QString> QtOperatorPrompts::askProductionControlFile(const ProductionControlFileRequest &request)
+{
+    QString file;
+    if (!TfPromptProductionControlFile::Display(request.caption, request.scriptName, file, request.initialFile,
+                                                request.chooser, *this))
+        return std::nullopt;
+    return file;
 }

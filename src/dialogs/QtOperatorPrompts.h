@@ -15,4 +15,5 @@ public:
     ManualTestAnswer askManualTest(const ManualTestRequest &request) override;
     BarcodeAnswer askBarcode(const BarcodeRequest &request) override;
     RepositoryAnswer askRepository(const RepositoryRequest &request) override;
+    std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request) override;
 };

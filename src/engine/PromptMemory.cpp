@@ -37,6 +37,7 @@ PromptMemory::Place PromptMemory::placeOf(Choice choice, const QString &script, 
     switch (choice) {
     case Choice::Collection: return {cached + QStringList{QStringLiteral("Startup Collection ") + script}, name};
     case Choice::Project: return {cached + QStringList{QStringLiteral("Startup Project ") + script}, name};
+    case Choice::Template: return {cached + QStringList{QStringLiteral("Startup Template ") + script}, name};
     case Choice::NvrFile: return {startup, QStringLiteral("Startup NVR File ") + script};
     case Choice::IncSource: return {startup, QStringLiteral("Inc Source ") + name};
     }
@@ -73,6 +74,16 @@ QString PromptMemory::project(const QString &script, const QString &name) const
 bool PromptMemory::setProject(const QString &script, const QString &name, const QString &project)
 {
     return write(Choice::Project, script, name, project);
+}
+
+QString PromptMemory::printTemplate(const QString &script, const QString &name) const
+{
+    return read(Choice::Template, script, name);
+}
+
+bool PromptMemory::setPrintTemplate(const QString &script, const QString &name, const QString &path)
+{
+    return write(Choice::Template, script, name, path);
 }
 
 QString PromptMemory::nvrFile(const QString &script) const

@@ -5,6 +5,8 @@
 //
 //   CachedCollections, key "Startup Collection " + script, value name  the collection's path
 //   CachedCollections, key "Startup Project " + script, value name     the project, or a file
+//   CachedCollections, key "Startup Template " + script, value name    a template or production
+//                                                                      control file
 //   Startup, value "Startup NVR File " + script                        the NVR file's name
 //   Startup, value "Inc Source " + name                                the source, "INC" + number
 //
@@ -24,6 +26,8 @@ public:
     bool setCollection(const QString &script, const QString &name, const QString &path);
     QString project(const QString &script, const QString &name) const;
     bool setProject(const QString &script, const QString &name, const QString &project);
+    QString printTemplate(const QString &script, const QString &name) const;
+    bool setPrintTemplate(const QString &script, const QString &name, const QString &path);
     QString nvrFile(const QString &script) const;
     bool setNvrFile(const QString &script, const QString &fileName);
     QString incSource(const QString &name) const;
@@ -33,7 +37,7 @@ public:
     void forgetScript(const QString &script);
 
 private:
-    enum class Choice { Collection, Project, NvrFile, IncSource };
+    enum class Choice { Collection, Project, Template, NvrFile, IncSource };
     struct Place
     {
         QStringList key; // path elements from the hive's root

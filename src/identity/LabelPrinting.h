@@ -86,8 +86,8 @@ public:
     // outcome goes to the log only.
     void PrintOnError(int channel);
 
-    // Brother templates are printed by a job of their own, which binds this; while it is
-    // unbound a Brother print fails.
+    // Brother templates are printed by a job of their own (identity/BrotherPrint.h), which
+    // installCommands binds here; while it is unbound a Brother print fails.
     std::function<bool(int channel, const QString &printer, const QString &templ, MacroList macros,
                        QString &message)>
         BrotherPrint;

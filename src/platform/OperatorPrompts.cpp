@@ -92,6 +92,12 @@ OperatorPrompts::RepositoryAnswer OperatorPrompts::askRepository(const Repositor
     return {};
 }
 
+std::optional<QString> OperatorPrompts::askProductionControlFile(const ProductionControlFileRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to choose a production control file:" << request.caption;
+    return std::nullopt;
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

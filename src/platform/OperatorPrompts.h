@@ -189,6 +189,20 @@ public:
     virtual BarcodeAnswer askBarcode(const BarcodeRequest &request);
     virtual RepositoryAnswer askRepository(const RepositoryRequest &request);
 
+    // The production control file window: a file's checked preview, and OK only for a file
+    // without errors. With a chooser it picks a file (Browse); without one it only shows
+    // initialFile (the Close button).
+    struct ProductionControlFileRequest
+    {
+        QString caption;
+        // Shown above the file; while it is set, a file need not name a script.
+        QString scriptName;
+        QString initialFile;
+        std::optional<FileRequest> chooser;
+    };
+    // The accepted file's full path; nothing for Cancel, Close, the close box or a viewer.
+    virtual std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request);
+
     // The prompts in use: the installed ones, else the Qt dialogs.
     static OperatorPrompts &instance();
     // Installs prompts (nullptr restores the Qt dialogs); the caller keeps ownership.

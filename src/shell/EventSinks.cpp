@@ -63,12 +63,15 @@ void MainLoop::bindEvents()
     s.Coms.OnCommsError = [this](TBrixComs *) { OnCommsError(); };
     s.OnRunFerrier = [this](const QString &collection) { OnRunFerrier(collection); };
     m_connect.setPanelVisible(s.DoBroadcastIfPossible);
-    for (PellState *f : s.ChannelFrames)
-        if (f)
-            f->OnConnectStateChange = [this](TPell *, int channel) {
-                if (m_connect.PellConnectStateChnage(channel))
-                    changed();
-            };
+    for (PellState *f : s.ChannelFrames) {
+        if (!f)
+            continue;
+        f->OnConnectStateChange = [this](TPell *, int channel) {
+            if (m_connect.PellConnectStateChnage(channel))
+                changed();
+        };
+        f->OnProductionControlFileClick = [this](TPell *, int channel) { PellProductionControlFileClick(channel); };
+    }
 }
 
 void MainLoop::unbindEvents()
@@ -81,9 +84,12 @@ void MainLoop::unbindEvents()
     s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = nullptr;
     s.OnRunFerrier = nullptr;
-    for (PellState *f : s.ChannelFrames)
-        if (f)
-            f->OnConnectStateChange = nullptr;
+    for (PellState *f : s.ChannelFrames) {
+        if (!f)
+            continue;
+        f->OnConnectStateChange = nullptr;
+        f->OnProductionControlFileClick = nullptr;
+    }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "shell/BatchStatistics.h"
 #include "shell/ChannelConnect.h"
 #include "shell/ChannelOverview.h"
+#include "shell/ChannelScripts.h"
 #include "shell/EventSinks.h"
 #include "shell/SiblingTools.h"
 
@@ -124,6 +125,9 @@ public:
     void OnScriptMessage(int channel, const QString &message);
     void OnChannelScan(int channel);
     void OnCommsError();
+    // A double click on a frame's production control file row: a supervisor picks the
+    // channel's file (ChannelFilePrompts.cpp).
+    void PellProductionControlFileClick(int channel);
     // The engine lost the programmer port: a supervisor gets the setup (once it can be
     // offered), otherwise the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
@@ -178,6 +182,10 @@ private:
     bool batchGate(int channel);
     void handleProgrammerError(int channel);
     void reloadScript(int channel);
+    // Where a channel's script load takes its file from; gridCell receives the script a
+    // production control file named.
+    ChannelScriptSource scriptSource(int channel, QString &gridCell);
+    void keepGridCell(int channel, const QString &gridCell);
     void checkVersions();
     void changed();
 

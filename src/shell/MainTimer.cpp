@@ -17,6 +17,7 @@
 #include "shell/Startup.h"
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
+#include "identity/ProductionControlScript.h"
 
 #include <QFileInfo>
 
@@ -156,15 +157,37 @@ void MainLoop::checkVersions()
         KWMessageDlg(warning, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
 }
 
+ChannelScriptSource MainLoop::scriptSource(int channel, QString &gridCell)
+{
+    ChannelScriptSource source;
+    source.gridScriptFile = m_station.config().channel(channel).scriptFile;
+    source.shutdownRequested = &m_station.ShutdownRequested;
+    source.gridCellOut = &gridCell;
+    source.productionControlScript = [&s = m_station.Script()](int c, QString &file) {
+        return GetScriptFleFromProductionControlFile(s, c, file);
+    };
+    return source;
+}
+
+void MainLoop::keepGridCell(int channel, const QString &gridCell)
+{
+    // The script a production control file named becomes the channel's script file, as if
+    // chosen in the channel grid.
+    if (!gridCell.isEmpty())
+        m_station.config().setValue(QStringLiteral("Pell Module %1").arg(channel), QStringLiteral("Script File"),
+                                    gridCell);
+}
+
 void MainLoop::reloadScript(int channel)
 {
     TBrixScript &s = m_station.Script();
     PellState &f = s.frame(channel);
-    ChannelScriptSource source;
-    source.gridScriptFile = m_station.config().channel(channel).scriptFile;
-    source.shutdownRequested = &m_station.ShutdownRequested;
+    QString gridCell;
+    const ChannelScriptSource source = scriptSource(channel, gridCell);
     QString msg;
-    if (GetScripts(s, channel, source, msg)) {
+    const bool loaded = GetScripts(s, channel, source, msg);
+    keepGridCell(channel, gridCell);
+    if (loaded) {
         f.SetOverrideError(oeNone);
     } else {
         f.SetOverrideError(oeScriptError);
@@ -309,11 +332,12 @@ void MainLoop::runBroadcast()
     s.CurrentLine[0] = 0;
     f0.SetDisplayParameter(QString());
     f0.SetId(-1);
-    ChannelScriptSource source;
-    source.gridScriptFile = m_station.config().channel(0).scriptFile;
-    source.shutdownRequested = &m_station.ShutdownRequested;
+    QString gridCell;
+    const ChannelScriptSource source = scriptSource(0, gridCell);
     QString msg;
-    if (GetScripts(s, 0, source, msg)) {
+    const bool loaded = GetScripts(s, 0, source, msg);
+    keepGridCell(0, gridCell);
+    if (loaded) {
         for (int j = 0; j < m_station.ChannelCount; ++j) {
             PellState &f = s.frame(j);
             f.SetScriptTimeLabel(QString());

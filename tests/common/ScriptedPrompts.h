@@ -6,6 +6,7 @@
 
 #include "common/QtPrinters.h"
 #include "dialogs/BarcodeValidation.h"
+#include "dialogs/PromptProductionControlFileState.h"
 #include "dialogs/PromptRepositoryState.h"
 #include "platform/OperatorPrompts.h"
 
@@ -19,7 +20,7 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository };
+    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository, ProductionControlFile };
 
     struct Question
     {
@@ -36,6 +37,7 @@ public:
         QStringList barcodeRejections; // the red texts of the entries refused, in order
         RepositoryRequest repository;
         RepositoryList repositoryRows; // what the window listed
+        ProductionControlFileRequest productionControlFile;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -94,6 +96,15 @@ public:
     ScriptedPrompts &answerRepository(std::optional<QString> choice, const QString &expect = {})
     {
         m_answers.append({Kind::Repository, 0, std::move(choice), expect});
+        return *this;
+    }
+
+    // The production control file window: the file accepted with OK, or nothing for Cancel.
+    // A file whose check finds errors cannot be accepted. With expect, the caption must
+    // contain it.
+    ScriptedPrompts &answerProductionControlFile(std::optional<QString> file, const QString &expect = {})
+    {
+        m_answers.append({Kind::ProductionControlFile, 0, std::move(file), expect});
         return *this;
     }
 
@@ -231,6 +242,27 @@ public:
         return state.answer(ResultOk);
     }
 
+    std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request) override
+    {
+        Question q;
+        q.productionControlFile = request;
+        const std::optional<Answer> a = ask(Kind::ProductionControlFile, request.caption, q);
+        if (!a || !a->text)
+            return std::nullopt;
+        if (!request.chooser) {
+            ADD_FAILURE() << "the viewer \"" << request.caption.toStdString() << "\" has no OK";
+            return std::nullopt;
+        }
+        ProductionControlFileState state(request.scriptName, true);
+        state.show(*a->text);
+        if (!state.refusal().isEmpty() || a->text->isEmpty()) {
+            ADD_FAILURE() << "the window refuses " << a->text->toStdString() << ": "
+                          << state.preview().FErrorText.toStdString();
+            return std::nullopt;
+        }
+        return state.accepted(ResultOk);
+    }
+
 private:
     struct Answer
     {
@@ -252,6 +284,7 @@ private:
         case Kind::ManualTest: return "manual test window";
         case Kind::Barcode: return "barcode window";
         case Kind::Repository: return "incremental source window";
+        case Kind::ProductionControlFile: return "production control file window";
         }
         return "?";
     }
