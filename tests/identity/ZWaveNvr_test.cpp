@@ -40,7 +40,7 @@ Area programmedArea()
         0x9C,             // 17 X-tal: -100 kHz
         0x02,             // 18 pins swap
         0x23,             // 19 NVM CS P2.3
-        0x0D, 0x40, 0x70, // 20 SAW 868400 kHz
+        0x0D, 0x40, 0x30, // 20 SAW 868400 kHz
         0x02,             // 23 bandwidth 2 MHz
         0x01,             // 24 NVM type
         0x00, 0x80,       // 25 NVM size 128 kB
