@@ -290,11 +290,7 @@ void writeFinalQrCode(ReportWriter &out, const QString &qr)
     out.write(QStringLiteral("Checksum:\t\t") + qr.mid(4, 5) + QLatin1Char('\n'));
     out.write(QStringLiteral("Calculated Checksum:\t") + ZWaveQR::checksum(qr) + QLatin1Char('\n'));
     out.write(QStringLiteral("Requested Keys:\t\t") + qr.mid(9, 3) + QLatin1Char('\n'));
-    const QString digits = qr.mid(12, 40);
-    QStringList groups;
-    for (qsizetype i = 0; i < digits.size(); i += 5)
-        groups << digits.mid(i, 5);
-    out.write(QStringLiteral("\nDSK:\t\t") + groups.join(QLatin1Char('-')) + QStringLiteral("\n\n"));
+    out.write(QStringLiteral("\nDSK:\t\t") + ZWaveQR::groupedDsk(qr.mid(12, 40)) + QStringLiteral("\n\n"));
 
     const QString blocks = qr.mid(52, ZWaveQR::MaxTailLength);
     qsizetype pos = 0;
