@@ -3,10 +3,12 @@
 #include "programming/ProgrammingData.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/RecordOps.h"
 #include "identity/BarcodeInput.h"
 #include "identity/BrotherPrint.h"
 #include "identity/IncrementalSources.h"
 #include "identity/LabelPrinting.h"
+#include "identity/ZWaveReport.h"
 
 void installCommands(TBrixScript &engine)
 {
@@ -29,4 +31,9 @@ void installCommands(TBrixScript &engine)
     if (!services.barcode)
         services.barcode = std::make_shared<BarcodeInput>(engine);
     services.getBarcode = [barcode = services.barcode.get()](int channel) { return barcode->GetBarcode(channel); };
+
+    services.writeReportZWaveSections = WriteZWaveReportSections;
+    services.getSigmaDiagnosticString = [&engine](int id) {
+        return GetSigmaDiagnosticString(engine.records().DataModule(), id);
+    };
 }

@@ -47,8 +47,9 @@ struct EngineServices
     // Applies configuration overrides to an image; false refuses them.
     std::function<bool(int channel, QByteArray &image, const QString &overrides)> overrideConfig;
     // Writes the report's Z-Wave chip and printing sections of a record; nothing while unbound.
+    // installCommands binds it to identity/ZWaveReport.h.
     std::function<void(ReportWriter &out, int id, int databaseVersion)> writeReportZWaveSections;
-    // The record's Z-Wave summary, appended to a success message.
+    // The record's Z-Wave summary, appended to a success message (identity/ZWaveReport.h).
     std::function<QString(int id)> getSigmaDiagnosticString;
     // Evaluates one record condition; readFailed is set when the record cannot be read.
     std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,

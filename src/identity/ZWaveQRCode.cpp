@@ -32,7 +32,10 @@ QString hexDigits(int value)
     return QString::number(quint32(value), 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-// Eight groups of five digits, "-" between them.
+} // namespace
+
+namespace ZWaveQR {
+
 QString groupedDsk(const QString &dsk)
 {
     QStringList groups;
@@ -40,10 +43,6 @@ QString groupedDsk(const QString &dsk)
         groups.append(dsk.mid(p, 5));
     return groups.join(QLatin1Char('-'));
 }
-
-} // namespace
-
-namespace ZWaveQR {
 
 QString checksum(const QString &qr)
 {
@@ -187,7 +186,7 @@ bool DecodeQRCode(RichLines &view, const QString &qr, QString &typeText)
     }
     view.AddColorBoldEntry(RichColour::Navy, QStringLiteral("Checksum:\t\t") + checksumField);
     view.AddColorBoldEntry(RichColour::Maroon, QStringLiteral("Requested Keys:\t") + keys);
-    view.AddColorBoldEntry(RichColour::Purple, QStringLiteral("DSK:\t\t\t") + groupedDsk(dsk));
+    view.AddColorBoldEntry(RichColour::Purple, QStringLiteral("DSK:\t\t\t") + ZWaveQR::groupedDsk(dsk));
     view.AddColorBoldEntry(RichColour::Black, QStringLiteral("Z-Wave config:\tSee 'Z-Wave configuration' section below"));
     const int uuidLineAt = view.count();
     view.add(rule());

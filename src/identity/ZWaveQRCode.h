@@ -37,6 +37,8 @@ QString checksum(const QString &qr);
 // The check digits of any text: the first 16 bits of the SHA-1 digest of its Windows-1252
 // bytes as five decimal digits.
 QString checkDigits(const QString &text);
+// The DSK digits in groups of five, "-" between them.
+QString groupedDsk(const QString &dsk);
 // A field as a decimal number (an optional sign and digits); -1 when it is not one.
 int fieldNumber(QStringView text);
 // "0x" and at least four upper-case hexadecimal digits; a negative number as 32 bits.

@@ -424,6 +424,19 @@ void ReportWriter::section(const QString &title)
 ReportRows ReportWriter::rows(const QString &table, const QString &keyColumn, const QVariant &key,
                               const QString &orderColumn)
 {
+    return select(table, keyColumn, key, orderColumn, {});
+}
+
+ReportRows ReportWriter::rowsWithout(const QString &table, const QString &keyColumn, const QVariant &key,
+                                     const std::function<bool(const QString &column)> &leaveOut)
+{
+    return select(table, keyColumn, key, {}, leaveOut);
+}
+
+ReportRows ReportWriter::select(const QString &table, const QString &keyColumn, const QVariant &key,
+                                const QString &orderColumn,
+                                const std::function<bool(const QString &column)> &leaveOut)
+{
     RecordSql sql(m_dm);
     QString error;
     const std::optional<TableInfo> t = sql.table(table, error);
@@ -432,8 +445,16 @@ ReportRows ReportWriter::rows(const QString &table, const QString &keyColumn, co
     const ColumnInfo *keyCol = t->column(keyColumn);
     if (!keyCol)
         throw ReportStop{QStringLiteral("no column %1 in %2").arg(keyColumn, t->name)};
-    QString statement
-        = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(sql.quote(t->name), sql.quote(keyCol->name));
+    QString columns = QStringLiteral("*");
+    if (leaveOut) {
+        QStringList kept;
+        for (const ColumnInfo &c : t->columns)
+            if (!leaveOut(c.name))
+                kept << sql.quote(c.name);
+        columns = kept.join(QStringLiteral(", "));
+    }
+    QString statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(columns, sql.quote(t->name), sql.quote(keyCol->name));
     if (!orderColumn.isEmpty()) {
         const ColumnInfo *orderCol = t->column(orderColumn);
         if (!orderCol)

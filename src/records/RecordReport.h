@@ -91,9 +91,16 @@ public:
     // fails, throws ReportStop. Table and column names are checked against the catalogue.
     ReportRows rows(const QString &table, const QString &keyColumn, const QVariant &key,
                     const QString &orderColumn = {});
+    // The same, naming the table's columns in the select and leaving out those that
+    // leaveOut picks: what a section must never read does not leave the database.
+    ReportRows rowsWithout(const QString &table, const QString &keyColumn, const QVariant &key,
+                           const std::function<bool(const QString &column)> &leaveOut);
     const QString &text() const { return m_text; }
 
 private:
+    ReportRows select(const QString &table, const QString &keyColumn, const QVariant &key,
+                      const QString &orderColumn, const std::function<bool(const QString &column)> &leaveOut);
+
     Tdm &m_dm;
     ReportFormats m_formats;
     QString m_text;

@@ -88,6 +88,25 @@ TEST_P(ReportFiles, FileNamesComeFromTheRecordsScriptAndStayInTheReportsFolder)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("y_121326_%1.TXT").arg(upwards))));
 }
 
+TEST_P(ReportFiles, ZWaveSectionsComeBeforeTheProjectsWithoutThePrivateKeys)
+{
+    const int id = record(QStringLiteral("Widget.vsf"));
+    sql(QStringLiteral("INSERT INTO Sigma (ID, NVR1_REV, NVR2_REV, PRIVATE_KEY, NVR1_PRIVATE_KEY, NVR2_PRIVATE_KEY) "
+                       "VALUES (?, 1, 2, ?, ?, ?)"),
+        {id, "KEY-MARKER-A", "KEY-MARKER-B", "KEY-MARKER-C"});
+    sql(QStringLiteral("INSERT INTO Printing (Id, ProductName) VALUES (?, ?)"), {id, "Widget"});
+    const QByteArray text = readBytes(reports + QLatin1Char('/') + generate(0, id));
+    const qsizetype chip = text.indexOf("Sigma NVR Area - Changes\r\n");
+    const qsizetype printing = text.indexOf("Printing Section\r\n");
+    const qsizetype projects = text.indexOf("Programming Projects resident");
+    EXPECT_GT(chip, 0);
+    EXPECT_GT(printing, chip);
+    EXPECT_GT(projects, printing);
+    EXPECT_TRUE(text.contains("VER\t0x01\t0x02\r\n"));
+    EXPECT_TRUE(text.contains("Product Name:\t\tWidget\r\n"));
+    EXPECT_FALSE(text.contains("KEY-MARKER"));
+}
+
 TEST_P(ReportFiles, LatestRecordOfAStationWithoutRecordsIsZero)
 {
     EXPECT_EQ(generate(1, -1), QStringLiteral("Unit_121326_0.TXT"));
