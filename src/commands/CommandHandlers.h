@@ -10,6 +10,7 @@
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"
+#include "commands/FuseCommands.h"
 
 #include <QByteArray>
 

@@ -14,6 +14,8 @@ namespace CommandText {
 // "0x" and hexadecimal digits. False for anything else, the empty text included.
 bool toInt(const QString &text, int &value);
 int toIntDef(const QString &text, int defaultValue);
+// The same over 64 bits; hexadecimal may spell all 64.
+bool toInt64(const QString &text, qint64 &value);
 
 // Field n (from 1) of text between separators, trimmed.
 QString field(const QString &text, int n, QChar separator);
