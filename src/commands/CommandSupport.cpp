@@ -132,6 +132,14 @@ QString GetFileName(const TBrixScript &engine, const QString &name)
     return QString();
 }
 
+QString outputFileName(const TBrixScript &engine, const QString &name)
+{
+    QString path = GetFileName(engine, name);
+    if (path.isEmpty())
+        path = Paths::findFile(engine.ScriptPath, name);
+    return Paths::isInside(engine.ScriptPath, path) ? path : QString();
+}
+
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)
 {
     int page = -1;

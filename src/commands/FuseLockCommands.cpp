@@ -12,7 +12,6 @@
 #include "link/BrixInfo.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
-#include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
 #include "programming/FuseImage.h"
 
@@ -176,14 +175,12 @@ private:
 // that name in the script folder.
 bool writeOutputFile(CommandContext &ctx, const QString &name, int count)
 {
-    QString path = CommandOps::GetFileName(ctx.engine, name);
-    if (path.isEmpty())
-        path = Paths::findFile(ctx.engine.ScriptPath, name);
+    const QString path = CommandOps::outputFileName(ctx.engine, name);
     QFile file(path);
     const auto &block = ctx.engine.DataBlock[ctx.channel];
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(reinterpret_cast<const char *>(block.data()), count) != count || !file.flush()) {
-        ctx.message = QStringLiteral("Failed to create file ") + path;
+        ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
         return false;
     }
     return true;

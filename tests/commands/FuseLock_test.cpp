@@ -303,6 +303,15 @@ TEST_F(FuseLock, ReadsWriteTheirOutputFile)
     link.answers = {{true, 0, bytes({0x06, 0x3C})}};
     EXPECT_FALSE(run(QStringLiteral("NMBLOCKREAD #out.prj#blocked")));
     EXPECT_EQ(message, QStringLiteral("Failed to create file ") + path(QStringLiteral("BLOCKED")));
+
+    // Nor may a read's file land outside the script folder.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString escape = QDir(dir.path()).relativeFilePath(QDir(outside.path()).filePath(QStringLiteral("ESCAPE.BIN")));
+    link.answers = {{true, 0, bytes({0x06, 0x3C})}};
+    EXPECT_FALSE(run(QStringLiteral("NMBLOCKREAD #out.prj#") + escape));
+    EXPECT_TRUE(message.startsWith(QLatin1String("Failed to create file "))) << message.toStdString();
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
 TEST_F(FuseLock, LiteralReadWhoseOutputFileExistsTakesItAsTheProject)
