@@ -22,12 +22,9 @@ namespace {
 constexpr int Node = 4;
 constexpr int TimeoutMs = 80;
 
-QByteArray entry(std::initializer_list<int> values)
+QByteArray entry(const char *hex)
 {
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
+    return QByteArray::fromHex(hex);
 }
 
 class FuseChecksumSim : public ::testing::Test
@@ -89,8 +86,8 @@ protected:
 TEST_F(FuseChecksumSim, FusesWrittenReadAndVerifiedFromAProjectFile)
 {
     loadProject(QStringLiteral("unit.prj"), 1,
-                {{FuseImage::DefaultTable, entry({1, 0, 0, 0x62, 0, 0, 0, 0, 0xFF, 0x62})},
-                 {FuseImage::DefaultTable + 10, entry({2, 0, 0, 0xD9, 0, 0, 0, 0, 0xFF, 0xD9})}});
+                {{FuseImage::DefaultTable, entry("01 00 00 62 00 00 00 00 FF 62")},
+                 {FuseImage::DefaultTable + 10, entry("02 00 00 D9 00 00 00 00 FF D9")}});
 
     ASSERT_TRUE(run(QStringLiteral("NMBFuseWrite #unit.prj###0x64"))) << message.toStdString();
     EXPECT_EQ(message, QLatin1String("Written new Fuse Bytes OK.."));
@@ -100,11 +97,11 @@ TEST_F(FuseChecksumSim, FusesWrittenReadAndVerifiedFromAProjectFile)
 
     ASSERT_TRUE(run(QStringLiteral("NMBFuseWrite #unit.prj"))) << message.toStdString();
     ASSERT_TRUE(run(QStringLiteral("NMBFuseRead #unit.prj#fuses.bin"))) << message.toStdString();
-    EXPECT_EQ(block(2), entry({0x62, 0xD9}));
+    EXPECT_EQ(block(2), entry("62 D9"));
     EXPECT_EQ(frame.FuseCount, 2);
     QFile out(QDir(dir.path()).filePath(QStringLiteral("FUSES.BIN")));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(out.readAll(), entry({0x62, 0xD9, 0, 0, 0, 0}));
+    EXPECT_EQ(out.readAll(), entry("62 D9 00 00 00 00"));
 
     EXPECT_TRUE(run(QStringLiteral("NMBFuseVerify 0x62 0xFF 0xD9 0xFF")));
     EXPECT_TRUE(run(QStringLiteral("NMBPreEraseFuseVerify #unit.prj")));
@@ -120,8 +117,8 @@ TEST_F(FuseChecksumSim, FusesWrittenReadAndVerifiedFromAProjectFile)
 TEST_F(FuseChecksumSim, RefusedFuseWriteFailsAndPutsTheTimeoutBack)
 {
     loadProject(QStringLiteral("unit.prj"), 1,
-                {{FuseImage::DefaultTable, entry({1, 0, 0, 0x62, 0, 0, 0, 0, 0xFF, 0x62})},
-                 {FuseImage::DefaultTable + 10, entry({2, 0, 0, 0xD9, 0, 0, 0, 0, 0xFF, 0xD9})}});
+                {{FuseImage::DefaultTable, entry("01 00 00 62 00 00 00 00 FF 62")},
+                 {FuseImage::DefaultTable + 10, entry("02 00 00 D9 00 00 00 00 FF D9")}});
     program([](SimProgrammer &p) { p.refusedEntry = 2; });
     EXPECT_FALSE(run(QStringLiteral("NMBFuseWrite #unit.prj")));
     EXPECT_EQ(message, QLatin1String("Failed to write Fuse Byte 1"));
@@ -135,14 +132,14 @@ TEST_F(FuseChecksumSim, RefusedFuseWriteFailsAndPutsTheTimeoutBack)
 TEST_F(FuseChecksumSim, Families7And8RepeatTheMarkedFirstEntry)
 {
     loadProject(QStringLiteral("f7.prj"), 7,
-                {{FuseImage::PreLockTable, entry({4, 0, 0, 0, 0, 0, 0, 0, 0, 0x11})},
-                 {FuseImage::PreLockTable + 10, entry({1, 0, 0, 0x3F, 0, 0, 0, 0, 0xFF, 0x3F})}});
+                {{FuseImage::PreLockTable, entry("04 00 00 00 00 00 00 00 00 11")},
+                 {FuseImage::PreLockTable + 10, entry("01 00 00 3F 00 00 00 00 FF 3F")}});
     ASSERT_TRUE(run(QStringLiteral("NMBFuseWrite #f7.prj"))) << message.toStdString();
     EXPECT_EQ(programmer().fuseWrites, 7) << "six times the marked entry, once the next";
     EXPECT_EQ(frame.FuseCount, 7);
     ASSERT_TRUE(run(QStringLiteral("NMBFuseRead #f7.prj"))) << message.toStdString();
     EXPECT_EQ(programmer().fuseReads, 1) << "the read skips the marked entry";
-    EXPECT_EQ(block(1), entry({0x3F}));
+    EXPECT_EQ(block(1), entry("3F"));
 }
 
 TEST_F(FuseChecksumSim, XmegaDropsTheBytesOfValuesWithoutOperand)
@@ -154,11 +151,11 @@ TEST_F(FuseChecksumSim, XmegaDropsTheBytesOfValuesWithoutOperand)
         p.fuses[3] = 0xD4;
     });
     loadProject(QStringLiteral("xm.prj"), 20,
-                {{FuseImage::PostEraseTable, entry({1, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0})},
-                 {FuseImage::PostEraseTable + 10, entry({3, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0})}});
+                {{FuseImage::PostEraseTable, entry("01 00 00 00 00 00 00 FF 00 00")},
+                 {FuseImage::PostEraseTable + 10, entry("03 00 FF 00 00 00 00 FF 00 00")}});
     ASSERT_TRUE(run(QStringLiteral("NMBFuseRead #xm.prj"))) << message.toStdString();
     EXPECT_EQ(frame.FuseCount, 3);
-    EXPECT_EQ(block(3), entry({0xB2, 0xC3, 0xD4}));
+    EXPECT_EQ(block(3), entry("B2 C3 D4"));
 }
 
 TEST_F(FuseChecksumSim, LockBytesFromALiteral)
