@@ -78,6 +78,14 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::NmbReadAddress, "NMB_READ_ADDRESS", &SimProgrammer::readAddressPointer},
     {SimCommand::NmbPreProgramingMode, "NMB_PRE_PROGRAMING_MODE", &SimProgrammer::acknowledgeOnly},
     {SimCommand::GoNimbusMode, "GO_NIMBUS_MODE", &SimProgrammer::goNimbusMode},
+    {SimCommand::NmbFuseRead, "NMB_FUSE_READ", &SimProgrammer::fuseRead},
+    {SimCommand::NmbFuseWrite, "NMB_FUSE_WRITE", &SimProgrammer::fuseWrite},
+    {SimCommand::NmbLockRead, "NMB_LOCK_READ", &SimProgrammer::lockRead},
+    {SimCommand::NmbLockWrite, "NMB_LOCK_WRITE", &SimProgrammer::lockWrite},
+    {SimCommand::NmbFlashChecksum, "NMB_FLASH_CHECKSUM", &SimProgrammer::flashChecksumStart},
+    {SimCommand::NmbEepromChecksum, "NMB_EEPROM_CHECKSUM", &SimProgrammer::eepromChecksumStart},
+    {SimCommand::NmbOscCalRead, "NMB_OSCAL_READ", &SimProgrammer::oscCalRead},
+    {SimCommand::NmbReadPageLockBits, "NMB_READ_PAGE_LOCK_BITS", &SimProgrammer::readPageLockBits},
 };
 
 SimProgrammer::SimProgrammer(int node)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -86,6 +87,15 @@ inline constexpr std::uint8_t FastNmbFlashWrite = 71;
 inline constexpr std::uint8_t FastNmbEepromWrite = 72;
 inline constexpr std::uint8_t LoadLowerPagePreFlashWrite = 74;
 inline constexpr std::uint8_t WriteTargetRam = 83;
+// Fuses, locks, checksums, calibration byte and page locks (SimProgrammerFuses.cpp).
+inline constexpr std::uint8_t NmbFuseRead = 35;
+inline constexpr std::uint8_t NmbFuseWrite = 36;
+inline constexpr std::uint8_t NmbLockRead = 37;
+inline constexpr std::uint8_t NmbLockWrite = 38;
+inline constexpr std::uint8_t NmbFlashChecksum = 41;
+inline constexpr std::uint8_t NmbEepromChecksum = 42;
+inline constexpr std::uint8_t NmbOscCalRead = 45;
+inline constexpr std::uint8_t NmbReadPageLockBits = 73;
 } // namespace SimCommand
 
 // Programmer states of the unit cycle, as its status reports them.
@@ -309,6 +319,28 @@ public:
     // How long the reply to the request just handled waits for the programming.
     int replyDelayUs() const { return m_replyDelayUs; }
 
+    // --- Fuses, locks, checksums, calibration byte, page locks (SimProgrammerFuses.cpp) ---
+    // The target's fuse and lock bytes. Byte 0 of a fuse or lock entry names the byte that
+    // the entry reads or writes (1 the first); a write takes entry byte 3. On an XMEGA
+    // device (families 20 and 21) a fuse entry covers that byte and the next, the second
+    // written from entry byte 8, and the reply carries both.
+    std::array<std::uint8_t, 8> fuses{};
+    std::array<std::uint8_t, 4> locks{};
+    // An entry whose byte 0 is this is refused with NAK (0: none).
+    std::uint8_t refusedEntry = 0;
+    int fuseReads = 0, fuseWrites = 0, lockReads = 0, lockWrites = 0;
+    // The checksums of the target's flash and second memory. A checksum start makes the
+    // next address read answer the checksum: 2 bytes big-endian, or 4 little-endian.
+    std::uint32_t flashChecksum = 0;
+    std::uint32_t eepromChecksum = 0;
+    int checksumBytes = 2;
+    // The target's calibration bytes by index, and the index last asked for.
+    std::array<std::uint8_t, 4> oscCalBytes{};
+    std::uint32_t lastOscCalIndex = 0;
+    // The AT91SAM7 page lock bytes, and whether the target could read them.
+    std::array<std::uint8_t, 4> pageLocks{};
+    bool pageLocksValid = true;
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.
@@ -381,6 +413,17 @@ private:
     Reply polledEepromWrite(const QByteArray &data);
     Reply loadLowerHalf(const QByteArray &data);
     Reply writeTargetRam(const QByteArray &data);
+    Reply fuseRead(const QByteArray &data);
+    Reply fuseWrite(const QByteArray &data);
+    Reply lockRead(const QByteArray &data);
+    Reply lockWrite(const QByteArray &data);
+    Reply fuseOrLock(const QByteArray &data, bool fuse, bool write);
+    Reply flashChecksumStart(const QByteArray &data);
+    Reply eepromChecksumStart(const QByteArray &data);
+    Reply oscCalRead(const QByteArray &data);
+    Reply readPageLockBits(const QByteArray &data);
+    enum class PendingChecksum { None, Flash, Second };
+    PendingChecksum m_pendingChecksum = PendingChecksum::None;
     Reply writeBlock(Memory which, const QByteArray &data, int delayUs);
     Reply polledWrite(Memory which, const QByteArray &data, std::uint8_t busyState);
     // One status poll's worth of progress of a polled write.

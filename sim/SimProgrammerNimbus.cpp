@@ -134,12 +134,24 @@ SimProgrammer::Reply SimProgrammer::signatureRead(const QByteArray &data)
 }
 
 // NMB_READ_ADDRESS: no data; reply the address pointer, big-endian, no ACK: 4 bytes on a
-// Z-Wave device, else its low 16 bits as 2 bytes.
+// Z-Wave device, else its low 16 bits as 2 bytes. After a checksum start, the checksum
+// instead (SimProgrammerFuses.cpp).
 SimProgrammer::Reply SimProgrammer::readAddressPointer(const QByteArray &data)
 {
     if (!data.isEmpty())
         return badLength();
     QByteArray reply;
+    if (m_pendingChecksum != PendingChecksum::None) {
+        const std::uint32_t sum = m_pendingChecksum == PendingChecksum::Flash ? flashChecksum : eepromChecksum;
+        m_pendingChecksum = PendingChecksum::None;
+        if (checksumBytes == 2) {
+            appendBigEndian(reply, sum, 2);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                reply.append(char((sum >> (8 * i)) & 0xFF));
+        }
+        return reply;
+    }
     appendBigEndian(reply, addressPointer, deviceFamily() == SigmaFamily ? 4 : 2);
     return reply;
 }

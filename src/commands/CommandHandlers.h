@@ -11,6 +11,7 @@
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"
+#include "commands/FuseCommands.h"
 
 #include <QByteArray>
 

@@ -11,15 +11,18 @@
 
 namespace CommandText {
 
-bool toInt(const QString &text, int &value)
+namespace {
+
+// A script number's sign, base and magnitude; false when the text is none.
+bool parseNumber(const QString &text, bool &negative, int &base, quint64 &magnitude)
 {
     QString t = text;
-    bool negative = false;
+    negative = false;
     if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
         negative = t.startsWith(QLatin1Char('-'));
         t.remove(0, 1);
     }
-    int base = 10;
+    base = 10;
     if (t.startsWith(QLatin1Char('$'))) {
         base = 16;
         t.remove(0, 1);
@@ -36,18 +39,45 @@ bool toInt(const QString &text, int &value)
             return false;
     }
     bool ok = false;
-    const qint64 v = t.toLongLong(&ok, base);
-    if (!ok)
+    magnitude = t.toULongLong(&ok, base);
+    return ok;
+}
+
+} // namespace
+
+bool toInt(const QString &text, int &value)
+{
+    bool negative = false;
+    int base = 10;
+    quint64 v = 0;
+    if (!parseNumber(text, negative, base, v))
         return false;
-    const qint64 signedValue = negative ? -v : v;
     // Hexadecimal words may spell the full 32 bits, as a script writes a negative number.
-    if (base == 16 && !negative && v <= 0xFFFFFFFFLL) {
+    if (base == 16 && !negative && v <= 0xFFFFFFFFULL) {
         value = int(quint32(v));
         return true;
     }
-    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max())
+    if (v > quint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0))
         return false;
-    value = int(signedValue);
+    value = negative ? int(-qint64(v)) : int(v);
+    return true;
+}
+
+bool toInt64(const QString &text, qint64 &value)
+{
+    bool negative = false;
+    int base = 10;
+    quint64 v = 0;
+    if (!parseNumber(text, negative, base, v))
+        return false;
+    // Hexadecimal words may spell all 64 bits.
+    if (base == 16 && !negative) {
+        value = qint64(v);
+        return true;
+    }
+    if (v > quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0))
+        return false;
+    value = negative ? qint64(0 - v) : qint64(v);
     return true;
 }
 
@@ -89,6 +119,14 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count)
 QString GetFileName(const TBrixScript &engine, const QString &name)
 {
     return ProgrammingData::findScriptFile(engine, name);
+}
+
+QString outputFileName(const TBrixScript &engine, const QString &name)
+{
+    QString path = GetFileName(engine, name);
+    if (path.isEmpty())
+        path = Paths::findFile(engine.ScriptPath, name);
+    return Paths::isInside(engine.ScriptPath, path) ? path : QString();
 }
 
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)

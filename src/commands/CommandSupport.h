@@ -14,6 +14,8 @@ namespace CommandText {
 // "0x" and hexadecimal digits. False for anything else, the empty text included.
 bool toInt(const QString &text, int &value);
 int toIntDef(const QString &text, int defaultValue);
+// The same over 64 bits; hexadecimal may spell all 64.
+bool toInt64(const QString &text, qint64 &value);
 
 // Field n (from 1) of text between separators, trimmed.
 QString field(const QString &text, int n, QChar separator);
@@ -36,6 +38,10 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count);
 // The script folder's file for a name from a script (tried relative to the script folder,
 // as given, and as a bare name in the script folder); empty when none exists.
 QString GetFileName(const TBrixScript &engine, const QString &name);
+// Where a file that a script line names is written: the file GetFileName finds, else the
+// name in the script folder; empty when that lies outside the script folder (a script may
+// name where its output goes, not overwrite files elsewhere).
+QString outputFileName(const TBrixScript &engine, const QString &name);
 // The page of a project held in the programmer, from the channel's project list: the
 // listed start page plus one, low 16 bits; 0 when the project is not listed.
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name);

@@ -14,7 +14,6 @@
 #include "engine/Waits.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
-#include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
 #include "records/RecordStore.h"
 
@@ -196,14 +195,12 @@ bool cmdCalibrationCheck(CommandContext &ctx)
 
     const QString dumpName = gGetWord(ctx.line, 2, QStringLiteral("#")).trimmed();
     if (!dumpName.isEmpty()) {
-        QString path = CommandOps::GetFileName(ctx.engine, dumpName);
-        if (path.isEmpty())
-            path = Paths::findFile(ctx.engine.ScriptPath, dumpName);
+        const QString path = CommandOps::outputFileName(ctx.engine, dumpName);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
+        if (path.isEmpty() || !file.open(QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char *>(buffer.data()), table.bytes) != table.bytes
             || !file.commit()) {
-            ctx.message = QStringLiteral("Failed to create file ") + path;
+            ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? dumpName : path);
             return false;
         }
     }

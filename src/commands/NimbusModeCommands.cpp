@@ -235,6 +235,7 @@ bool cmdNmbReadAddress(CommandContext &ctx)
                                      QStringLiteral("Failed to read NMB Address"), error))
         return false;
     toBlock(ctx.engine.DataBlock[ctx.channel], reply);
+    ctx.engine.AddressReplyLength[ctx.channel] = int(reply.size());
     // Another length is no address; the line fails with the text it came with.
     if (reply.size() != 2 && reply.size() != 4)
         return false;

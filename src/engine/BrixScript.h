@@ -146,6 +146,9 @@ public:
     std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
     std::array<quint32, MaxChannels> WaitUntilTick{};
     std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
+    // The length of the address reply that NMBREADADDRESS left at the start of DataBlock:
+    // the checksum reads decode 2 bytes and 4 bytes differently.
+    std::array<int, MaxChannels> AddressReplyLength{};
     // The image of the channel's last memory write; its size is its capacity, empty until the
     // first write (CreateWriteBuffer in programming/ProgrammingData.h grows it).
     std::array<QByteArray, MaxChannels> WriteBuffer;

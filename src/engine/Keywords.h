@@ -67,13 +67,13 @@
     X(CANGOWAITDISCONNECT,              4024, None,                    cmdChannelOption) \
     X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
     X(LOGAUTODIAGNOSTICS,               4026, None,                    cmdLogAutoDiagnostics) \
-    X(READFLASHCHECKSUM,                4027, None,                    NotYet) \
-    X(VALIDATEFLASHCHECKSUM,            4028, None,                    NotYet) \
-    X(READEEPROMCHECKSUM,               4029, None,                    NotYet) \
-    X(VALIDATEEEPROMCHECKSUM,           4030, None,                    NotYet) \
-    X(NMBFUSEVERIFY,                    4031, None,                    NotYet) \
-    X(NMBPREERASEFUSEVERIFY,            4047, None,                    NotYet) \
-    X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    NotYet) \
+    X(READFLASHCHECKSUM,                4027, None,                    cmdReadChecksum) \
+    X(VALIDATEFLASHCHECKSUM,            4028, None,                    cmdValidateChecksum) \
+    X(READEEPROMCHECKSUM,               4029, None,                    cmdReadChecksum) \
+    X(VALIDATEEEPROMCHECKSUM,           4030, None,                    cmdValidateChecksum) \
+    X(NMBFUSEVERIFY,                    4031, None,                    cmdNmbFuseVerify) \
+    X(NMBPREERASEFUSEVERIFY,            4047, None,                    cmdFuseTableVerify) \
+    X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    cmdFuseTableVerify) \
     X(CHECKJTAGID,                      4049, None,                    NotYet) \
     X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
     X(SETBASEPROJECT,                   4033, None,                    NotYet) \
@@ -88,7 +88,7 @@
     X(SETHOMEID,                        4043, None,                    NotYet) \
     X(WRITEOSCALBYTE,                   4044, None,                    NotYet) \
     X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
-    X(NMBLOCKVERIFY,                    4050, None,                    NotYet) \
+    X(NMBLOCKVERIFY,                    4050, None,                    cmdNmbLockVerify) \
     X(VERIFYREADDBVALUES,               4053, None,                    NotYet) \
     X(RESETBRIX,                           0, StatusCheck,             cmdResetBrix) \
     X(GETSYSTEMSTATUS,                     1, None,                    cmdGetSystemStatus) \
@@ -143,17 +143,17 @@
     X(NMBEEPROMWRITE,                     32, None,                    cmdMemoryWrite) \
     X(NMBEEPROMREAD,                      33, None,                    NotYet) \
     X(NMBSETADDRESS,                      34, None,                    cmdNmbSetAddress) \
-    X(NMBFUSEREAD,                        35, None,                    NotYet) \
-    X(NMBFUSEWRITE,                       36, None,                    NotYet) \
-    X(NMBLOCKREAD,                        37, None,                    NotYet) \
-    X(NMBLOCKWRITE,                       38, None,                    NotYet) \
+    X(NMBFUSEREAD,                        35, None,                    cmdFuseLock) \
+    X(NMBFUSEWRITE,                       36, None,                    cmdFuseLock) \
+    X(NMBLOCKREAD,                        37, None,                    cmdFuseLock) \
+    X(NMBLOCKWRITE,                       38, None,                    cmdFuseLock) \
     X(NMBISPINIT,                         39, None,                    cmdNmbIspInit) \
     X(NMBSIGNATUREREAD,                   40, None,                    cmdNmbSignatureRead) \
-    X(NMBFLASHCHECKSUM,                   41, None,                    NotYet) \
-    X(NMBEEPROMCHECKSUM,                  42, None,                    NotYet) \
+    X(NMBFLASHCHECKSUM,                   41, None,                    cmdNmbChecksum) \
+    X(NMBEEPROMCHECKSUM,                  42, None,                    cmdNmbChecksum) \
     X(NMBREADADDRESS,                     43, None,                    cmdNmbReadAddress) \
     X(NMBPREPROGRAMINGMODE,               44, None,                    cmdNimbusMode) \
-    X(NMBOSCALREAD,                       45, None,                    NotYet) \
+    X(NMBOSCALREAD,                       45, None,                    cmdNmbOscCalRead) \
     X(GONIMBUSMODE,                       46, Broadcast,               cmdNimbusMode) \
     X(TESTEXTFLASH,                       47, None,                    NotYet) \
     X(READDIAGNOSTICS,                    48, None,                    NotYet) \
@@ -170,7 +170,7 @@
     X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
     X(GOAUTOINIT,                         60, None,                    cmdTargetAutoProg) \
     X(SETCONFIGOVERRIDE,                4054, None,                    NotYet) \
-    X(NMBREADPAGELOCKBITS,                73, None,                    NotYet) \
+    X(NMBREADPAGELOCKBITS,                73, None,                    cmdNmbReadPageLockBits) \
     X(MEASUREVOLTAGE,                   4055, None,                    cmdMeasureVoltage) \
     X(MEASURECURRENT,                   4056, None,                    cmdMeasureCurrent) \
     X(DISPLAYNOTES,                     4057, None,                    cmdDisplayNotes) \
