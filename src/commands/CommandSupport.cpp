@@ -1,5 +1,6 @@
 #include "commands/CommandSupport.h"
 
+#include "platform/Paths.h"
 #include "programming/ProgrammingData.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
