@@ -62,12 +62,15 @@ void HostGapMeter::hostBytes(TimePoint at, std::int64_t count)
     }
     m_burstEnd = std::max(m_burstEnd, at);
     m_burstBytes += count;
+    m_lastHostBytes = at;
 }
 
 void HostGapMeter::replyEnded(TimePoint at, std::int64_t count)
 {
     std::lock_guard lock(m_mutex);
     m_replyEnd = at;
+    if (!m_firstExchange)
+        m_firstExchange = m_lastHostBytes.value_or(at);
     if (!m_inBurst) {
         // A reply with no request seen (the text protocol's answer): a burst of its own.
         m_inBurst = true;
@@ -96,6 +99,8 @@ void HostGapMeter::reset()
     m_max = Duration(0);
     m_idleCount = 0;
     m_replyEnd.reset();
+    m_lastHostBytes.reset();
+    m_firstExchange.reset();
     m_inBurst = false;
     m_burstEnd = {};
     m_closedBursts = 0;
@@ -132,6 +137,7 @@ HostGapMeter::Summary HostGapMeter::summary() const
     s.bursts = m_closedBursts + (m_inBurst ? 1 : 0);
     s.burstTime = m_closedBurstTime + (m_inBurst ? Duration(m_burstEnd - m_burstStart) : Duration(0));
     s.burstBytes = m_closedBurstBytes + (m_inBurst ? m_burstBytes : 0);
+    s.firstExchange = m_firstExchange;
     return s;
 }
 

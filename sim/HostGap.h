@@ -50,6 +50,8 @@ public:
         std::int64_t bursts = 0; // runs of exchanges between idle gaps, the current one included
         Duration burstTime{0};   // their wall time: first byte from the PC to the last byte
         std::int64_t burstBytes = 0; // bytes on the line in either direction within them
+        // When the PC began the first request that was answered.
+        std::optional<TimePoint> firstExchange;
     };
     Summary summary() const;
 
@@ -73,6 +75,8 @@ private:
     std::int64_t m_idleCount = 0;
 
     std::optional<TimePoint> m_replyEnd; // last reply not yet followed by the PC
+    std::optional<TimePoint> m_lastHostBytes;
+    std::optional<TimePoint> m_firstExchange;
     bool m_inBurst = false;
     TimePoint m_burstStart{};
     TimePoint m_burstEnd{};

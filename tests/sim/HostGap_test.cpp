@@ -96,6 +96,7 @@ TEST(HostGap, IdleGapsAreLeftOutAndSplitTheLineIntoBursts)
 TEST(HostGap, OnlyARequestAfterAReplyMakesAGap)
 {
     FakeLine line;
+    EXPECT_FALSE(line.meter.summary().firstExchange);
     line.broadcast(0us);
     line.broadcast(200ms); // a broadcast gets no reply: nothing to measure from
     line.exchange(1ms);
@@ -107,12 +108,15 @@ TEST(HostGap, OnlyARequestAfterAReplyMakesAGap)
     EXPECT_EQ(s.idle, 0);
     EXPECT_EQ(s.bursts, 1);
     EXPECT_EQ(s.burstBytes, 5 * 9 + 2 * 13);
+    // The first answered request began 1 ms after the second broadcast.
+    EXPECT_EQ(s.firstExchange, HostGapMeter::TimePoint(std::chrono::seconds(1000)) + 200ms + 1ms);
 
     line.meter.reset();
     const auto empty = line.meter.summary();
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.bursts, 0);
     EXPECT_EQ(empty.medianMs, 0.0);
+    EXPECT_FALSE(empty.firstExchange);
     line.exchange(4ms);
     EXPECT_EQ(line.meter.summary().count, 0) << "no reply since the reset";
 }
