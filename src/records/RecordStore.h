@@ -96,6 +96,9 @@ public:
 
     bool isPostgres() const;
 
+    // Statements run through this class since the program started (for the benchmarks).
+    static quint64 statementsRun();
+
 private:
     bool open(QString &error);
     bool loadSqliteColumns(TableInfo &t, QString &error);
