@@ -230,6 +230,56 @@ bool syncList(QTreeWidget *view, const PellList &list, int valueColumns,
 
 } // namespace
 
+struct TPell::Shown
+{
+    std::vector<PellControl> controls;
+    QString caption;
+    bool large = false;
+    bool reportEnabled = false;
+    int tag = 0;
+    int imagePair = -1;
+    bool toggle = false;
+    PellList info, channels, tests;
+    std::vector<PellCellStyle> styles;
+    QStringList tips;
+
+    bool operator==(const Shown &) const = default;
+};
+
+TPell::Shown TPell::shownState() const
+{
+    const PellState &s = m_state;
+    Shown v;
+    v.controls = {s.labName, s.labTitle, s.labNotes, s.labNotes2, s.labStatus, s.labCurrentStatus,
+                  s.labErrorMess, s.labBarcode, s.labLargeCurrentStatus, s.labLargeErrorMess, s.labScript,
+                  s.labScriptTime, s.labVersion, s.labID, s.labDatabaseID, s.labScriptTime2, s.labSummary,
+                  s.Image1, s.Image2, s.panID, s.panChannels, s.panChannelsTop, s.lvInfoControl,
+                  s.lvChannelsControl, s.lvTestsControl, s.btnConnect, s.btnAbort, s.btnReport, s.btnPrint};
+    v.caption = s.Caption;
+    v.large = s.largeMode();
+    v.reportEnabled = s.miGenerateReport.enabled;
+    v.tag = s.Tag;
+    v.imagePair = s.imagePair();
+    v.toggle = s.toggle();
+    v.info = s.lvInfo;
+    v.channels = s.lvChannels;
+    v.tests = s.lvTests;
+    for (int r = 0; r < s.lvInfo.count(); ++r) {
+        v.styles.push_back(s.InfoRowStyle(r));
+        v.styles.push_back(s.InfoValueStyle(r));
+        v.tips << s.lvInfoInfoTip(r, QString());
+    }
+    for (int r = 0; r < s.lvChannels.count(); ++r) {
+        v.styles.push_back(s.ChannelRowStyle(r, false));
+        v.styles.push_back(s.ChannelValueStyle(r, false));
+    }
+    for (int r = 0; r < s.lvTests.count(); ++r) {
+        v.styles.push_back(s.ChannelRowStyle(r, true));
+        v.styles.push_back(s.ChannelValueStyle(r, true));
+    }
+    return v;
+}
+
 TPell::TPell(QWidget *AOwner) : QFrame(AOwner), m_state(AOwner != nullptr)
 {
     initPellResources();
@@ -447,8 +497,13 @@ void TPell::stateChanged()
 
 void TPell::refreshIfStale()
 {
-    if (m_stale)
-        refresh();
+    if (!m_stale)
+        return;
+    if (m_shown && *m_shown == shownState()) {
+        m_stale = false;
+        return;
+    }
+    refresh();
 }
 
 QString TPell::fittedText(FittedText &cache, const QLabel *label, const QString &caption)
@@ -545,6 +600,7 @@ void TPell::refresh()
     syncLists();
     if (s.imagePair() >= 0)
         GetImage(s.imagePair());
+    m_shown = std::make_unique<Shown>(shownState());
     m_refreshing = false;
 }
 

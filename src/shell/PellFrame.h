@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -111,6 +112,11 @@ private:
     QString fittedText(FittedText &cache, const QLabel *label, const QString &caption);
     FittedText m_fittedError;
     FittedText m_fittedLargeError;
+    // Everything of the state that a refresh shows, as last shown: a change that came and
+    // went between two showings (a channel's updating mark) costs no widget work.
+    struct Shown;
+    std::unique_ptr<Shown> m_shown;
+    Shown shownState() const;
 
 public:
     QLabel *labName = nullptr;
