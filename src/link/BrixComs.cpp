@@ -15,8 +15,6 @@ constexpr qint64 kSlowPassMs = 50;
 constexpr qint64 kDrainLimitMs = 400;
 // How long one polling pass waits for input before it pumps events again.
 constexpr int kPollWaitMs = 2;
-// The longest pause a reply wait takes before it looks at the line (and the events) again.
-constexpr std::chrono::nanoseconds kLongestPause = std::chrono::milliseconds(10);
 // A reply wait takes events only while the reply needs at least this long to come in...
 constexpr std::chrono::nanoseconds kPumpRoom = std::chrono::milliseconds(1);
 // ...or when it has not taken any for this long.
@@ -243,9 +241,8 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         }
         return 1;
     };
-    // Until then nothing is waited for: on a line that brings a reply a byte at a time,
-    // waking for each byte would cost the host more than the whole exchange. Before the
-    // first byte, the request itself has to cross the line too.
+    // Until then the line has room for the host's own work; before the first byte, the
+    // request itself has to cross the line too.
     using SteadyClock = std::chrono::steady_clock;
     const std::chrono::nanoseconds byteTime(Baud() > 0 ? 10'000'000'000LL / Baud() : 0);
     SteadyClock::time_point quietUntil = m_frameSentAt + byteTime * (m_frameSentBytes + bytesToCome() - 1);
@@ -254,8 +251,9 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     if (OnAwaitReply)
         OnAwaitReply();
     qint64 lastByte = Clock::nowMs();
-    // Events are taken while nothing can be read, at most once per polling period.
-    qint64 lastPump = lastByte - kPollWaitMs;
+    // Events are taken while nothing can be read, at most once per polling period (across
+    // replies: on a fast line many exchanges share one).
+    qint64 &lastPump = m_lastPumpMs;
     // Taking events (a repaint) while the reply's last byte comes in would delay the next
     // request by their time: they are taken while the line has room for them, or after a
     // longer silence so that the window stays alive.
@@ -273,11 +271,6 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         const qint64 passStart = Clock::nowMs();
         if (BufferedInput() == 0 && InBuffUsed() == 0) {
             pumpIfDue(quietUntil - SteadyClock::now());
-            const auto quiet = quietUntil - SteadyClock::now();
-            if (quiet > std::chrono::nanoseconds(0))
-                Clock::pauseUs(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::min<std::chrono::nanoseconds>(quiet, kLongestPause))
-                                   .count());
             if (!WaitForInput(kPollWaitMs))
                 ensureTimePassed(passStart);
         }

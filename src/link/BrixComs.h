@@ -165,4 +165,6 @@ private:
     // The last request's frame: when it was handed to the port, and its length.
     std::chrono::steady_clock::time_point m_frameSentAt{};
     int m_frameSentBytes = 0;
+    // When a reply wait last took events.
+    qint64 m_lastPumpMs = 0;
 };

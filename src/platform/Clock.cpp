@@ -41,12 +41,6 @@ void pumpEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void pauseUs(qint64 us)
-{
-    if (us > 0 && source() == &systemClock())
-        QThread::usleep(static_cast<unsigned long>(us));
-}
-
 void waitPumping(qint64 ms)
 {
     waitPumping(*source(), ms);

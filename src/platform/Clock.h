@@ -40,11 +40,6 @@ ClockSource *source();
 // Runs pending events once without waiting for new ones.
 void pumpEvents();
 
-// Blocks the caller for a short while (microseconds) on the real clock, without pumping
-// events; under any other source it returns at once: the pause only spares the caller
-// waking up for input that cannot be there yet, it is never what a wait counts on.
-void pauseUs(qint64 us);
-
 // Waits ms milliseconds while pumping events. Under a fake clock it advances the clock
 // and pumps once.
 void waitPumping(qint64 ms);
