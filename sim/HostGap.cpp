@@ -55,13 +55,7 @@ void HostGapMeter::hostBytes(TimePoint at, std::int64_t count)
             m_max = std::max(m_max, gap);
         }
     }
-    if (!m_inBurst) {
-        m_inBurst = true;
-        m_burstStart = at;
-        m_burstBytes = 0;
-    }
-    m_burstEnd = std::max(m_burstEnd, at);
-    m_burstBytes += count;
+    addToBurst(at, count);
     m_lastHostBytes = at;
 }
 
@@ -71,8 +65,13 @@ void HostGapMeter::replyEnded(TimePoint at, std::int64_t count)
     m_replyEnd = at;
     if (!m_firstExchange)
         m_firstExchange = m_lastHostBytes.value_or(at);
+    // A reply with no request seen (the text protocol's answer) opens a burst of its own.
+    addToBurst(at, count);
+}
+
+void HostGapMeter::addToBurst(TimePoint at, std::int64_t count)
+{
     if (!m_inBurst) {
-        // A reply with no request seen (the text protocol's answer): a burst of its own.
         m_inBurst = true;
         m_burstStart = at;
         m_burstBytes = 0;

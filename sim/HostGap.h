@@ -65,6 +65,8 @@ public:
 
 private:
     void closeBurst();
+    // Bytes on the line at a time: a burst opens with the first of them.
+    void addToBurst(TimePoint at, std::int64_t count);
     double quantileMs(double q) const;
 
     mutable std::mutex m_mutex;
