@@ -9,6 +9,7 @@
 #include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
+#include "records/RecordStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +83,7 @@ bool runCycles(const char *label, const QString &connectionString, int cycles)
 
     QString message;
     bool wait = false;
+    const quint64 statementsBefore = RecordSql::statementsRun();
     const auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < cycles; ++c) {
         frame.SetId(-1);
@@ -93,10 +95,12 @@ bool runCycles(const char *label, const QString &connectionString, int cycles)
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Creation, each SETDB's status update and field write.
-    const int writesPerCycle = 1 + 2 * (kFieldWrites + 1);
-    std::printf("%-10s %6d cycles  %8.1f cycles/s  %9.1f record writes/s  %6.2f ms/cycle\n", label, cycles,
-                cycles / seconds, cycles * writesPerCycle / seconds, 1000.0 * seconds / cycles);
+    const double statements = double(RecordSql::statementsRun() - statementsBefore) / cycles;
+    // Creation, and each SETDB's status update with its field write.
+    const int writesPerCycle = 1 + (kFieldWrites + 1);
+    std::printf("%-10s %6d cycles  %8.1f cycles/s  %9.1f record writes/s  %6.2f ms/cycle  %5.1f statements/cycle\n",
+                label, cycles, cycles / seconds, cycles * writesPerCycle / seconds, 1000.0 * seconds / cycles,
+                statements);
     return true;
 }
 

@@ -178,6 +178,7 @@ void SimBus::run()
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
             if (n > 0) {
+                m_gaps.hostBytes(Clock::now(), n);
                 m_bytesFromHost += n;
                 takeInput(buffer, int(n));
             }
@@ -338,6 +339,7 @@ void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
     };
     if (pace <= 0) {
         writeAll(bytes.constData(), int(bytes.size()));
+        m_gaps.replyEnded(Clock::now(), bytes.size());
         return;
     }
     // Ten bit times a byte: start, eight data bits, stop. The reply is on the line from the
@@ -348,6 +350,7 @@ void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
         std::this_thread::sleep_until(start + perByte * (i + 1));
         writeAll(bytes.constData() + i, 1);
     }
+    m_gaps.replyEnded(Clock::now(), bytes.size());
 }
 
 // Text mode: while a programmer speaks its ASCII protocol the line carries lines of text,

@@ -6,6 +6,7 @@
 // Programmers and settings may be changed while the bus runs; every access goes through
 // the bus's lock.
 
+#include "HostGap.h"
 #include "Pty.h"
 #include "SimFrame.h"
 #include "SimProgrammer.h"
@@ -77,6 +78,8 @@ public:
     // Bytes on the wire: from the PC (requests, stray bytes included) and to it (replies).
     long long bytesFromHost() const { return m_bytesFromHost.load(); }
     long long bytesToHost() const { return m_bytesToHost.load(); }
+    // The host's time per exchange (see HostGap.h).
+    HostGapMeter &hostGaps() { return m_gaps; }
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -120,4 +123,5 @@ private:
     std::atomic<int> m_ignoredBytes{0};
     std::atomic<long long> m_bytesFromHost{0};
     std::atomic<long long> m_bytesToHost{0};
+    HostGapMeter m_gaps;
 };

@@ -2,7 +2,8 @@
 //
 // The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
 // line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --demo the
-// programmers run a production line of their own (see SimDemo.h).
+// programmers run a production line of their own (see SimDemo.h). The host's time per
+// exchange (HostGap.h) goes to stdout on exit and on SIGUSR1.
 
 #include "SimBus.h"
 #include "SimDemo.h"
@@ -31,6 +32,17 @@ bool parseNodes(const QString &text, QList<int> *nodes)
     return !nodes->isEmpty();
 }
 
+void printHostGaps(SimBus &bus, std::int32_t pace)
+{
+    const HostGapMeter::Summary s = bus.hostGaps().summary();
+    std::printf("host gap: median %.3f ms, p95 %.3f ms, max %.3f ms, %lld exchanges, %lld idle gaps left out",
+                s.medianMs, s.p95Ms, s.maxMs, static_cast<long long>(s.count), static_cast<long long>(s.idle));
+    if (pace > 0)
+        std::printf(", wire efficiency %.1f %% at %d baud", 100.0 * HostGapMeter::wireEfficiency(s, pace), pace);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,6 +52,7 @@ int main(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -71,8 +84,11 @@ int main(int argc, char **argv)
     const QCommandLineOption demoTimesOption(QStringLiteral("demo-times"),
         QStringLiteral("Times of the demo line in ms: unit inserted after, programming, unit removed after."),
         QStringLiteral("insert,program,remove"), QStringLiteral("1500,4000,3000"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-ms"),
+        QStringLiteral("Host gaps this long or longer are idle time between ticks, not host time per exchange."),
+        QStringLiteral("ms"), QStringLiteral("50"));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption,
-                       demoTimesOption});
+                       demoTimesOption, idleOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -91,6 +107,13 @@ int main(int argc, char **argv)
     const int pace = parser.value(paceOption).toInt(&paceOk);
     if (!baudOk || baud < 0 || !paceOk || pace < 0) {
         std::cerr << "corvane-sim: --baud and --pace take a rate such as 38400\n";
+        return 2;
+    }
+
+    bool idleOk = false;
+    const int idleMs = parser.value(idleOption).toInt(&idleOk);
+    if (!idleOk || idleMs <= 0) {
+        std::cerr << "corvane-sim: --idle-ms takes a number of milliseconds above 0\n";
         return 2;
     }
 
@@ -136,6 +159,7 @@ int main(int argc, char **argv)
         demo.attach(bus);
     bus.setExpectedBaud(baud);
     bus.setPaceBaud(pace);
+    bus.hostGaps().setIdleThreshold(std::chrono::milliseconds(idleMs));
 
     QString error;
     if (!bus.start(&error)) {
@@ -145,7 +169,9 @@ int main(int argc, char **argv)
     std::cout << bus.slavePath().toStdString() << std::endl;
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+        printHostGaps(bus, pace);
     bus.stop();
+    printHostGaps(bus, pace);
     return 0;
 }

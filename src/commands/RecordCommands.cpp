@@ -31,9 +31,7 @@ bool cmdSetDb(CommandContext &ctx)
     const RecordAssignment a(ctx.work);
     if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
-    ctx.engine.records().UpdateDB(ctx.channel);
-    bool unused = false;
-    return ctx.engine.records().DBData(false, ctx.channel, a.table, a.field, a.value, unused, ctx.message);
+    return ctx.engine.records().SetDBData(ctx.channel, a.table, a.field, a.value, ctx.message);
 }
 
 bool cmdWaitDb(CommandContext &ctx)

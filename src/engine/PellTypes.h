@@ -51,6 +51,8 @@ struct PellControl
     bool visible = true;
     bool enabled = true;
     int glyph = -1; // buttons: 0 Connect, 1 Abort, 2 Disconnect picture
+
+    bool operator==(const PellControl &) const = default;
 };
 
 // One row of a report-style list: a caption (first column), its values (the next columns),
@@ -63,6 +65,7 @@ struct PellListRow
     int data = 0;
 
     QString value(int i) const { return i < values.size() ? values.at(i) : QString(); }
+    bool operator==(const PellListRow &) const = default;
 };
 
 struct PellList
@@ -72,6 +75,7 @@ struct PellList
 
     int count() const { return int(rows.size()); }
     bool valid(int i) const { return i >= 0 && i < count(); }
+    bool operator==(const PellList &) const = default;
 };
 
 // How a cell of a list is drawn.
@@ -81,6 +85,8 @@ struct PellCellStyle
     QColor background; // invalid: default (the window colour)
     bool bold = false;
     int pointSize = 0; // 0: the list's own size
+
+    bool operator==(const PellCellStyle &) const = default;
 };
 
 enum class PellSizeMode { Normal, Large, Tiny };

@@ -12,6 +12,9 @@
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
 
+#include <algorithm>
+#include <optional>
+
 bool RecordOps::GetUniqueId(int channel, QString &message)
 {
     if (!IsDatabaseOK())
@@ -179,6 +182,41 @@ bool RecordOps::GetNextID(int channel)
     return true;
 }
 
+namespace {
+
+// The record's progress as UpdateDB writes it (the batch id apart).
+Assignments statusAssignments(const TBrixScript &engine, int channel, const TableInfo &t, const RecordRow &row)
+{
+    const PellState &f = engine.frame(channel);
+    Assignments set;
+    if (!f.FailDisconnected) {
+        assignIfPresent(set, t, "System_Status", f.GetSystemStatus());
+        assignIfPresent(set, t, "System_Error", f.GetSystemErrorStatus());
+        assignIfPresent(set, t, "System_Message", f.GetCurrentStatusCaption());
+    }
+    const QString line = engine.GetLine(channel, engine.CurrentLine[channel]);
+    if (!line.isEmpty())
+        if (const ColumnInfo *c = t.column(QStringLiteral("Current_Line")))
+            set.append({c->name, RecordText::cutToColumn(line, *c)});
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assignIfPresent(set, t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
+    return set;
+}
+
+void updateBatchId(RecordSql &sql, const TableInfo &t, int channel, const PellState &f)
+{
+    Assignments batch;
+    assignIfPresent(batch, t, "Batch_id", f.Batch_Id);
+    QString error;
+    if (!batch.isEmpty()
+        && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                         .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
+                     {f.Batch_Id, f.GetId()}, error))
+        qCInfo(lcRecords) << "channel" << channel << "batch id not stored:" << error;
+}
+
+} // namespace
+
 void RecordOps::UpdateDB(int channel)
 {
     PellState &f = m_engine.frame(channel);
@@ -194,32 +232,63 @@ void RecordOps::UpdateDB(int channel)
         return;
     }
     const RecordRow &row = rows.first();
-    Assignments set;
-    if (!f.FailDisconnected) {
-        assignIfPresent(set, *t, "System_Status", f.GetSystemStatus());
-        assignIfPresent(set, *t, "System_Error", f.GetSystemErrorStatus());
-        assignIfPresent(set, *t, "System_Message", f.GetCurrentStatusCaption());
-    }
-    const QString line = m_engine.GetLine(channel, m_engine.CurrentLine[channel]);
-    if (!line.isEmpty())
-        if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
-            set.append({c->name, RecordText::cutToColumn(line, *c)});
-    if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assignIfPresent(set, *t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
+    Assignments set = statusAssignments(m_engine, channel, *t, row);
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     if (!sql.updateRow(*t, row, set, error))
         qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
 
     // Apart, so that a table whose batch column is missing or too small still gets the rest.
-    if (!f.Batch_Id.isEmpty()) {
-        Assignments batch;
-        assignIfPresent(batch, *t, "Batch_id", f.Batch_Id);
-        if (!batch.isEmpty() && !sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                                              .arg(sql.quote(t->name), sql.quote(batch.first().first),
-                                                   sql.quote(t->idColumn()->name)),
-                                          {f.Batch_Id, f.GetId()}, error))
-            qCInfo(lcRecords) << "channel" << channel << "batch id not stored:" << error;
+    if (!f.Batch_Id.isEmpty())
+        updateBatchId(sql, *t, channel, f);
+}
+
+bool RecordOps::SetDBData(int channel, const QString &table, const QString &field, const QString &value,
+                          QString &message)
+{
+    // The record's progress and a field of the same row go in one statement: one read of
+    // the row, one write, the date set once. Anything else (another table, a row still to
+    // append, a name the catalogue refuses) takes the two steps.
+    PellState &f = m_engine.frame(channel);
+    const bool mainRow = field.isEmpty() || table.compare(m_engine.MainTable, Qt::CaseInsensitive) == 0;
+    std::optional<TableInfo> t;
+    QList<RecordRow> rows;
+    if (IsDatabaseOK() && f.GetId() >= 1 && mainRow) {
+        RecordSql sql(*DataModule());
+        QString error;
+        t = sql.table(m_engine.MainTable, error);
+        const ColumnInfo *col = t ? t->column(field.isEmpty() ? table : field) : nullptr;
+        if (col && sql.rowsOfRecord(*t, f.GetId(), rows, error) && !rows.isEmpty()) {
+            const RecordRow &row = rows.first();
+            const QString stored = col->isText() ? RecordText::fitToColumn(value, *col) : value;
+            const auto sameColumn = [&](const auto &a) { return a.first.compare(col->name, Qt::CaseInsensitive) == 0; };
+            Assignments set = statusAssignments(m_engine, channel, *t, row);
+            // The batch id joins them when it fits its column; one that does not is
+            // refused on its own, as UpdateDB does, so that the rest is still stored.
+            const ColumnInfo *batchCol = t->column(QStringLiteral("Batch_id"));
+            bool batchApart = false;
+            if (!f.Batch_Id.isEmpty() && batchCol) {
+                if (!batchCol->isText() || RecordText::fitToColumn(f.Batch_Id, *batchCol) == f.Batch_Id)
+                    set.append({batchCol->name, f.Batch_Id});
+                else
+                    batchApart = true;
+            }
+            // The field is written last, so it wins over a progress column of its name.
+            set.erase(std::remove_if(set.begin(), set.end(), sameColumn), set.end());
+            set.append({col->name, stored});
+            assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
+            if (!sql.updateRow(*t, row, set, error)) {
+                qCWarning(lcRecords) << "channel" << channel << "write failed:" << error;
+                message = QStringLiteral("Failed updating DB record");
+                return false;
+            }
+            if (batchApart && batchCol != col)
+                updateBatchId(sql, *t, channel, f);
+            return true;
+        }
     }
+    UpdateDB(channel);
+    bool unused = false;
+    return DBData(false, channel, table, field, value, unused, message);
 }
 
 void RecordOps::UpdateAutoProgField(int channel, int code, const QString &projectName)

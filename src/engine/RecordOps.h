@@ -45,6 +45,10 @@ public:
     virtual bool WaitNewRecord(int channel, const QString &field, const QString &value);
     virtual bool GetNextID(int channel);
     virtual void UpdateDB(int channel);
+    // SETDB's write: the record's progress (UpdateDB) and then the field (DBData), in one
+    // statement when the field is on the record's own row.
+    virtual bool SetDBData(int channel, const QString &table, const QString &field, const QString &value,
+                           QString &message);
     virtual void UpdateAutoProgField(int channel, int code, const QString &projectName);
     virtual void UpdateErrorMessage(int channel);
     // The record's closing state written by the failure path (with the diagnostics first);

@@ -3,6 +3,8 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcLink, "corvane.link")
 
 namespace {
@@ -13,6 +15,10 @@ constexpr qint64 kSlowPassMs = 50;
 constexpr qint64 kDrainLimitMs = 400;
 // How long one polling pass waits for input before it pumps events again.
 constexpr int kPollWaitMs = 2;
+// A reply wait takes events only while the reply needs at least this long to come in...
+constexpr std::chrono::nanoseconds kPumpRoom = std::chrono::milliseconds(1);
+// ...or when it has not taken any for this long.
+constexpr qint64 kLongestEventGapMs = 20;
 // Silencing a noisy line gives up after this many bursts.
 constexpr int kSilencePasses = 5;
 constexpr int kFlushTraceLimit = 2048;
@@ -143,6 +149,8 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
             flushInputTraced(address, command);
         if (OutBuffUsed() > 0)
             FlushOutBuffer();
+        m_frameSentAt = std::chrono::steady_clock::now();
+        m_frameSentBytes = int(frame.size());
         PutBlock(frame);
         if (m_debug)
             LogDebug(0, address, command, reinterpret_cast<const quint8 *>(frame.constData()),
@@ -199,7 +207,7 @@ int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &comms
     return readReply(address, buffer, commsError);
 }
 
-int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsError)
+int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData)
 {
     enum class State { Address, Stx, Data, Check1, Check2 };
     State state = State::Address;
@@ -227,13 +235,54 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     // read line noise there (":B" or "A;" for "AB") as a checksum that may well match.
     auto isChecksumDigit = [](quint8 c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
 
+    // The fewest bytes still to come before the frame can end (an escape only adds bytes,
+    // and a reply of another length than expected is refused anyway).
+    const int expected = std::max(expectedData, 0);
+    auto bytesToCome = [&]() -> qint64 {
+        switch (state) {
+        case State::Address: return 5 + expected;
+        case State::Stx: return 4 + expected;
+        case State::Data: return 3 + std::max(expected - dataCount, escape ? 1 : 0);
+        case State::Check1: return 2;
+        case State::Check2: return 1;
+        }
+        return 1;
+    };
+    // Until then the line has room for the host's own work; before the first byte, the
+    // request itself has to cross the line too.
+    using SteadyClock = std::chrono::steady_clock;
+    const std::chrono::nanoseconds byteTime(Baud() > 0 ? 10'000'000'000LL / Baud() : 0);
+    SteadyClock::time_point quietUntil = m_frameSentAt + byteTime * (m_frameSentBytes + bytesToCome() - 1);
+    m_frameSentBytes = 0; // a later reply read on its own follows no request of its own
+
+    if (OnAwaitReply)
+        OnAwaitReply();
     qint64 lastByte = Clock::nowMs();
+    // Events are taken while nothing can be read, at most once per polling period (across
+    // replies: on a fast line many exchanges share one).
+    qint64 &lastPump = m_lastPumpMs;
+    // Taking events (a repaint) while the reply's last byte comes in would delay the next
+    // request by their time: they are taken while the line has room for them, or after a
+    // longer silence so that the window stays alive.
+    auto pumpIfDue = [&](std::chrono::nanoseconds room) {
+        const qint64 start = Clock::nowMs();
+        if (start - lastPump < (room >= kPumpRoom ? kPollWaitMs : kLongestEventGapMs))
+            return;
+        Clock::pumpEvents();
+        const qint64 end = Clock::nowMs();
+        // After a slow handler the next pass takes events at once again: the silence was
+        // the handler's, not the line's (see kSlowPassMs).
+        lastPump = end - start >= kSlowPassMs ? end - kPollWaitMs : end;
+    };
     for (;;) {
         const qint64 passStart = Clock::nowMs();
-        if (InBuffUsed() == 0 && !WaitForInput(kPollWaitMs))
-            ensureTimePassed(passStart);
+        if (BufferedInput() == 0 && InBuffUsed() == 0) {
+            pumpIfDue(quietUntil - SteadyClock::now());
+            if (!WaitForInput(kPollWaitMs))
+                ensureTimePassed(passStart);
+        }
 
-        while (!finished && InBuffUsed() > 0) {
+        while (!finished && BufferedInput() > 0) {
             quint8 byte = 0;
             try {
                 byte = GetChar();
@@ -293,9 +342,10 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                 finish(CommsCorruptData);
         }
 
-        Clock::pumpEvents();
+        // Once the reply is complete the next request is due: no events first.
         if (finished)
             break;
+        quietUntil = SteadyClock::now() + byteTime * (bytesToCome() - 1);
         const qint64 now = Clock::nowMs();
         if (now - lastByte > m_timeout && now - passStart < kSlowPassMs)
             break;
@@ -367,7 +417,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
             ++attempt;
             continue;
         }
-        const int count = readReply(address, reply, commsError);
+        const int count = readReply(address, reply, commsError, 1);
         if (commsError == CommsOk && count == 1 && reply[0] == Protocol::ACK) {
             acknowledged = true;
             if (m_debug)
@@ -412,7 +462,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
             ++attempt;
             continue;
         }
-        m_bytesReturned = readReply(address, reply, commsError);
+        m_bytesReturned = readReply(address, reply, commsError, expectedLength);
         // Only an intact reply may fix the length that "any length" stands for: a reply cut
         // short by noise would otherwise make every later attempt fail.
         if (expectedLength == -1 && commsError == CommsOk && m_bytesReturned > 0)

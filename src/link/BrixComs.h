@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -68,6 +69,11 @@ public:
 
     // Raised after every failed reply.
     std::function<void(TBrixComs *sender)> OnCommsError;
+    // Raised once per reply awaited, when the request has gone and before the reply is
+    // read: the reply takes wire time anyway, so work done here (the display catching up)
+    // costs the line nothing, where done between a reply and the next request it would.
+    // It must not use the link.
+    std::function<void()> OnAwaitReply;
 
     // True while an exchange is on the wire; a request started then is refused with the
     // time-out code so that two exchanges never interleave.
@@ -134,7 +140,8 @@ private:
 
     bool refuseNested(quint8 *commsError);
     bool sendFrame(char address, quint8 command, const quint8 *data, int dataLength);
-    int readReply(char address, std::span<quint8> buffer, quint8 &commsError);
+    // expectedData: the data bytes of the reply awaited, -1 when not known.
+    int readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData = -1);
     void stopAllChatter();
     void checkStopChatter(char address);
     void flushInputTraced(char address, quint8 command);
@@ -161,4 +168,9 @@ private:
     QSet<quint8> m_traceHiddenCommands;
     bool m_traceHideAll = false;
     std::function<QDateTime()> m_traceClock;
+    // The last request's frame: when it was handed to the port, and its length.
+    std::chrono::steady_clock::time_point m_frameSentAt{};
+    int m_frameSentBytes = 0;
+    // When a reply wait last took events.
+    qint64 m_lastPumpMs = 0;
 };

@@ -111,6 +111,9 @@ public:
     void PutBlock(const QByteArray &data);
     // Input waiting in the buffer (reads what has arrived, without blocking).
     int InBuffUsed();
+    // Input already taken from the device and not yet read: no system call, so that a
+    // reader going through a reply a byte at a time asks the device once per chunk.
+    int BufferedInput() const { return int(m_input.size()); }
     // Output not yet sent.
     int OutBuffUsed();
     // Takes one byte from the input buffer; throws when there is none.

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <atomic>
+
 namespace {
 
 const QLatin1String kLocator("corvane_row");
@@ -107,8 +109,11 @@ namespace {
 
 // Prepares a statement, binds its values in order and runs it; error takes the driver's
 // reason on failure.
+std::atomic<quint64> g_statements{0};
+
 bool prepareAndRun(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
 {
+    ++g_statements;
     if (!q.prepare(sql)) {
         error = q.lastError().text();
         return false;
@@ -318,6 +323,11 @@ bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSq
     while (q.next())
         rows << q.record();
     return true;
+}
+
+quint64 RecordSql::statementsRun()
+{
+    return g_statements.load();
 }
 
 bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error)

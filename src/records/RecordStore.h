@@ -101,6 +101,9 @@ public:
     QString locatorSelect() const;
     QString locatorWhere() const;
 
+    // Statements run through this class since the program started (for the benchmarks).
+    static quint64 statementsRun();
+
 private:
     bool open(QString &error);
     bool loadSqliteColumns(TableInfo &t, QString &error);

@@ -171,17 +171,19 @@ void MainLoop::UpdateDebugMessage(const QString &text, int channel)
         panels[0] = text;
         changed();
     }
+    TBrixScript &s = m_station.Script();
+    const bool history = channel >= 0 && channel < TBrixScript::MaxChannels && s.ChannelFrames[size_t(channel)]
+                         && s.frame(channel).GetId() > 0 && s.frame(channel).GetConnectionState() == csAbort;
+    // Most messages go to no file: the time and the line are made only for one that does.
+    if (!history && m_station.CommandsLogFile.isEmpty())
+        return;
     const QDateTime now = m_log.now();
     const QByteArray line = CommandsLog::formatLine(now, text);
-    TBrixScript &s = m_station.Script();
-    if (channel >= 0 && channel < TBrixScript::MaxChannels && s.ChannelFrames[size_t(channel)]) {
-        const PellState &f = s.frame(channel);
-        // A unit is under way (it can be aborted) and has its record: its history.
-        if (f.GetId() > 0 && f.GetConnectionState() == csAbort) {
-            const QString history = CommandsLog::historyPath(s.ScriptPath, now.date(), f.GetId());
-            if (!CommandsLog::append(history, line))
-                qCDebug(lcShell).noquote() << "command history not written:" << history;
-        }
+    // A unit is under way (it can be aborted) and has its record: its history.
+    if (history) {
+        const QString path = CommandsLog::historyPath(s.ScriptPath, now.date(), s.frame(channel).GetId());
+        if (!CommandsLog::append(path, line))
+            qCDebug(lcShell).noquote() << "command history not written:" << path;
     }
     if (!m_station.CommandsLogFile.isEmpty()) {
         const QString log = CommandsLog::logPath(m_station.CommandsLogFile, now.date());

@@ -80,6 +80,11 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_panelHint->setObjectName(QStringLiteral("panelHint"));
     m_panelChannel = new QLabel(this);
     m_panelChannel->setObjectName(QStringLiteral("panelChannel"));
+    // The channel being polled changes at every channel of a tick: a panel of fixed size
+    // takes the new number without laying the status bar out again.
+    m_panelChannel->setFixedSize(
+        m_panelChannel->fontMetrics().horizontalAdvance(QStringLiteral("Current Channel - 00")) + 12,
+        m_panelChannel->sizeHint().height());
     m_panelComms = new QLabel(this);
     m_panelComms->setObjectName(QStringLiteral("panelComms"));
     statusBar()->addWidget(m_panelHint, 2);
@@ -110,6 +115,11 @@ TfPell::~TfPell()
     m_loop.askLoginPassword = nullptr;
     m_loop.askPasswordChange = nullptr;
     m_loop.onDisplayChanged = nullptr;
+    if (m_frames.created())
+        m_station.Script().Coms.OnAwaitReply = nullptr;
+    m_display.refreshWindow = nullptr;
+    for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
+        m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
     m_loop.hideWelcome = nullptr;
     m_loop.showTextFile = nullptr;
@@ -129,10 +139,21 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_station.onCreateFrames = [this] {
         m_frames.create();
         for (int i = 0; i < ChannelFrames::Count; ++i) {
-            m_frames.frame(i)->State().Tag = i;
-            m_station.Script().ChannelFrames[size_t(i)] = &m_frames.frame(i)->State();
+            TPell *frame = m_frames.frame(i);
+            frame->State().Tag = i;
+            frame->setRefreshScheduler([this](TPell *changed) { m_display.frameChanged(changed); });
+            m_station.Script().ChannelFrames[size_t(i)] = &frame->State();
         }
+        m_station.Script().Coms.OnAwaitReply = [this] {
+            if (m_display.pending())
+                m_display.flush();
+        };
     };
+    // What changes on screen is shown while a reply is on the wire, at the end of a tick,
+    // or soon after a change made outside one (see DisplayRefresh).
+    m_display.refreshWindow = [this] { refresh(); };
+    m_display.tickRunning = [this] { return m_station.TimerBusy; };
+
     m_station.onLayoutFrames = [this](const FrameSettings &fs) {
         // Each configuration load binds the events again (the channel scan only in
         // broadcast mode) and takes the status-bar setting.
@@ -149,7 +170,7 @@ void TfPell::FormCreate(const QStringList &arguments)
         for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
             m_frames.frame(i)->SetImageList(custom && i < m_station.ChannelCount ? &m_customPictures : nullptr);
     };
-    m_loop.onDisplayChanged = [this] { refresh(); };
+    m_loop.onDisplayChanged = [this] { m_display.windowChanged(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
     m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
@@ -158,7 +179,7 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
     m_station.ShutDownNetwork = [this] { m_loop.ShutDownNetwork(); };
     m_station.onBatchLoaded = [this] { m_loop.CalcBatchStats(); };
-    m_station.onDisplayChanged = [this] { refresh(); };
+    m_station.onDisplayChanged = [this] { m_display.windowChanged(); };
     m_station.closeSplash = [this] {
         if (m_splash)
             m_splash->accept();
@@ -212,8 +233,14 @@ void TfPell::timerStartupTimer()
 
 void TfPell::timerMainTimer()
 {
+    // A tick that comes while one runs (from a wait that pumps events) does nothing; the
+    // display is shown by the tick that runs.
+    const bool nested = m_station.TimerBusy;
     m_loop.timerMainTimer();
-    refresh();
+    if (nested)
+        return;
+    m_display.windowChanged();
+    m_display.flush();
 }
 
 void TfPell::timerFlashTimer()

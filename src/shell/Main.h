@@ -4,6 +4,7 @@
 // station decides, and forwards timers and the operator's actions to it.
 
 #include "shell/ChannelFrames.h"
+#include "shell/DisplayRefresh.h"
 #include "shell/MainActions.h"
 #include "shell/MainLoop.h"
 #include "shell/ModalEdit.h"
@@ -96,6 +97,7 @@ private:
 
     Station m_station;
     MainLoop m_loop;
+    DisplayRefresh m_display;
     QLabel *m_panelHint = nullptr;
     QLabel *m_panelChannel = nullptr;
     QLabel *m_panelComms = nullptr;

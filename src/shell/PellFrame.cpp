@@ -90,12 +90,11 @@ QString fitToLabel(const QString &text, const QFont &font, const QSize &size)
     return text;
 }
 
+// fitted: the text already fitted to the label (word-wrapped labels that end in an ellipsis).
 void applyControl(QLabel *label, const PellControl &c, const QColor &designText = QColor(),
-                  const QColor &designBack = QColor(), bool fitLines = false)
+                  const QColor &designBack = QColor(), const QString *fitted = nullptr)
 {
-    QString text = displayText(c.caption);
-    if (fitLines && label->wordWrap())
-        text = fitToLabel(text, label->font(), label->contentsRect().size());
+    const QString text = fitted ? *fitted : displayText(c.caption);
     if (label->text() != text)
         label->setText(text);
     if (label->toolTip() != c.hint)
@@ -164,11 +163,29 @@ QIcon rowMark(int image)
     return QIcon(pm);
 }
 
-void syncList(QTreeWidget *view, const PellList &list, int valueColumns,
+// Sets an item's role only when it differs: every set makes the view measure the row again.
+void setItemData(QTreeWidgetItem *item, int column, int role, const QVariant &value)
+{
+    if (item->data(column, role) != value)
+        item->setData(column, role, value);
+}
+
+QVariant brushData(const QColor &colour)
+{
+    return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
+}
+
+// The row mark's image number is kept beside its icon, so that an unchanged mark is not
+// drawn again.
+constexpr int kMarkRole = Qt::UserRole + 1;
+
+// Makes the view show the list; true when rows came or went.
+bool syncList(QTreeWidget *view, const PellList &list, int valueColumns,
               const std::function<PellCellStyle(int)> &rowStyle,
               const std::function<PellCellStyle(int)> &valueStyle,
               const std::function<QString(int)> &tip = {})
 {
+    const int before = view->topLevelItemCount();
     while (view->topLevelItemCount() > list.count())
         delete view->takeTopLevelItem(view->topLevelItemCount() - 1);
     while (view->topLevelItemCount() < list.count())
@@ -178,34 +195,90 @@ void syncList(QTreeWidget *view, const PellList &list, int valueColumns,
         QTreeWidgetItem *item = view->topLevelItem(r);
         if (item->text(0) != row.caption)
             item->setText(0, row.caption);
-        item->setIcon(0, rowMark(row.image));
+        if (!item->data(0, kMarkRole).isValid() || item->data(0, kMarkRole).toInt() != row.image) {
+            item->setIcon(0, rowMark(row.image));
+            item->setData(0, kMarkRole, row.image);
+        }
         const PellCellStyle rs = rowStyle(r);
-        item->setBackground(0, rs.background.isValid() ? QBrush(rs.background) : QBrush());
+        setItemData(item, 0, Qt::BackgroundRole, brushData(rs.background));
         const PellCellStyle vs = valueStyle(r);
+        QFont f = view->font();
+        f.setBold(vs.bold);
+        if (vs.pointSize > 0)
+            f.setPointSize(vs.pointSize);
+        const QVariant font(f);
         for (int v = 0; v < valueColumns; ++v) {
             const QString text = displayText(row.value(v)).replace(QLatin1Char('\n'), QLatin1Char(' '));
             if (item->text(v + 1) != text)
                 item->setText(v + 1, text);
-            item->setBackground(v + 1, vs.background.isValid() ? QBrush(vs.background) : QBrush());
-            item->setForeground(v + 1, vs.text.isValid() ? QBrush(vs.text) : QBrush());
-            QFont f = view->font();
-            f.setBold(vs.bold);
-            if (vs.pointSize > 0)
-                f.setPointSize(vs.pointSize);
-            item->setFont(v + 1, f);
+            setItemData(item, v + 1, Qt::BackgroundRole, brushData(vs.background));
+            setItemData(item, v + 1, Qt::ForegroundRole, brushData(vs.text));
+            setItemData(item, v + 1, Qt::FontRole, font);
         }
         if (tip) {
             const QString t = tip(r);
             for (int c = 0; c <= valueColumns; ++c)
-                item->setToolTip(c, t);
+                if (item->toolTip(c) != t)
+                    item->setToolTip(c, t);
         }
         const bool selected = r == list.selected;
         if (item->isSelected() != selected)
             item->setSelected(selected);
     }
+    return view->topLevelItemCount() != before;
 }
 
 } // namespace
+
+struct TPell::Shown
+{
+    std::vector<PellControl> controls;
+    QString caption;
+    bool large = false;
+    bool reportEnabled = false;
+    int tag = 0;
+    int imagePair = -1;
+    bool toggle = false;
+    PellList info, channels, tests;
+    std::vector<PellCellStyle> styles;
+    QStringList tips;
+
+    bool operator==(const Shown &) const = default;
+};
+
+TPell::Shown TPell::shownState() const
+{
+    const PellState &s = m_state;
+    Shown v;
+    v.controls = {s.labName, s.labTitle, s.labNotes, s.labNotes2, s.labStatus, s.labCurrentStatus,
+                  s.labErrorMess, s.labBarcode, s.labLargeCurrentStatus, s.labLargeErrorMess, s.labScript,
+                  s.labScriptTime, s.labVersion, s.labID, s.labDatabaseID, s.labScriptTime2, s.labSummary,
+                  s.Image1, s.Image2, s.panID, s.panChannels, s.panChannelsTop, s.lvInfoControl,
+                  s.lvChannelsControl, s.lvTestsControl, s.btnConnect, s.btnAbort, s.btnReport, s.btnPrint};
+    v.caption = s.Caption;
+    v.large = s.largeMode();
+    v.reportEnabled = s.miGenerateReport.enabled;
+    v.tag = s.Tag;
+    v.imagePair = s.imagePair();
+    v.toggle = s.toggle();
+    v.info = s.lvInfo;
+    v.channels = s.lvChannels;
+    v.tests = s.lvTests;
+    for (int r = 0; r < s.lvInfo.count(); ++r) {
+        v.styles.push_back(s.InfoRowStyle(r));
+        v.styles.push_back(s.InfoValueStyle(r));
+        v.tips << s.lvInfoInfoTip(r, QString());
+    }
+    for (int r = 0; r < s.lvChannels.count(); ++r) {
+        v.styles.push_back(s.ChannelRowStyle(r, false));
+        v.styles.push_back(s.ChannelValueStyle(r, false));
+    }
+    for (int r = 0; r < s.lvTests.count(); ++r) {
+        v.styles.push_back(s.ChannelRowStyle(r, true));
+        v.styles.push_back(s.ChannelValueStyle(r, true));
+    }
+    return v;
+}
 
 TPell::TPell(QWidget *AOwner) : QFrame(AOwner), m_state(AOwner != nullptr)
 {
@@ -221,7 +294,7 @@ TPell::TPell(QWidget *AOwner) : QFrame(AOwner), m_state(AOwner != nullptr)
     buildControls();
 
     m_state.setSender(this);
-    m_state.setChangeObserver([this] { refresh(); });
+    m_state.setChangeObserver([this] { stateChanged(); });
     m_state.setRelayoutHook([this] { RepositonControls(); });
     m_state.setLabelWidthsHook([this] { UpdateLabelWidths(); });
     RepositonControls();
@@ -407,11 +480,57 @@ QPixmap TPell::glyph(int index) const
     return pm;
 }
 
+void TPell::setRefreshScheduler(std::function<void(TPell *)> schedule)
+{
+    m_scheduleRefresh = std::move(schedule);
+}
+
+void TPell::stateChanged()
+{
+    if (!m_scheduleRefresh) {
+        refresh();
+        return;
+    }
+    m_stale = true;
+    m_scheduleRefresh(this);
+}
+
+void TPell::refreshIfStale()
+{
+    if (!m_stale)
+        return;
+    if (m_shown && *m_shown == shownState()) {
+        m_stale = false;
+        return;
+    }
+    refresh();
+}
+
+QString TPell::fittedText(FittedText &cache, const QLabel *label, const QString &caption)
+{
+    // Laying the text out is the dearest part of a refresh: done again only when the text,
+    // the label's room or its font changed.
+    const QSize size = label->contentsRect().size();
+    if (cache.valid && cache.text == caption && cache.size == size && cache.font == label->font()
+        && cache.wrap == label->wordWrap())
+        return cache.shown;
+    cache.text = caption;
+    cache.size = size;
+    cache.font = label->font();
+    cache.wrap = label->wordWrap();
+    cache.shown = displayText(caption);
+    if (cache.wrap)
+        cache.shown = fitToLabel(cache.shown, cache.font, size);
+    cache.valid = true;
+    return cache.shown;
+}
+
 void TPell::refresh()
 {
     if (m_refreshing)
         return;
     m_refreshing = true;
+    m_stale = false;
     const PellState &s = m_state;
     const QColor window = palette().color(QPalette::Window);
 
@@ -421,10 +540,12 @@ void TPell::refresh()
     applyControl(labNotes2, s.labNotes2, QColor(), window);
     applyControl(labStatus, s.labStatus);
     applyControl(labCurrentStatus, s.labCurrentStatus);
-    applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red), QColor(), true);
+    const QString error = fittedText(m_fittedError, labErrorMess, s.labErrorMess.caption);
+    applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red), QColor(), &error);
     applyControl(labBarcode, s.labBarcode, QColor(128, 0, 0));
     applyControl(labLargeCurrentStatus, s.labLargeCurrentStatus);
-    applyControl(labLargeErrorMess, s.labLargeErrorMess, QColor(Qt::red), QColor(), true);
+    const QString largeError = fittedText(m_fittedLargeError, labLargeErrorMess, s.labLargeErrorMess.caption);
+    applyControl(labLargeErrorMess, s.labLargeErrorMess, QColor(Qt::red), QColor(), &largeError);
     applyControl(labScript, s.labScript);
     applyControl(labScriptTime, s.labScriptTime);
     applyControl(labVersion, s.labVersion);
@@ -465,31 +586,38 @@ void TPell::refresh()
     }
     miGenerateReport->setEnabled(s.miGenerateReport.enabled);
 
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             Image1, Image2, labName, labNotes, labNotes2, labStatus, labBarcode, labCurrentStatus,
-             labLargeCurrentStatus, labVersion, labScript, labScriptTime, labScriptTime2, btnConnect,
-             btnAbort, btnReport, btnPrint, labErrorMess, labLargeErrorMess, labTitle, panID})
-        w->setProperty("Tag", s.Tag);
-    setProperty("Tag", s.Tag);
+    if (!m_tagShown || m_shownTag != s.Tag) {
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 Image1, Image2, labName, labNotes, labNotes2, labStatus, labBarcode, labCurrentStatus,
+                 labLargeCurrentStatus, labVersion, labScript, labScriptTime, labScriptTime2, btnConnect,
+                 btnAbort, btnReport, btnPrint, labErrorMess, labLargeErrorMess, labTitle, panID})
+            w->setProperty("Tag", s.Tag);
+        setProperty("Tag", s.Tag);
+        m_shownTag = s.Tag;
+        m_tagShown = true;
+    }
 
     syncLists();
     if (s.imagePair() >= 0)
         GetImage(s.imagePair());
+    m_shown = std::make_unique<Shown>(shownState());
     m_refreshing = false;
 }
 
 void TPell::syncLists()
 {
     const PellState &s = m_state;
-    syncList(lvInfo, s.lvInfo, 1, [&s](int r) { return s.InfoRowStyle(r); },
-             [&s](int r) { return s.InfoValueStyle(r); },
-             [&s](int r) { return s.lvInfoInfoTip(r, QString()); });
-    syncList(lvChannels, s.lvChannels, 3, [&s](int r) { return s.ChannelRowStyle(r, false); },
-             [&s](int r) { return s.ChannelValueStyle(r, false); });
-    syncList(lvTests, s.lvTests, 5, [&s](int r) { return s.ChannelRowStyle(r, true); },
-             [&s](int r) { return s.ChannelValueStyle(r, true); });
+    bool rowsChanged = syncList(lvInfo, s.lvInfo, 1, [&s](int r) { return s.InfoRowStyle(r); },
+                                [&s](int r) { return s.InfoValueStyle(r); },
+                                [&s](int r) { return s.lvInfoInfoTip(r, QString()); });
+    rowsChanged = syncList(lvChannels, s.lvChannels, 3, [&s](int r) { return s.ChannelRowStyle(r, false); },
+                           [&s](int r) { return s.ChannelValueStyle(r, false); })
+                  || rowsChanged;
+    rowsChanged = syncList(lvTests, s.lvTests, 5, [&s](int r) { return s.ChannelRowStyle(r, true); },
+                           [&s](int r) { return s.ChannelValueStyle(r, true); })
+                  || rowsChanged;
     // Rows that come or go may take or give back the room of a scroll bar.
-    if (m_laidOut)
+    if (m_laidOut && rowsChanged)
         AutoSize();
 }
 
@@ -526,7 +654,11 @@ void TPell::GetImage(int Index)
 
 void TPell::bringImageToFront()
 {
-    (m_state.toggle() ? Image1 : Image2)->raise();
+    QLabel *front = m_state.toggle() ? Image1 : Image2;
+    if (front == m_imageInFront)
+        return;
+    front->raise();
+    m_imageInFront = front;
 }
 
 void TPell::FlashBitmap(bool FirstImage)

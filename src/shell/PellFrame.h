@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -60,6 +61,12 @@ public:
     const PellLayoutResult &lastLayout() const { return m_layout; }
     // Brings every child control up to date with the state.
     void refresh();
+    // How a change of the state reaches the widgets. Unset, it is shown at once; set, the
+    // frame only marks itself stale and calls the scheduler (the main window gathers the
+    // changes of all frames, see DisplayRefresh), and refreshIfStale() shows it.
+    void setRefreshScheduler(std::function<void(TPell *)> schedule);
+    void refreshIfStale();
+    bool isStale() const { return m_stale; }
 
     // The buttons' clicks; the Abort button and the Connect button share one handler.
     void sbtnConnectClick(QObject *Sender);
@@ -75,6 +82,7 @@ protected:
 
 private:
     void buildControls();
+    void stateChanged();
     void syncLists();
     void bringImageToFront();
     QPixmap glyph(int index) const;
@@ -86,6 +94,29 @@ private:
     int CachedImageSize = -1;
     bool m_refreshing = false;
     bool m_laidOut = false;
+    bool m_stale = false;
+    std::function<void(TPell *)> m_scheduleRefresh;
+    // What the widgets show already, so that a refresh touches only what changed.
+    int m_shownTag = -1;
+    bool m_tagShown = false;
+    QLabel *m_imageInFront = nullptr;
+    struct FittedText
+    {
+        bool valid = false;
+        QString text;
+        QSize size;
+        QFont font;
+        bool wrap = false;
+        QString shown;
+    };
+    QString fittedText(FittedText &cache, const QLabel *label, const QString &caption);
+    FittedText m_fittedError;
+    FittedText m_fittedLargeError;
+    // Everything of the state that a refresh shows, as last shown: a change that came and
+    // went between two showings (a channel's updating mark) costs no widget work.
+    struct Shown;
+    std::unique_ptr<Shown> m_shown;
+    Shown shownState() const;
 
 public:
     QLabel *labName = nullptr;

@@ -1,5 +1,7 @@
 #include "RecordRig.h"
 
+#include "records/RecordStore.h"
+
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 #include "platform/Clock.h"
@@ -55,6 +57,51 @@ TEST_P(RecordLifeCycle, UnitRecordIsCreatedUpdatedAndPassed)
     // Blanks around "=" still write PASS but do not count a pass.
     ASSERT_TRUE(run(0, QStringLiteral("SETDB @Status = PASS"))) << message.toStdString();
     EXPECT_EQ(passes, 1);
+}
+
+TEST_P(RecordLifeCycle, SetDbOnTheRecordsRowReadsItOnceAndWritesItOnce)
+{
+    const int id = newRecord(0);
+    ASSERT_GT(id, 0);
+    engine.ScriptLines[0] = {QStringLiteral("SETDB @Barcode=x")};
+    engine.CurrentLine[0] = 0;
+    frames[0].SetCurrentStatusCaption(QStringLiteral("Verifying"));
+    struct Case
+    {
+        const char *name;
+        QString batch;
+        QString line;
+        const char *column;
+        QString stored;
+        QString batchStored;
+        quint64 statements;
+    };
+    const QString longBatch(60, QLatin1Char('B'));
+    const Case cases[] = {
+        {"a field with the progress", QStringLiteral("B-1"), QStringLiteral("SETDB @Barcode=sn-5"), "Barcode",
+         QStringLiteral("SN-5"), QStringLiteral("B-1"), 2},
+        {"a progress column named by the script wins", QStringLiteral("B-2"),
+         QStringLiteral("SETDB @ProgStatus.System_Message=By script"), "System_Message", QStringLiteral("BY SCRIPT"),
+         QStringLiteral("B-2"), 2},
+        {"the batch id named by the script wins", QStringLiteral("B-3"), QStringLiteral("SETDB @Batch_id=b-9"),
+         "Batch_id", QStringLiteral("B-9"), QStringLiteral("B-9"), 2},
+        // A batch id too long for its column goes on its own (PostgreSQL refuses it, SQLite
+        // keeps it whole); the rest is stored either way.
+        {"a batch id that does not fit", longBatch, QStringLiteral("SETDB @Barcode=sn-6"), "Barcode",
+         QStringLiteral("SN-6"), GetParam() == dbtest::Engine::PostgreSQL ? QStringLiteral("B-9") : longBatch, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frames[0].Batch_Id = c.batch;
+        const quint64 before = RecordSql::statementsRun();
+        ASSERT_TRUE(run(0, c.line)) << message.toStdString();
+        EXPECT_EQ(RecordSql::statementsRun() - before, c.statements);
+        EXPECT_EQ(cell(c.column, id), c.stored);
+        EXPECT_EQ(cell("Batch_id", id), c.batchStored);
+        if (QLatin1String(c.column) != QLatin1String("System_Message"))
+            EXPECT_EQ(cell("System_Message", id), QStringLiteral("Verifying"));
+        EXPECT_EQ(cell("Current_Line", id), QStringLiteral("SETDB @Barcode=x"));
+    }
 }
 
 TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)

@@ -4,6 +4,7 @@
 #include "LinkRig.h"
 
 #include "common/QtPrinters.h"
+#include "link/ProtocolConstants.h"
 
 #include <QTimer>
 
@@ -194,6 +195,30 @@ TEST(BrixAck, AttemptsAndSilencing)
         EXPECT_EQ(rig.requestsWritten(), c.requests);
         EXPECT_EQ(rig.burstsWritten(), c.bursts);
     }
+}
+
+TEST(BrixReply, EveryAwaitedReplyIsAnnouncedAfterItsRequestLeftAndBeforeItIsRead)
+{
+    // The station does its display work there: the request must be out, and the reply
+    // not yet taken, or the work would delay the next request.
+    const QByteArray ack = replyFrame('4', bytes({0x06}));
+    const QByteArray corrupt = ack.chopped(1) + 'Z';
+    LinkRig rig;
+    rig.answerWith({corrupt, ack});
+    QList<int> requestsOut;
+    QList<int> bytesTaken;
+    rig.link.OnAwaitReply = [&] {
+        requestsOut << rig.requestsWritten();
+        bytesTaken << rig.link.BufferedInput();
+    };
+    quint8 error = 0xEE;
+    EXPECT_TRUE(rig.link.WaitForAck(12, '4', nullptr, 0, error));
+    EXPECT_EQ(requestsOut, QList<int>({1, 2}));
+    EXPECT_EQ(bytesTaken, QList<int>({0, 0}));
+
+    // A broadcast awaits nothing.
+    EXPECT_TRUE(rig.link.WaitForAck(12, Protocol::BroadcastAddress, nullptr, 0, error));
+    EXPECT_EQ(requestsOut.size(), 2);
 }
 
 TEST(BrixAck, NoAttemptsSendsNothing)

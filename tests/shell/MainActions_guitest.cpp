@@ -215,6 +215,7 @@ TEST_F(MainActionsTest, InBroadcastModeThePanelStandsInForChannelZerosButtons)
         f->SetManualConnect(true);
         f->SetConnectionState(csConnect);
     }
+    QCoreApplication::processEvents(); // the window shows changes from the event loop
     ASSERT_TRUE(connect->isVisible());
     EXPECT_EQ(connect->text(), QStringLiteral("Connect"));
     EXPECT_TRUE(connect->isEnabled());
@@ -223,5 +224,6 @@ TEST_F(MainActionsTest, InBroadcastModeThePanelStandsInForChannelZerosButtons)
     connect->click();
     EXPECT_EQ(f0.GetConnectionState(), csAbort);
     EXPECT_EQ(f1.GetConnectionState(), csAbort);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(connect->isEnabled());
 }

@@ -229,6 +229,7 @@ TEST_F(MainWindowTest, WelcomePanelShowsHidesAndStartsAuto)
     // Shown again, its Start Auto asks like the toolbar's and takes the panel away.
     window.station().WelcomeShown = true;
     window.station().onDisplayChanged();
+    QCoreApplication::processEvents(); // the window shows changes from the event loop
     ASSERT_TRUE(window.panWelcome()->isVisible());
     ScriptedPrompts prompts;
     prompts.answerMessage(OperatorPrompts::ResultYes, QStringLiteral("Now starting Auto Programming Mode."));

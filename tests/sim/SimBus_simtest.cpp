@@ -330,3 +330,20 @@ TEST_F(SimBusTest, PacedRequestsTakeTheirTimeAndTheWireIsCounted)
     EXPECT_EQ(bus.bytesToHost(), ackFrom0.size());
     EXPECT_EQ(bus.programmer(0).targetFlash.read(0, 200), QByteArray(200, '\x55'));
 }
+
+TEST_F(SimBusTest, HostGapsAreMeasuredFromEachReplyToTheNextRequest)
+{
+    bus.hostGaps().setIdleThreshold(std::chrono::seconds(60));
+    for (int i = 0; i < 3; ++i) {
+        send(requestFrame('0', ClearCommsErrors));
+        EXPECT_EQ(readBytes(ackFrom0.size()), ackFrom0);
+    }
+    send(requestFrame(';', ClearCommsErrors)); // a broadcast: a gap of its own, then none after it
+    send(requestFrame('1', ClearCommsErrors));
+    EXPECT_EQ(readBytes(ackFrom1.size()), ackFrom1);
+    // The reply is counted once its last byte is out, which the reader may see first.
+    EXPECT_TRUE(waitFor([&] { return bus.hostGaps().summary().burstBytes == bus.bytesFromHost() + bus.bytesToHost(); }));
+    const auto s = bus.hostGaps().summary();
+    EXPECT_EQ(s.count, 3);
+    EXPECT_EQ(s.bursts, 1);
+}

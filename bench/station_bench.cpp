@@ -1,0 +1,272 @@
+// The real station at wire speed: starts build/corvane offscreen, with a data folder of its
+// own, against simulated programmers paced to the line's baud rate, and measures from the
+// programmers' end of the line what the station costs the line.
+//
+// Rows: 4 and 32 channels, at 38400 and 115200 baud, polling status only (a script that
+// waits) and running the demo unit cycle (records, resets, projects, programming, units
+// coming and going). Each row prints:
+//   host gap     the time from the last byte of a reply to the first byte of the next
+//                request, median and 95th percentile (sim/HostGap.h)
+//   wire         the wire time of every byte of a tick over the tick's wall time (a tick is
+//                a burst of exchanges between idle gaps of 50 ms or more)
+//   CPU/tick     CPU time of the station's GUI thread per tick, everything between two
+//                ticks included (repaints, the flash timer)
+//   start-up     from starting the program to the first request that is answered
+//   peak RSS     the station's peak resident memory
+//
+//   build/bench/station_bench [seconds measured per row] [row filter, e.g. "32 38400"]
+//
+// CORVANE_BENCH_WRAPPER runs the station under another program for profiling, e.g.
+// "perf record -g -o /tmp/station.perf" (the CPU and memory figures are then the wrapper's).
+
+#include "HostGap.h"
+#include "SimBus.h"
+#include "SimDemo.h"
+
+#include "engine/ScriptFile.h"
+#include "platform/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+enum class Load { Status, Cycle };
+
+struct Row
+{
+    int channels;
+    int baud;
+    Load load;
+};
+
+struct Figures
+{
+    HostGapMeter::Summary gaps;
+    double efficiency = 0;
+    double cpuPerTickMs = 0;
+    double startupS = 0;
+    double peakRssMb = 0;
+    QString failure;
+};
+
+QString sourceFile(const QString &relative)
+{
+    return QDir::cleanPath(QStringLiteral(CORVANE_SOURCE_DIR "/") + relative);
+}
+
+// CPU time of a process's main thread (the station's GUI thread), in nanoseconds.
+std::optional<qint64> mainThreadCpuNs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 ns = f.readAll().split(' ').value(0).toLongLong(&ok);
+    return ok ? std::optional(ns) : std::nullopt;
+}
+
+double peakRssMb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The station's folders, configuration, script and database for one row.
+bool prepareStation(const QTemporaryDir &home, const Row &row, const QString &linePath, QString *error)
+{
+    const QString scripts = home.filePath(QStringLiteral("scripts"));
+    const QString data = home.filePath(QStringLiteral("data/Vantora/Corvane"));
+    QDir().mkpath(scripts);
+    QDir().mkpath(data);
+
+    QByteArray source;
+    if (row.load == Load::Status) {
+        source = ";VSFHeader|bench\r\nCLEARCOMMSERRORS\r\nDELAY 100000\r\n";
+    } else {
+        QFile demo(sourceFile(QStringLiteral("scripts/demo/demo.txt")));
+        if (!demo.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the demo script");
+            return false;
+        }
+        source = demo.readAll();
+    }
+    QByteArray stored;
+    if (!ScriptFile::pack(source, stored, *error) || !writeFile(scripts + QStringLiteral("/bench.VSF"), stored))
+        return false;
+
+    const QString database = data + QStringLiteral("/ac_corvane.sqlite");
+    QProcess makeDb;
+    makeDb.start(sourceFile(QStringLiteral("scripts/make-db.sh")), {QStringLiteral("sqlite"), database});
+    if (!makeDb.waitForFinished(60000) || makeDb.exitCode() != 0) {
+        *error = QStringLiteral("make-db.sh: ") + QString::fromLocal8Bit(makeDb.readAllStandardError());
+        return false;
+    }
+
+    const QString general = QStringLiteral("General");
+    IniFile kfg(home.filePath(QStringLiteral("bench.KFG")));
+    kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(row.channels));
+    kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
+    kfg.WriteString(general, QStringLiteral("Timeout"), QStringLiteral("1000"));
+    kfg.WriteString(general, QStringLiteral("Retry"), QStringLiteral("3"));
+    kfg.WriteString(general, QStringLiteral("Process Interval"), QStringLiteral("333"));
+    kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
+    kfg.WriteString(general, QStringLiteral("Clear at Startup"), QStringLiteral("1"));
+    kfg.WriteString(general, QStringLiteral("Autoprogram Startup"), QStringLiteral("1"));
+    if (row.baud != 38400) {
+        kfg.WriteString(QStringLiteral("COM1"), QStringLiteral("QDK FastBaud"), QStringLiteral("1"));
+        kfg.WriteString(QStringLiteral("COM1"), QStringLiteral("TempBaudRate"), QString::number(row.baud));
+    }
+    for (int i = 0; i < row.channels; ++i) {
+        const QString section = QStringLiteral("Pell Module %1").arg(i);
+        kfg.WriteString(section, QStringLiteral("Name"), QStringLiteral("Bay %1").arg(i + 1));
+        kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
+        kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
+        kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("bench.VSF"));
+    }
+    kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"),
+                    QStringLiteral("Provider=SQLite;Data Source=%1;").arg(database));
+
+    IniFile ini(data + QStringLiteral("/Corvane.INI"));
+    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), linePath);
+    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), home.path() + QLatin1Char('/'));
+    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("bench"));
+    return true;
+}
+
+// Waits until done() or the time is up, letting the bus thread work.
+bool waitUntil(SteadyClock::time_point end, const std::function<bool()> &done)
+{
+    while (!done()) {
+        if (SteadyClock::now() > end)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+Figures runRow(const Row &row, std::chrono::seconds measured, const QString &stationProgram)
+{
+    Figures out;
+    QTemporaryDir home;
+    SimBus bus;
+    for (int i = 0; i < row.channels; ++i)
+        bus.addProgrammer(i);
+    SimDemo demo(SimDemo::Settings{});
+    if (row.load == Load::Cycle)
+        demo.attach(bus);
+    bus.setPaceBaud(row.baud);
+    QString error;
+    if (!bus.start(&error) || !prepareStation(home, row, bus.slavePath(), &error)) {
+        out.failure = error;
+        return out;
+    }
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    station.setProcessEnvironment(env);
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.setStandardOutputFile(QProcess::nullDevice());
+
+    QStringList command = qEnvironmentVariable("CORVANE_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << stationProgram;
+    const auto started = SteadyClock::now();
+    station.start(command.takeFirst(), command);
+    if (!station.waitForStarted(10000)) {
+        out.failure = QStringLiteral("cannot start ") + stationProgram;
+        return out;
+    }
+    const qint64 pid = station.processId();
+    auto stop = qScopeGuard([&] {
+        station.terminate();
+        if (!station.waitForFinished(5000)) {
+            station.kill();
+            station.waitForFinished(5000);
+        }
+    });
+
+    if (!waitUntil(started + 20s, [&] { return bus.hostGaps().summary().firstExchange.has_value(); })) {
+        out.failure = QStringLiteral("no request answered within 20 s");
+        return out;
+    }
+    out.startupS = std::chrono::duration<double>(*bus.hostGaps().summary().firstExchange - started).count();
+
+    // Identification, the rate change and the first script lines before measuring.
+    QThread::sleep(3);
+    bus.hostGaps().reset();
+    const auto cpuStart = mainThreadCpuNs(pid);
+    QThread::sleep(unsigned(measured.count()));
+    const auto cpuEnd = mainThreadCpuNs(pid);
+    out.gaps = bus.hostGaps().summary();
+    out.efficiency = HostGapMeter::wireEfficiency(out.gaps, row.baud);
+    if (cpuStart && cpuEnd && out.gaps.bursts > 0)
+        out.cpuPerTickMs = double(*cpuEnd - *cpuStart) / 1e6 / double(out.gaps.bursts);
+    out.peakRssMb = peakRssMb(pid);
+    if (bus.lineBaud() != row.baud)
+        out.failure = QStringLiteral("the line is at %1 baud").arg(bus.lineBaud());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString stationProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
+    if (!QFileInfo(stationProgram).isExecutable()) {
+        std::fprintf(stderr, "station_bench: %s not found\n", qPrintable(stationProgram));
+        return 1;
+    }
+
+    std::printf("%-8s %-6s %-6s | %9s %9s %6s | %7s %8s | %8s %8s %7s | %s\n", "channels", "baud", "load",
+                "gap med", "gap p95", "count", "wire", "ticks", "CPU/tick", "start-up", "peak", "");
+    for (int channels : {4, 32})
+        for (int baud : {38400, 115200})
+            for (Load load : {Load::Status, Load::Cycle}) {
+                const Row row{channels, baud, load};
+                const char *loadName = load == Load::Status ? "status" : "cycle";
+                const QString name = QStringLiteral("%1 %2 %3").arg(channels).arg(baud).arg(QLatin1String(loadName));
+                if (!filter.isEmpty() && !name.startsWith(filter))
+                    continue;
+                const Figures f = runRow(row, std::chrono::seconds(seconds), stationProgram);
+                std::printf("%-8d %-6d %-6s | %6.3f ms %6.3f ms %6lld | %5.1f %% %8lld | %5.2f ms %6.2f s %4.0f MB | %s\n",
+                            channels, baud, loadName, f.gaps.medianMs, f.gaps.p95Ms,
+                            static_cast<long long>(f.gaps.count), 100.0 * f.efficiency,
+                            static_cast<long long>(f.gaps.bursts), f.cpuPerTickMs, f.startupS, f.peakRssMb,
+                            qPrintable(f.failure));
+                std::fflush(stdout);
+            }
+    return 0;
+}

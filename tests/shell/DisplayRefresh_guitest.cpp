@@ -1,0 +1,114 @@
+// The main window's display of channel changes: gathered while the station talks to the
+// programmers, shown in one go.
+
+#include "shell/DisplayRefresh.h"
+#include "shell/PellFrame.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+struct DisplayRig
+{
+    QWidget owner;
+    std::array<TPell *, 2> frames{};
+    DisplayRefresh display;
+    bool inTick = false;
+    int windowRefreshes = 0;
+
+    DisplayRig()
+    {
+        for (TPell *&frame : frames) {
+            frame = new TPell(&owner);
+            frame->resize(185, 275);
+            frame->setRefreshScheduler([this](TPell *changed) { display.frameChanged(changed); });
+        }
+        owner.resize(400, 300);
+        owner.show();
+        display.refreshWindow = [this] { ++windowRefreshes; };
+        display.tickRunning = [this] { return inTick; };
+        // Showing the frames laid them out: start from a display that shows everything.
+        QCoreApplication::processEvents();
+        display.flush();
+        windowRefreshes = 0;
+    }
+    void setStatus(int frame, const QString &text) { frames.at(std::size_t(frame))->State().SetCurrentStatusCaption(text); }
+    QString shownStatus(int frame) const { return frames.at(std::size_t(frame))->labCurrentStatus->text(); }
+};
+
+TEST(DisplayRefresh, ChangesReachTheWidgetsWhenFlushed)
+{
+    DisplayRig rig;
+    rig.inTick = true;
+    const QString before = rig.shownStatus(0);
+    rig.setStatus(0, QStringLiteral("Erasing"));
+    rig.setStatus(0, QStringLiteral("Programming"));
+    rig.setStatus(1, QStringLiteral("Verifying"));
+    rig.display.windowChanged();
+    EXPECT_EQ(rig.shownStatus(0), before);
+    EXPECT_TRUE(rig.frames[0]->isStale());
+    EXPECT_TRUE(rig.display.pending());
+
+    rig.display.flush();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Programming"));
+    EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Verifying"));
+    EXPECT_FALSE(rig.frames[0]->isStale());
+    EXPECT_FALSE(rig.display.pending());
+    EXPECT_EQ(rig.windowRefreshes, 1);
+
+    // Nothing gathered: a flush shows nothing again.
+    rig.display.flush();
+    EXPECT_EQ(rig.windowRefreshes, 1);
+}
+
+TEST(DisplayRefresh, OutsideATickTheEventLoopShowsAChangeInsideOneTheLinkOrTheTickEnd)
+{
+    struct Case
+    {
+        const char *name;
+        bool inTick;
+        bool shownByEventLoop;
+    };
+    const Case cases[] = {
+        {"operator's click between ticks", false, true},
+        {"a change while the tick runs", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayRig rig;
+        rig.inTick = c.inTick;
+        rig.setStatus(1, QStringLiteral("Connected"));
+        rig.display.windowChanged();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.shownStatus(1) == QStringLiteral("Connected"), c.shownByEventLoop);
+        EXPECT_EQ(rig.windowRefreshes, c.shownByEventLoop ? 1 : 0);
+        rig.display.flush();
+        EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Connected"));
+        EXPECT_EQ(rig.windowRefreshes, 1);
+    }
+}
+
+TEST(DisplayRefresh, AFrameWithoutSchedulerShowsAtOnceAndAForgottenOneIsLeftAlone)
+{
+    DisplayRig rig;
+    rig.frames[0]->setRefreshScheduler(nullptr);
+    rig.setStatus(0, QStringLiteral("Direct"));
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Direct"));
+    EXPECT_FALSE(rig.display.pending());
+
+    rig.inTick = true;
+    rig.setStatus(1, QStringLiteral("Pending"));
+    rig.display.forget(rig.frames[1]);
+    rig.display.flush();
+    EXPECT_NE(rig.shownStatus(1), QStringLiteral("Pending"));
+    rig.frames[1]->refreshIfStale();
+    EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Pending"));
+}
+
+} // namespace
