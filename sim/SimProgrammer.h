@@ -86,6 +86,11 @@ inline constexpr std::uint8_t FastNmbFlashWrite = 71;
 inline constexpr std::uint8_t FastNmbEepromWrite = 72;
 inline constexpr std::uint8_t LoadLowerPagePreFlashWrite = 74;
 inline constexpr std::uint8_t WriteTargetRam = 83;
+// Target memory reads (SimProgrammerMemory.cpp).
+inline constexpr std::uint8_t NmbFlashRead = 31;
+inline constexpr std::uint8_t NmbEepromRead = 33;
+inline constexpr std::uint8_t ReadUpperPagePostFlashRead = 75;
+inline constexpr std::uint8_t ReadTargetRam = 84;
 } // namespace SimCommand
 
 // Programmer states of the unit cycle, as its status reports them.
@@ -381,6 +386,11 @@ private:
     Reply polledEepromWrite(const QByteArray &data);
     Reply loadLowerHalf(const QByteArray &data);
     Reply writeTargetRam(const QByteArray &data);
+    Reply nmbFlashRead(const QByteArray &data);
+    Reply nmbEepromRead(const QByteArray &data);
+    Reply readTargetRam(const QByteArray &data);
+    Reply readUpperHalf(const QByteArray &data);
+    Reply readBlock(Memory which, const QByteArray &data);
     Reply writeBlock(Memory which, const QByteArray &data, int delayUs);
     Reply polledWrite(Memory which, const QByteArray &data, std::uint8_t busyState);
     // One status poll's worth of progress of a polled write.
@@ -395,6 +405,7 @@ private:
     };
     std::vector<NthFailure> m_nthFailures;
     QByteArray m_lowerHalf; // LOAD_LOWER_PAGE_PRE_FLASH_WRITE waiting for its upper half
+    QByteArray m_upperHalf; // the upper half of a split read, for READ_UPPER_PAGE_POST_FLASH_READ
     int m_polledPollsLeft = 0;
     int m_replyDelayUs = 0;
     // Counts a request and applies the target changes that are due.

@@ -23,4 +23,8 @@ void installCommands(TBrixScript &engine)
     if (!services.barcode)
         services.barcode = std::make_shared<BarcodeInput>(engine);
     services.getBarcode = [barcode = services.barcode.get()](int channel) { return barcode->GetBarcode(channel); };
+    services.verifyReadData = [&engine](int channel, const QString &condition, const QString &caption,
+                                        bool &readFailed, QString &detail) {
+        return ProgrammingData::of(engine).VerifyReadData(channel, condition, caption, readFailed, detail);
+    };
 }

@@ -53,11 +53,12 @@ public:
     // Field 6 is the word "Append".
     bool append() const { return bar(6) == QLatin1String("Append"); }
 
-    // Reads the start or length word: a script integer of -1 or more, or a TABLE.FIELD of
-    // the unit's record holding one. False with emptyText, invalidText or the record's
-    // message.
+    // Reads the start or length word: a script integer of minimum or more, or a TABLE.FIELD
+    // of the unit's record holding one (any other word, a number below minimum included).
+    // False with emptyText, invalidText or the record's message.
     static bool readPosition(RecordOps &records, int channel, const QString &word, const QString &emptyText,
-                             const QString &invalidText, std::int32_t &value, QString &message);
+                             const QString &invalidText, std::int32_t &value, QString &message,
+                             std::int32_t minimum = -1);
 
 private:
     QString markedText(QChar mark) const;
