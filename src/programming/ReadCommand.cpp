@@ -100,7 +100,8 @@ ReadCommand::ReadCommand(ProgrammingData &data, TBrixScript &engine, int code, i
 
     // A scaled check carries '#' in its check word: the file and mask fields then follow it.
     const QString checkWord = m_line.word(5).toUpper();
-    const QString hashed = checkWord.contains(QLatin1Char('#')) ? afterWords(line, 5) : line;
+    const bool scaled = checkWord.startsWith(QLatin1Char('(')) && checkWord.contains(QLatin1Char('#'));
+    const QString hashed = scaled ? afterWords(line, 5) : line;
     m_fileName = gGetWord(gGetWord(hashed, 2, kHash), 1, QStringLiteral("|")).trimmed();
     m_maskText = gGetWord(hashed, 3, kHash).trimmed();
     m_check = splitCheck(checkWord);
