@@ -47,6 +47,12 @@ protected:
         return data().VerifyReadData(channel, condition, QStringLiteral("Cond"), databaseError, message);
     }
     ProgrammingData &data() { return ProgrammingData::of(engine); }
+    // The data-file read has no keyword of its own yet: its line goes to the job directly.
+    bool fromFile(const QString &line)
+    {
+        wait = false;
+        return data().ReadData(4108, 0, line, message, wait);
+    }
     void setCounter(qlonglong value) { sql(QStringLiteral("UPDATE readings SET counter = ?"), {value}); }
     void setLevel(double value) { sql(QStringLiteral("UPDATE readings SET level = ?"), {value}); }
 
@@ -165,28 +171,28 @@ TEST_P(ValueChecks, ReadsStoreValuesAndResults)
     file.write(QByteArray::fromHex("3412abcd"));
     file.close();
 
-    ASSERT_TRUE(run(0, QStringLiteral("READDATAFROMFILE 0 2 WORD =0x1234&Readings.Note& @Readings.Label@ ||||value.bin")))
+    ASSERT_TRUE(fromFile(QStringLiteral("READDATAFROMFILE 0 2 WORD =0x1234&Readings.Note& @Readings.Label@ ||||value.bin")))
         << message.toStdString();
     EXPECT_EQ(message, QStringLiteral("Read back data successfully"));
     EXPECT_EQ(cell("label", id, "readings"), QStringLiteral("4660"));
     EXPECT_EQ(cell("note", id, "readings"), QStringLiteral("PASS"));
 
-    EXPECT_FALSE(run(0, QStringLiteral("READDATAFROMFILE 0 2 WORD <0x1234&Readings.Note& |S||E|value.bin")));
+    EXPECT_FALSE(fromFile(QStringLiteral("READDATAFROMFILE 0 2 WORD <0x1234&Readings.Note& |S||E|value.bin")));
     EXPECT_EQ(message, QStringLiteral("E\nVerify Error - read WORD 'S' = 0x1234 expected < 0x1234"));
     EXPECT_EQ(cell("note", id, "readings"), QStringLiteral("FAIL"));
 
-    ASSERT_TRUE(run(0, QStringLiteral("READDATAFROMFILE 0 4 BLOCK x @Readings.Label@ ||||value.bin")))
+    ASSERT_TRUE(fromFile(QStringLiteral("READDATAFROMFILE 0 4 BLOCK x @Readings.Label@ ||||value.bin")))
         << message.toStdString();
     EXPECT_EQ(cell("label", id, "readings"), QStringLiteral("3412ABCD"));
 
     for (const char *line : {"READDATAFROMFILE 2 2 HEXSTRING x @Readings.Label@ ||||value.bin",
                              "READDATAFROMFILE 0 4 BCD x @Readings.Label@ ||||value.bin"})
-        ASSERT_TRUE(run(0, QLatin1String(line))) << line << ": " << message.toStdString();
+        ASSERT_TRUE(fromFile(QLatin1String(line))) << line << ": " << message.toStdString();
     EXPECT_EQ(cell("label", id, "readings"), QStringLiteral("3412")) << "BCD stops at the first nibble above 9";
 
     // A store that fails ends the command with its message, nothing in the result field.
     sql(QStringLiteral("UPDATE readings SET note = ''"));
-    EXPECT_FALSE(run(0, QStringLiteral("READDATAFROMFILE 0 1 BYTE =1&Readings.Note& @Readings.Nothing@ ||||value.bin")));
+    EXPECT_FALSE(fromFile(QStringLiteral("READDATAFROMFILE 0 1 BYTE =1&Readings.Note& @Readings.Nothing@ ||||value.bin")));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to transfer data to database.\n"))) << message.toStdString();
     EXPECT_EQ(cell("note", id, "readings"), QString());
 }
