@@ -10,6 +10,8 @@
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
 #include "programming/Hexfile.h"
+#include "programming/WriteSources.h"
+#include "engine/Keywords.h"
 
 #include "commands/FakeLink.h"
 #include "TransferTestSupport.h"
@@ -232,6 +234,43 @@ TEST_F(ReadSim, ScaledCheckOnATargetRead)
     ASSERT_TRUE(run(QStringLiteral("READTARGETRAM 0 2 WORD (?0.5#)=8"))) << message.toStdString();
     EXPECT_FALSE(run(QStringLiteral("READTARGETRAM 0 2 WORD (?0.5#)>8 |Level||Too low")));
     EXPECT_EQ(message, QStringLiteral("Too low\nVerify Error - scaled read BYTE 'Level' = 8 expected > 8"));
+}
+
+// The write command reads through the read command: the pages around an unaligned write and
+// the NVR area whose checksum it writes.
+TEST_F(ReadSim, WritesReadTheirPagesBack)
+{
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0x103 2 WORD 0xBEEF"))) << message.toStdString();
+    const QByteArray page = bus.programmer(0).targetFlash.read(0x100, 64);
+    QByteArray expected = flash.mid(0x100, 64);
+    expected[3] = char(0xEF);
+    expected[4] = char(0xBE);
+    EXPECT_EQ(page, expected);
+    EXPECT_TRUE(run(QStringLiteral("NMBFLASHREAD 0x103 2 WORD =0xBEEF"))) << message.toStdString();
+
+    ASSERT_TRUE(run(QStringLiteral("NMBEEPROMWRITE 126 2 WORD NoVerify CalculateCRC16"))) << message.toStdString();
+    std::uint16_t stored = 0;
+    std::uint16_t computed = 0;
+    CalculateNVRChecksum(reinterpret_cast<const std::uint8_t *>(eeprom.constData()), stored, computed);
+    EXPECT_EQ(bus.programmer(0).targetEeprom.read(126, 2), bytes({computed >> 8, computed & 0xFF}));
+    EXPECT_EQ(bus.programmer(0).targetEeprom.read(0, 126), eeprom.left(126));
+}
+
+TEST_F(ReadSim, NvrAreaRoundTripThroughItsTemporaryFile)
+{
+    frame.SetId(12);
+    ASSERT_TRUE(run(QStringLiteral("NMBEEPROMREAD 0 128 FILE #%NVR%#"))) << message.toStdString();
+    const QString temp = ProgrammingData::of(engine).ExpandNVRFileName(0, QStringLiteral("%NVR%"));
+    EXPECT_EQ(fileBytes(temp), eeprom.left(128));
+    ASSERT_TRUE(ProgrammingData::of(engine).WriteData(ScriptCode::WRITEDATATOFILE, 0,
+                                                      QStringLiteral("WRITEDATATOFILE 0x10 2 WORD NoVerify 0x1234|x|%NVR%"),
+                                                      message, wait))
+        << message.toStdString();
+    ASSERT_TRUE(run(QStringLiteral("NMBEEPROMWRITE 0 -1 FILE #%NVR%#"))) << message.toStdString();
+    QByteArray expected = eeprom.left(128);
+    expected[0x10] = 0x34;
+    expected[0x11] = 0x12;
+    EXPECT_EQ(bus.programmer(0).targetEeprom.read(0, 128), expected);
 }
 
 // The data-file read, which needs no programmer.
