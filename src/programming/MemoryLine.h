@@ -13,6 +13,14 @@
 
 class RecordOps;
 
+// Failure texts that the memory command lines share.
+namespace MemoryText {
+inline const QString NoStart = QStringLiteral("No Start Location has been passed.");
+inline const QString InvalidStart = QStringLiteral("Invalid Start location has been passed.");
+inline const QString InvalidLength = QStringLiteral("Invalid Data Length has been passed.");
+inline const QString SetAddressFailed = QStringLiteral("Failed to Set Address Pointer!");
+} // namespace MemoryText
+
 // Script integers as the class library reads them: leading blanks, an optional sign, then
 // decimal digits, or hexadecimal digits after "$", "x" or "0x" (either case); nothing after
 // the digits. Hexadecimal may spell every bit of the width (it wraps into the negatives).

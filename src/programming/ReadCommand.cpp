@@ -5,6 +5,7 @@
 #include "programming/ReadCommand.h"
 
 #include "programming/ProgrammingData.h"
+#include "programming/MemoryLine.h"
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -24,12 +25,8 @@
 
 namespace {
 
-const QString kNoStart = QStringLiteral("No Start Location has been passed.");
-const QString kInvalidStart = QStringLiteral("Invalid Start location has been passed.");
 const QString kNoLength = QStringLiteral("No data read length has been passed.");
-const QString kInvalidLength = QStringLiteral("Invalid Data Length has been passed.");
 const QString kReadOk = QStringLiteral("Read data OK");
-const QString kSetAddressFailed = QStringLiteral("Failed to Set Address Pointer!");
 const QString kHash = QStringLiteral("#");
 
 // Block reads wait at least this long for their reply.
@@ -111,9 +108,10 @@ ReadCommand::ReadCommand(ProgrammingData &data, TBrixScript &engine, int code, i
 bool ReadCommand::run(QString &message, bool &wait)
 {
     RecordOps &records = m_engine.records();
-    if (!MemoryLine::readPosition(records, m_channel, m_line.word(2), kNoStart, kInvalidStart, m_start, message, 0)
-        || !MemoryLine::readPosition(records, m_channel, m_line.word(3), kNoLength, kInvalidLength, m_length, message,
-                                     0))
+    if (!MemoryLine::readPosition(records, m_channel, m_line.word(2), MemoryText::NoStart, MemoryText::InvalidStart,
+                                  m_start, message, 0)
+        || !MemoryLine::readPosition(records, m_channel, m_line.word(3), kNoLength, MemoryText::InvalidLength,
+                                     m_length, message, 0))
         return false;
     m_destination = m_line.word(4);
     m_reference = m_line.atText();
@@ -220,7 +218,7 @@ bool ReadCommand::readTarget(QString &message)
     if (pages) {
         const qint64 last = qint64(m_start) + m_length - 1;
         if (last + m_alignment > INT_MAX) {
-            message = kInvalidLength;
+            message = MemoryText::InvalidLength;
             return false;
         }
         m_alignedStart = AlignStartAddress(m_start, m_alignment);
@@ -284,7 +282,7 @@ ReadCommand::Loop ReadCommand::readPages(int tries, QString &message)
         for (int t = 0; t < tries && !read; ++t) {
             if (remembered != address) {
                 if (!m_data.NMBSetAddress(m_channel, int(address), m_alignment)) {
-                    message = kSetAddressFailed;
+                    message = MemoryText::SetAddressFailed;
                     continue;
                 }
                 remembered = address;
