@@ -18,6 +18,7 @@
 #include "platform/UtilsVCL.h"
 #include "records/RecordStore.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 #include <array>
@@ -199,8 +200,10 @@ bool cmdCalibrationCheck(CommandContext &ctx)
         QString path = CommandOps::GetFileName(ctx.engine, dumpName);
         if (path.isEmpty())
             path = Paths::findFile(ctx.engine.ScriptPath, dumpName);
+        // A relative name is a file of the script folder and never leaves it.
+        const bool absolute = QDir::isAbsolutePath(QString(dumpName).replace(QLatin1Char('\\'), QLatin1Char('/')));
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
+        if ((!absolute && !Paths::isInside(ctx.engine.ScriptPath, path)) || !file.open(QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char *>(buffer.data()), table.bytes) != table.bytes
             || !file.commit()) {
             ctx.message = QStringLiteral("Failed to create file ") + path;

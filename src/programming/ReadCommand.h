@@ -53,8 +53,12 @@ private:
 
     // --- ReadDestinations.cpp ---
     bool deliver(QString &message, bool &wait);
-    QString destinationPath() const;
-    bool writeFile(const QString &path, bool crc, QString &message);
+    // The destination file's name after "%P" and the NVR names, and where it is written: an
+    // absolute name as it stands, a relative one in the script folder (empty when it would
+    // leave it).
+    QString destinationName() const;
+    QString destinationPath(const QString &name) const;
+    bool writeFile(const QString &path, const QString &name, bool crc, QString &message);
     bool toDataBlock(QString &message, bool &failed);
     bool typedCheck(const QString &type, QString &message, bool &failed, bool &endNow);
     bool storeText(QString text, QString &message);

@@ -11,6 +11,7 @@
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
 #include "records/RecordStore.h"
 
@@ -67,29 +68,32 @@ const std::uint8_t *ReadCommand::requested() const
     return reinterpret_cast<const std::uint8_t *>(m_buffer.constData()) + (m_start - m_alignedStart);
 }
 
-QString ReadCommand::destinationPath() const
+QString ReadCommand::destinationName() const
 {
     QString name = m_fileName;
-    if (name.isEmpty()) {
-        name = QStringLiteral("Image.bin");
-    } else if (name.contains(QLatin1String("%P"))) {
-        name.replace(QLatin1String("%P"), m_engine.records().GetSQLMachineName(m_channel));
-    } else {
-        name = m_data.ExpandNVRFileName(m_channel, name);
-    }
-    const QString found = ProgrammingData::findScriptFile(m_engine, name);
-    if (!found.isEmpty())
-        return found;
-    // A new file: an absolute name as it stands, anything else in the script folder.
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QFileInfo(name).isAbsolute())
-        return name;
-    if (m_engine.ScriptPath.isEmpty())
-        return QString();
-    return QDir::cleanPath(m_engine.ScriptPath + QLatin1Char('/') + name);
+    if (name.isEmpty())
+        return QStringLiteral("Image.bin");
+    if (name.contains(QLatin1String("%P")))
+        return name.replace(QLatin1String("%P"), m_engine.records().GetSQLMachineName(m_channel));
+    return m_data.ExpandNVRFileName(m_channel, name);
 }
 
-bool ReadCommand::writeFile(const QString &path, bool crc, QString &message)
+QString ReadCommand::destinationPath(const QString &given) const
+{
+    QString name = given;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo(name).isAbsolute())
+        return QDir::cleanPath(name);
+    // A relative name is a file of the script folder and never leaves it.
+    if (m_engine.ScriptPath.isEmpty())
+        return QString();
+    const QString folder = QDir::cleanPath(m_engine.ScriptPath);
+    const QString found = ProgrammingData::findScriptFile(m_engine, name);
+    const QString path = QDir::cleanPath(found.isEmpty() ? folder + QLatin1Char('/') + name : found);
+    return Paths::isInside(folder, path) ? path : QString();
+}
+
+bool ReadCommand::writeFile(const QString &path, const QString &name, bool crc, QString &message)
 {
     QByteArray bytes;
     if (crc) {
@@ -114,7 +118,7 @@ bool ReadCommand::writeFile(const QString &path, bool crc, QString &message)
     // Written whole or not at all: a half-written image must not pass for a read.
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        message = QStringLiteral("Failed to create file ") + QuotedStr(path);
+        message = QStringLiteral("Failed to create file ") + QuotedStr(path.isEmpty() ? name : path);
         return false;
     }
     return true;
@@ -132,7 +136,8 @@ bool ReadCommand::deliver(QString &message, bool &wait)
     bool failed = false;
     const bool crc = m_destination == QLatin1String("CRCFILE");
     if (m_destination == QLatin1String("FILE") || crc || m_destination == QLatin1String("HEXFILE")) {
-        const QString path = destinationPath();
+        const QString name = destinationName();
+        const QString path = destinationPath(name);
         if (!path.isEmpty() && QFileInfo(path).isFile())
             QFile::remove(path);
         if (m_destination == QLatin1String("HEXFILE")) {
@@ -140,7 +145,7 @@ bool ReadCommand::deliver(QString &message, bool &wait)
                 message = QStringLiteral("Failed to save to hexfile.");
                 failed = true;
             }
-        } else if (!writeFile(path, crc, message)) {
+        } else if (!writeFile(path, name, crc, message)) {
             return false;
         }
         return finish(failed, message, wait);

@@ -225,6 +225,11 @@ TEST_F(ReadSim, UnwritableFileFailsAndLeavesNothing)
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHREAD 0 4 FILE #") + path + QLatin1Char('#')));
     EXPECT_EQ(message, QStringLiteral("Failed to create file ") + QuotedStr(path));
     EXPECT_FALSE(QFile::exists(path));
+
+    // A relative name stays in the script folder.
+    EXPECT_FALSE(run(QStringLiteral("NMBFLASHREAD 0 4 FILE #..\\escape.bin#")));
+    EXPECT_EQ(message, QStringLiteral("Failed to create file '..\\escape.bin'"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("../escape.bin"))));
 }
 
 TEST_F(ReadSim, ScaledCheckOnATargetRead)
