@@ -20,6 +20,7 @@
 #include "programming/ProgrammingData.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -417,6 +418,49 @@ bool hexWriteRow()
     return ok;
 }
 
+// One channel reading an image back into a file with the read command: its rate over the
+// block size (a split block travels as two halves).
+bool readRow(Mode mode, int size, int pace)
+{
+    const ModeInfo info = modeInfo(mode);
+    const QByteArray image = makeImage(Kind::Random, size);
+    SimBus bus;
+    if (!startBus(bus, 1, info.family, info.unit, pace))
+        return false;
+    bus.edit(0, [&](SimProgrammer &p) { p.targetFlash.write(0, image); });
+    QTemporaryDir dir;
+    TBrixScript engine;
+    attachEngine(engine, bus, pace > 0 ? pace : 115200, 1);
+    engine.ScriptPath = dir.path();
+    PellState frame;
+    frame.SetAddressNode(0);
+    frame.MicroType = QChar(info.family);
+    frame.DeviceFlashAlign = info.unit;
+    engine.ChannelFrames[0] = &frame;
+    QString message;
+    bool wait = false;
+    const auto start = SteadyClock::now();
+    bool ok = ProgrammingData::of(engine).ReadData(WireCommand::NmbFlashRead, 0,
+                                                   QStringLiteral("NMBFLASHREAD 0 %1 FILE #read.bin#").arg(size),
+                                                   message, wait);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (!ok)
+        std::fprintf(stderr, "transfer_bench: read: %s\n", qPrintable(message));
+    QFile file(dir.filePath(QStringLiteral("read.bin")));
+    if (ok && (!file.open(QIODevice::ReadOnly) || file.readAll() != image)) {
+        std::fprintf(stderr, "transfer_bench: the file read holds other data\n");
+        ok = false;
+    }
+    engine.programmer().CloseComPort();
+    bus.stop();
+    char paced[16] = "-";
+    if (pace > 0)
+        std::snprintf(paced, sizeof paced, "%d", pace);
+    std::printf("read %-16s %5d KiB %-13s %6s | %10.0f B/s%s\n", "random", size / 1024, info.name, paced,
+                double(size) / seconds, ok ? "" : "  FAILED");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -458,6 +502,13 @@ int main(int argc, char **argv)
     printHeader();
     for (const Row &row : rows)
         ok = runRow(row) && ok;
+    std::printf("\n");
+    for (int pace : {0, 115200}) {
+        if (quick && pace > 0)
+            continue;
+        for (Mode mode : {Mode::Block64, Mode::Block256, Mode::Split512, Mode::Sigma})
+            ok = readRow(mode, 64 << 10, pace) && ok;
+    }
     hexLoadRow();
     return ok ? 0 : 1;
 }

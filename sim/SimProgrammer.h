@@ -96,6 +96,11 @@ inline constexpr std::uint8_t NmbFlashChecksum = 41;
 inline constexpr std::uint8_t NmbEepromChecksum = 42;
 inline constexpr std::uint8_t NmbOscCalRead = 45;
 inline constexpr std::uint8_t NmbReadPageLockBits = 73;
+// Target memory reads (SimProgrammerMemory.cpp).
+inline constexpr std::uint8_t NmbFlashRead = 31;
+inline constexpr std::uint8_t NmbEepromRead = 33;
+inline constexpr std::uint8_t ReadUpperPagePostFlashRead = 75;
+inline constexpr std::uint8_t ReadTargetRam = 84;
 } // namespace SimCommand
 
 // Programmer states of the unit cycle, as its status reports them.
@@ -424,6 +429,11 @@ private:
     Reply readPageLockBits(const QByteArray &data);
     enum class PendingChecksum { None, Flash, Second };
     PendingChecksum m_pendingChecksum = PendingChecksum::None;
+    Reply nmbFlashRead(const QByteArray &data);
+    Reply nmbEepromRead(const QByteArray &data);
+    Reply readTargetRam(const QByteArray &data);
+    Reply readUpperHalf(const QByteArray &data);
+    Reply readBlock(Memory which, const QByteArray &data);
     Reply writeBlock(Memory which, const QByteArray &data, int delayUs);
     Reply polledWrite(Memory which, const QByteArray &data, std::uint8_t busyState);
     // One status poll's worth of progress of a polled write.
@@ -438,6 +448,7 @@ private:
     };
     std::vector<NthFailure> m_nthFailures;
     QByteArray m_lowerHalf; // LOAD_LOWER_PAGE_PRE_FLASH_WRITE waiting for its upper half
+    QByteArray m_upperHalf; // the upper half of a split read, for READ_UPPER_PAGE_POST_FLASH_READ
     int m_polledPollsLeft = 0;
     int m_replyDelayUs = 0;
     // Counts a request and applies the target changes that are due.

@@ -216,3 +216,54 @@ SimProgrammer::Reply SimProgrammer::writeTargetRam(const QByteArray &data)
 {
     return writeBlock(Memory::Ram, data, programDelayUs);
 }
+
+// The block reads: data = the byte count, big-endian (2 bytes); reply the bytes at the
+// pointer. A page of 512 bytes or more (not on a Z-Wave device) answers its lower half and
+// keeps the upper half for READ_UPPER_PAGE_POST_FLASH_READ. The pointer moves on by the
+// block.
+SimProgrammer::Reply SimProgrammer::readBlock(Memory which, const QByteArray &data)
+{
+    if (data.size() != 2)
+        return badLength();
+    const int count = std::uint8_t(data[0]) << 8 | std::uint8_t(data[1]);
+    const int unit = which == Memory::Flash ? flashUnit() : eepromUnit();
+    const std::uint32_t address = addressPointer * std::uint32_t(unit);
+    m_upperHalf.clear();
+    if (which != Memory::Ram && unit >= LargePageSize && deviceFamily() != SigmaFamily) {
+        const QByteArray page = memory(which).read(address, unit);
+        m_upperHalf = page.mid(unit / 2);
+        addressPointer += 1;
+        return page.left(unit / 2);
+    }
+    addressPointer += std::uint32_t(std::max(1, count / unit));
+    return memory(which).read(address, count);
+}
+
+// NMB_FLASH_READ (31), NMB_EEPROM_READ (33), READ_TARGET_RAM (84): as readBlock.
+SimProgrammer::Reply SimProgrammer::nmbFlashRead(const QByteArray &data)
+{
+    return readBlock(Memory::Flash, data);
+}
+
+SimProgrammer::Reply SimProgrammer::nmbEepromRead(const QByteArray &data)
+{
+    return readBlock(Memory::Second, data);
+}
+
+SimProgrammer::Reply SimProgrammer::readTargetRam(const QByteArray &data)
+{
+    return readBlock(Memory::Ram, data);
+}
+
+// READ_UPPER_PAGE_POST_FLASH_READ (75): no data; reply the upper half of the split read
+// before it, NAK when there is none.
+SimProgrammer::Reply SimProgrammer::readUpperHalf(const QByteArray &data)
+{
+    if (!data.isEmpty())
+        return badLength();
+    if (m_upperHalf.isEmpty())
+        return nak();
+    const QByteArray half = m_upperHalf;
+    m_upperHalf.clear();
+    return half;
+}

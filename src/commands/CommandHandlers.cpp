@@ -36,4 +36,8 @@ void installCommands(TBrixScript &engine)
     services.getSigmaDiagnosticString = [&engine](int id) {
         return GetSigmaDiagnosticString(engine.records().DataModule(), id);
     };
+    services.verifyReadData = [&engine](int channel, const QString &condition, const QString &caption,
+                                        bool &readFailed, QString &detail) {
+        return ProgrammingData::of(engine).VerifyReadData(channel, condition, caption, readFailed, detail);
+    };
 }

@@ -8,6 +8,8 @@
 #include "platform/UtilsVCL.h"
 
 
+#include <QDir>
+
 #include <limits>
 
 namespace CommandText {
@@ -127,7 +129,8 @@ QString outputFileName(const TBrixScript &engine, const QString &name)
     QString path = GetFileName(engine, name);
     if (path.isEmpty())
         path = Paths::findFile(engine.ScriptPath, name);
-    return Paths::isInside(engine.ScriptPath, path) ? path : QString();
+    const bool absolute = QDir::isAbsolutePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return absolute || Paths::isInside(engine.ScriptPath, path) ? path : QString();
 }
 
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)

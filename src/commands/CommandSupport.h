@@ -39,8 +39,8 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count);
 // as given, and as a bare name in the script folder); empty when none exists.
 QString GetFileName(const TBrixScript &engine, const QString &name);
 // Where a file that a script line names is written: the file GetFileName finds, else the
-// name in the script folder; empty when that lies outside the script folder (a script may
-// name where its output goes, not overwrite files elsewhere).
+// name in the script folder. A relative name never leaves the script folder (empty when it
+// would); an absolute name is the script's own choice of place.
 QString outputFileName(const TBrixScript &engine, const QString &name);
 // The page of a project held in the programmer, from the channel's project list: the
 // listed start page plus one, low 16 bits; 0 when the project is not listed.

@@ -17,6 +17,7 @@
 #include "platform/UtilsVCL.h"
 #include "records/RecordStore.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 #include <array>

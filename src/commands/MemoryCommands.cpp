@@ -30,6 +30,18 @@ constexpr MemoryWrite kWrites[] = {
     {WireCommand::WriteTargetRam, "WRITE_TARGET_RAM", 0, false},
 };
 
+struct MemoryRead
+{
+    int code;
+    const char *protocolName;
+};
+
+constexpr MemoryRead kReads[] = {
+    {WireCommand::NmbFlashRead, "NMB_FLASH_READ"},
+    {WireCommand::NmbEepromRead, "NMB_EEPROM_READ"},
+    {WireCommand::ReadTargetRam, "READ_TARGET_RAM"},
+};
+
 } // namespace
 
 bool cmdMemoryWrite(CommandContext &ctx)
@@ -43,4 +55,14 @@ bool cmdMemoryWrite(CommandContext &ctx)
         ctx.engine.frame(ctx.channel).LogStage = row->stage;
     return ProgrammingData::of(ctx.engine)
         .WriteData(ctx.code, ctx.channel, row->upperCased ? ctx.work : ctx.line, ctx.message, ctx.wait);
+}
+
+bool cmdMemoryRead(CommandContext &ctx)
+{
+    const auto row = std::find_if(std::begin(kReads), std::end(kReads),
+                                  [&](const MemoryRead &r) { return r.code == ctx.code; });
+    if (row == std::end(kReads))
+        return false;
+    ctx.engine.WriteLine(QLatin1String(row->protocolName), ctx.channel, true, true);
+    return ProgrammingData::of(ctx.engine).ReadData(ctx.code, ctx.channel, ctx.line, ctx.message, ctx.wait);
 }

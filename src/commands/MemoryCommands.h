@@ -6,3 +6,5 @@ struct CommandContext;
 
 // NMBFLASHWRITE, NMBEEPROMWRITE, NMBPOLLEDEEPROMWRITE, NMBPOLLEDFLASHWRITE, WRITETARGETRAM
 bool cmdMemoryWrite(CommandContext &ctx);
+// NMBFLASHREAD, NMBEEPROMREAD, READTARGETRAM
+bool cmdMemoryRead(CommandContext &ctx);

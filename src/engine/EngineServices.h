@@ -51,7 +51,8 @@ struct EngineServices
     std::function<void(ReportWriter &out, int id, int databaseVersion)> writeReportZWaveSections;
     // The record's Z-Wave summary, appended to a success message (identity/ZWaveReport.h).
     std::function<QString(int id)> getSigmaDiagnosticString;
-    // Evaluates one record condition; readFailed is set when the record cannot be read.
+    // Evaluates one record condition; readFailed is set when the record cannot be read
+    // (ProgrammingData::VerifyReadData, bound by installCommands).
     std::function<bool(int channel, const QString &condition, const QString &caption, bool &readFailed,
                        QString &detail)>
         verifyReadData;

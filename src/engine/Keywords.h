@@ -137,11 +137,11 @@
     X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
     X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
     X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
-    X(NMBFLASHREAD,                       31, None,                    NotYet) \
+    X(NMBFLASHREAD,                       31, None,                    cmdMemoryRead) \
     X(WRITETARGETRAM,                     83, None,                    cmdMemoryWrite) \
-    X(READTARGETRAM,                      84, None,                    NotYet) \
+    X(READTARGETRAM,                      84, None,                    cmdMemoryRead) \
     X(NMBEEPROMWRITE,                     32, None,                    cmdMemoryWrite) \
-    X(NMBEEPROMREAD,                      33, None,                    NotYet) \
+    X(NMBEEPROMREAD,                      33, None,                    cmdMemoryRead) \
     X(NMBSETADDRESS,                      34, None,                    cmdNmbSetAddress) \
     X(NMBFUSEREAD,                        35, None,                    cmdFuseLock) \
     X(NMBFUSEWRITE,                       36, None,                    cmdFuseLock) \

@@ -133,13 +133,14 @@ QString MemoryLine::errorText() const
 }
 
 bool MemoryLine::readPosition(RecordOps &records, int channel, const QString &word, const QString &emptyText,
-                              const QString &invalidText, std::int32_t &value, QString &message)
+                              const QString &invalidText, std::int32_t &value, QString &message,
+                              std::int32_t minimum)
 {
     if (word.isEmpty()) {
         message = emptyText;
         return false;
     }
-    if (const std::optional<std::int32_t> direct = ScriptNumber::toInt32(word); direct && *direct >= -1) {
+    if (const std::optional<std::int32_t> direct = ScriptNumber::toInt32(word); direct && *direct >= minimum) {
         value = *direct;
         return true;
     }
@@ -147,7 +148,7 @@ bool MemoryLine::readPosition(RecordOps &records, int channel, const QString &wo
     if (!records.GetWriteData(channel, stored, word, message))
         return false;
     const std::optional<std::int32_t> fromRecord = ScriptNumber::toInt32(stored);
-    if (!fromRecord || *fromRecord < -1) {
+    if (!fromRecord || *fromRecord < minimum) {
         message = invalidText;
         return false;
     }

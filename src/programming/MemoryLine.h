@@ -13,6 +13,14 @@
 
 class RecordOps;
 
+// Failure texts that the memory command lines share.
+namespace MemoryText {
+inline const QString NoStart = QStringLiteral("No Start Location has been passed.");
+inline const QString InvalidStart = QStringLiteral("Invalid Start location has been passed.");
+inline const QString InvalidLength = QStringLiteral("Invalid Data Length has been passed.");
+inline const QString SetAddressFailed = QStringLiteral("Failed to Set Address Pointer!");
+} // namespace MemoryText
+
 // Script integers as the class library reads them: leading blanks, an optional sign, then
 // decimal digits, or hexadecimal digits after "$", "x" or "0x" (either case); nothing after
 // the digits. Hexadecimal may spell every bit of the width (it wraps into the negatives).
@@ -53,11 +61,12 @@ public:
     // Field 6 is the word "Append".
     bool append() const { return bar(6) == QLatin1String("Append"); }
 
-    // Reads the start or length word: a script integer of -1 or more, or a TABLE.FIELD of
-    // the unit's record holding one. False with emptyText, invalidText or the record's
-    // message.
+    // Reads the start or length word: a script integer of minimum or more, or a TABLE.FIELD
+    // of the unit's record holding one (any other word, a number below minimum included).
+    // False with emptyText, invalidText or the record's message.
     static bool readPosition(RecordOps &records, int channel, const QString &word, const QString &emptyText,
-                             const QString &invalidText, std::int32_t &value, QString &message);
+                             const QString &invalidText, std::int32_t &value, QString &message,
+                             std::int32_t minimum = -1);
 
 private:
     QString markedText(QChar mark) const;

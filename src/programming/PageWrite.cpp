@@ -5,6 +5,7 @@
 // and (polled commands) writing one block per timer tick.
 
 #include "programming/ProgrammingData.h"
+#include "programming/MemoryLine.h"
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -21,7 +22,6 @@
 namespace {
 
 const QString kWrittenOk = QStringLiteral("Written New Value OK");
-const QString kSetAddressFailed = QStringLiteral("Failed to Set Address Pointer!");
 const QString kDiagnosticsMark = QStringLiteral("%DIAGNOSTICS%");
 
 // The programmer state in which a polled write takes its next block ("Nimbus mode").
@@ -170,7 +170,7 @@ bool ProgrammingData::WritePages(const PageWrite &write, QString &message, bool 
 
     if (!NMBSetAddress(channel, write.start, write.unit)) {
         link.SetTimeout(m_engine.ScriptTimeout);
-        message = kSetAddressFailed;
+        message = MemoryText::SetAddressFailed;
         return false;
     }
     return writeBlocks(write, blockSize, 0, message, wait);
@@ -378,7 +378,7 @@ ProgrammingData::Outcome ProgrammingData::sigmaLoop(Run &run, QString &message)
             }
             if (count > 0 && w.start + first != run.expected) {
                 if (!NMBSetAddress(w.channel, int(w.start + first), w.unit)) {
-                    message = kSetAddressFailed;
+                    message = MemoryText::SetAddressFailed;
                     return Outcome::Failed;
                 }
                 run.expected = w.start + first;
@@ -432,7 +432,7 @@ ProgrammingData::Outcome ProgrammingData::blockLoop(Run &run, QString &message)
         for (int attempt = 0; attempt < run.savedAttempts && !written; ++attempt) {
             if (address != run.expected) {
                 if (!NMBSetAddress(w.channel, int(address), w.unit)) {
-                    message = kSetAddressFailed;
+                    message = MemoryText::SetAddressFailed;
                     continue;
                 }
                 run.expected = address;

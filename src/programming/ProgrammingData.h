@@ -11,6 +11,9 @@
 //                        checksum, whole pages, the record store, the patch of a host file
 //   WriteFiles.cpp       data files of the write command, NVR parameter files, the script's
 //                        data file names and temporary files
+//   ReadCommand.cpp      the read command: the line, the page loop, the data-file read
+//   ReadDestinations.cpp where the bytes read go, the typed read-back checks
+//   ValueChecks.cpp      record conditions and scaled checks against expected values
 //   MemoryLine.h         the line conventions the write, read and verify commands share
 //   WriteSources.h       the bytes of the literal sources, the NVR checksum
 
@@ -107,6 +110,21 @@ public:
     static constexpr int HexImageSize = 16 * 1024 * 1024;
     // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };
+
+    // --- Read command (ReadCommand.cpp, ReadDestinations.cpp) ---
+    // NMBFLASHREAD (31), NMBEEPROMREAD (33), READTARGETRAM (84) and READDATAFROMFILE (4108).
+    bool ReadData(int code, int channel, const QString &line, QString &message, bool &wait);
+    // "\nCommunication Error - " and the link's quoted text for a comms error; empty for 0.
+    QString GetCommsErrorsMessage(std::uint8_t error) const;
+
+    // --- Value checks (ValueChecks.cpp) ---
+    // One condition "table.field<op>expected" against the channel's record. databaseError
+    // is set when the outcome comes from the database rather than from the comparison.
+    bool VerifyReadData(int channel, const QString &condition, const QString &label, bool &databaseError,
+                        QString &message);
+    // Stores value x scale in scaledField (when named) and compares it with expected.
+    bool ScaleValueAndVerify(int channel, double value, double scale, const QString &scaledField,
+                             const QString &expected, const QString &op, const QString &label, QString &message);
 
     // --- Page write loop (PageWrite.cpp) ---
     // Flash writes (30, 54) and polled writes (53, 54) by their command code.

@@ -5,6 +5,7 @@
 #include "programming/WriteCommand.h"
 
 #include "programming/ProgrammingData.h"
+#include "programming/MemoryLine.h"
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -27,10 +28,7 @@
 
 namespace {
 
-const QString kNoStart = QStringLiteral("No Start Location has been passed.");
-const QString kInvalidStart = QStringLiteral("Invalid Start location has been passed.");
 const QString kNoLength = QStringLiteral("No data write length has been passed.");
-const QString kInvalidLength = QStringLiteral("Invalid Data Length has been passed.");
 const QString kCalculateCrc = QStringLiteral("CalculateCRC16");
 const QString kFormatDateTime = QStringLiteral("FORMATDATETIME");
 const QString kIllegalRange = QStringLiteral("Illegal range");
@@ -83,9 +81,10 @@ RecordOps &WriteCommand::records() const
 
 bool WriteCommand::run(QString &message, bool &wait)
 {
-    if (!MemoryLine::readPosition(records(), m_channel, m_line.word(2), kNoStart, kInvalidStart, m_start, message)
-        || !MemoryLine::readPosition(records(), m_channel, m_line.word(3), kNoLength, kInvalidLength, m_length,
-                                     message))
+    if (!MemoryLine::readPosition(records(), m_channel, m_line.word(2), MemoryText::NoStart,
+                                  MemoryText::InvalidStart, m_start, message)
+        || !MemoryLine::readPosition(records(), m_channel, m_line.word(3), kNoLength, MemoryText::InvalidLength,
+                                     m_length, message))
         return false;
 
     m_source = m_line.word(4);
@@ -277,7 +276,7 @@ bool WriteCommand::wholePages(QString &message)
 {
     const qint64 end = qint64(m_start) + m_length;
     if (end - 1 + m_alignment > INT_MAX) {
-        message = kInvalidLength;
+        message = MemoryText::InvalidLength;
         return false;
     }
     const int alignedStart = AlignStartAddress(m_start, m_alignment);

@@ -190,7 +190,7 @@ TEST(SimProgrammer, DataCommandsGivenDataReportBadLength)
 
 TEST(SimProgrammer, UnknownCommandsGetNoReply)
 {
-    for (int code : {50, 84, 85, 0xDF}) {
+    for (int code : {50, 85, 86, 0xDF}) {
         SCOPED_TRACE(code);
         SimProgrammer p;
         EXPECT_FALSE(p.handle(request(std::uint8_t(code))));
