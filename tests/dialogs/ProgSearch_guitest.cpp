@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QLabel>
 #include <QProgressBar>
@@ -211,17 +212,27 @@ TEST_F(ProgSearchDialog, AbortAndEscapeStopTheScanWithoutABox)
         {"Escape", [](TfProgSearch &d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
         {"close box", [](TfProgSearch &d) { d.close(); }, QDialog::Rejected},
     };
+    // The node the label names; -1 before the scan names one.
+    const auto nodeShown = [](const TfProgSearch &d) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("node (\\d+) ")).match(d.labNowSeaching->text());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
     for (const Case &c : cases) {
         TfProgSearch dialog(nullptr, &engine, true, false);
-        when([&] { return dialog.labNowSeaching->text().contains(QLatin1String("node 4 ")); },
+        int nodeAtAct = -1;
+        // A loaded machine may let the scan move on between two polls: act at node 4 or later.
+        when([&] { return nodeShown(dialog) >= 4; },
              [&] {
                  EXPECT_TRUE(dialog.scanning());
+                 nodeAtAct = nodeShown(dialog);
                  c.act(dialog);
              });
         EXPECT_EQ(run(dialog), c.result) << c.how;
         EXPECT_EQ(engine.iNumBrix, 1) << c.how << ": the programmer found so far";
-        EXPECT_TRUE(dialog.labNowSeaching->text().contains(QLatin1String("node 4 ")) ||
-                    dialog.labNowSeaching->text().contains(QLatin1String("node 5 ")))
+        ASSERT_GE(nodeAtAct, 4) << c.how;
+        EXPECT_LT(nodeAtAct, 31) << c.how << ": the scan ended before it could be stopped";
+        EXPECT_LE(nodeShown(dialog), nodeAtAct + 1)
             << c.how << ": " << dialog.labNowSeaching->text().toStdString();
         EXPECT_TRUE(prompts.asked().isEmpty()) << c.how;
     }
