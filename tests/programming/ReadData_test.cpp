@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ReadSim, ReadShapes)
     {
         const char *line;
         QByteArray expected; // the data block's first bytes afterwards
-        QList<int> commands;
+        std::vector<int> commands; // (QList's == hands memcmp a null pointer for an empty list)
     } cases[] = {
         // Second memory with an alignment of 1 reads exactly the range, 64 bytes a block;
         // the pointer moves on by itself.
@@ -123,7 +124,8 @@ TEST_F(ReadSim, ReadShapes)
         bus.commands.clear();
         ASSERT_TRUE(run(QLatin1String(c.line))) << c.line << ": " << message.toStdString();
         EXPECT_EQ(dataBlock(engine, int(c.expected.size())), c.expected) << c.line;
-        EXPECT_EQ(commands(), c.commands) << c.line;
+        const QList<int> sent = commands();
+        EXPECT_EQ(std::vector<int>(sent.begin(), sent.end()), c.commands) << c.line;
     }
 }
 
