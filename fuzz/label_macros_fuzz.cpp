@@ -15,27 +15,21 @@
 #include "identity/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 
-#include <array>
-
 namespace {
 
 const QString SerialKey = QStringLiteral("%SERIAL#");
 const QString Checksum = QStringLiteral("%CHECKSUM%");
 
-// Each byte picks one piece of a label line.
+// The pieces of a label line.
 QString fromPieces(const QByteArray &bytes)
 {
-    static const std::array<QLatin1String, 24> pieces = {
-        QLatin1String("%SERIAL#"), QLatin1String("%SERIAL%"), QLatin1String("STRIPDASHES"),
-        QLatin1String("ENCODE16BITSTO5DECIMALS"), QLatin1String("HEXTOASCII"), QLatin1String("SUB="),
-        QLatin1String("#"), QLatin1String("%"), QLatin1String(","), QLatin1String("0"), QLatin1String("1"),
-        QLatin1String("2"), QLatin1String("7"), QLatin1String("-"), QLatin1String("A"), QLatin1String("@"),
-        QLatin1String("%CHECKSUM%"), QLatin1String("%checksum%"), QLatin1String("^FD"), QLatin1String("\r\n"),
-        QLatin1String(" "), QLatin1String("Table.Field"), QLatin1String("%SERIAL2#"), QLatin1String("x")};
-    QString out;
-    for (const char b : bytes)
-        out += pieces[std::size_t(std::uint8_t(b)) % pieces.size()];
-    return out;
+    return Fuzz::fromPieces(
+        bytes, {QLatin1String("%SERIAL#"), QLatin1String("%SERIAL%"), QLatin1String("STRIPDASHES"),
+                QLatin1String("ENCODE16BITSTO5DECIMALS"), QLatin1String("HEXTOASCII"), QLatin1String("SUB="),
+                QLatin1String("#"), QLatin1String("%"), QLatin1String(","), QLatin1String("0"), QLatin1String("1"),
+                QLatin1String("2"), QLatin1String("7"), QLatin1String("-"), QLatin1String("A"), QLatin1String("@"),
+                QLatin1String("%CHECKSUM%"), QLatin1String("%checksum%"), QLatin1String("^FD"), QLatin1String("\r\n"),
+                QLatin1String(" "), QLatin1String("Table.Field"), QLatin1String("%SERIAL2#"), QLatin1String("x")});
 }
 
 } // namespace

@@ -22,17 +22,19 @@
 
 namespace {
 
-// Each byte picks one piece of a parameter file.
+// The pieces of a parameter file.
 QByteArray fromPieces(const QByteArray &bytes)
 {
-    static const std::array<const char *, 28> pieces = {
-        "[NVR Param ", "0", "1", "13", "]", "\n", "\r\n", "Import=1", "Import=0", "Name=", "Type=", "BYTE",
-        "WORD", "DWORD", "STRING", "HEXSTRING", "Location=", "Value=", "0x1234", "-1", "@", "#", "|",
-        "[NVR]", "Count=", "far", " ", "nvr param "};
-    QByteArray out;
-    for (const char b : bytes)
-        out += pieces[std::size_t(std::uint8_t(b)) % pieces.size()];
-    return out;
+    return Fuzz::fromPieces(
+               bytes, {QLatin1String("[NVR Param "), QLatin1String("0"), QLatin1String("1"), QLatin1String("13"),
+                       QLatin1String("]"), QLatin1String("\n"), QLatin1String("\r\n"), QLatin1String("Import=1"),
+                       QLatin1String("Import=0"), QLatin1String("Name="), QLatin1String("Type="), QLatin1String("BYTE"),
+                       QLatin1String("WORD"), QLatin1String("DWORD"), QLatin1String("STRING"),
+                       QLatin1String("HEXSTRING"), QLatin1String("Location="), QLatin1String("Value="),
+                       QLatin1String("0x1234"), QLatin1String("-1"), QLatin1String("@"), QLatin1String("#"),
+                       QLatin1String("|"), QLatin1String("[NVR]"), QLatin1String("Count="), QLatin1String("far"),
+                       QLatin1String(" "), QLatin1String("nvr param ")})
+        .toLatin1();
 }
 
 } // namespace
