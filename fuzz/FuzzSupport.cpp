@@ -76,6 +76,14 @@ QString fromAlphabet(const QByteArray &bytes, QLatin1String alphabet)
     return out;
 }
 
+QString fromPieces(const QByteArray &bytes, std::initializer_list<QLatin1String> pieces)
+{
+    QString out;
+    for (char c : bytes)
+        out += *(pieces.begin() + quint8(c) % pieces.size());
+    return out;
+}
+
 void fail(const char *condition, const char *file, int line, const QByteArray &detail)
 {
     std::fprintf(stderr, "\n%s:%d: oracle failed: %s\n%s\n", file, line, condition, detail.constData());

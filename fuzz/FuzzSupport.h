@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace Fuzz {
 
@@ -22,6 +23,9 @@ QString scratchFolder();
 // Each byte as one character of alphabet (its value modulo the alphabet's length), so that
 // a target reaches texts of a given kind without the fuzzer having to find them.
 QString fromAlphabet(const QByteArray &bytes, QLatin1String alphabet);
+// The same with words: each byte picks one piece, so that a target reaches the keywords of
+// a format without the fuzzer having to spell them.
+QString fromPieces(const QByteArray &bytes, std::initializer_list<QLatin1String> pieces);
 
 // Reports a failed oracle with what it was given and ends the process like a crash.
 [[noreturn]] void fail(const char *condition, const char *file, int line, const QByteArray &detail);

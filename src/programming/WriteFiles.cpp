@@ -345,7 +345,9 @@ bool WriteCommand::nvrSource(bool prompt, QString &message)
             return false;
         }
         QString value = nef.ReadString(section, QStringLiteral("Value"), QStringLiteral("0"));
-        if (holdsLineMark(name) || holdsLineMark(value)) {
+        // The type goes into the generated line as a word of its own, like the name and the
+        // value: a line mark there would as well read a record field or draw a serial number.
+        if (holdsLineMark(name) || holdsLineMark(value) || holdsLineMark(type)) {
             message = kInvalidParameter;
             return false;
         }

@@ -577,6 +577,8 @@ TEST_F(WriteDataTest, NvrFileEdges)
          false, "Invalid Parameter in NVR File",
          {"label #Now writing A", "NMBFLASHWRITE 1 1 BYTE NoVerify 0|A|| Error writing "}},
         {"[NVR Param 0]\nImport=1\nName=A#1\nLocation=1\n", false, "Invalid Parameter in NVR File", {}},
+        {"[NVR Param 0]\nImport=1\nName=A\nType=BYTE #1#\nLocation=1\n", false, "Invalid Parameter in NVR File", {}},
+        {"[NVR Param 0]\nImport=1\nName=A\nType=STR|NG\nLocation=1\n", false, "Invalid Parameter in NVR File", {}},
     };
     for (const Row &row : table) {
         SCOPED_TRACE(row.content);
