@@ -12,6 +12,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "programming/ConfigImage.h"
 
 #include <algorithm>
 
@@ -22,11 +23,6 @@ constexpr int StateNimbusMode = 33;
 constexpr int AutoInitMinTimeout = 1000;
 constexpr quint8 AckByte = 0x06;
 
-constexpr int StartImageFrom = 32;
-constexpr int StartImageLength = 154;
-constexpr int ConfigLength = 106;
-constexpr int ExtraStart = 138;
-constexpr int ExtraLength = 48;
 
 const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
 
@@ -116,9 +112,10 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     const int timeout = link->Timeout();
     link->SetTimeout(std::max(timeout, AutoInitMinTimeout));
     quint8 error = 0;
-    if (ProjectConfig::needsExtraConfig(image)) {
+    const ConfigImage config(image);
+    if (config.needsExtraConfig()) {
         engine.WriteLine(QStringLiteral("LOAD_EXTRA_CONFIG_DATA"), ctx.channel, true, true);
-        if (!link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, image.mid(ExtraStart, ExtraLength),
+        if (!link->WaitForAck(WireCommand::LoadExtraConfigData, ctx.address, config.extraConfigBytes(),
                               error)) {
             link->SetTimeout(timeout);
             f.Signature = 0;
@@ -131,7 +128,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     }
     QByteArray reply;
     const bool replied = link->WaitForData(WireCommand::GoAutoInit, ctx.address,
-                                           image.mid(StartImageFrom, ConfigLength), reply, -1, error);
+                                           config.loadConfigBytes(), reply, -1, error);
     link->SetTimeout(timeout);
     if (!replied || reply.isEmpty()) {
         fail(ctx, QStringLiteral("Failed to Go Auto Init") + CommandPattern::timeoutAdvice(ctx, error));
@@ -193,7 +190,7 @@ bool cmdTargetAutoProg(CommandContext &ctx)
             return goAutoInit(ctx, image, overrides);
         CommandContext wire{engine, ctx.channel, wireCode, ctx.address, ctx.line, ctx.work, ctx.message, ctx.wait};
         quint8 error = 0;
-        if (!CommandPattern::sendForAck(wire, "TARGET_AUTOPROG", image.mid(StartImageFrom, StartImageLength),
+        if (!CommandPattern::sendForAck(wire, "TARGET_AUTOPROG", ConfigImage(image).autoProgBytes(),
                                         QStringLiteral("Failed to Start Target AutoProg"), error)) {
             reportError(ctx, protocolHead(wireCode));
             return false;

@@ -10,29 +10,17 @@
 #include "link/ProtocolConstants.h"
 #include "engine/Keywords.h"
 #include "engine/RecordOps.h"
+#include "programming/ConfigImage.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <span>
 
 namespace {
 
 
-constexpr int ConfigStart = 32;
-constexpr int ConfigLength = 106;
-constexpr int ExtraStart = 138;
-constexpr int ExtraLength = 48;
-constexpr int FamilyByte = 52;
-constexpr int OptionFlagsByte = 76;
-constexpr int EepromAlignByte = 85;
-constexpr int SubTypeByte = 105;
-constexpr int ExtraFlagByte = 139;
-constexpr int FlashStartByte = 149;
 constexpr int ProgrammerTypeByte = 119;
-constexpr int NoSignatureFlag = 0x04;
-constexpr int ReadJtagIdFlag = 0x08;
 
 const QString kLoadFailed = QStringLiteral(
     "Error loading Configuration Data into programmer!\nThis is usually caused by out of date firmware.\n"
@@ -42,9 +30,9 @@ const QString kExtraFailed = QStringLiteral(
     "firmware.\nPlease update your Programmer Firmware.");
 const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
 
-quint8 byteAt(const QByteArray &image, int i)
+quint8 byteAt(const QByteArray &bytes, int i)
 {
-    return i < image.size() ? quint8(image[i]) : 0;
+    return i < bytes.size() ? quint8(bytes[i]) : 0;
 }
 
 QByteArray pageBytes(quint16 page)
@@ -69,20 +57,20 @@ bool loadPage(CommandContext &ctx, quint16 page)
     return true;
 }
 
-bool sendImage(CommandContext &ctx, const QByteArray &image)
+bool sendImage(CommandContext &ctx, const ConfigImage &image)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
     CommandContext wire {ctx.engine,  ctx.channel, WireCommand::LoadConfig, ctx.address, ctx.line, ctx.work,
                          ctx.message, ctx.wait};
     quint8 error = 0;
-    if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", image.mid(ConfigStart, ConfigLength), kLoadFailed, error))
+    if (!CommandPattern::sendForAck(wire, "LOAD_CONFIG", image.loadConfigBytes(), kLoadFailed, error))
         return false;
     ctx.message = QStringLiteral("Loaded specified Configuration data Successfully.");
-    if (!ProjectConfig::needsExtraConfig(image))
+    if (!image.needsExtraConfig())
         return true;
     CommandContext extra {ctx.engine,  ctx.channel, WireCommand::LoadExtraConfigData, ctx.address, ctx.line, ctx.work,
                           ctx.message, ctx.wait};
-    if (!CommandPattern::sendForAck(extra, "LOAD_EXTRA_CONFIG_DATA", image.mid(ExtraStart, ExtraLength), kExtraFailed,
+    if (!CommandPattern::sendForAck(extra, "LOAD_EXTRA_CONFIG_DATA", image.extraConfigBytes(), kExtraFailed,
                                     error)) {
         f.Signature = 0;
         f.JTAGReadID = 0;
@@ -95,35 +83,31 @@ bool sendImage(CommandContext &ctx, const QByteArray &image)
 
 namespace ProjectConfig {
 
-void applyDeviceFacts(PellState &f, const QByteArray &image)
+void applyDeviceFacts(PellState &f, const ConfigImage &image)
 {
-    const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(image.constData()),
-                                                     std::size_t(image.size()));
-    const quint8 family = byteAt(image, FamilyByte);
-    f.DeviceFlashAlign = std::max(1, GetFlashPageSizeFromImage(bytes));
-    quint32 start = 0;
-    for (int i = 0; i < 4; ++i)
-        start = (start << 8) | byteAt(image, FlashStartByte + i);
-    f.FlashStartAddress = int(start * 256u);
-    f.DeviceEepromAlign = std::max(1, BrixDiagnostics::CheckEeepromAlign(family, byteAt(image, EepromAlignByte)));
-    f.MicroType = QChar(family);
+    f.DeviceFlashAlign = std::max(1, image.flashPageSize());
+    f.DeviceEepromAlign = std::max(1, image.eepromPageSize());
+    f.FlashStartAddress = int(image.flashStartAddress());
+    f.MicroType = QChar(image.microType());
+    f.XMEGADataType = image.byte(ConfigImage::DataType);
     f.ReadSignature = true;
     f.ReadJTAGID = false;
-    if (IsAJTAGDevice(family)) {
-        f.SubSetAlgorithm = byteAt(image, SubTypeByte);
-        const int flags = (byteAt(image, OptionFlagsByte) << 8) | byteAt(image, OptionFlagsByte + 1);
-        if (flags & NoSignatureFlag)
+    if (IsAJTAGDevice(image.microType())) {
+        f.SubSetAlgorithm = image.subType();
+        if (image.flag(ConfigImage::ExtraUint2, ConfigImage::IGNORE_SIGNATURE))
             f.ReadSignature = false;
-        if (flags & ReadJtagIdFlag)
+        if (image.flag(ConfigImage::ExtraUint2, ConfigImage::READ_DEVICE_ID))
             f.ReadJTAGID = true;
     }
+    f.EraseWith00 = image.flag(ConfigImage::ExtraUint2, ConfigImage::ERASE_TO_0x00);
 }
 
-bool needsExtraConfig(const QByteArray &image)
+void applyBlankCheck(PellState &f, const ConfigImage &image)
 {
-    const quint8 family = byteAt(image, FamilyByte);
-    return IsAnXMEGAGDevice(family) || LoadExtraConfig(family, byteAt(image, SubTypeByte))
-           || byteAt(image, ExtraFlagByte) != 0;
+    f.FlashBlankStart = image.word(ConfigImage::FlashBlankStart) * f.DeviceFlashAlign;
+    f.FlashBlankEnd = image.word(ConfigImage::FlashBlankEnd) * f.DeviceFlashAlign - 1;
+    f.EepromBlankStart = image.word(ConfigImage::EepromBlankStart) * f.DeviceEepromAlign;
+    f.EepromBlankEnd = image.word(ConfigImage::EepromBlankEnd) * f.DeviceEepromAlign - 1;
 }
 
 bool readImage(CommandContext &ctx, const QString &work, const QString &file, QByteArray &image, QString &overrides)
@@ -153,7 +137,7 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
         image = block.left(ImageSize);
         overrides = CommandText::field(work, 3, QLatin1Char('#'));
     }
-    applyDeviceFacts(f, image);
+    applyDeviceFacts(f, ConfigImage(image));
     return true;
 }
 
@@ -195,16 +179,21 @@ bool cmdLoadConfig(CommandContext &ctx)
         QString overrides;
         if (!ProjectConfig::readImage(ctx, work, file, image, overrides))
             return false;
+        // The slowest page write the project names sets the least reply time-out of block writes.
+        ctx.engine.MinimumWriteTimeout = std::max(ctx.engine.MinimumWriteTimeout,
+                                                  ConfigImage(image).pageWriteTimeoutMs(f.DeviceFlashAlign));
         if (!overrides.isEmpty()) {
             const auto &override = ctx.engine.services().overrideConfig;
             if (!override || !override(ctx.channel, image, overrides))
                 return false;
         }
+        const ConfigImage patched(image);
+        ProjectConfig::applyBlankCheck(f, patched);
         if (readOnly) {
             ctx.message = QStringLiteral("Read Confog OK");
             return true;
         }
-        return sendImage(ctx, image);
+        return sendImage(ctx, patched);
     }
 
     if (work.contains(QLatin1Char('@'))) {

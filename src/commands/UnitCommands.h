@@ -9,6 +9,7 @@
 
 struct CommandContext;
 class PellState;
+class ConfigImage;
 
 // ResetStatusCommands.cpp
 bool cmdResetBrix(CommandContext &ctx);        // RESETBRIX, FORCERESET
@@ -53,10 +54,10 @@ constexpr int ProjectBlockSize = 259;
 // copies the device facts into the frame. False when no image is obtained.
 bool readImage(CommandContext &ctx, const QString &work, const QString &file, QByteArray &image,
                QString &overrides);
-// The device facts of an image: alignments, flash start, family, signature and JTAG-id
-// options.
-void applyDeviceFacts(PellState &frame, const QByteArray &image);
-// Whether the image needs the extra configuration request (76).
-bool needsExtraConfig(const QByteArray &image);
+// The device facts of an image: alignments, flash start, family, data type, signature and
+// JTAG-id options, erase value.
+void applyDeviceFacts(PellState &frame, const ConfigImage &image);
+// The blank-check ranges as inclusive byte addresses, from the (patched) image's pages.
+void applyBlankCheck(PellState &frame, const ConfigImage &image);
 
 } // namespace ProjectConfig

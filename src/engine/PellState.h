@@ -255,6 +255,7 @@ public:
     quint8 OscCalByte = 0;
     bool DoBroadcastIfPossible = false;
     bool EraseWith00 = false;
+    int XMEGADataType = 0;
     int FlashBlankStart = 0;
     int FlashBlankEnd = 0;
     int FlashStartAddress = 0;

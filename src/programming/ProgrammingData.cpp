@@ -1,5 +1,7 @@
 #include "programming/ProgrammingData.h"
 
+#include "programming/PRJReader.h"
+
 #include "engine/BrixScript.h"
 #include "link/BrixDiagnostics.h"
 #include "link/BrixInfo.h"
@@ -121,13 +123,5 @@ bool ProgrammingData::CreateWriteBuffer(int channel, int size, QString &message)
 
 bool ProgrammingData::ValidateData(std::span<std::uint8_t, CheckedBlockSize> block, bool set)
 {
-    std::uint8_t sum = 0;
-    for (int i = 0; i < CheckedBlockSize - 1; ++i)
-        sum = std::uint8_t(sum + block[std::size_t(i)]);
-    const std::uint8_t check = std::uint8_t(0x100 - sum);
-    if (set) {
-        block[CheckedBlockSize - 1] = check;
-        return true;
-    }
-    return block[CheckedBlockSize - 1] == check;
+    return TPRJReader::ValidateData(reinterpret_cast<char *>(block.data()), set, CheckedBlockSize);
 }

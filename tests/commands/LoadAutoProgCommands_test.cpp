@@ -121,6 +121,44 @@ TEST_F(LoadAndStart, ProjectFileFillsTheFrameAndSendsTheConfiguration)
     EXPECT_EQ(link_->requests[0].data, image.mid(32, 106));
 }
 
+TEST_F(LoadAndStart, LoadSetsEraseValueBlankRangesAndTheLeastWriteTimeout)
+{
+    writeProject(QStringLiteral("blank.prj"), 5);
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("blank.prj")));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    auto put = [&bytes](int at, std::initializer_list<int> values) {
+        for (int v : values)
+            bytes[259 + at++] = char(v);
+    };
+    put(76, {0x00, 0x20});            // ERASE_TO_0x00
+    put(84, {0x40});                  // 128-byte flash pages
+    put(90, {20});                    // flash page write: (20 × 64 / 128) × 1.5 = 15 ms
+    put(93, {40});                    // EEPROM page write: (40 × 64 / 128) × 1.5 = 30 ms
+    put(106, {0, 2, 0, 4, 0, 1, 0, 3}); // blank pages: flash 2..4, EEPROM 1..3
+    put(138, {9});                    // data type
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+
+    engine.MinimumWriteTimeout = 10;
+    EXPECT_TRUE(run(QStringLiteral("Read_Config #blank.prj")));
+    EXPECT_TRUE(state.EraseWith00);
+    EXPECT_EQ(state.XMEGADataType, 9);
+    EXPECT_EQ(state.DeviceFlashAlign, 128);
+    EXPECT_EQ(state.DeviceEepromAlign, 2);
+    EXPECT_EQ(engine.MinimumWriteTimeout, 30);
+    EXPECT_EQ(state.FlashBlankStart, 2 * 128);
+    EXPECT_EQ(state.FlashBlankEnd, 4 * 128 - 1);
+    EXPECT_EQ(state.EepromBlankStart, 1 * 2);
+    EXPECT_EQ(state.EepromBlankEnd, 3 * 2 - 1);
+
+    // A higher least time-out already set is kept.
+    engine.MinimumWriteTimeout = 500;
+    EXPECT_TRUE(run(QStringLiteral("Read_Config #blank.prj")));
+    EXPECT_EQ(engine.MinimumWriteTimeout, 500);
+}
+
 TEST_F(LoadAndStart, ExtraConfigurationAndItsFailure)
 {
     const QByteArray image = writeProject(QStringLiteral("x.prj"), 1, /*extraFlag*/ 1);
