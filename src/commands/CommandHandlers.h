@@ -8,6 +8,7 @@
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
+#include "commands/SerialNumberCommands.h"
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"

@@ -17,7 +17,7 @@
 #define CORVANE_SCRIPT_KEYWORDS(X) \
     X(WAIT,                             4001, WaitStates,              cmdWait) \
     X(DELAY,                            4000, None,                    cmdDelay) \
-    X(SCANBARCODE,                      4002, None,                    NotYet) \
+    X(SCANBARCODE,                      4002, None,                    cmdScanBarcode) \
     X(GETUNIQUEID,                      4003, None,                    cmdGetUniqueId) \
     X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
@@ -40,19 +40,19 @@
     X(CONNECTIONTYPE,                   4067, None,                    cmdConnectionType) \
     X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
     X(READAGC,                          4069, None,                    NotYet) \
-    X(INCREMENTREPOSITORY,              4070, None,                    NotYet) \
+    X(INCREMENTREPOSITORY,              4070, None,                    cmdIncrementRepository) \
     X(ZEBRAPRINT,                       4072, None,                    NotYet) \
     X(PRINT,                            4136, None,                    NotYet) \
     X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
     X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
-    X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
+    X(GETSERIALNUMBER,                  4073, None,                    cmdGetSerialNumber) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    cmdGetProgrammerSerialNumber) \
     X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
     X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
-    X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    NotYet) \
+    X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    cmdCheckSerialNumberIsUnique) \
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
-    X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
+    X(CHECKSERIALNUMBER,                4074, None,                    cmdCheckSerialNumber) \
     X(RUNEXE,                           4075, None,                    cmdRunExe) \
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
     X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
@@ -133,8 +133,8 @@
     X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
     X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
-    X(PROMPTBARCODE,                    4117, None,                    NotYet) \
-    X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
+    X(PROMPTBARCODE,                    4117, None,                    cmdPromptBarcode) \
+    X(PROMPTFORREPOSITORY,              4118, None,                    cmdPromptForRepository) \
     X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
     X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
     X(NMBFLASHREAD,                       31, None,                    cmdMemoryRead) \
