@@ -9,6 +9,7 @@
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
 #include "commands/SerialNumberCommands.h"
+#include "commands/PrintReportCommands.h"
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"

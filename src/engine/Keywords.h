@@ -24,7 +24,7 @@
     X(LABEL,                            4005, None,                    cmdLabel) \
     X(PUTREADBUFFER,                    4007, None,                    NotYet) \
     X(SUCCESS,                          4008, None,                    cmdSuccess) \
-    X(GENERATEREPORT,                   4125, None,                    NotYet) \
+    X(GENERATEREPORT,                   4125, None,                    cmdGenerateReport) \
     X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
     X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
     X(LOGTODB,                          4009, None,                    cmdLogToDb) \
@@ -56,7 +56,7 @@
     X(RUNEXE,                           4075, None,                    cmdRunExe) \
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
     X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
-    X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
+    X(ONERRORPRINTOPTIONS,              4078, None,                    cmdOnErrorPrintOptions) \
     X(WAITDB,                           4018, None,                    cmdWaitDb) \
     X(SETDB,                            3419, None,                    cmdSetDb) \
     X(SWAPFLASHBYTES,                   4020, None,                    cmdChannelOption) \
