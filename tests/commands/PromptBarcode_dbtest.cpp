@@ -1,7 +1,7 @@
 // The barcode prompt against a real production database: the entry is stored as typed
 // and a barcode already held by another record is refused before anything is written.
 
-#include "CommandsFixture.h"
+#include "CommandsDbFixture.h"
 
 #include "common/ScriptedPrompts.h"
 #include "engine/PellState.h"
@@ -17,39 +17,19 @@ namespace {
 constexpr int kId = 31;
 constexpr int kOtherId = 30;
 
-class PromptBarcodeDb : public CommandsTest, public ::testing::WithParamInterface<Engine>
+class PromptBarcodeDb : public CommandsDbTest
 {
 protected:
     void SetUp() override
     {
-        DBTEST_REQUIRE_ENGINE(GetParam());
-        CommandsTest::SetUp();
-        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam());
-        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
-        dm.SetConnectionString(scratch->connectionString());
-        ASSERT_TRUE(dm.Open());
-        records.AttachDataModule(&dm);
+        CommandsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         engine.services().prompts = &prompts;
         sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Barcode) VALUES (?, ?, ?, ?)"),
             {kOtherId, "Brix1", "PASS", "SN-0042"});
         sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, ?, ?)"), {kId, "Brix4", "WAITING"});
         state.SetId(kId);
-    }
-
-    void TearDown() override
-    {
-        records.AttachDataModule(nullptr);
-        dm.Close();
-    }
-
-    void sql(const QString &statement, const QVariantList &values)
-    {
-        QSqlQuery q(dm.Database());
-        bool ok = q.prepare(statement);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = ok && q.exec();
-        ASSERT_TRUE(ok) << statement.toStdString() << ": " << q.lastError().text().toStdString();
     }
 
     // orig_barcode and barcode of the channel's record, "|"-joined; NULL reads as empty.
@@ -68,8 +48,6 @@ protected:
         return q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")) && q.next() ? q.value(0).toInt() : -1;
     }
 
-    std::unique_ptr<dbtest::ScratchDatabase> scratch;
-    Tdm dm;
     ScriptedPrompts prompts;
 };
 
