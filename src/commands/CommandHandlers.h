@@ -8,6 +8,8 @@
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
+#include "commands/SerialNumberCommands.h"
+#include "commands/PrintReportCommands.h"
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"

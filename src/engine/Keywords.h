@@ -17,14 +17,14 @@
 #define CORVANE_SCRIPT_KEYWORDS(X) \
     X(WAIT,                             4001, WaitStates,              cmdWait) \
     X(DELAY,                            4000, None,                    cmdDelay) \
-    X(SCANBARCODE,                      4002, None,                    NotYet) \
+    X(SCANBARCODE,                      4002, None,                    cmdScanBarcode) \
     X(GETUNIQUEID,                      4003, None,                    cmdGetUniqueId) \
     X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
     X(LABEL,                            4005, None,                    cmdLabel) \
     X(PUTREADBUFFER,                    4007, None,                    NotYet) \
     X(SUCCESS,                          4008, None,                    cmdSuccess) \
-    X(GENERATEREPORT,                   4125, None,                    NotYet) \
+    X(GENERATEREPORT,                   4125, None,                    cmdGenerateReport) \
     X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
     X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
     X(LOGTODB,                          4009, None,                    cmdLogToDb) \
@@ -40,23 +40,23 @@
     X(CONNECTIONTYPE,                   4067, None,                    cmdConnectionType) \
     X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
     X(READAGC,                          4069, None,                    NotYet) \
-    X(INCREMENTREPOSITORY,              4070, None,                    NotYet) \
+    X(INCREMENTREPOSITORY,              4070, None,                    cmdIncrementRepository) \
     X(ZEBRAPRINT,                       4072, None,                    NotYet) \
     X(PRINT,                            4136, None,                    NotYet) \
     X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
     X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
-    X(GETSERIALNUMBER,                  4073, None,                    NotYet) \
+    X(GETSERIALNUMBER,                  4073, None,                    cmdGetSerialNumber) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    cmdGetProgrammerSerialNumber) \
     X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
     X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
-    X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    NotYet) \
+    X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    cmdCheckSerialNumberIsUnique) \
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
-    X(CHECKSERIALNUMBER,                4074, None,                    NotYet) \
+    X(CHECKSERIALNUMBER,                4074, None,                    cmdCheckSerialNumber) \
     X(RUNEXE,                           4075, None,                    cmdRunExe) \
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
     X(ONERRORNOTE,                      4077, None,                    cmdOnErrorNote) \
-    X(ONERRORPRINTOPTIONS,              4078, None,                    NotYet) \
+    X(ONERRORPRINTOPTIONS,              4078, None,                    cmdOnErrorPrintOptions) \
     X(WAITDB,                           4018, None,                    cmdWaitDb) \
     X(SETDB,                            3419, None,                    cmdSetDb) \
     X(SWAPFLASHBYTES,                   4020, None,                    cmdChannelOption) \
@@ -133,8 +133,8 @@
     X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
     X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
-    X(PROMPTBARCODE,                    4117, None,                    NotYet) \
-    X(PROMPTFORREPOSITORY,              4118, None,                    NotYet) \
+    X(PROMPTBARCODE,                    4117, None,                    cmdPromptBarcode) \
+    X(PROMPTFORREPOSITORY,              4118, None,                    cmdPromptForRepository) \
     X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \
     X(DISPLAYPARAMETER,                 4120, None,                    cmdDisplayParameter) \
     X(NMBFLASHREAD,                       31, None,                    cmdMemoryRead) \

@@ -1,7 +1,7 @@
 // A passing Z-Wave unit whose success message asks for "APPEND_SIGMA": the channel's pass
 // text carries the record's final chip results, and never its private key.
 
-#include "CommandsFixture.h"
+#include "CommandsDbFixture.h"
 
 #include "engine/PellState.h"
 #include "records/DbFixture.h"
@@ -17,18 +17,14 @@ constexpr int kId = 57;
 const QString kPublic = QStringLiteral("8520F0098930A754748B7DDCB43EF75A0DBF3A0D26381AF4EBA4A98EAA9B4E6A");
 const QString kMarker = QStringLiteral("PRIVATE-MARKER-9Z");
 
-class ZWaveSuccessText : public CommandsTest, public ::testing::WithParamInterface<Engine>
+class ZWaveSuccessText : public CommandsDbTest
 {
 protected:
     void SetUp() override
     {
-        DBTEST_REQUIRE_ENGINE(GetParam());
-        CommandsTest::SetUp();
-        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam());
-        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
-        dm.SetConnectionString(scratch->connectionString());
-        ASSERT_TRUE(dm.Open());
-        records.AttachDataModule(&dm);
+        CommandsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, ?, ?)"), {kId, "Brix4", "WAITING"});
         sql(QStringLiteral("INSERT INTO Sigma (ID, TX_CALIBRATION2_STATUS, NVR2_TXCAL1, NVR2_TXCAL2, "
                            "XTAL_CALIBRATION2_STATUS, NVR2_CCAL, NVR2_PUBLIC_KEY, PRIVATE_KEY, NVR2_PRIVATE_KEY) "
@@ -40,22 +36,6 @@ protected:
         state.SetCurrentMUXChannel(0);
     }
 
-    void TearDown() override
-    {
-        records.AttachDataModule(nullptr);
-        dm.Close();
-    }
-
-    void sql(const QString &statement, const QVariantList &values)
-    {
-        QSqlQuery q(dm.Database());
-        bool ok = q.prepare(statement);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = ok && q.exec();
-        ASSERT_TRUE(ok) << statement.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-
     // What the channel's result row shows after the unit's end.
     QString passText()
     {
@@ -65,8 +45,6 @@ protected:
         return row ? row->caption + QLatin1Char('|') + row->values.join(QLatin1Char('|')) : QString();
     }
 
-    std::unique_ptr<dbtest::ScratchDatabase> scratch;
-    Tdm dm;
 };
 
 TEST_P(ZWaveSuccessText, AppendSigmaAddsTheFinalChipResults)
