@@ -333,6 +333,10 @@ public:
     std::array<std::uint8_t, 4> locks{};
     // An entry whose byte 0 is this is refused with NAK (0: none).
     std::uint8_t refusedEntry = 0;
+    // The home id of a Z-Wave chip behind the fuse requests (read without data, write with
+    // four bytes); a chip set to read back another id answers that one after a write.
+    std::uint32_t homeId = 0;
+    std::optional<std::uint32_t> homeIdReadBack;
     int fuseReads = 0, fuseWrites = 0, lockReads = 0, lockWrites = 0;
     // The checksums of the target's flash and second memory. A checksum start makes the
     // next address read answer the checksum: 2 bytes big-endian, or 4 little-endian.
@@ -423,6 +427,8 @@ private:
     Reply lockRead(const QByteArray &data);
     Reply lockWrite(const QByteArray &data);
     Reply fuseOrLock(const QByteArray &data, bool fuse, bool write);
+    Reply homeIdRead();
+    Reply homeIdWrite(const QByteArray &data);
     Reply flashChecksumStart(const QByteArray &data);
     Reply eepromChecksumStart(const QByteArray &data);
     Reply oscCalRead(const QByteArray &data);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int FuseEntrySize = 10;
 constexpr int LockEntrySize = 11;
+constexpr int HomeIdBytes = 4; // a fuse write of this length is a Z-Wave home id
 constexpr int OscCalRequestSize = 4;
 constexpr std::uint8_t PageLocksNotValid = 0xFF;
 
@@ -23,6 +24,8 @@ bool isXmegaFamily(int family)
 // (on XMEGA devices that byte and the next), or NAK for a byte the target refuses.
 SimProgrammer::Reply SimProgrammer::fuseRead(const QByteArray &data)
 {
+    if (data.isEmpty())
+        return homeIdRead();
     return fuseOrLock(data, true, false);
 }
 
@@ -30,7 +33,31 @@ SimProgrammer::Reply SimProgrammer::fuseRead(const QByteArray &data)
 // devices the next one takes byte 8); reply as NMB_FUSE_READ, after the write.
 SimProgrammer::Reply SimProgrammer::fuseWrite(const QByteArray &data)
 {
+    if (data.size() == HomeIdBytes)
+        return homeIdWrite(data);
     return fuseOrLock(data, true, true);
+}
+
+// NMB_FUSE_READ without data (Z-Wave): reply ACK and the home id, most significant byte first.
+SimProgrammer::Reply SimProgrammer::homeIdRead()
+{
+    QByteArray reply = *ack();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        reply.append(char((homeId >> shift) & 0xFF));
+    return reply;
+}
+
+// NMB_FUSE_WRITE with four bytes (Z-Wave): the home id, most significant byte first; reply
+// ACK and one byte 0.
+SimProgrammer::Reply SimProgrammer::homeIdWrite(const QByteArray &data)
+{
+    std::uint32_t id = 0;
+    for (char b : data)
+        id = id << 8 | std::uint8_t(b);
+    homeId = homeIdReadBack.value_or(id);
+    QByteArray reply = *ack();
+    reply.append('\0');
+    return reply;
 }
 
 // NMB_LOCK_READ: data = an 11-byte lock entry; reply ACK and the lock byte its byte 0 names.

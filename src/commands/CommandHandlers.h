@@ -14,6 +14,7 @@
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"
 #include "commands/FuseCommands.h"
+#include "commands/ZWaveCommands.h"
 
 #include <QByteArray>
 

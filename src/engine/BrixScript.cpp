@@ -134,6 +134,11 @@ void TBrixScript::TriggerScriptProgressEvent(int channel, int value, int total)
         OnScriptProgress(channel, value, total);
 }
 
+QString TBrixScript::siteKeyFile() const
+{
+    return SiteKeyFile.isEmpty() ? Paths::userDataFolder() + QStringLiteral("/s2-site.key") : SiteKeyFile;
+}
+
 void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, bool prefix)
 {
     if (!ConsoleRun)

@@ -68,6 +68,14 @@ public:
     bool AutoProgram = false; // write through SetAutoProgram
     bool StepOver = false;
     QString DebugFile;
+    // The 32-byte site key (mode 0600, made on first use) that protects private keys in
+    // records; stations sharing a database must name the same key. Empty: "s2-site.key" in
+    // the data folder.
+    QString SiteKeyFile;
+    QString siteKeyFile() const;
+
+    // A keyed digest of the last Z-Wave private key generated on any channel (never the key).
+    QString LastPrivateKeyDigest;
     bool LogDebug = false;
     bool ConsoleRun = false;
     bool UseAutoInit = true;

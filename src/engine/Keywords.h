@@ -51,7 +51,7 @@
     X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
     X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
     X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    cmdCheckSerialNumberIsUnique) \
-    X(CALCSIGMANVRCHECKSUM,             4088, None,                    NotYet) \
+    X(CALCSIGMANVRCHECKSUM,             4088, None,                    cmdCalcSigmaNvrChecksum) \
     X(CHECKSERIALNUMBER,                4074, None,                    cmdCheckSerialNumber) \
     X(RUNEXE,                           4075, None,                    cmdRunExe) \
     X(SCRIPTTITLE,                      4076, None,                    cmdScriptTitle) \
@@ -84,8 +84,8 @@
     X(READTARGETSENSEVOLTAGE,           4039, None,                    cmdChannelOption) \
     X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \
     X(SETPROGPROJECT,                   4041, None,                    NotYet) \
-    X(GETHOMEID,                        4042, None,                    NotYet) \
-    X(SETHOMEID,                        4043, None,                    NotYet) \
+    X(GETHOMEID,                        4042, None,                    cmdGetHomeId) \
+    X(SETHOMEID,                        4043, None,                    cmdSetHomeId) \
     X(WRITEOSCALBYTE,                   4044, None,                    NotYet) \
     X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
     X(NMBLOCKVERIFY,                    4050, None,                    cmdNmbLockVerify) \
@@ -187,7 +187,7 @@
     X(OVERRIDEADDRESS,                  4130, None,                    cmdOverrideAddress) \
     X(CHECKDEVICELOCKED,                4131, None,                    NotYet) \
     X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
-    X(GENERATES2KEYPAIR,                4129, None,                    NotYet) \
+    X(GENERATES2KEYPAIR,                4129, None,                    cmdGenerateS2KeyPair) \
     X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
     X(SETFIELDID,                       4114, None,                    NotYet) \
     X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
@@ -210,13 +210,13 @@
     X(BOOTLOADERVERSIONCHECK,           4100, None,                    cmdBootloaderVersionCheck) \
     X(DUPLICATEFILE,                    4101, None,                    NotYet) \
     X(CHECKPROJECTINPROGRAMMER,         4103, None,                    NotYet) \
-    X(DECODESIGMAFILE,                  4104, None,                    NotYet) \
+    X(DECODESIGMAFILE,                  4104, None,                    cmdDecodeSigmaFile) \
     X(PROCESSDATABASERESULTS,           4139, None,                    NotYet) \
     X(CHECKUPDATEDATABASE,              4105, None,                    NotYet) \
     X(CHECKUPDATEDATABASE2,             4140, None,                    NotYet) \
     X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
     X(SETINSERTSCRIPTNAME,              4142, None,                    cmdSetInsertScriptName) \
-    X(VALIDATES2PUBLICKEY,              4143, None,                    NotYet) \
+    X(VALIDATES2PUBLICKEY,              4143, None,                    cmdValidateS2PublicKey) \
     X(SECTIONCONDITION,                 4106, None,                    cmdSectionCondition) \
     X(COMMANDCONDITION,                 4107, None,                    cmdCommandCondition)
 

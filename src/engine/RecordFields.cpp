@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "records/DModule.h"
+#include "records/PrivateKeyForm.h"
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
 #include "platform/UtilsVCL.h"
@@ -124,6 +125,18 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
         message = QStringLiteral("Unable to transfer data to database.\n") + error + GetDatabaseVersonString();
         return false;
     };
+    // A private key goes into the record only in its protected form; without a site key
+    // nothing is stored.
+    QString stored = value;
+    if (byteIndex == -1 && RecordText::isPrivateKeyReference(reference) && !value.isEmpty()
+        && !PrivateKeyForm::isProtected(value)) {
+        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile());
+        if (!form) {
+            error = QStringLiteral("The site key for private keys cannot be read: ") + m_engine.siteKeyFile() + QLatin1Char('\n');
+            return fail();
+        }
+        stored = *form;
+    }
     if (byteIndex < -1 || byteIndex >= m_engine.DataBlockSize) {
         error = QStringLiteral("Byte %1 is outside the data block.").arg(byteIndex);
         return fail();
@@ -142,8 +155,8 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
     const QVariant current = append ? QVariant() : rows.first().value(col->name);
     Assignments set;
     if (byteIndex == -1) {
-        if (current.toString() != value)
-            set.append({col->name, value});
+        if (current.toString() != stored)
+            set.append({col->name, stored});
     } else {
         const int byte = m_engine.DataBlock[channel][byteIndex];
         if (current.toInt() != byte)
@@ -209,6 +222,25 @@ bool RecordOps::GetWriteData(int channel, QString &value, const QString &referen
     return true;
 }
 
+bool RecordOps::GetPrivateKey(int channel, QString &value, const QString &reference, QString &message)
+{
+    QString stored;
+    if (!GetWriteData(channel, stored, reference, message))
+        return false;
+    if (!PrivateKeyForm::isProtected(stored)) {
+        value = stored;
+        return true;
+    }
+    const std::optional<QString> plain = PrivateKeyForm::restore(stored, m_engine.siteKeyFile());
+    if (!plain) {
+        message = QStringLiteral("Unable to restore the private key of ") + reference
+                  + QStringLiteral(": the site key is missing or another station's.");
+        return false;
+    }
+    value = *plain;
+    return true;
+}
+
 bool RecordOps::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
 {
     PellState &f = m_engine.frame(channel);
@@ -220,6 +252,17 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
         return false;
     if (!IsDatabaseOK() || f.GetId() < 0)
         return false;
+    // A private key is looked for in its stored form, which is the same for the same key,
+    // and only that form ever appears in the message.
+    if (RecordText::isPrivateKeyReference(reference) && !PrivateKeyForm::isProtected(value)) {
+        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile());
+        if (!form) {
+            message = QStringLiteral("Error checking value in unique The site key for private keys cannot be read: ")
+                      + m_engine.siteKeyFile();
+            return false;
+        }
+        value = *form;
+    }
 
     QString tableName, fieldName;
     RecordText::splitReference(reference, tableName, fieldName);

@@ -64,6 +64,9 @@ public:
     virtual bool TransferReadData(int channel, int byteIndex, const QString &reference, const QString &value,
                                   QString &message);
     virtual bool GetWriteData(int channel, QString &value, const QString &reference, QString &message);
+    // GetWriteData for the readers that need a private key itself: the stored protected form
+    // is opened with the site key (engine's SiteKeyFile); false when it cannot be.
+    virtual bool GetPrivateKey(int channel, QString &value, const QString &reference, QString &message);
     virtual bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
     virtual void ClearPrivateKey(int channel);
     // Empties the field the script named with its clear-on-error option.

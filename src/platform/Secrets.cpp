@@ -83,9 +83,17 @@ bool createKey(const QString &path, Key &key)
 
 bool loadOrCreateKey(Key &key, bool create)
 {
+    return loadKeyFile(keyFilePath(), key, create);
+}
+
+} // namespace
+
+static_assert(crypto_secretbox_KEYBYTES == 32);
+
+bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create)
+{
     if (!ensureSodium())
         return false;
-    const QString path = keyFilePath();
     if (QFileInfo::exists(path))
         return readKey(path, key);
     if (!create)
@@ -96,8 +104,6 @@ bool loadOrCreateKey(Key &key, bool create)
     }
     return true;
 }
-
-} // namespace
 
 QString keyFilePath()
 {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace Secrets {
@@ -37,6 +38,10 @@ std::optional<QString> unprotect(const QString &sealed);
 // For values read from a file: a sealed value is opened (an unopenable one counts as
 // missing, an empty text); a plain legacy value is taken as it stands.
 QString reveal(const QString &stored);
+
+// Reads the 32-byte key of a key file, or with create makes the file (mode 0600, random
+// key) when it does not exist. False when no key can be had; key is then unspecified.
+bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create);
 
 // The key file: "secret.key" in the per-user data folder unless a test sets another.
 QString keyFilePath();

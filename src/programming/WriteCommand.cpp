@@ -172,9 +172,11 @@ bool WriteCommand::literalValue(QString &value, QString &message)
 {
     const QString field = m_line.atText();
     if (!field.isEmpty()) {
-        if (!records().GetWriteData(m_channel, value, field, message))
+        const bool privateKey = RecordText::isPrivateKeyReference(field);
+        if (!(privateKey ? records().GetPrivateKey(m_channel, value, field, message)
+                         : records().GetWriteData(m_channel, value, field, message)))
             return false;
-        if (RecordText::isPrivateKeyReference(field)) {
+        if (privateKey) {
             m_hideData = true;
             m_shownValue = field;
         }
