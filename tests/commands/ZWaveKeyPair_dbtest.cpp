@@ -2,11 +2,10 @@
 // is stored only in its protected form, restored for the validation, found when repeated
 // without being shown, and erased at the end of the unit unless kept.
 
-#include "CommandsFixture.h"
+#include "CommandsDbFixture.h"
 
 #include "engine/PellState.h"
 #include "identity/ZWaveKeys.h"
-#include "records/DbFixture.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -22,21 +21,17 @@ namespace {
 constexpr int kId = 61;
 constexpr int kOtherId = 62;
 
-class ZWaveKeyPair : public CommandsTest, public ::testing::WithParamInterface<Engine>
+class ZWaveKeyPair : public CommandsDbTest
 {
 protected:
     void SetUp() override
     {
-        DBTEST_REQUIRE_ENGINE(GetParam());
-        CommandsTest::SetUp();
+        CommandsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(keys.isValid());
         engine.SiteKeyFile = keys.filePath(QStringLiteral("site.key"));
         engine.NoDialogs = true;
-        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam());
-        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
-        dm.SetConnectionString(scratch->connectionString());
-        ASSERT_TRUE(dm.Open());
-        records.AttachDataModule(&dm);
         for (int id : {kId, kOtherId})
             sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Update_date) VALUES (?, ?, ?, ?)"),
                 {id, "Brix4", "WAITING", QDateTime::currentDateTime()});
@@ -44,22 +39,6 @@ protected:
         state.SetSystemErrorStatus(0);
         state.SetMUXCount(1);
         state.SetCurrentMUXChannel(0);
-    }
-
-    void TearDown() override
-    {
-        records.AttachDataModule(nullptr);
-        dm.Close();
-    }
-
-    void sql(const QString &statement, const QVariantList &values)
-    {
-        QSqlQuery q(dm.Database());
-        bool ok = q.prepare(statement);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        ok = ok && q.exec();
-        ASSERT_TRUE(ok) << statement.toStdString() << ": " << q.lastError().text().toStdString();
     }
 
     QString column(const char *name, int id = kId)
@@ -101,8 +80,6 @@ protected:
         return QString::fromLatin1(b.toHex().toUpper());
     }
 
-    std::unique_ptr<dbtest::ScratchDatabase> scratch;
-    Tdm dm;
     QTemporaryDir keys;
 };
 
