@@ -8,7 +8,6 @@
 #include "platform/UtilsVCL.h"
 
 
-#include <QDir>
 
 #include <limits>
 
@@ -126,11 +125,7 @@ QString GetFileName(const TBrixScript &engine, const QString &name)
 
 QString outputFileName(const TBrixScript &engine, const QString &name)
 {
-    QString path = GetFileName(engine, name);
-    if (path.isEmpty())
-        path = Paths::findFile(engine.ScriptPath, name);
-    const bool absolute = QDir::isAbsolutePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return absolute || Paths::isInside(engine.ScriptPath, path) ? path : QString();
+    return ProgrammingData::outputFile(engine, name);
 }
 
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)

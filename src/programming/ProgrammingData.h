@@ -97,6 +97,9 @@ public:
     QString GetFileName(const QString &name) const;
     // The same, empty when no such file exists.
     static QString findScriptFile(const TBrixScript &engine, const QString &name);
+    // Where a file that a script line names is written: an absolute name as given, a
+    // relative one in the script folder, never leaving it (empty when it would).
+    static QString outputFile(const TBrixScript &engine, const QString &name);
     // "%NVR%", "%NVR_TEMP%" and "%NVR_FINAL%" (the whole name) as the channel's record's
     // temporary file; any other name unchanged.
     QString ExpandNVRFileName(int channel, const QString &name) const;

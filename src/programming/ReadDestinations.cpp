@@ -80,17 +80,7 @@ QString ReadCommand::destinationName() const
 
 QString ReadCommand::destinationPath(const QString &given) const
 {
-    QString name = given;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QFileInfo(name).isAbsolute())
-        return QDir::cleanPath(name);
-    // A relative name is a file of the script folder and never leaves it.
-    if (m_engine.ScriptPath.isEmpty())
-        return QString();
-    const QString folder = QDir::cleanPath(m_engine.ScriptPath);
-    const QString found = ProgrammingData::findScriptFile(m_engine, name);
-    const QString path = QDir::cleanPath(found.isEmpty() ? folder + QLatin1Char('/') + name : found);
-    return Paths::isInside(folder, path) ? path : QString();
+    return ProgrammingData::outputFile(m_engine, given);
 }
 
 bool ReadCommand::writeFile(const QString &path, const QString &name, bool crc, QString &message)

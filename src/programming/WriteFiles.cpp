@@ -91,6 +91,20 @@ QString ProgrammingData::findScriptFile(const TBrixScript &engine, const QString
     return QString();
 }
 
+QString ProgrammingData::outputFile(const TBrixScript &engine, const QString &given)
+{
+    QString name = given;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo(name).isAbsolute())
+        return QDir::cleanPath(name);
+    if (engine.ScriptPath.isEmpty())
+        return QString();
+    const QString folder = QDir::cleanPath(engine.ScriptPath);
+    const QString found = findScriptFile(engine, name);
+    const QString path = QDir::cleanPath(found.isEmpty() ? folder + QLatin1Char('/') + name : found);
+    return Paths::isInside(folder, path) ? path : QString();
+}
+
 QString ProgrammingData::GetFileName(const QString &name) const
 {
     const QString path = findScriptFile(m_engine, name);
