@@ -7,8 +7,6 @@
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
-
-
 #include <limits>
 
 namespace CommandText {
