@@ -12,31 +12,6 @@
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
 
-#include <QRegularExpression>
-
-namespace {
-
-// A further condition on pool rows: "column op value" terms joined by AND. Values are
-// plain text (no quotes, no statement separators); they are bound, so a value never
-// changes the statement, and anything that looks like more than a value is refused.
-bool parsePoolConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason)
-{
-    static const QRegularExpression joiner(QStringLiteral("(^|\\s+)AND(\\s+|$)"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression term(
-        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`]*?)\\s*$"));
-    for (const QString &part : text.split(joiner)) {
-        const QRegularExpressionMatch m = term.match(part);
-        if (!m.hasMatch() || m.captured(3).isEmpty()) {
-            reason = QStringLiteral("'%1' is not a condition of the form column, comparison, value.").arg(part.trimmed());
-            return false;
-        }
-        conditions.append({m.captured(1), m.captured(2), m.captured(3)});
-    }
-    return true;
-}
-
-} // namespace
-
 bool cmdFlushDb(CommandContext &ctx)
 {
     RecordOps &records = ctx.records();
@@ -101,7 +76,7 @@ bool cmdSetFieldId(CommandContext &ctx)
     const QString condition = CommandText::field(ctx.line, 4, QLatin1Char('$'));
     QList<PoolCondition> conditions;
     QString error;
-    if (!condition.isEmpty() && !parsePoolConditions(condition, conditions, error)) {
+    if (!condition.isEmpty() && !RecordPool::parseConditions(condition, conditions, error)) {
         ctx.message = QStringLiteral("SetFieldID failed:") + error;
         return false;
     }
