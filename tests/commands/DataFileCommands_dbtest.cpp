@@ -54,6 +54,19 @@ protected:
         return q.exec() && q.next() ? q.value(0) : QVariant(QStringLiteral("<no row>"));
     }
 
+    struct Failing
+    {
+        const char *line;
+        const char *message; // its start
+    };
+    void expectFailures(std::initializer_list<Failing> cases)
+    {
+        for (const Failing &c : cases) {
+            EXPECT_FALSE(run(QLatin1String(c.line))) << c.line;
+            EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
+        }
+    }
+
     QTemporaryDir dir;
 };
 
@@ -76,19 +89,11 @@ TEST_P(DataFileCommands, AByteReadBackFromAFileGoesIntoTheRecord)
 
 TEST_P(DataFileCommands, PutReadBufferFailures)
 {
-    const struct
-    {
-        const char *line;
-        const char *message;
-    } cases[] = {
+    expectFailures({
         {"PUTREADBUFFER 1024 @PROGSTATUS.Barcode", "Invalid data buffer index 1024"},
         {"PUTREADBUFFER -2 @PROGSTATUS.Barcode", "Invalid data buffer index -2"},
         {"PUTREADBUFFER 0 @PROGSTATUS.NOSUCHFIELD", "Unable to transfer data to database.\n"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_FALSE(run(QLatin1String(c.line))) << c.line;
-        EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
-    }
+    });
     EXPECT_EQ(barcode().toString(), QStringLiteral("x"));
     state.SetId(-1);
     EXPECT_FALSE(run(QStringLiteral("PUTREADBUFFER 0 @PROGSTATUS.Barcode")));
@@ -114,20 +119,12 @@ TEST_P(DataFileCommands, DuplicateFileFailures)
 {
     put(inScripts(QStringLiteral("Master.nvr")), "data");
     put(dir.filePath(QStringLiteral("outside.nvr")), "keep");
-    const struct
-    {
-        const char *line;
-        const char *message;
-    } cases[] = {
+    expectFailures({
         {"DUPLICATEFILE #missing.nvr#copy.nvr", "Error copying  file to "},
         // A relative name never leaves the script folder.
         {"DUPLICATEFILE #Master.nvr#../outside.nvr", "Error copying  file to ../outside.nvr"},
         {"DUPLICATEFILE #Master.nvr#nofolder/copy.nvr", "Error copying  file to "},
-    };
-    for (const auto &c : cases) {
-        EXPECT_FALSE(run(QLatin1String(c.line))) << c.line;
-        EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
-    }
+    });
     EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("outside.nvr"))), QByteArray("keep"));
     EXPECT_FALSE(QFile::exists(inScripts(QStringLiteral("copy.nvr"))));
 }
