@@ -65,6 +65,10 @@ TEST_P(DatabaseMaintenance, FlushStatusLeavesOtherStationsAlone)
     // Any other column changes the rows of every station.
     ASSERT_TRUE(run(QStringLiteral("FLUSHDB #BATCH_ID#B1#B2")));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id = 'B2'")).toInt(), 3);
+    // A number column takes the values as numbers.
+    sql(QStringLiteral("UPDATE ProgStatus SET MUXChannel = 1 WHERE Id = 73"), {});
+    ASSERT_TRUE(run(QStringLiteral("FLUSHDB #MUXCHANNEL#1#4"))) << message.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT MUXChannel FROM ProgStatus WHERE Id = 73")).toInt(), 4);
 }
 
 TEST_P(DatabaseMaintenance, FlushRefusesWhatIsNoColumn)
@@ -151,6 +155,10 @@ TEST_P(DatabaseMaintenance, SetFieldIdConditionsNarrowThePool)
     ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$SKU = Big and MAC_Address>=AA:02")))
         << message.toStdString();
     EXPECT_EQ(macOf(kId), QStringLiteral("AA:02"));
+    // A number column compares as a number.
+    state.SetId(kId + 1);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$MAC_Key >= 2"))) << message.toStdString();
+    EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:01"));
 }
 
 TEST_P(DatabaseMaintenance, TwoStationsOnOneDatabaseEachGetTheirOwnRow)
