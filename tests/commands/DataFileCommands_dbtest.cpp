@@ -115,7 +115,7 @@ TEST_P(DataFileCommands, DuplicateFileCopiesAndReplaces)
     EXPECT_EQ(contentOf(inScripts(QStringLiteral("temp/NVR_ID%1.tmp").arg(kId))), QByteArray("new contents"));
 }
 
-TEST_P(DataFileCommands, DuplicateFileFailures)
+TEST_P(DataFileCommands, FileCommandFailures)
 {
     put(inScripts(QStringLiteral("Master.nvr")), "data");
     put(dir.filePath(QStringLiteral("outside.nvr")), "keep");
@@ -124,6 +124,7 @@ TEST_P(DataFileCommands, DuplicateFileFailures)
         // A relative name never leaves the script folder.
         {"DUPLICATEFILE #Master.nvr#../outside.nvr", "Error copying  file to ../outside.nvr"},
         {"DUPLICATEFILE #Master.nvr#nofolder/copy.nvr", "Error copying  file to "},
+        {"WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|../outside.nvr", "Error Write Data to file - File not found!"},
     });
     EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("outside.nvr"))), QByteArray("keep"));
     EXPECT_FALSE(QFile::exists(inScripts(QStringLiteral("copy.nvr"))));
