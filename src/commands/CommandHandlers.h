@@ -8,6 +8,7 @@
 #include "commands/SectionCommands.h"
 #include "commands/OperatorTextCommands.h"
 #include "commands/RecordCommands.h"
+#include "commands/RecordCheckCommands.h"
 #include "commands/SerialNumberCommands.h"
 #include "commands/PrintReportCommands.h"
 #include "commands/UnitCommands.h"

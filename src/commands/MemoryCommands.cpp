@@ -2,6 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
+#include "engine/Keywords.h"
 #include "link/ProtocolConstants.h"
 #include "programming/ProgrammingData.h"
 
@@ -28,6 +29,7 @@ constexpr MemoryWrite kWrites[] = {
     {WireCommand::NmbPolledEepromWrite, "NMB_POLLED_EEPROM_WRITE", EepromStage, true},
     {WireCommand::NmbPolledFlashWrite, "NMB_POLLED_FLASH_WRITE", FlashStage, true},
     {WireCommand::WriteTargetRam, "WRITE_TARGET_RAM", 0, false},
+    {ScriptCode::WRITEDATATOFILE, "WRITE_DATA_TO_FILE", 0, false},
 };
 
 struct MemoryRead
@@ -40,6 +42,7 @@ constexpr MemoryRead kReads[] = {
     {WireCommand::NmbFlashRead, "NMB_FLASH_READ"},
     {WireCommand::NmbEepromRead, "NMB_EEPROM_READ"},
     {WireCommand::ReadTargetRam, "READ_TARGET_RAM"},
+    {ScriptCode::READDATAFROMFILE, "READ_DATA_FROM_FILE"},
 };
 
 } // namespace

@@ -22,10 +22,10 @@
     X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
     X(MANUALTEST,                       4083, None,                    NotYet) \
     X(LABEL,                            4005, None,                    cmdLabel) \
-    X(PUTREADBUFFER,                    4007, None,                    NotYet) \
+    X(PUTREADBUFFER,                    4007, None,                    cmdPutReadBuffer) \
     X(SUCCESS,                          4008, None,                    cmdSuccess) \
     X(GENERATEREPORT,                   4125, None,                    cmdGenerateReport) \
-    X(CHECKFILEEXISTS,                  4126, None,                    NotYet) \
+    X(CHECKFILEEXISTS,                  4126, None,                    cmdCheckFileExists) \
     X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
     X(LOGTODB,                          4009, None,                    cmdLogToDb) \
     X(STARTSCRIPTTIMER,                 4010, None,                    cmdStartScriptTimer) \
@@ -45,7 +45,7 @@
     X(PRINT,                            4136, None,                    NotYet) \
     X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
     X(TESTVIEW,                         4134, None,                    cmdTestView) \
-    X(CHECKDATABASEVALUE,               4135, None,                    NotYet) \
+    X(CHECKDATABASEVALUE,               4135, None,                    cmdCheckDatabaseValue) \
     X(GETSERIALNUMBER,                  4073, None,                    cmdGetSerialNumber) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    cmdGetProgrammerSerialNumber) \
     X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
@@ -77,7 +77,7 @@
     X(CHECKJTAGID,                      4049, None,                    NotYet) \
     X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
     X(SETBASEPROJECT,                   4033, None,                    NotYet) \
-    X(FLUSHDB,                          4034, None,                    NotYet) \
+    X(FLUSHDB,                          4034, None,                    cmdFlushDb) \
     X(QDKFLASHVERIFY,                   4036, None,                    NotYet) \
     X(QDKEEPROMVERIFY,                  4037, None,                    NotYet) \
     X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
@@ -89,7 +89,7 @@
     X(WRITEOSCALBYTE,                   4044, None,                    NotYet) \
     X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
     X(NMBLOCKVERIFY,                    4050, None,                    cmdNmbLockVerify) \
-    X(VERIFYREADDBVALUES,               4053, None,                    NotYet) \
+    X(VERIFYREADDBVALUES,               4053, None,                    cmdVerifyReadDbValues) \
     X(RESETBRIX,                           0, StatusCheck,             cmdResetBrix) \
     X(GETSYSTEMSTATUS,                     1, None,                    cmdGetSystemStatus) \
     X(CLEARCOMMSERRORS,                    2, None,                    cmdAcknowledge) \
@@ -128,8 +128,8 @@
     X(SUPPLYCURRENT,                      28, None,                    cmdSupplyCurrent) \
     X(VERSION,                            29, None,                    cmdVersion) \
     X(NMBFLASHWRITE,                      30, None,                    cmdMemoryWrite) \
-    X(WRITEDATATOFILE,                  4089, None,                    NotYet) \
-    X(READDATAFROMFILE,                 4108, None,                    NotYet) \
+    X(WRITEDATATOFILE,                  4089, None,                    cmdMemoryWrite) \
+    X(READDATAFROMFILE,                 4108, None,                    cmdMemoryRead) \
     X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
     X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
@@ -189,7 +189,7 @@
     X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
     X(GENERATES2KEYPAIR,                4129, None,                    cmdGenerateS2KeyPair) \
     X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
-    X(SETFIELDID,                       4114, None,                    NotYet) \
+    X(SETFIELDID,                       4114, None,                    cmdSetFieldId) \
     X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
     X(SIGNATUREMASK,                    4061, None,                    NotYet) \
     X(NMBAMSREAD,                       4063, None,                    NotYet) \
@@ -208,12 +208,12 @@
     X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    cmdCalibrationCheck) \
     X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    cmdCalibrationCheck) \
     X(BOOTLOADERVERSIONCHECK,           4100, None,                    cmdBootloaderVersionCheck) \
-    X(DUPLICATEFILE,                    4101, None,                    NotYet) \
+    X(DUPLICATEFILE,                    4101, None,                    cmdDuplicateFile) \
     X(CHECKPROJECTINPROGRAMMER,         4103, None,                    NotYet) \
     X(DECODESIGMAFILE,                  4104, None,                    cmdDecodeSigmaFile) \
-    X(PROCESSDATABASERESULTS,           4139, None,                    NotYet) \
-    X(CHECKUPDATEDATABASE,              4105, None,                    NotYet) \
-    X(CHECKUPDATEDATABASE2,             4140, None,                    NotYet) \
+    X(PROCESSDATABASERESULTS,           4139, None,                    cmdProcessDatabaseResults) \
+    X(CHECKUPDATEDATABASE,              4105, None,                    cmdCheckUpdateDatabase) \
+    X(CHECKUPDATEDATABASE2,             4140, None,                    cmdCheckUpdateDatabase) \
     X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
     X(SETINSERTSCRIPTNAME,              4142, None,                    cmdSetInsertScriptName) \
     X(VALIDATES2PUBLICKEY,              4143, None,                    cmdValidateS2PublicKey) \

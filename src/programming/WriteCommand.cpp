@@ -335,9 +335,12 @@ void WriteCommand::storeValue()
 
 bool WriteCommand::patchFile(QString &message)
 {
-    const QString path = m_data.GetFileName(m_data.ExpandNVRFileName(m_channel, m_line.bar(3)));
+    const QString named = m_data.ExpandNVRFileName(m_channel, m_line.bar(3));
+    // A relative name that leads out of the script folder names no file a script may change.
+    const bool allowed = !ProgrammingData::outputFile(m_engine, named).isEmpty();
+    const QString path = m_data.GetFileName(named);
     const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.isFile()) {
+    if (!allowed || !info.isAbsolute() || !info.isFile()) {
         message = QStringLiteral("Error Write Data to file - File not found!");
         return false;
     }

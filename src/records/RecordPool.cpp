@@ -4,6 +4,7 @@
 #include "records/RecordStore.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlRecord>
 
 namespace {
@@ -23,6 +24,23 @@ bool knownOperator(const QString &op)
 }
 
 } // namespace
+
+bool RecordPool::parseConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason)
+{
+    static const QRegularExpression joiner(QStringLiteral("(^|\\s+)AND(\\s+|$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression term(
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`]*?)\\s*$"));
+    for (const QString &part : text.split(joiner)) {
+        const QRegularExpressionMatch m = term.match(part);
+        if (!m.hasMatch() || m.captured(3).isEmpty()) {
+            reason = QStringLiteral("'%1' is not a condition of the form column, comparison, value.").arg(part.trimmed());
+            return false;
+        }
+        conditions.append({m.captured(1), m.captured(2), m.captured(3)});
+    }
+    return true;
+}
 
 RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, int recordId,
                                     const QList<PoolCondition> &conditions, QString &error)

@@ -47,7 +47,7 @@ protected:
         return data().VerifyReadData(channel, condition, QStringLiteral("Cond"), databaseError, message);
     }
     ProgrammingData &data() { return ProgrammingData::of(engine); }
-    // The data-file read has no keyword of its own yet: its line goes to the job directly.
+    // The data-file read's line goes to the job directly.
     bool fromFile(const QString &line)
     {
         wait = false;

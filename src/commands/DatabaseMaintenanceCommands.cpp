@@ -1,0 +1,97 @@
+// FLUSHDB and SETFIELDID: rows beyond the channel's own record fields. Names from the line
+// are looked up in the catalogue; every value is bound.
+
+#include "commands/RecordCheckCommands.h"
+
+#include "commands/CommandSupport.h"
+#include "engine/BrixScript.h"
+#include "engine/CommandTable.h"
+#include "engine/PellState.h"
+#include "engine/RecordOps.h"
+#include "platform/UtilsVCL.h"
+#include "records/RecordPool.h"
+#include "records/RecordStore.h"
+
+bool cmdFlushDb(CommandContext &ctx)
+{
+    RecordOps &records = ctx.records();
+    if (!records.IsDatabaseOK()) {
+        ctx.message = QStringLiteral("No ADO connection");
+        return false;
+    }
+    const QString column = CommandText::field(ctx.work, 2, QLatin1Char('#'));
+    const QString oldValue = CommandText::field(ctx.work, 3, QLatin1Char('#'));
+    QString newValue = CommandText::field(ctx.work, 4, QLatin1Char('#'));
+    if (newValue.isEmpty())
+        newValue = QStringLiteral("AUTO_ABORTED");
+
+    RecordSql sql(*records.DataModule());
+    QString error;
+    const auto t = sql.table(ctx.engine.MainTable, error);
+    const ColumnInfo *col = t ? t->column(column) : nullptr;
+    const ColumnInfo *brix = t ? t->column(QStringLiteral("Brix")) : nullptr;
+    auto failed = [&] {
+        qCWarning(lcRecords) << "channel" << ctx.channel << "flush of" << column << "failed:" << error;
+        ctx.message = QStringLiteral("Failed to Flush DB");
+        return false;
+    };
+    if (!col || !brix) {
+        if (t)
+            error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(col ? QStringLiteral("Brix") : column, t->name);
+        return failed();
+    }
+    QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(sql.quote(t->name), sql.quote(col->name));
+    QVariantList values{newValue, oldValue};
+    // Another station's records keep their status.
+    if (column == QLatin1String("STATUS")) {
+        statement += QStringLiteral(" AND (%1 = ? OR %1 IS NULL)").arg(sql.quote(brix->name));
+        values << records.GetSQLMachineName(ctx.channel);
+    }
+    return sql.exec(statement, values, error) ? true : failed();
+}
+
+bool cmdSetFieldId(CommandContext &ctx)
+{
+    RecordOps &records = ctx.records();
+    if (!records.IsDatabaseOK())
+        return false;
+    PellState &f = ctx.engine.frame(ctx.channel);
+    if (f.GetId() < 0) {
+        ctx.message = QStringLiteral("No ID set!");
+        return false;
+    }
+    const QString reference = CommandText::field(ctx.work, 2, QLatin1Char('$'));
+    const QString table = gGetWord(reference, 1, QStringLiteral(".")).trimmed().toUpper();
+    const QString field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
+    if (table.isEmpty()) {
+        ctx.message = QStringLiteral("No Table name has been specified for SetFieldId!");
+        return false;
+    }
+    if (field.isEmpty()) {
+        ctx.message = QStringLiteral("No Field name has been specified for SetFieldId!");
+        return false;
+    }
+    const bool clearOnError = CommandText::field(ctx.work, 3, QLatin1Char('$')) == QLatin1String("CLEARONERROR");
+    // The values keep the case they were written in: the databases compare with case.
+    const QString condition = CommandText::field(ctx.line, 4, QLatin1Char('$'));
+    QList<PoolCondition> conditions;
+    QString error;
+    if (!condition.isEmpty() && !RecordPool::parseConditions(condition, conditions, error)) {
+        ctx.message = QStringLiteral("SetFieldID failed:") + error;
+        return false;
+    }
+
+    switch (RecordPool(*records.DataModule()).claim(table, field, f.GetId(), conditions, error)) {
+    case RecordPool::Claim::NoneFree:
+        ctx.message = QStringLiteral("No records found in ") + table + QStringLiteral(" for SetFieldID command");
+        return false;
+    case RecordPool::Claim::Failed:
+        ctx.message = QStringLiteral("SetFieldID failed:") + error + records.GetDatabaseVersonString();
+        return false;
+    case RecordPool::Claim::Taken:
+        break;
+    }
+    if (clearOnError)
+        f.ClearFieldOnError = reference;
+    return true;
+}

@@ -1,0 +1,195 @@
+// FLUSHDB and SETFIELDID on a real schema of each engine: a status sweep that leaves other
+// stations' records alone, and pool rows (MAC addresses) bound to one unit each.
+
+#include "CommandsDbFixture.h"
+
+#include "common/TestEngine.h"
+#include "engine/FailurePath.h"
+#include "engine/PellState.h"
+
+#include <QSqlQuery>
+
+using dbtest::Engine;
+
+namespace {
+
+constexpr int kId = 70;
+
+class DatabaseMaintenance : public CommandsDbTest
+{
+protected:
+    void SetUp() override
+    {
+        CommandsDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        state.SetMachineName(QStringLiteral("Brix4@line2"));
+        state.SetId(kId);
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, ?, ?)"), {kId, "Brix4", "WAITING"});
+    }
+
+    QVariant value(const QString &select, const QVariantList &values = {})
+    {
+        QSqlQuery q(dm.Database());
+        q.prepare(select);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        return q.exec() && q.next() ? q.value(0) : QVariant(QStringLiteral("<no row>"));
+    }
+
+    QString macOf(int id) { return value(QStringLiteral("SELECT MAC_Address FROM MACAddress WHERE ID = ?"), {id}).toString(); }
+
+    void stock(const char *mac, int year, const char *sku = "S")
+    {
+        sql(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Update_date, SKU) VALUES (?, ?, ?)"),
+            {mac, QDateTime(QDate(year, 1, 1), QTime(0, 0)), sku});
+    }
+
+    int freeRows() { return value(QStringLiteral("SELECT COUNT(*) FROM MACAddress WHERE ID IS NULL")).toInt(); }
+};
+
+TEST_P(DatabaseMaintenance, FlushStatusLeavesOtherStationsAlone)
+{
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Batch_id) VALUES "
+                       "(71, 'Brix4', 'PASS', 'B1'), (72, NULL, 'WAITING', 'B1'), (73, 'Brix9', 'WAITING', 'B1')"),
+        {});
+    ASSERT_TRUE(run(QStringLiteral("FLUSHDB #Status#waiting")));
+    const auto status = [&](int id) {
+        return value(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"), {id}).toString();
+    };
+    EXPECT_EQ(status(kId), QStringLiteral("AUTO_ABORTED"));
+    EXPECT_EQ(status(71), QStringLiteral("PASS"));
+    EXPECT_EQ(status(72), QStringLiteral("AUTO_ABORTED"));
+    EXPECT_EQ(status(73), QStringLiteral("WAITING"));
+
+    // Any other column changes the rows of every station.
+    ASSERT_TRUE(run(QStringLiteral("FLUSHDB #BATCH_ID#B1#B2")));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id = 'B2'")).toInt(), 3);
+    // A number column takes the values as numbers.
+    sql(QStringLiteral("UPDATE ProgStatus SET MUXChannel = 1 WHERE Id = 73"), {});
+    ASSERT_TRUE(run(QStringLiteral("FLUSHDB #MUXCHANNEL#1#4"))) << message.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT MUXChannel FROM ProgStatus WHERE Id = 73")).toInt(), 4);
+}
+
+TEST_P(DatabaseMaintenance, FlushRefusesWhatIsNoColumn)
+{
+    for (const char *line : {"FLUSHDB #NOSUCHCOLUMN#A#B", "FLUSHDB #STATUS = STATUS; DELETE FROM PROGSTATUS --#A#B",
+                             "FLUSHDB ##WAITING#B"}) {
+        message.clear();
+        EXPECT_FALSE(run(QLatin1String(line))) << line;
+        EXPECT_EQ(message, QStringLiteral("Failed to Flush DB")) << line;
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"), {kId}).toString(),
+              QStringLiteral("WAITING"));
+    records.AttachDataModule(nullptr);
+    EXPECT_FALSE(run(QStringLiteral("FLUSHDB #STATUS#WAITING")));
+    EXPECT_EQ(message, QStringLiteral("No ADO connection"));
+}
+
+TEST_P(DatabaseMaintenance, SetFieldIdTakesTheOldestAddressFirst)
+{
+    stock("AA:02", 2021);
+    stock("AA:01", 2020);
+    stock("AA:00", 2020);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID")));
+    EXPECT_EQ(macOf(kId), QStringLiteral("AA:00"));
+    EXPECT_TRUE(state.ClearFieldOnError.isEmpty());
+    state.SetId(kId + 1);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $ MACADDRESS . ID $")));
+    EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:01"));
+}
+
+TEST_P(DatabaseMaintenance, ClearOnErrorGivesTheAddressBackWhenTheUnitFails)
+{
+    stock("AA:00", 2020);
+    stock("AA:01", 2021);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$CLEARONERROR")));
+    EXPECT_EQ(state.ClearFieldOnError, QStringLiteral("MACADDRESS.ID"));
+    EXPECT_EQ(macOf(kId), QStringLiteral("AA:00"));
+    engine.failure().FailDisconnect(Ch, false);
+    EXPECT_EQ(freeRows(), 2);
+    // The given-back address is the next one out.
+    state.SetId(kId + 1);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID")));
+    EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:00"));
+}
+
+TEST_P(DatabaseMaintenance, SetFieldIdFailures)
+{
+    stock("AA:00", 2020);
+    struct Case
+    {
+        int id;
+        const char *line;
+        const char *message; // whole text, or its start for the database's reasons
+    };
+    const Case cases[] = {
+        {-1, "SETFIELDID $MACADDRESS.ID", "No ID set!"},
+        {kId, "SETFIELDID $.ID", "No Table name has been specified for SetFieldId!"},
+        {kId, "SETFIELDID $MACADDRESS", "No Field name has been specified for SetFieldId!"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU = OTHER", "No records found in MACADDRESS for SetFieldID command"},
+        {kId, "SETFIELDID $NOSUCHTABLE.ID", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.NOSUCHFIELD", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU = 'S'", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU = S; DROP TABLE MACAddress", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$NOPE = 1", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU LIKE S", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU = S AND", "SetFieldID failed:"},
+    };
+    for (const Case &c : cases) {
+        state.SetId(c.id);
+        message.clear();
+        EXPECT_FALSE(run(QLatin1String(c.line))) << c.line;
+        EXPECT_TRUE(message.startsWith(QLatin1String(c.message))) << c.line << ": " << message.toStdString();
+        EXPECT_EQ(freeRows(), 1) << c.line;
+    }
+    EXPECT_TRUE(state.ClearFieldOnError.isEmpty());
+}
+
+TEST_P(DatabaseMaintenance, SetFieldIdConditionsNarrowThePool)
+{
+    stock("AA:00", 2020, "Small");
+    stock("AA:01", 2021, "Big");
+    stock("AA:02", 2022, "Big");
+    // Values keep their case; comparisons join with AND.
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$SKU = Big and MAC_Address>=AA:02")))
+        << message.toStdString();
+    EXPECT_EQ(macOf(kId), QStringLiteral("AA:02"));
+    // A number column compares as a number.
+    state.SetId(kId + 1);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$MAC_Key >= 2"))) << message.toStdString();
+    EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:01"));
+}
+
+TEST_P(DatabaseMaintenance, TwoStationsOnOneDatabaseEachGetTheirOwnRow)
+{
+    stock("AA:00", 2020);
+    stock("AA:01", 2021);
+    stock("AA:02", 2022);
+    // Another station: its own engine and connection, the same database.
+    TestEngine other;
+    PellState otherFrame;
+    other.ChannelFrames[0] = &otherFrame;
+    Tdm otherDm;
+    otherDm.SetConnectionString(scratch->connectionString());
+    ASSERT_TRUE(otherDm.Open());
+    other.records().AttachDataModule(&otherDm);
+    otherFrame.SetId(kId + 50);
+    QString otherMessage;
+    bool otherWait = false;
+
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID")));
+    ASSERT_TRUE(other.ProcessLine(0, QStringLiteral("SETFIELDID $MACADDRESS.ID"), otherMessage, otherWait))
+        << otherMessage.toStdString();
+    state.SetId(kId + 1);
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID")));
+    EXPECT_EQ(macOf(kId), QStringLiteral("AA:00"));
+    EXPECT_EQ(macOf(kId + 50), QStringLiteral("AA:01"));
+    EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:02"));
+    other.records().AttachDataModule(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseMaintenance, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         dbtest::EngineName());
+
+} // namespace
