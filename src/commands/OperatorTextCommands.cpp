@@ -107,7 +107,7 @@ bool manualTest(CommandContext &ctx, bool instructions)
     }
     const QString tag = hashField(ctx.line.mid(blank), 1).trimmed();
     const QString name = hashField(line, 2);
-    QString text = hashField(line, 3);
+    const QString text = hashField(line, 3);
 
     // A repeated test (a retried section) forgets the failure of its earlier run.
     const QString failed = manualVerdict(name, " has failed!") + QLatin1Char('\n');
