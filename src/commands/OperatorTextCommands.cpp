@@ -1,5 +1,6 @@
 // Operator messages and frame texts: the message box and the PASS/FAIL question, the note
-// lines, the title, the failure note, the success text, parameter rows and the test list.
+// lines, the title, the failure note, the success text, parameter rows and the test list;
+// and the manual tests and instructions, whose verdicts become test results of the unit.
 
 #include "commands/OperatorTextCommands.h"
 
@@ -13,7 +14,10 @@
 #include "engine/PellChange.h"
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
+#include "engine/FailurePath.h"
+#include "platform/CodePage.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,12 +42,6 @@ QString replaceMacros(QString text, const PellState &f)
     return text;
 }
 
-QString quotedPath(QString path)
-{
-    path.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + path + QLatin1Char('\'');
-}
-
 // A name without a folder is taken from the script folder; the file is then found without
 // regard to letter case.
 bool loadRtf(const TBrixScript &engine, const QString &name, QString &text, QString &shownPath, QString &reason)
@@ -58,7 +56,109 @@ bool loadRtf(const TBrixScript &engine, const QString &name, QString &text, QStr
         reason = file.errorString();
         return false;
     }
-    text = QString::fromLatin1(file.readAll());
+    // The Windows tools wrote these files in their code page; RTF's own escapes say the rest.
+    text = CodePage::fromWindows1252(file.readAll());
+    return true;
+}
+
+QString rtfFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Failed to open RTF file ") + QuotedStr(path) + QLatin1Char('\n') + reason;
+}
+
+bool isRtfName(const QString &text)
+{
+    return QFileInfo(text).suffix().toUpper() == QLatin1String("RTF");
+}
+
+// The verdict's texts: what the result row stores and what the line reports.
+QString manualResultText(int result)
+{
+    switch (result) {
+    case OperatorPrompts::ResultOk: return QStringLiteral("PASS");
+    case OperatorPrompts::ResultCancel: return QStringLiteral("FAIL");
+    case OperatorPrompts::ResultAbort: return QStringLiteral("ABORT");
+    case OperatorPrompts::ResultIgnore: return QStringLiteral("SKIP");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString manualVerdict(const QString &name, const char *ending)
+{
+    return QStringLiteral("Manual Test ") + QuotedStr(name) + QLatin1String(ending);
+}
+
+// A limit of the value box: -1 (no check) when missing or not a number.
+double manualLimit(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? value : -1;
+}
+
+bool manualTest(CommandContext &ctx, bool instructions)
+{
+    PellState &f = ctx.engine.frame(ctx.channel);
+    const QString line = replaceMacros(ctx.line, f);
+    const qsizetype blank = ctx.line.indexOf(QLatin1Char(' '));
+    if (blank < 0) {
+        ctx.message = QStringLiteral("Invalid Parameters");
+        return false;
+    }
+    const QString tag = hashField(ctx.line.mid(blank), 1).trimmed();
+    const QString name = hashField(line, 2);
+    const QString text = hashField(line, 3);
+
+    // A repeated test (a retried section) forgets the failure of its earlier run.
+    const QString failed = manualVerdict(name, " has failed!") + QLatin1Char('\n');
+    if (!name.isEmpty()) {
+        const qsizetype at = f.FailureDescription.indexOf(failed);
+        if (at >= 0)
+            f.FailureDescription.remove(at, failed.size());
+    }
+
+    OperatorPrompts::ManualTestRequest request;
+    request.caption = name;
+    request.okOnly = instructions;
+    request.channelName = f.GetMachineName();
+    if (isRtfName(text)) {
+        QString path, reason;
+        if (!loadRtf(ctx.engine, text, request.text, path, reason)) {
+            ctx.message = rtfFailure(path, reason);
+            return false;
+        }
+        request.isRTF = true;
+        request.text = replaceMacros(request.text, f).replace(QStringLiteral("%TEST_NAME%"), name);
+    } else {
+        request.text = EngineText::expandLineBreaks(text);
+    }
+    request.valueLabel = hashField(line, 4);
+    request.parameterName = hashField(line, 5);
+    request.minimum = manualLimit(hashField(line, 6));
+    request.maximum = manualLimit(hashField(line, 7));
+
+    const QDateTime start = QDateTime::currentDateTime();
+    const OperatorPrompts::ManualTestAnswer answer = ctx.engine.prompts().askManualTest(request);
+    if (!ctx.records().TransferTestResults(ctx.channel, tag, name, manualResultText(answer.result), answer.comments,
+                                           request.parameterName, answer.value, start)) {
+        ctx.message = QStringLiteral("Failed to Transferred Manual test results to database");
+        return false;
+    }
+    switch (answer.result) {
+    case OperatorPrompts::ResultOk:
+        ctx.message = manualVerdict(name, " has passed!");
+        break;
+    case OperatorPrompts::ResultCancel:
+        // The line passes and the script goes on; the unit fails at its end.
+        ctx.message = manualVerdict(name, " has failed!");
+        f.FailureDescription += ctx.message + QLatin1Char('\n');
+        break;
+    case OperatorPrompts::ResultAbort:
+        ctx.failure().AbortChannel(ctx.channel);
+        break;
+    default:
+        break;
+    }
     return true;
 }
 
@@ -86,10 +186,10 @@ bool cmdShowMessage(CommandContext &ctx)
         return true;
     }
     OperatorPrompts::PassFailQuestion q{caption, false, text, f.GetMachineName(), pass, fail};
-    if (QFileInfo(text).suffix().toUpper() == QLatin1String("RTF")) {
+    if (isRtfName(text)) {
         QString path, reason;
         if (!loadRtf(ctx.engine, text, q.text, path, reason)) {
-            ctx.message = QStringLiteral("Failed to open RTF file ") + quotedPath(path) + QLatin1Char('\n') + reason;
+            ctx.message = rtfFailure(path, reason);
             return false;
         }
         q.isRTF = true;
@@ -178,4 +278,14 @@ bool cmdTestView(CommandContext &ctx)
     PellChange change(f);
     f.lvTestsControl.visible = ctx.word(2) == QLatin1String("YES");
     return true;
+}
+
+bool cmdManualTest(CommandContext &ctx)
+{
+    return manualTest(ctx, false);
+}
+
+bool cmdShowInstructions(CommandContext &ctx)
+{
+    return manualTest(ctx, true);
 }

@@ -12,6 +12,8 @@ bool cmdOnErrorNote(CommandContext &ctx);     // ONERRORNOTE
 bool cmdSuccessMessage(CommandContext &ctx);  // SUCCESSMESSAGE
 bool cmdDisplayParameter(CommandContext &ctx); // DISPLAYPARAMETER
 bool cmdTestView(CommandContext &ctx);        // TESTVIEW
+bool cmdManualTest(CommandContext &ctx);      // MANUALTEST
+bool cmdShowInstructions(CommandContext &ctx); // SHOWINSTRUCTIONS
 
 bool cmdConnectionType(CommandContext &ctx);    // CONNECTIONTYPE
 bool cmdDisconnectionType(CommandContext &ctx); // DISCONNECTIONTYPE

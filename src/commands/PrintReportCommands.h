@@ -4,5 +4,9 @@
 
 struct CommandContext;
 
-bool cmdOnErrorPrintOptions(CommandContext &ctx); // ONERRORPRINTOPTIONS
-bool cmdGenerateReport(CommandContext &ctx);      // GENERATEREPORT
+bool cmdPrint(CommandContext &ctx);                     // ZEBRAPRINT, PRINT
+bool cmdOnAllTestsPassPrint(CommandContext &ctx);       // ONALLTESTSPASSPRINT
+bool cmdOnErrorPrintOptions(CommandContext &ctx);       // ONERRORPRINTOPTIONS
+bool cmdPromptForPrintingTemplate(CommandContext &ctx); // PROMPTFORPRINTINGTEMPLATE, PROMPTFORPRODUCTIONCONTROLFILE
+bool cmdCheckPrinterTemplate(CommandContext &ctx);      // CHECKPRINTERTEMPLATE
+bool cmdGenerateReport(CommandContext &ctx);            // GENERATEREPORT

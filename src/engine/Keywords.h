@@ -20,7 +20,7 @@
     X(SCANBARCODE,                      4002, None,                    cmdScanBarcode) \
     X(GETUNIQUEID,                      4003, None,                    cmdGetUniqueId) \
     X(SHOWMESSAGE,                      4004, None,                    cmdShowMessage) \
-    X(MANUALTEST,                       4083, None,                    NotYet) \
+    X(MANUALTEST,                       4083, None,                    cmdManualTest) \
     X(LABEL,                            4005, None,                    cmdLabel) \
     X(PUTREADBUFFER,                    4007, None,                    cmdPutReadBuffer) \
     X(SUCCESS,                          4008, None,                    cmdSuccess) \
@@ -41,9 +41,9 @@
     X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
     X(READAGC,                          4069, None,                    NotYet) \
     X(INCREMENTREPOSITORY,              4070, None,                    cmdIncrementRepository) \
-    X(ZEBRAPRINT,                       4072, None,                    NotYet) \
-    X(PRINT,                            4136, None,                    NotYet) \
-    X(ONALLTESTSPASSPRINT,              4133, None,                    NotYet) \
+    X(ZEBRAPRINT,                       4072, None,                    cmdPrint) \
+    X(PRINT,                            4136, None,                    cmdPrint) \
+    X(ONALLTESTSPASSPRINT,              4133, None,                    cmdOnAllTestsPassPrint) \
     X(TESTVIEW,                         4134, None,                    cmdTestView) \
     X(CHECKDATABASEVALUE,               4135, None,                    cmdCheckDatabaseValue) \
     X(GETSERIALNUMBER,                  4073, None,                    cmdGetSerialNumber) \
@@ -116,8 +116,8 @@
     X(TARGETRUN,                        4079, Broadcast,               cmdTargetAutoProg) \
     X(PROMPTFORCOLLECTION,              4080, None,                    NotYet) \
     X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
-    X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    NotYet) \
-    X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    NotYet) \
+    X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    cmdPromptForPrintingTemplate) \
+    X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    cmdPromptForPrintingTemplate) \
     X(SCANJIGSWITCH,                    4082, None,                    cmdScanJigSwitch) \
     X(COMMSPASSTHROUGHINIT,               22, None,                    cmdCommsPassthroughInit) \
     X(COMMSPASSTHROUGHWRITE,              23, None,                    cmdCommsPassthroughWrite) \
@@ -203,7 +203,7 @@
     X(ENDRETRYSECTION,                  4096, None,                    cmdEndRetrySection) \
     X(STARTTESTSECTION,                 4121, None,                    cmdStartTestSection) \
     X(ENDTESTSECTION,                   4122, None,                    cmdEndTestSection) \
-    X(SHOWINSTRUCTIONS,                 4123, None,                    NotYet) \
+    X(SHOWINSTRUCTIONS,                 4123, None,                    cmdShowInstructions) \
     X(SETCOMPORT,                       4097, None,                    cmdSetComPort) \
     X(TVCCPOWERSUPPLYCALIBRATIONCHECK,  4098, None,                    cmdCalibrationCheck) \
     X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    cmdCalibrationCheck) \
@@ -214,7 +214,7 @@
     X(PROCESSDATABASERESULTS,           4139, None,                    cmdProcessDatabaseResults) \
     X(CHECKUPDATEDATABASE,              4105, None,                    cmdCheckUpdateDatabase) \
     X(CHECKUPDATEDATABASE2,             4140, None,                    cmdCheckUpdateDatabase) \
-    X(CHECKPRINTERTEMPLATE,             4141, None,                    NotYet) \
+    X(CHECKPRINTERTEMPLATE,             4141, None,                    cmdCheckPrinterTemplate) \
     X(SETINSERTSCRIPTNAME,              4142, None,                    cmdSetInsertScriptName) \
     X(VALIDATES2PUBLICKEY,              4143, None,                    cmdValidateS2PublicKey) \
     X(SECTIONCONDITION,                 4106, None,                    cmdSectionCondition) \

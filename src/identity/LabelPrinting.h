@@ -80,8 +80,9 @@ public:
                              const QString &qrCodeFinal, const QString &qrCode, const QString &controlFileText);
     // A print line (the print commands' and the on-error options' form) printed on the
     // configured printer: nothing when printing is off, else the template resolved and the
-    // macro list built from the line.
-    bool PrintLine(int channel, const QString &line, QString &message);
+    // macro list built from the line. printFailed tells a failed print from a template that
+    // could not be resolved (nothing was printed then).
+    bool PrintLine(int channel, const QString &line, QString &message, bool *printFailed = nullptr);
     // The channel's on-error label, when its script gave on-error print options; the
     // outcome goes to the log only.
     void PrintOnError(int channel);

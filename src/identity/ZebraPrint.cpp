@@ -302,8 +302,10 @@ bool LabelPrinting::SavePrintingOptions(int channel, const QString &templateFile
     return false;
 }
 
-bool LabelPrinting::PrintLine(int channel, const QString &line, QString &message)
+bool LabelPrinting::PrintLine(int channel, const QString &line, QString &message, bool *printFailed)
 {
+    if (printFailed)
+        *printFailed = false;
     const int kind = GetPrinterType();
     if (kind == 0)
         return true;
@@ -312,13 +314,17 @@ bool LabelPrinting::PrintLine(int channel, const QString &line, QString &message
     if (!ExpandTemplate(channel, reference, templ, message))
         return false;
     MacroList macros = MacroListFromPrintLine(line);
-    if (kind == 1)
-        return ZebraPrint(channel, GetParallelPrinterPort(), templ, std::move(macros), message);
-    if (!BrotherPrint) {
+    bool printed = false;
+    if (kind == 1) {
+        printed = ZebraPrint(channel, GetParallelPrinterPort(), templ, std::move(macros), message);
+    } else if (!BrotherPrint) {
         message = QStringLiteral("Brother label printing is not available on this station");
-        return false;
+    } else {
+        printed = BrotherPrint(channel, GetPrinterName(), templ, std::move(macros), message);
     }
-    return BrotherPrint(channel, GetPrinterName(), templ, std::move(macros), message);
+    if (printFailed)
+        *printFailed = !printed;
+    return printed;
 }
 
 void LabelPrinting::PrintOnError(int channel)

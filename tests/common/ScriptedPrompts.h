@@ -182,10 +182,10 @@ public:
         if (!a)
             return {};
         // SHOWINSTRUCTIONS has no FAIL or SKIP button; FAIL (Cancel) still comes from
-        // the close box.
+        // the close box, and ResultNone from a window closed any other way.
         const QList<int> possible = request.okOnly
-            ? QList<int>{ResultOk, ResultCancel, ResultAbort}
-            : QList<int>{ResultOk, ResultCancel, ResultAbort, ResultIgnore};
+            ? QList<int>{ResultOk, ResultCancel, ResultAbort, ResultNone}
+            : QList<int>{ResultOk, ResultCancel, ResultAbort, ResultIgnore, ResultNone};
         if (!possible.contains(a->result))
             ADD_FAILURE() << "the test window \"" << request.caption.toStdString() << "\" cannot answer "
                           << a->result;

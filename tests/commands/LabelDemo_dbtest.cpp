@@ -1,0 +1,140 @@
+// The label demo script on both database engines: a manual test, a serial number and a
+// barcode go into the unit's record and its label is printed; a failed manual test fails
+// the unit at its end and prints the on-error label instead.
+
+#include "common/QtPrinters.h"
+#include "common/ScopedConfigHome.h"
+#include "common/ScriptedPrompts.h"
+#include "common/SimulatedBus.h"
+#include "engine/RecordRig.h"
+#include "identity/IncrementalStores.h"
+#include "identity/LabelFiles.h"
+#include "identity/LabelPrinting.h"
+#include "platform/Registry.h"
+
+#include <QFile>
+
+namespace {
+
+using labeltest::LabelFiles;
+
+QByteArray demoFile(const char *name)
+{
+    QFile f(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/")
+            + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+class LabelDemo : public recordtest::RecordRig
+{
+protected:
+    void SetUp() override
+    {
+        RecordRig::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        bus.attachChannels(engine, frames);
+        frames[0].SetMUXCount(0); // the unit's row, as the station lays out the frame
+        files.attach(engine);
+        for (const char *name : {"label-pass.txt", "label-fail.txt"})
+            files.write(QStringLiteral("scripts/") + QLatin1String(name), demoFile(name));
+        engine.services().labels->CommandLine = QStringList{QStringLiteral("corvane")};
+        engine.IncrementalFromRegistry = true;
+        defineSerialSource();
+        const QString script = QString::fromLatin1(demoFile("label-demo.txt"));
+        for (QString line : script.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.remove(QLatin1Char('\r'));
+    }
+
+    // INC1: serial numbers from 1000, taken for good only when the unit passes.
+    void defineSerialSource()
+    {
+        RegIniFile store(IncrementalRegistryKey);
+        store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+        const QString section = QStringLiteral("INC1");
+        store.WriteString(section, QStringLiteral("Description"), QStringLiteral("Serial"));
+        store.WriteString(section, QStringLiteral("Current Value"), QStringLiteral("1000"));
+        store.WriteString(section, QStringLiteral("Increment"), QStringLiteral("1"));
+        store.WriteString(section, QStringLiteral("Min"), QStringLiteral("0"));
+        store.WriteString(section, QStringLiteral("Max"), QStringLiteral("0"));
+        store.WriteString(section, QStringLiteral("Format"), QStringLiteral("%llu"));
+        store.WriteString(section, QStringLiteral("Increment On Success"), QStringLiteral("1"));
+    }
+
+    // One cycle of the script on channel 0, to its end.
+    void runUnit(int verdict, const QString &barcode)
+    {
+        prompts.answerManualTest({verdict, QString(), QStringLiteral("checked by QA")}, QStringLiteral("Enclosure"));
+        prompts.answerBarcode({barcode});
+        engine.ScriptLines[0] = lines;
+        engine.CurrentLine[0] = 0;
+        // Without auto programming a tick runs one line.
+        for (int tick = 0; tick < 50 && !finished(); ++tick)
+            engine.ProcessScriptFile(0);
+        EXPECT_TRUE(finished()) << frames[0].GetCurrentErrorMessage().toStdString();
+    }
+
+    bool finished() const { return engine.CurrentLine[0] >= engine.ScriptLines[0].size(); }
+
+    // The unit's verdict on the frame: status and message of its row.
+    QString verdict() const
+    {
+        if (frames[0].lvChannels.count() < 1)
+            return QStringLiteral("<no row>");
+        const auto &row = frames[0].lvChannels.rows[0];
+        return row.value(0) + QLatin1Char('|') + row.value(1);
+    }
+
+    ScopedConfigHome home;
+    SimulatedBus bus;
+    LabelFiles files;
+    ScriptedPrompts prompts;
+    QStringList lines;
+};
+
+TEST_P(LabelDemo, APassingUnitGetsItsSerialNumberBarcodeAndLabel)
+{
+    runUnit(OperatorPrompts::ResultOk, QStringLiteral("BC-77'1"));
+    const int id = frames[0].GetId();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cell("Barcode1", id), QStringLiteral("1000"));
+    EXPECT_EQ(cell("Barcode", id), QStringLiteral("BC-77'1"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT Result FROM VATestResults WHERE ID = ? AND TestName = 'Enclosure'"), {id})
+                  .toString(),
+              QStringLiteral("PASS"));
+    EXPECT_EQ(files.takePort(), QByteArray("^XA\r\n^FO40,30^A0N,40,40^FDSN 1000^FS\r\n"
+                                           "^FO40,90^BCN,80,Y,N,N^FDBC-77'1^FS\r\n^XZ\r\n"));
+    // The serial number was taken for good: the next unit gets the next one.
+    EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
+              QStringLiteral("1001"));
+    EXPECT_TRUE(frames[0].FailureDescription.isEmpty());
+    // Nothing failed on the way.
+    EXPECT_FALSE(frames[0].FailDisconnected);
+    EXPECT_EQ(frames[0].GetCurrentErrorMessage(), QString());
+}
+
+TEST_P(LabelDemo, AFailedManualTestPrintsTheOnErrorLabelAndFailsTheUnit)
+{
+    runUnit(OperatorPrompts::ResultCancel, QStringLiteral("BC-78"));
+    const int id = frames[0].GetId();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(sql(QStringLiteral("SELECT Result FROM VATestResults WHERE ID = ? AND TestName = 'Enclosure'"), {id})
+                  .toString(),
+              QStringLiteral("FAIL"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT Comments FROM VATestResults WHERE ID = ?"), {id}).toString(),
+              QStringLiteral("checked by QA"));
+    EXPECT_EQ(files.takePort(), QByteArray("^XA\r\n^FO40,30^A0N,40,40^FDFAILED SN 1000^FS\r\n^XZ\r\n"));
+    EXPECT_EQ(frames[0].FailureDescription, QStringLiteral("Manual Test 'Enclosure' has failed!\n"));
+    // The manual test's row gives the unit's failure.
+    EXPECT_TRUE(verdict().startsWith(QStringLiteral("FAIL|"))) << verdict().toStdString();
+    EXPECT_TRUE(verdict().contains(QStringLiteral("Failed:1"))) << verdict().toStdString();
+    // The script went on: a label carries the serial number, so it is not handed out again.
+    EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
+              QStringLiteral("1001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LabelDemo, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),
+                         dbtest::EngineName());
+
+} // namespace
