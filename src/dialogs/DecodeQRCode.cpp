@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,6 +145,14 @@ bool TfDecodeQRCode::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn) {
         actDecodeExecute();
         return false;
+    }
+    // Enter decodes (a scanner ends its text with it); it must not reach the default Close.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            actDecodeExecute();
+            return true;
+        }
     }
     return PromptWindow::eventFilter(watched, event);
 }
