@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -53,11 +54,13 @@ QTableView *makeGrid(QWidget *parent, const char *name)
     return view;
 }
 
+// The columns as the query names them (the titles may differ).
 QStringList columnNames(const QAbstractItemModel *model)
 {
     QStringList names;
-    for (int c = 0; model && c < model->columnCount(); ++c)
-        names << model->headerData(c, Qt::Horizontal).toString();
+    const auto *rows = qobject_cast<const QSqlQueryModel *>(model);
+    for (int c = 0; rows && c < rows->columnCount(); ++c)
+        names << rows->record().fieldName(c);
     return names;
 }
 
@@ -586,12 +589,17 @@ void TfAnalyseDatabase::saveLayout(QTableView *view, const QString &key) const
 void TfAnalyseDatabase::loadLayout(QTableView *view, const QString &key) const
 {
     Registry registry;
-    if (!view->model() || !registry.OpenKey(layoutKey(key), false))
+    if (!view->model())
         return;
+    registry.OpenKey(layoutKey(key), false);
     // A layout saved for other columns (a new field, another schema) is not applied.
-    if (registry.ReadString(kColumnsValue) != columnNames(view->model()).join(kDelimiter))
+    const QStringList names = columnNames(view->model());
+    if (registry.ReadString(kColumnsValue) == names.join(kDelimiter)
+        && view->horizontalHeader()->restoreState(registry.ReadBinaryData(kLayoutValue)))
         return;
-    view->horizontalHeader()->restoreState(registry.ReadBinaryData(kLayoutValue));
+    const int charWidth = view->fontMetrics().averageCharWidth();
+    for (int c = 0; c < names.size(); ++c)
+        view->horizontalHeader()->resizeSection(c, charWidth * AnalyserQuery::defaultWidth(names.at(c)) + 8);
 }
 
 void TfAnalyseDatabase::showEvent(QShowEvent *event)

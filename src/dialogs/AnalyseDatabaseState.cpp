@@ -63,11 +63,27 @@ bool AnalyserChoice::select(const QString &text)
     return true;
 }
 
+QVariant AnalyserRowsModel::data(const QModelIndex &item, int role) const
+{
+    const QVariant value = QSqlQueryModel::data(item, role);
+    if (role == Qt::DisplayRole && !value.isNull())
+        return RecordText::displayText(value);
+    return value;
+}
+
+QVariant AnalyserRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QVariant value = QSqlQueryModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return AnalyserQuery::listTitle(value.toString());
+    return value;
+}
+
 QVariant AnalyserListModel::data(const QModelIndex &item, int role) const
 {
     if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && newestId >= 0 && idAt(item.row()) == newestId)
         return role == Qt::BackgroundRole ? QBrush(QColor(0, 128, 0)) : QBrush(QColor(255, 255, 255));
-    return QSqlQueryModel::data(item, role);
+    return AnalyserRowsModel::data(item, role);
 }
 
 int AnalyserListModel::idAt(int row) const
@@ -82,10 +98,10 @@ AnalyseDatabaseState::AnalyseDatabaseState(Tdm &dm)
     : m_dm(dm),
       m_query(dm),
       m_list(std::make_unique<AnalyserListModel>()),
-      m_diagnostics(std::make_unique<QSqlQueryModel>()),
-      m_sigma(std::make_unique<QSqlQueryModel>()),
-      m_printing(std::make_unique<QSqlQueryModel>()),
-      m_tests(std::make_unique<QSqlQueryModel>())
+      m_diagnostics(std::make_unique<AnalyserRowsModel>()),
+      m_sigma(std::make_unique<AnalyserRowsModel>()),
+      m_printing(std::make_unique<AnalyserRowsModel>()),
+      m_tests(std::make_unique<AnalyserRowsModel>())
 {
     panel.cbMonth.items = MonthNames;
 }

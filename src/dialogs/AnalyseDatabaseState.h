@@ -54,11 +54,21 @@ struct AnalyserPanel
     bool chAutoRefresh = false;
 };
 
-// The record list: a read-only query model that marks the newest record.
-class AnalyserListModel : public QSqlQueryModel
+// Rows of a grid: read-only, dates shown as the records show them, titles as the
+// station's documents give them.
+class AnalyserRowsModel : public QSqlQueryModel
 {
 public:
     using QSqlQueryModel::QSqlQueryModel;
+    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+};
+
+// The record list: marks the newest record.
+class AnalyserListModel : public AnalyserRowsModel
+{
+public:
+    using AnalyserRowsModel::AnalyserRowsModel;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
 
     int newestId = -1;
@@ -147,10 +157,10 @@ private:
     Tdm &m_dm;
     AnalyserQuery m_query;
     std::unique_ptr<AnalyserListModel> m_list;
-    std::unique_ptr<QSqlQueryModel> m_diagnostics;
-    std::unique_ptr<QSqlQueryModel> m_sigma;
-    std::unique_ptr<QSqlQueryModel> m_printing;
-    std::unique_ptr<QSqlQueryModel> m_tests;
+    std::unique_ptr<AnalyserRowsModel> m_diagnostics;
+    std::unique_ptr<AnalyserRowsModel> m_sigma;
+    std::unique_ptr<AnalyserRowsModel> m_printing;
+    std::unique_ptr<AnalyserRowsModel> m_tests;
     int m_rowCount = 0;
     int m_currentRow = -1;
     bool m_listOpen = false;

@@ -2,6 +2,9 @@
 
 #include "records/DModule.h"
 
+#include <algorithm>
+
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -25,6 +28,34 @@ const char *const kSpellings[] = {
     "Target_Voltage", "External_Voltage_Input", "External_Voltage_Output", "PageLockBytes_PreErase",
     "PageLockBytes_PostErase", "PageLockBytes_PostLock", "Read_Diagnostics", "Read_Diagnostics_Memo",
     "MAC_Address", "Label", "Pass", "Product_ID", "Generation_date", "SKU", "MAC_Key"};
+
+// The record grid's columns in their default order, with their titles where the name is not
+// the title.
+const char *const kListOrder[] = {
+    "ps.ID", "pi.Update_date", "Brix", "Status", "Script_Name", "Orig_Barcode", "Barcode", "Barcode1", "Barcode2",
+    "Barcode3", "MUXChannel", "AutoProgram1", "AutoProgram2", "AutoProgram3", "RunTarget", "ProjectName",
+    "ProjectCollection", "NVRFileName", "ProductionControlFile", "FlashFileName", "EepromFileName", "Flash_CRC",
+    "Eeprom_CRC", "System_Status", "System_Error", "System_Message", "Error_Message", "Error_Command", "Current_Line",
+    "Firmware", "Serial", "ProgType", "Script_Time", "Calibration_Byte", "FuseByte0", "FuseByte1", "Diagnostic_info",
+    "Error_Prog_Retry", "Error_Flash_Retry", "Error_Eeprom_Retry", "V_Target_Sense_ON", "V_Target_Sense_OFF",
+    "Pre_Current_1", "Supply_Current_1", "Flash_Time_1", "W_Flash_Time_1", "Eeprom_Time_1", "W_Eeprom_Time_1",
+    "Total_Time_1", "Auto_Prog_Retry_1", "Auto_Flash_Retry_1", "Auto_Eeprom_Retry_1", "Pre_Current_2",
+    "Supply_Current_2", "Flash_Time_2", "W_Flash_Time_2", "Eeprom_Time_2", "W_Eeprom_Time_2", "Total_Time_2",
+    "Auto_Prog_Retry_2", "Auto_Flash_Retry_2", "Auto_Eeprom_Retry_2", "NMB_Flash_Retry", "NMB_Eeprom_Retry",
+    "Signature", "FlashReadFile", "FlashWriteFile", "EepromReadFile", "EepromWriteFile", "Target_Current",
+    "Target_Voltage", "External_Voltage_Input", "External_Voltage_Output", "PageLockBytes_PreErase",
+    "PageLockBytes_PostErase", "PageLockBytes_PostLock", "Read_Diagnostics_Memo"};
+
+int listPosition(const QString &name)
+{
+    int at = 0;
+    for (const char *column : kListOrder) {
+        if (name == QLatin1String(column))
+            return at;
+        ++at;
+    }
+    return at;
+}
 
 const QString kMainTable = QStringLiteral("ProgStatus");
 const QString kInfoTable = QStringLiteral("ProgInfo");
@@ -65,6 +96,27 @@ std::optional<QVariant> convertTo(ColumnInfo::Kind kind, const QString &value)
 }
 
 } // namespace
+
+QString AnalyserQuery::listTitle(const QString &name)
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("ps.ID"), QStringLiteral("ID")},
+        {QStringLiteral("pi.Update_date"), QStringLiteral("Update Date")},
+        {QStringLiteral("Update_date"), QStringLiteral("Update Date")},
+        {QStringLiteral("ID"), QStringLiteral("ID")},
+        {QStringLiteral("Script_Name"), QStringLiteral("Script Name")},
+        {QStringLiteral("Orig_Barcode"), QStringLiteral("Original Barcode")}};
+    return titles.value(documentSpelling(name), name);
+}
+
+int AnalyserQuery::defaultWidth(const QString &name)
+{
+    static const QHash<QString, int> widths = {
+        {QStringLiteral("ID"), 10},     {QStringLiteral("ps.ID"), 10},     {QStringLiteral("pi.Update_date"), 18},
+        {QStringLiteral("Update_date"), 18}, {QStringLiteral("Brix"), 18}, {QStringLiteral("Status"), 24},
+        {QStringLiteral("Current_Line"), 30}};
+    return widths.value(documentSpelling(name), 15);
+}
 
 QString AnalyserQuery::documentSpelling(const QString &catalogueName)
 {
@@ -109,6 +161,10 @@ bool AnalyserQuery::loadColumns(QString &error)
     add(*main, info ? &*info : nullptr, "ps");
     if (info)
         add(*info, &*main, "pi");
+    // The record key stays first: it names the rows.
+    std::stable_sort(m_list.begin(), m_list.end(), [](const AnalyserColumn &a, const AnalyserColumn &b) {
+        return listPosition(a.name) < listPosition(b.name);
+    });
 
     QString macError;
     if (const std::optional<TableInfo> mac = sql.table(kMacTable, macError)) {

@@ -84,6 +84,10 @@ public:
     // The month filter's range: from the first of the month to the first of the next one.
     // A year that is no number gives a range that ends before it starts.
     static void monthRange(const QString &yearText, int monthIndex, QDateTime &start, QDateTime &end);
+    // A grid column's title ("ID", "Update Date", "Script Name", ...; else the name) and its
+    // default width in characters.
+    static QString listTitle(const QString &name);
+    static int defaultWidth(const QString &name);
     // A name as the station's documents spell it (catalogue names are lower case on
     // PostgreSQL).
     static QString documentSpelling(const QString &catalogueName);
