@@ -250,34 +250,39 @@ void TfAnalyseDatabase::buildFilters(QWidget *parent)
     btnRefresh->setObjectName(QStringLiteral("btnRefresh"));
     btnClear->setObjectName(QStringLiteral("btnClear"));
 
-    g->addWidget(chID, 0, 0);
+    // The panel's cells: a caption (none for a check box) in front of its control.
+    struct Cell
+    {
+        const char *caption;
+        QWidget *control;
+        int row;
+        int column;
+        int span = 1;
+    };
+    const Cell cells[] = {
+        {nullptr, chID, 0, 0},
+        {"&Status:", cbStatus, 1, 0, 2},
+        {"S&cript Name", cbScriptName, 2, 0, 2},
+        {nullptr, chMonth, 0, 3},
+        {"&Month", cbMonth, 1, 3},
+        {"&Year", cbYear, 2, 3},
+        {nullptr, chDate, 0, 5},
+        {"&From", dtFrom, 1, 5},
+        {"&To", dtTo, 2, 5},
+        {"Sys&tem Error", cbSystemError, 0, 8},
+        {"&Error Message Contains", edErrorMessage, 1, 8},
+        {"&QR String", edQRString, 2, 8},
+        {"Custom Field", cbCustomField, 0, 10},
+        {"Custom Field Filter Value", edCustomFieldValue, 1, 10},
+    };
+    for (const Cell &c : cells) {
+        if (c.caption)
+            g->addWidget(label(QString::fromUtf8(c.caption), c.control), c.row, c.column);
+        g->addWidget(c.control, c.row, c.caption ? c.column + 1 : c.column, 1, c.span);
+    }
     g->addWidget(labID, 0, 1);
     g->addWidget(edID, 0, 2);
-    g->addWidget(label(QStringLiteral("&Status:"), cbStatus), 1, 0);
-    g->addWidget(cbStatus, 1, 1, 1, 2);
-    g->addWidget(label(QStringLiteral("S&cript Name"), cbScriptName), 2, 0);
-    g->addWidget(cbScriptName, 2, 1, 1, 2);
-    g->addWidget(chMonth, 0, 3);
-    g->addWidget(label(QStringLiteral("&Month"), cbMonth), 1, 3);
-    g->addWidget(cbMonth, 1, 4);
-    g->addWidget(label(QStringLiteral("&Year"), cbYear), 2, 3);
-    g->addWidget(cbYear, 2, 4);
-    g->addWidget(chDate, 0, 5);
-    g->addWidget(label(QStringLiteral("&From"), dtFrom), 1, 5);
-    g->addWidget(dtFrom, 1, 6);
-    g->addWidget(label(QStringLiteral("&To"), dtTo), 2, 5);
-    g->addWidget(dtTo, 2, 6);
     g->addWidget(sort, 0, 7, 3, 1);
-    g->addWidget(label(QStringLiteral("Sys&tem Error"), cbSystemError), 0, 8);
-    g->addWidget(cbSystemError, 0, 9);
-    g->addWidget(label(QStringLiteral("&Error Message Contains"), edErrorMessage), 1, 8);
-    g->addWidget(edErrorMessage, 1, 9);
-    g->addWidget(label(QStringLiteral("&QR String"), edQRString), 2, 8);
-    g->addWidget(edQRString, 2, 9);
-    g->addWidget(label(QStringLiteral("Custom Field"), cbCustomField), 0, 10);
-    g->addWidget(cbCustomField, 0, 11);
-    g->addWidget(label(QStringLiteral("Custom Field Filter Value"), edCustomFieldValue), 1, 10);
-    g->addWidget(edCustomFieldValue, 1, 11);
     g->addWidget(chAutoRefresh, 2, 10, 1, 2);
     g->addWidget(btnRefresh, 0, 12);
     g->addWidget(btnClear, 1, 12);
@@ -441,47 +446,34 @@ void TfAnalyseDatabase::checkBoxClicked(QCheckBox *box)
     AnalyserPanel &p = m_state.panel;
     bool *field = box == chID ? &p.chID : box == chMonth ? &p.chMonth : &p.chDate;
     *field = box->isChecked();
-    timerRefresh->stop();
-    {
-        const WaitCursor wait;
-        saveLayouts();
-        m_state.chMonthClick(field);
-        loadLayouts();
-    }
+    requery([this, field] { m_state.chMonthClick(field); });
     showPanel();
-    showList();
-    if (chAutoRefresh->isChecked())
-        timerRefresh->start();
 }
 
 void TfAnalyseDatabase::actRefreshExecute()
+{
+    requery([this] { m_state.Refresh(); });
+}
+
+void TfAnalyseDatabase::actClearExecute()
+{
+    requery([this] { m_state.actClearExecute(); });
+    showPanel();
+}
+
+void TfAnalyseDatabase::requery(const std::function<void()> &run)
 {
     timerRefresh->stop();
     {
         const WaitCursor wait;
         grid->setUpdatesEnabled(false);
         saveLayouts();
-        m_state.Refresh();
+        run();
         loadLayouts();
         grid->setUpdatesEnabled(true);
     }
     showList();
     // The 10 seconds count from the end of each refresh.
-    if (chAutoRefresh->isChecked())
-        timerRefresh->start();
-}
-
-void TfAnalyseDatabase::actClearExecute()
-{
-    timerRefresh->stop();
-    {
-        const WaitCursor wait;
-        saveLayouts();
-        m_state.actClearExecute();
-        loadLayouts();
-    }
-    showPanel();
-    showList();
     if (chAutoRefresh->isChecked())
         timerRefresh->start();
 }

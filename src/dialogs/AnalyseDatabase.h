@@ -118,6 +118,9 @@ private:
     void showDetails();
     void currentRowChanged();
     void filterChanged();
+    // A list re-query: the timer stopped, the hourglass, the grids' layouts kept, the list
+    // and details shown, the timer started again.
+    void requery(const std::function<void()> &run);
     void checkBoxClicked(QCheckBox *box);
     // The grids with their layout keys; each layout is saved before its grid's query
     // changes and put back after.

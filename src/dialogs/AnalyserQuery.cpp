@@ -11,23 +11,10 @@
 
 namespace {
 
-// How the station's documents spell the columns of the list, the side tables and the MAC
-// stock; a catalogue name not found here keeps its own spelling.
-const char *const kSpellings[] = {
-    "ID", "Update_date", "Brix", "Status", "Script_Name", "Batch_id", "Orig_Barcode", "Barcode", "Barcode1",
-    "Barcode2", "Barcode3", "MUXChannel", "AutoProgram1", "AutoProgram2", "AutoProgram3", "RunTarget", "ProjectName",
-    "ProjectCollection", "NVRFileName", "ProductionControlFile", "FlashFileName", "EepromFileName", "Flash_CRC",
-    "Eeprom_CRC", "System_Status", "System_Error", "System_Message", "Error_Message", "Error_Command", "Current_Line",
-    "Firmware", "Serial", "ProgType", "Script_Time", "Calibration_Byte", "FuseByte0", "FuseByte1", "Diagnostic_info",
-    "Error_Prog_Retry", "Error_Flash_Retry", "Error_Eeprom_Retry", "V_Target_Sense_ON", "V_Target_Sense_OFF",
-    "Pre_Current_1", "Supply_Current_1", "Flash_Time_1", "W_Flash_Time_1", "Eeprom_Time_1", "W_Eeprom_Time_1",
-    "Total_Time_1", "Auto_Prog_Retry_1", "Auto_Flash_Retry_1", "Auto_Eeprom_Retry_1", "Pre_Current_2",
-    "Supply_Current_2", "Flash_Time_2", "W_Flash_Time_2", "Eeprom_Time_2", "W_Eeprom_Time_2", "Total_Time_2",
-    "Auto_Prog_Retry_2", "Auto_Flash_Retry_2", "Auto_Eeprom_Retry_2", "NMB_Flash_Retry", "NMB_Eeprom_Retry",
-    "Signature", "FlashReadFile", "FlashWriteFile", "EepromReadFile", "EepromWriteFile", "Target_Current",
-    "Target_Voltage", "External_Voltage_Input", "External_Voltage_Output", "PageLockBytes_PreErase",
-    "PageLockBytes_PostErase", "PageLockBytes_PostLock", "Read_Diagnostics", "Read_Diagnostics_Memo",
-    "MAC_Address", "Label", "Pass", "Product_ID", "Generation_date", "SKU", "MAC_Key"};
+// How the station's documents spell the columns that are not in the record grid's default
+// list below; a catalogue name found in neither keeps its own spelling.
+const char *const kOtherSpellings[] = {"ID", "Update_date", "Batch_id", "Read_Diagnostics", "MAC_Address", "Label",
+                                       "Pass", "Product_ID", "Generation_date", "SKU", "MAC_Key"};
 
 // The record grid's columns in their default order, with their titles where the name is not
 // the title.
@@ -120,9 +107,14 @@ int AnalyserQuery::defaultWidth(const QString &name)
 
 QString AnalyserQuery::documentSpelling(const QString &catalogueName)
 {
-    for (const char *name : kSpellings)
+    for (const char *name : kOtherSpellings)
         if (catalogueName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return QLatin1String(name);
+    for (const char *name : kListOrder) {
+        const QLatin1String plain = QLatin1String(name).mid(qsizetype(name[2] == '.' ? 3 : 0));
+        if (catalogueName.compare(plain, Qt::CaseInsensitive) == 0)
+            return plain;
+    }
     return catalogueName;
 }
 
