@@ -25,7 +25,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -58,9 +57,8 @@ QTableView *makeGrid(QWidget *parent, const char *name)
 QStringList columnNames(const QAbstractItemModel *model)
 {
     QStringList names;
-    const auto *rows = qobject_cast<const QSqlQueryModel *>(model);
-    for (int c = 0; rows && c < rows->columnCount(); ++c)
-        names << rows->record().fieldName(c);
+    for (int c = 0; model && c < model->columnCount(); ++c)
+        names << model->headerData(c, Qt::Horizontal, Qt::UserRole).toString();
     return names;
 }
 

@@ -63,35 +63,148 @@ bool AnalyserChoice::select(const QString &text)
     return true;
 }
 
-QVariant AnalyserRowsModel::data(const QModelIndex &item, int role) const
+QVariant AnalyserGrid::display(const QVariant &value, int role)
 {
-    const QVariant value = QSqlQueryModel::data(item, role);
     if (role == Qt::DisplayRole && !value.isNull())
         return RecordText::displayText(value);
     return value;
 }
 
+QVariant AnalyserGrid::title(const QString &column, int role)
+{
+    if (role == Qt::DisplayRole)
+        return AnalyserQuery::listTitle(column);
+    if (role == Qt::UserRole)
+        return column;
+    return {};
+}
+
+QVariant AnalyserRowsModel::data(const QModelIndex &item, int role) const
+{
+    return AnalyserGrid::display(QSqlQueryModel::data(item, role), role);
+}
+
 QVariant AnalyserRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    const QVariant value = QSqlQueryModel::headerData(section, orientation, role);
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return AnalyserQuery::listTitle(value.toString());
-    return value;
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::UserRole))
+        return AnalyserGrid::title(record().fieldName(section), role);
+    return QSqlQueryModel::headerData(section, orientation, role);
+}
+
+bool AnalyserListModel::setStatement(Tdm &dm, const AnalyserStatement &statement, QString &error)
+{
+    beginResetModel();
+    m_dm = &dm;
+    m_statement = statement;
+    m_rows.clear();
+    m_record = QSqlRecord();
+    m_more = true;
+    QList<QVariantList> rows;
+    const bool ok = readPage(rows, error);
+    if (ok)
+        m_rows = rows;
+    else
+        m_record = QSqlRecord();
+    m_idColumn = m_record.indexOf(kListId);
+    endResetModel();
+    return ok;
+}
+
+void AnalyserListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_record = QSqlRecord();
+    m_idColumn = -1;
+    m_more = false;
+    endResetModel();
+}
+
+bool AnalyserListModel::readPage(QList<QVariantList> &rows, QString &error)
+{
+    QSqlQuery q(m_dm->Database());
+    q.setForwardOnly(true);
+    const bool after = !m_rows.isEmpty() && m_idColumn >= 0;
+    bool ok = q.prepare(m_statement.page(after, PageRows));
+    for (const QVariant &v : m_statement.values)
+        q.addBindValue(v);
+    if (after)
+        q.addBindValue(m_rows.last().at(m_idColumn));
+    ok = ok && q.exec();
+    if (!ok) {
+        error = q.lastError().text();
+        m_more = false;
+        return false;
+    }
+    if (m_record.isEmpty())
+        m_record = q.record();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(m_record.count());
+        for (int c = 0; c < m_record.count(); ++c)
+            row << q.value(c);
+        rows << row;
+    }
+    q.finish();
+    m_more = rows.size() == PageRows;
+    return true;
+}
+
+int AnalyserListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int AnalyserListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_record.count();
 }
 
 QVariant AnalyserListModel::data(const QModelIndex &item, int role) const
 {
+    if (!item.isValid() || item.row() >= m_rows.size() || item.column() >= m_record.count())
+        return {};
     if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && newestId >= 0 && idAt(item.row()) == newestId)
         return role == Qt::BackgroundRole ? QBrush(QColor(0, 128, 0)) : QBrush(QColor(255, 255, 255));
-    return AnalyserRowsModel::data(item, role);
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    return AnalyserGrid::display(m_rows.at(item.row()).at(item.column()), role);
+}
+
+QVariant AnalyserListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::UserRole))
+        return AnalyserGrid::title(m_record.fieldName(section), role);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool AnalyserListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more && m_dm;
+}
+
+void AnalyserListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    QList<QVariantList> rows;
+    QString error;
+    if (!readPage(rows, error)) {
+        qCWarning(lcRecords).noquote() << "analyser list page failed:" << error;
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows += rows;
+    endInsertRows();
 }
 
 int AnalyserListModel::idAt(int row) const
 {
-    if (row < 0 || row >= rowCount())
+    if (row < 0 || row >= m_rows.size() || m_idColumn < 0)
         return 0;
-    const int column = record().indexOf(kListId);
-    return column < 0 ? 0 : QSqlQueryModel::data(index(row, column)).toInt();
+    return m_rows.at(row).at(m_idColumn).toInt();
 }
 
 AnalyseDatabaseState::AnalyseDatabaseState(Tdm &dm)
@@ -238,15 +351,9 @@ void AnalyseDatabaseState::Refresh()
     m_list->newestId = FNewestId;
 
     const AnalyserStatement st = m_query.listStatement(filters());
-    QSqlQuery q(m_dm.Database());
-    bool ok = q.prepare(st.sql);
-    for (const QVariant &v : st.values)
-        q.addBindValue(v);
-    ok = ok && q.exec();
     m_rowCount = 0;
-    if (ok) {
-        m_list->setQuery(std::move(q));
-        m_listOpen = !m_list->lastError().isValid();
+    m_listOpen = m_list->setStatement(m_dm, st, error);
+    if (m_listOpen) {
         const AnalyserStatement count = AnalyserQuery::countStatement(st);
         QSqlQuery c(m_dm.Database());
         bool counted = c.prepare(count.sql);
@@ -256,10 +363,9 @@ void AnalyseDatabaseState::Refresh()
             m_rowCount = c.value(0).toInt();
         else
             m_rowCount = m_list->rowCount();
+        c.finish();
     } else {
-        qCWarning(lcRecords).noquote() << "analyser list failed:" << q.lastError().text();
-        m_list->clear();
-        m_listOpen = false;
+        qCWarning(lcRecords).noquote() << "analyser list failed:" << error;
     }
 
     m_currentRow = m_rowCount > 0 ? 0 : -1;
@@ -314,6 +420,8 @@ bool AnalyseDatabaseState::runDetail(QSqlQueryModel &model, const QString &table
         return false;
     }
     model.setQuery(std::move(q));
+    while (model.canFetchMore())
+        model.fetchMore();
     return !model.lastError().isValid();
 }
 

@@ -9,7 +9,9 @@
 
 #include "dialogs/AnalyserQuery.h"
 
+#include <QAbstractTableModel>
 #include <QDate>
+#include <QSqlRecord>
 #include <QSqlQueryModel>
 #include <QString>
 #include <QStringList>
@@ -54,8 +56,15 @@ struct AnalyserPanel
     bool chAutoRefresh = false;
 };
 
-// Rows of a grid: read-only, dates shown as the records show them, titles as the
-// station's documents give them.
+// Values and titles as the grids show them: dates as the records show them, titles as the
+// station's documents give them. Qt::UserRole of a horizontal header is the column's name.
+namespace AnalyserGrid {
+QVariant display(const QVariant &value, int role);
+QVariant title(const QString &column, int role);
+} // namespace AnalyserGrid
+
+// Rows of a detail grid, read whole (a statement left half read would hold the shared
+// connection's snapshot).
 class AnalyserRowsModel : public QSqlQueryModel
 {
 public:
@@ -64,16 +73,40 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 
-// The record list: marks the newest record.
-class AnalyserListModel : public AnalyserRowsModel
+// The record list, read a page at a time as the grid scrolls: each page is a statement of
+// its own, run to its end, so the shared connection never keeps a read open between ticks
+// and a long list costs only what is shown. Marks the newest record.
+class AnalyserListModel : public QAbstractTableModel
 {
 public:
-    using AnalyserRowsModel::AnalyserRowsModel;
-    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+    static constexpr int PageRows = 256;
 
+    // Reads the first page; false (and no rows) when the list cannot be read.
+    bool setStatement(Tdm &dm, const AnalyserStatement &statement, QString &error);
+    void clear();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // The list's columns as the query names them.
+    const QSqlRecord &record() const { return m_record; }
     int newestId = -1;
     // The row's record id ("ps.ID"); 0 when there is no such row.
     int idAt(int row) const;
+
+private:
+    bool readPage(QList<QVariantList> &rows, QString &error);
+
+    Tdm *m_dm = nullptr;
+    AnalyserStatement m_statement;
+    QSqlRecord m_record;
+    QList<QVariantList> m_rows;
+    int m_idColumn = -1;
+    bool m_more = false;
 };
 
 // What the opener hands over for the reprint: the printer kind, port and name as the

@@ -302,6 +302,10 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
         if (!condition.isEmpty())
             where << condition;
     }
+    st.select = st.sql;
+    st.where = where;
+    st.idExpression = id;
+    st.descending = f.descending;
     if (!where.isEmpty())
         st.sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     st.sql += QStringLiteral(" ORDER BY ") + id + (f.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
@@ -310,11 +314,25 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
 
 AnalyserStatement AnalyserQuery::countStatement(const AnalyserStatement &list)
 {
-    QString inner = list.sql;
-    const qsizetype order = inner.lastIndexOf(QLatin1String(" ORDER BY "));
-    if (order >= 0)
-        inner.truncate(order);
-    return {QStringLiteral("SELECT COUNT(*) FROM (") + inner + QStringLiteral(") counted"), list.values};
+    QString inner = list.select;
+    if (!list.where.isEmpty())
+        inner += QStringLiteral(" WHERE ") + list.where.join(QStringLiteral(" AND "));
+    AnalyserStatement count;
+    count.sql = QStringLiteral("SELECT COUNT(*) FROM (") + inner + QStringLiteral(") counted");
+    count.values = list.values;
+    return count;
+}
+
+QString AnalyserStatement::page(bool afterKey, int rows) const
+{
+    QStringList conditions = where;
+    if (afterKey)
+        conditions << idExpression + (descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?"));
+    QString text = select;
+    if (!conditions.isEmpty())
+        text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return text + QStringLiteral(" ORDER BY ") + idExpression + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
+           + QStringLiteral(" LIMIT ") + QString::number(rows);
 }
 
 QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)

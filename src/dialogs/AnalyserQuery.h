@@ -52,8 +52,17 @@ struct AnalyserFilters
 
 struct AnalyserStatement
 {
-    QString sql;
+    QString sql; // the whole list, ordered
     QVariantList values;
+    // Its parts, for reading it a page at a time.
+    QString select;
+    QStringList where;
+    QString idExpression;
+    bool descending = true;
+
+    // Up to rows rows, ordered by record id; with afterKey, those past the id bound last
+    // (after the values).
+    QString page(bool afterKey, int rows) const;
 };
 
 class AnalyserQuery

@@ -346,6 +346,33 @@ TEST_P(Analyser, NewestRecordIsMarkedAndTheCurrentRecordIsKept)
     EXPECT_EQ(state->list()->idAt(state->currentRow()), 2);
 }
 
+TEST_P(Analyser, LongListIsReadAPageAtATimeAndHoldsNoReadOpen)
+{
+    const int records = AnalyserListModel::PageRows * 2 + 40;
+    for (int id = 1; id <= records; ++id)
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Status) VALUES (?, ?)"),
+            {id, id % 2 ? QStringLiteral("PASS") : QStringLiteral("FAIL")});
+    state->panel.cbStatus = {{QStringLiteral("<All>"), QStringLiteral("PASS")}, 1};
+    state->Refresh();
+    AnalyserListModel *list = state->list();
+    EXPECT_EQ(state->rowCount(), records / 2);
+    EXPECT_EQ(list->rowCount(), AnalyserListModel::PageRows);
+    while (list->canFetchMore({}))
+        list->fetchMore({});
+    ASSERT_EQ(list->rowCount(), records / 2);
+    for (int row = 0; row < list->rowCount(); ++row)
+        ASSERT_EQ(list->idAt(row), records - 1 - 2 * row) << row;
+
+    // Another program's new record is seen by the station's connection while the list is open.
+    state->Refresh();
+    ASSERT_TRUE(list->canFetchMore({}));
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Status) VALUES (?, 'WAITING')"), {records + 1});
+    QSqlQuery q(dm.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+}
+
 TEST_P(Analyser, DetailsAreQueriedOnlyWhenTheRecordChanges)
 {
     seed();
