@@ -461,6 +461,10 @@ void TfAnalyseDatabase::actClearExecute()
 
 void TfAnalyseDatabase::requery(const std::function<void()> &run)
 {
+    // The texts that count only when left: whatever starts a refresh (Enter, the timer)
+    // reads them as they stand.
+    m_state.panel.edQRString = edQRString->text();
+    m_state.panel.edCustomFieldValue = edCustomFieldValue->text();
     timerRefresh->stop();
     {
         const WaitCursor wait;

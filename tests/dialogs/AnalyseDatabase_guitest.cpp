@@ -111,6 +111,17 @@ TEST_F(AnalyserWindow, OneWindowListsTheRecordsAndFollowsItsFilters)
     EXPECT_EQ(w->grid->model()->rowCount(), 1);
     EXPECT_EQ(w->State().list()->idAt(0), 2);
 
+    // Enter in the custom value filters at once.
+    w->cbStatus->setCurrentIndex(0);
+    w->cbCustomField->setCurrentIndex(w->cbCustomField->findText(QStringLiteral("Status")));
+    w->activateWindow();
+    w->edCustomFieldValue->setFocus();
+    QTest::keyClicks(w->edCustomFieldValue, QStringLiteral("PASS"));
+    QTest::keyClick(w->edCustomFieldValue, Qt::Key_Return);
+    EXPECT_EQ(w->grid->model()->rowCount(), 2);
+    w->cbCustomField->setCurrentIndex(0);
+    EXPECT_EQ(w->grid->model()->rowCount(), 3);
+
     w->chDate->setChecked(true);
     w->chMonth->setChecked(true);
     EXPECT_FALSE(w->chDate->isChecked());
