@@ -406,10 +406,16 @@ bool AnalyseDatabaseState::runDetail(QSqlQueryModel &model, const QString &table
         return false;
     }
     // The columns are named, so that what must never be shown never leaves the database.
+    // Named in the station's spelling on every engine; the chip values' columns are upper
+    // case where the documents do not say otherwise.
+    const bool upperCase = table == QLatin1String(RecordText::PrivateKeyTable);
     QStringList columns;
-    for (const ColumnInfo &c : t->columns)
-        if (!withoutPrivateKeys || !isPrivateKeyColumn(c.name))
-            columns << sql.quote(c.name);
+    for (const ColumnInfo &c : t->columns) {
+        if (withoutPrivateKeys && isPrivateKeyColumn(c.name))
+            continue;
+        const QString spelt = AnalyserQuery::knownSpelling(c.name).value_or(upperCase ? c.name.toUpper() : c.name);
+        columns << sql.quote(c.name) + QStringLiteral(" AS ") + sql.quote(spelt);
+    }
     QSqlQuery q(m_dm.Database());
     bool ok = q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                             .arg(columns.join(QStringLiteral(", ")), sql.quote(t->name), sql.quote(key->name)));

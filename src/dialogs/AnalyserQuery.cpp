@@ -12,9 +12,14 @@
 namespace {
 
 // How the station's documents spell the columns that are not in the record grid's default
-// list below; a catalogue name found in neither keeps its own spelling.
-const char *const kOtherSpellings[] = {"ID", "Update_date", "Batch_id", "Read_Diagnostics", "MAC_Address", "Label",
-                                       "Pass", "Product_ID", "Generation_date", "SKU", "MAC_Key"};
+// list below (the side tables' and the MAC stock's); a catalogue name found in neither keeps
+// its own spelling.
+const char *const kOtherSpellings[] = {
+    "ID", "Update_date", "Batch_id", "Read_Diagnostics", "MAC_Address", "Label", "Pass", "Product_ID",
+    "Generation_date", "SKU", "MAC_Key", "Project_Name", "Message", "QRCode", "QRCodeFinal", "LabelText",
+    "ManufacturerName", "ProductName", "ProductVersion", "Author", "ReleaseDate", "TestTag", "TestName", "Retries",
+    "Start_date", "End_date", "Result", "Comments", "ValueDescription", "ValueEntered", "NVR1_Summary",
+    "NVR2_Summary", "NVM_Write_File_Name", "DLLVersion"};
 
 // The record grid's columns in their default order, with their titles where the name is not
 // the title.
@@ -105,17 +110,22 @@ int AnalyserQuery::defaultWidth(const QString &name)
     return widths.value(documentSpelling(name), 15);
 }
 
-QString AnalyserQuery::documentSpelling(const QString &catalogueName)
+std::optional<QString> AnalyserQuery::knownSpelling(const QString &catalogueName)
 {
     for (const char *name : kOtherSpellings)
         if (catalogueName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return QLatin1String(name);
+            return QString(QLatin1String(name));
     for (const char *name : kListOrder) {
         const QLatin1String plain = QLatin1String(name).mid(qsizetype(name[2] == '.' ? 3 : 0));
         if (catalogueName.compare(plain, Qt::CaseInsensitive) == 0)
-            return plain;
+            return QString(plain);
     }
-    return catalogueName;
+    return std::nullopt;
+}
+
+QString AnalyserQuery::documentSpelling(const QString &catalogueName)
+{
+    return knownSpelling(catalogueName).value_or(catalogueName);
 }
 
 bool AnalyserQuery::isPostgres() const

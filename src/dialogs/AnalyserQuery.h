@@ -100,6 +100,8 @@ public:
     // A name as the station's documents spell it (catalogue names are lower case on
     // PostgreSQL).
     static QString documentSpelling(const QString &catalogueName);
+    // The same, or nothing for a name the documents do not give.
+    static std::optional<QString> knownSpelling(const QString &catalogueName);
 
     bool isPostgres() const;
     Tdm &dataModule() { return m_dm; }

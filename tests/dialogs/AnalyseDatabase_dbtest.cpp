@@ -429,6 +429,14 @@ TEST_P(Analyser, SigmaPrivateKeysReachNoModel)
         sawPublicKey = sawPublicKey || sigma->data(sigma->index(0, c)).toString() == QLatin1String("PUB");
     }
     EXPECT_TRUE(sawPublicKey);
+
+    // Every engine names the columns as the station's documents do.
+    QStringList names;
+    for (int c = 0; c < sigma->columnCount(); ++c)
+        names << sigma->headerData(c, Qt::Horizontal, Qt::UserRole).toString();
+    for (const char *name : {"ID", "Update_date", "NVR1_REV", "NVR1_Summary", "PUBLIC_KEY", "DLLVersion"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_EQ(sigma->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
 }
 
 TEST_P(Analyser, DuplicatePublicKeysAreTheLaterRows)
