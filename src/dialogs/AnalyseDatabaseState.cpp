@@ -12,7 +12,6 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
