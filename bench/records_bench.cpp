@@ -5,6 +5,7 @@
 //
 //   build/records_bench [cycles]
 
+#include "BenchDatabase.h"
 #include "records/DModule.h"
 #include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
@@ -28,34 +29,6 @@
 namespace {
 
 constexpr int kFieldWrites = 5;
-
-QString schemaFile(const char *name)
-{
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../db/")
-                           + QLatin1String(name));
-}
-
-bool loadSchema(QSqlDatabase db, const char *name)
-{
-    QFile f(schemaFile(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QString current;
-    QSqlQuery q(db);
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("--")))
-            continue;
-        current += line + QLatin1Char('\n');
-        if (line.trimmed().endsWith(QLatin1Char(';'))) {
-            if (!q.exec(current.trimmed())) {
-                std::fprintf(stderr, "schema: %s\n", qPrintable(q.lastError().text()));
-                return false;
-            }
-            current.clear();
-        }
-    }
-    return true;
-}
 
 // Runs the cycles on the connection string; false when a line fails.
 bool runCycles(const char *label, const QString &connectionString, int cycles)
@@ -106,52 +79,12 @@ bool runCycles(const char *label, const QString &connectionString, int cycles)
 
 bool sqliteBench(int cycles)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("bench.sqlite"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench.schema"));
-        db.setDatabaseName(file);
-        const bool ok = db.open() && loadSchema(db, "sqlite.sql");
-        db.close();
-        if (!ok)
-            return false;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench.schema"));
-    return runCycles("SQLite", QStringLiteral("Provider=SQLite;Data Source=%1;").arg(file), cycles);
-}
-
-bool adminExec(const QString &connectionString, const QString &sql)
-{
-    Tdm admin;
-    admin.SetConnectionString(connectionString);
-    if (!admin.Open())
-        return false;
-    QSqlQuery q(admin.Database());
-    return q.exec(sql);
+    return bench::withSqlite([cycles](const QString &cs) { return runCycles("SQLite", cs, cycles); });
 }
 
 bool postgresBench(int cycles)
 {
-    const QString admin = qEnvironmentVariable("CORVANE_TEST_PG");
-    if (admin.isEmpty()) {
-        std::printf("PostgreSQL skipped: CORVANE_TEST_PG is not set\n");
-        return true;
-    }
-    const QString name = QStringLiteral("corvane_bench_%1").arg(QCoreApplication::applicationPid());
-    if (!adminExec(admin, QStringLiteral("CREATE DATABASE %1").arg(name)))
-        return false;
-    QString cs = admin;
-    const QString catalogue = ExtractProperty(cs, QStringLiteral("INITIAL CATALOG="));
-    cs.replace(QStringLiteral("Initial Catalog=") + catalogue, QStringLiteral("Initial Catalog=") + name);
-    bool ok = false;
-    {
-        Tdm dm;
-        dm.SetConnectionString(cs);
-        ok = dm.Open() && loadSchema(dm.Database(), "postgresql.sql");
-    }
-    ok = ok && runCycles("PostgreSQL", cs, cycles);
-    adminExec(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-    return ok;
+    return bench::withPostgres([cycles](const QString &cs) { return runCycles("PostgreSQL", cs, cycles); });
 }
 
 } // namespace
