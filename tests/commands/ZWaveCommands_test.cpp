@@ -184,7 +184,9 @@ TEST_F(ZWaveCommands, ChecksumWriteRunsTheWordWrite)
 {
     EXPECT_TRUE(run(QStringLiteral("CALCSIGMANVRCHECKSUM @@WRITE")));
     ASSERT_EQ(subLines.size(), 2);
-    EXPECT_EQ(subLines[1], QStringLiteral("NMBEepromWrite 126 2 WORD ") + QString::number(nvrCrc()));
+    // A WORD write stores the low byte first; the chip keeps its CRC high byte first.
+    const std::uint16_t swapped = std::uint16_t(nvrCrc() << 8 | nvrCrc() >> 8);
+    EXPECT_EQ(subLines[1], QStringLiteral("NMBEepromWrite 126 2 WORD ") + QString::number(swapped));
     EXPECT_TRUE(fields.values.empty());
 }
 
