@@ -85,14 +85,9 @@ protected:
             {"DB", "Site Key File", rig.home() + QStringLiteral("/site.key")},
         });
         QDir().mkpath(rig.home() + QStringLiteral("/logs"));
-        IniFile(rig.dataFolder() + QStringLiteral("/Corvane.INI"))
-            .WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), bus.slavePath());
-
-        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-        station->FormCreate({});
-        station->timerStartup.stop();
-        ASSERT_TRUE(station->ReadData());
-        ASSERT_TRUE(station->PortOpen());
+        rig.mapPortTo(bus.slavePath());
+        station = rig.openStation(dm);
+        ASSERT_FALSE(HasFailure());
         loop = std::make_unique<MainLoop>(*station);
         loop->bindEvents();
         loop->terminate = [] {};
@@ -112,17 +107,11 @@ protected:
         return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
     }
 
-    QString status()
+    // A column of the first unit's production record.
+    QString progStatus(const char *column)
     {
         QSqlQuery q(dm.Database());
-        return q.exec(QStringLiteral("SELECT Status FROM ProgStatus ORDER BY Id")) && q.next() ? q.value(0).toString()
-                                                                                             : QString();
-    }
-
-    QString errorMessage()
-    {
-        QSqlQuery q(dm.Database());
-        return q.exec(QStringLiteral("SELECT Error_Message FROM ProgStatus ORDER BY Id")) && q.next()
+        return q.exec(QStringLiteral("SELECT %1 FROM ProgStatus ORDER BY Id").arg(QLatin1String(column))) && q.next()
                    ? q.value(0).toString()
                    : QString();
     }
@@ -149,10 +138,11 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
 
     prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
     loop->actStartAutoExecute();
-    for (int t = 0; t < 300 && status() != QLatin1String("PASS") && status() != QLatin1String("FAIL"); ++t)
+    auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
+    for (int t = 0; t < 300 && !ended(); ++t)
         loop->timerMainTimer();
-    ASSERT_EQ(status(), QStringLiteral("PASS")) << "at " << station->Script().CurrentLineText[0].toStdString() << ": "
-                                                << errorMessage().toStdString();
+    ASSERT_EQ(progStatus("Status"), QStringLiteral("PASS"))
+        << "at " << station->Script().CurrentLineText[0].toStdString() << ": " << progStatus("Error_Message").toStdString();
 
     // The chip: home id, the key where the script wrote it, the NVR checksum high byte first.
     const SimProgrammer chip = bus.programmer(0);
