@@ -1,7 +1,7 @@
 // The Z-Wave demo script on a whole station over the simulator's terminal: a Z-Wave chip gets
 // programmed, its home id, an S2 key pair and its NVR checksum, and the unit's record says
 // so. Its private key reaches the chip, yet appears in clear in none of the files the
-// station writes (link trace, command history, commands log, database).
+// station writes (link trace, command history, commands log, the unit's report, database).
 
 #include "SimBus.h"
 #include "StationRig.h"
@@ -81,6 +81,7 @@ protected:
             {"Corvane Debug", "LogFile", rig.home() + QStringLiteral("/logs/trace.txt")},
             {"Corvane Debug", "Commands Enabled", "1"},
             {"Corvane Debug", "Commands LogFile", rig.home() + QStringLiteral("/logs/commands.txt")},
+            {"Report", "On Script Pass", "1"},
             {"DB", "Connection", scratch.connectionString()},
             {"DB", "Site Key File", rig.home() + QStringLiteral("/site.key")},
         });
@@ -178,7 +179,7 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
         if (!bytes.isEmpty())
             kinds << name.section(QLatin1Char('_'), 0, 0);
     }
-    for (const char *kind : {"trace", "commands", "CommandHistory"})
+    for (const char *kind : {"trace", "commands", "CommandHistory", "zwave"}) // "zwave": the unit's report
         EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind << " written: " << kinds.join(QLatin1Char(' ')).toStdString();
 }
 
