@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and starts Corvane.
 #   ./run.sh              a demo station: its own data folder, the programmer simulator on
 #                         a pseudo-terminal, SQLite
+#   ./run.sh --zwave      the demo station with Z-Wave chips as targets and the Z-Wave
+#                         demo script (home id, S2 key pair, NVR checksum)
 #   ./run.sh FILE.KFG     a real station on that configuration
 set -euo pipefail
 cd "$(dirname "$0")"

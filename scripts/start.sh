@@ -20,10 +20,15 @@ default_passwords() {
 }
 
 BROADCAST=0
-if [ "${1:-}" = --broadcast ]; then
-  BROADCAST=1
+ZWAVE=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --broadcast) BROADCAST=1 ;;
+    --zwave) ZWAVE=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 if [ $# -gt 0 ]; then
   default_passwords
   launch "$BIN/corvane" "$@"
@@ -37,7 +42,14 @@ default_passwords
 SIM_LOG=$DEMO/corvane-sim.log
 # The simulated programmers run a production line of their own: units arrive, are
 # programmed and leave; about one in six fails (the same ones for the same seed).
-"$BIN/corvane-sim" --nodes 0,1,2,3 --demo --seed "${CORVANE_DEMO_SEED:-1}" >"$SIM_LOG" 2>&1 &
+# With --zwave their targets are Z-Wave chips and the channels run the Z-Wave demo script.
+SIM_ARGS=(--nodes 0,1,2,3 --demo --seed "${CORVANE_DEMO_SEED:-1}")
+SCRIPT=scripts/demo/demo.txt
+if [ "$ZWAVE" = 1 ]; then
+  SIM_ARGS+=(--zwave)
+  SCRIPT=scripts/demo/zwave.txt
+fi
+"$BIN/corvane-sim" "${SIM_ARGS[@]}" >"$SIM_LOG" 2>&1 &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -50,7 +62,7 @@ echo "Programmer simulator on $PTY"
 DATA=$DEMO/data/Vantora/Corvane
 mkdir -p "$DATA" "$DEMO/scripts"
 # The demo script, stored the way the station reads scripts.
-"$BIN/tools/corvane-script/corvane-script" pack scripts/demo/demo.txt "$DEMO/scripts/demo.VSF"
+"$BIN/tools/corvane-script/corvane-script" pack "$SCRIPT" "$DEMO/scripts/demo.VSF"
 # A production database made from the schema, once.
 [ -e "$DATA/ac_corvane.sqlite" ] || scripts/make-db.sh sqlite "$DATA/ac_corvane.sqlite" >/dev/null
 # Four channels on COM1 with that script and database, in broadcast mode when asked for

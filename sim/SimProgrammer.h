@@ -350,6 +350,13 @@ public:
     std::array<std::uint8_t, 4> pageLocks{};
     bool pageLocksValid = true;
 
+    // --- A Z-Wave chip as the target (SimProgrammerZWave.cpp) ---
+    // Device family 25 and a 256-byte NVR area as the second memory, holding factoryNvr():
+    // factory data with its CRC (bytes 126 and 127) still erased; a write past the area is
+    // refused with NAK.
+    void makeZWaveTarget();
+    static QByteArray factoryNvr();
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.

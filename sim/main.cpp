@@ -87,8 +87,10 @@ int main(int argc, char **argv)
     const QCommandLineOption idleOption(QStringLiteral("idle-ms"),
         QStringLiteral("Host gaps this long or longer are idle time between ticks, not host time per exchange."),
         QStringLiteral("ms"), QStringLiteral("50"));
+    const QCommandLineOption zwaveOption(QStringLiteral("zwave"),
+        QStringLiteral("Every programmer's target is a Z-Wave chip: a home id and a 256-byte NVR area."));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption,
-                       demoTimesOption, idleOption});
+                       demoTimesOption, idleOption, zwaveOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -148,6 +150,8 @@ int main(int argc, char **argv)
         bus.edit(node, [&](SimProgrammer &p) {
             p.setModelLetter(model.at(0).toLatin1());
             firmwareOk = p.setFirmware(parser.value(firmwareOption));
+            if (parser.isSet(zwaveOption))
+                p.makeZWaveTarget();
         });
         if (!firmwareOk) {
             std::cerr << "corvane-sim: --firmware takes a version such as 5.33\n";

@@ -277,7 +277,11 @@ bool cmdCalcSigmaNvrChecksum(CommandContext &ctx)
     errorText.replace(QLatin1String("\\n"), QLatin1String("\n"));
 
     if (mode == QLatin1String("WRITE")) {
-        const QString write = QStringLiteral("NMBEepromWrite %1 2 WORD %2").arg(NvrChecksumAddress).arg(computed);
+        // The chip keeps its CRC most significant byte first, and a WORD write stores the low
+        // byte first: the value goes with its bytes exchanged, so that the bytes written are
+        // the ones a validation of the same chip reads back.
+        const std::uint16_t swapped = std::uint16_t(computed << 8 | computed >> 8);
+        const QString write = QStringLiteral("NMBEepromWrite %1 2 WORD %2").arg(NvrChecksumAddress).arg(swapped);
         return ctx.engine.ProcessLine(ctx.channel, write, ctx.message, ctx.wait);
     }
     if (mode != QLatin1String("VALIDATE") && !fromFile)

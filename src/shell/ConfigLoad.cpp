@@ -238,6 +238,7 @@ void Station::applySettings()
         CommandsLogFile = withSeparator(log.path()) + log.completeBaseName() + QStringLiteral("_%s.") + suffix;
     }
 
+    s.SiteKeyFile = c.value(QStringLiteral("DB"), QStringLiteral("Site Key File"));
     s.ScriptPath = c.value(kGeneral, QStringLiteral("Script Path"));
     if (QDir(s.ScriptPath).exists())
         QDir(s.ScriptPath).mkpath(QStringLiteral("debug"));

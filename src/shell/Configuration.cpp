@@ -131,6 +131,9 @@ const Row kFixedRows[] = {
     {"Global Options", "Default Project3", Type::Text, "", Default::Literal, 0, 0},
 
     {"DB", "Connection", Type::ConnectionText, "", Default::Literal, 0, 0},
+    // The key that protects the private keys in records: one file shared by every station of
+    // a database (the file, never the key, is named here).
+    {"DB", "Site Key File", Type::Text, "s2-site.key", Default::DataFile, 0, 0},
 };
 
 // Connection-type codes whose notes the configuration may hold.

@@ -1,14 +1,14 @@
 // Serial numbers from the incremental sources, uniqueness checks and barcodes: the commands
 // over the registry store, scripted operator answers and a record double.
 
+#include "RegistrySources.h"
+
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
-#include "identity/IncrementalStores.h"
-#include "platform/Registry.h"
 
 #include <QMap>
 
@@ -65,24 +65,9 @@ protected:
 
     void defineSource(const QString &section, const char *current, bool onSuccess, const char *max = "0")
     {
-        RegIniFile store(IncrementalRegistryKey);
-        const int number = section.mid(3).toInt();
-        const QString count = QStringLiteral("Incrementals");
-        if (store.ReadInteger(count, QStringLiteral("Count"), 0) < number)
-            store.WriteInteger(count, QStringLiteral("Count"), number);
-        store.WriteString(section, QStringLiteral("Description"), QStringLiteral("Serial"));
-        store.WriteString(section, QStringLiteral("Current Value"), QLatin1String(current));
-        store.WriteString(section, QStringLiteral("Increment"), QStringLiteral("1"));
-        store.WriteString(section, QStringLiteral("Min"), QStringLiteral("0"));
-        store.WriteString(section, QStringLiteral("Max"), QLatin1String(max));
-        store.WriteString(section, QStringLiteral("Format"), QStringLiteral("%llu"));
-        store.WriteString(section, QStringLiteral("Increment On Success"),
-                          onSuccess ? QStringLiteral("1") : QStringLiteral("0"));
+        cmdtest::defineRegistrySource(section, current, onSuccess, max);
     }
-    QString stored(const QString &section = QStringLiteral("INC1"))
-    {
-        return RegIniFile(IncrementalRegistryKey).ReadString(section, QStringLiteral("Current Value"), QString());
-    }
+    QString stored(const QString &section = QStringLiteral("INC1")) { return cmdtest::registrySourceValue(section); }
 
     bool run(const QString &line, int channel = Ch)
     {

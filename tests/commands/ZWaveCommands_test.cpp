@@ -2,6 +2,9 @@
 // checksum in its modes, and decoding a saved NVR image into the record.
 
 #include "CommandsFixture.h"
+#include "RegistrySources.h"
+
+#include "common/ScopedConfigHome.h"
 
 #include "engine/Keywords.h"
 
@@ -148,6 +151,31 @@ TEST_F(ZWaveCommands, SetHomeIdWritesTheValueAndChecksTheReadBack)
     }
 }
 
+TEST_F(ZWaveCommands, SetHomeIdTakesTheNextValueOfAnIncrementalSource)
+{
+    ScopedConfigHome home;
+    engine.IncrementalFromRegistry = true;
+    cmdtest::defineRegistrySource(QStringLiteral("INC1"), "4660", false, "4661");
+    link.answers = {FakeLink::Answer{true, 0, bytes({0x06, 0})}, FakeLink::Answer{true, 0, bytes({0x06, 0, 0, 0x12, 0x34})}};
+    EXPECT_TRUE(run(QStringLiteral("SETHOMEID #INC1"))) << message.toStdString();
+    ASSERT_FALSE(link.requests.isEmpty());
+    EXPECT_EQ(link.requests[0].data, bytes({0, 0, 0x12, 0x34}));
+    EXPECT_EQ(cmdtest::registrySourceValue(QStringLiteral("INC1")), QStringLiteral("4661"));
+
+    // A failed read-back does not give the value back.
+    link.requests.clear();
+    link.answers = {FakeLink::Answer{true, 0, bytes({0x06, 0})}, FakeLink::Answer{true, 0, bytes({0x06, 0, 0, 0, 0})}};
+    EXPECT_FALSE(run(QStringLiteral("SETHOMEID #INC1")));
+    EXPECT_EQ(message, QStringLiteral("Verify Home ID failed"));
+    EXPECT_EQ(cmdtest::registrySourceValue(QStringLiteral("INC1")), QStringLiteral("4662"));
+
+    // At the end of the batch the source's own text, and nothing is written.
+    link.requests.clear();
+    EXPECT_FALSE(run(QStringLiteral("SETHOMEID #INC1")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral(". This batch is now complete!"))) << message.toStdString();
+    EXPECT_TRUE(link.requests.isEmpty());
+}
+
 TEST_F(ZWaveCommands, SetHomeIdFailures)
 {
     struct Case
@@ -184,7 +212,9 @@ TEST_F(ZWaveCommands, ChecksumWriteRunsTheWordWrite)
 {
     EXPECT_TRUE(run(QStringLiteral("CALCSIGMANVRCHECKSUM @@WRITE")));
     ASSERT_EQ(subLines.size(), 2);
-    EXPECT_EQ(subLines[1], QStringLiteral("NMBEepromWrite 126 2 WORD ") + QString::number(nvrCrc()));
+    // A WORD write stores the low byte first; the chip keeps its CRC high byte first.
+    const std::uint16_t swapped = std::uint16_t(nvrCrc() << 8 | nvrCrc() >> 8);
+    EXPECT_EQ(subLines[1], QStringLiteral("NMBEepromWrite 126 2 WORD ") + QString::number(swapped));
     EXPECT_TRUE(fields.values.empty());
 }
 

@@ -176,6 +176,7 @@ TEST_F(ConfigurationTest, MissingKeysTakeTheirDefaults)
         {"Global Options", "Disconnect String", "Disconnect"},
         {"Global Options", "Disconnecting String", "Disconnecting"}, {"Global Options", "Parallel Port", "LPT1"},
         {"Global Options", "Printing", "0"}, {"Zip", "Password", ""}, {"DB", "Connection", ""},
+        {"DB", "Site Key File", "/home/op/.local/share/Vantora/Corvane/s2-site.key"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(m_config.value(QLatin1String(c.section), QLatin1String(c.key)), QString::fromUtf8(c.value))

@@ -227,6 +227,7 @@ TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
         {"Pell Module 2", "Enabled", "enabled"},
         {"Barcode", "MultiPlexer", "1"},
         {"Barcode", "Address1", "C"},
+        {"DB", "Site Key File", "/srv/line/s2-site.key"},
     });
     QDir().mkpath(rig.home() + QStringLiteral("/scripts"));
     Station &s = start();
@@ -245,6 +246,7 @@ TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
     EXPECT_EQ(s.timerMain.interval(), 200);
     EXPECT_EQ(s.ComPort, 1);
     EXPECT_EQ(s.CommandsLogFile, rig.home() + QStringLiteral("/cmds_%s.txt"));
+    EXPECT_EQ(e.siteKeyFile(), QStringLiteral("/srv/line/s2-site.key"));
 
     EXPECT_EQ(e.iNumBrix, 4);
     EXPECT_TRUE(e.IgnoreComPortError);
@@ -329,6 +331,13 @@ TEST_F(StartupTest, ChannelCountOutsideTheFramesIsClampedAndWrittenBack)
         EXPECT_EQ(s.WorkingConfig()->ReadInteger(QStringLiteral("General"), QStringLiteral("No of Pell"), -1),
                   expected);
     }
+}
+
+TEST_F(StartupTest, SiteKeyFileDefaultsToTheDataFolder)
+{
+    configure({});
+    Station &s = start();
+    EXPECT_EQ(s.Script().siteKeyFile(), rig.dataFolder() + QStringLiteral("/s2-site.key"));
 }
 
 TEST_F(StartupTest, PortOpenFollowsThePortThatFailed)

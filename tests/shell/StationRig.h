@@ -60,6 +60,25 @@ public:
         return ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), m_pty.slavePath());
     }
 
+    // COM1 of Corvane.INI on a device that is already there (a simulator's terminal).
+    void mapPortTo(const QString &device)
+    {
+        IniFile(m_dataFolder + QStringLiteral("/Corvane.INI"))
+            .WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), device);
+    }
+
+    // A station on the written configuration, its data read and its port open; the start-up
+    // timer is stopped, so the test drives what follows.
+    std::unique_ptr<Station> openStation(Tdm &dm)
+    {
+        auto station = std::make_unique<Station>(dm, m_dataFolder, programFolder());
+        station->FormCreate({});
+        station->timerStartup.stop();
+        EXPECT_TRUE(station->ReadData());
+        EXPECT_TRUE(station->PortOpen());
+        return station;
+    }
+
     // Writes folder/name with the rows and names it in Corvane.INI as the one to load.
     QString writeConfiguration(const std::vector<Key> &keys, const QString &name = QStringLiteral("line"))
     {

@@ -64,15 +64,11 @@ protected:
             keys.push_back({QStringLiteral("Pell Module %1").arg(i), "Script File", "u.VSF"});
         }
         rig.writeConfiguration(keys);
-        IniFile(rig.dataFolder() + QStringLiteral("/Corvane.INI"))
-            .WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), bus.slavePath());
+        rig.mapPortTo(bus.slavePath());
 
         prompts.answerMessage(mrOk, QStringLiteral("Unable to open database connection"));
-        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-        station->FormCreate({});
-        station->timerStartup.stop();
-        ASSERT_TRUE(station->ReadData());
-        ASSERT_TRUE(station->PortOpen());
+        station = rig.openStation(dm);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         loop = std::make_unique<MainLoop>(*station);
         loop->bindEvents();
         loop->terminate = [this] { terminated = true; };
