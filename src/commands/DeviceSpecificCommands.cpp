@@ -79,28 +79,6 @@ bool isAcknowledged(const QByteArray &reply)
     return !reply.isEmpty() && quint8(reply[0]) == AckByte;
 }
 
-// Writes bytes to the file the line names, in place of any file of that name. A file that
-// cannot be written fails the command: a later line would otherwise read the missing name.
-bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes)
-{
-    const QString path = CommandOps::outputFileName(ctx.engine, name);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
-        ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
-        return false;
-    }
-    return true;
-}
-
-// Runs a line of another command with a message and wait of its own.
-bool runOwnSubLine(CommandContext &ctx, const QString &line)
-{
-    QString message;
-    bool wait = false;
-    return ctx.engine.ProcessLine(ctx.channel, line, message, wait);
-}
-
 } // namespace
 
 bool cmdTestModeEepromWrite(CommandContext &ctx)
@@ -221,7 +199,7 @@ bool cmdReadAmsCordic(CommandContext &ctx)
         ctx.message = QStringLiteral("AMS Cordic Read Value of 0x") + dataBytesHex(reply);
         fileBytes = reply.mid(1, engine.AmsReplyLength - 1);
     }
-    if (!file.isEmpty() && !writeOutputFile(ctx, file, fileBytes))
+    if (!file.isEmpty() && !CommandOps::writeOutputFile(ctx, file, fileBytes))
         return false;
     return true;
 }
@@ -264,7 +242,7 @@ bool cmdNmbAmsRead(CommandContext &ctx)
     if (file.isEmpty())
         return true;
     console(ctx, QStringLiteral("AMS Read, write to file '") + QFileInfo(file).fileName() + QLatin1Char('\''));
-    return writeOutputFile(ctx, file, twoBytes(masked, masked >> 8));
+    return CommandOps::writeOutputFile(ctx, file, twoBytes(masked, masked >> 8));
 }
 
 bool cmdNmbAmsWrite(CommandContext &ctx)
@@ -313,11 +291,11 @@ bool cmdWriteOscCalByte(CommandContext &ctx)
     const QString address = ctx.word(3);
     // The sub-line's text stays out of the channel's message, on success and on failure.
     if (destination == QLatin1String("DATABASE"))
-        return runOwnSubLine(ctx, QStringLiteral("SetDB @") + reference + QLatin1Char('=') + byte);
+        return CommandOps::runSubLine(ctx, QStringLiteral("SetDB @") + reference + QLatin1Char('=') + byte);
     if (destination == QLatin1String("FLASH"))
-        return runOwnSubLine(ctx, QStringLiteral("NMBFlashWrite ") + address + QStringLiteral(" 2 WORD ") + byte);
+        return CommandOps::runSubLine(ctx, QStringLiteral("NMBFlashWrite ") + address + QStringLiteral(" 2 WORD ") + byte);
     if (destination == QLatin1String("EEPROM"))
-        return runOwnSubLine(ctx, QStringLiteral("NMBEepromWrite ") + address + QStringLiteral(" 1 BYTE ") + byte);
+        return CommandOps::runSubLine(ctx, QStringLiteral("NMBEepromWrite ") + address + QStringLiteral(" 1 BYTE ") + byte);
     ctx.message = QStringLiteral("Unknown destination for Calibration byte, can be Database, Flash or Eeprom!");
     return false;
 }
