@@ -2,66 +2,11 @@
 // pseudo-terminal: test-mode text, direct SPI, page mode, an AMS sensor's CORDIC value and
 // registers, the calibration byte written to flash and the sector erase.
 
-#include "engine/BrixScript.h"
-#include "engine/PellState.h"
-
-#include "SimBus.h"
-
-#include "common/QtPrinters.h"
-#include "common/SimBusPort.h"
-#include "common/TestEngine.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "CommandsSimFixture.h"
 
 namespace {
 
-constexpr int Node = 6;
-constexpr int TimeoutMs = 80;
-constexpr int Attempts = 2;
-
-class DeviceSpecificSim : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        engine.ScriptPath = dir.path();
-        engine.UseAutoInit = false;
-        bus.addProgrammer(Node);
-        ASSERT_TRUE(startBusFor(bus, engine, TimeoutMs, Attempts));
-        frame.SetAddressNode(Node);
-        engine.ChannelFrames[0] = &frame;
-        program([](SimProgrammer &p) { p.systemState = 1; });
-    }
-
-    void TearDown() override { stopBusFor(bus, engine); }
-
-    bool run(const QString &line)
-    {
-        wait = false;
-        return engine.ProcessLine(0, line, message, wait);
-    }
-
-    QByteArray fileBytes(const QString &name) const
-    {
-        QFile f(QDir(dir.path()).filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    void program(const std::function<void(SimProgrammer &)> &f) { ASSERT_TRUE(bus.edit(Node, f)); }
-    SimProgrammer programmer() const { return bus.programmer(Node); }
-
-    QTemporaryDir dir;
-    SimBus bus;
-    TestEngine engine;
-    PellState frame;
-    QString message;
-    bool wait = false;
-};
+using DeviceSpecificSim = CommandsSimTest;
 
 TEST_F(DeviceSpecificSim, TestModeTextDirectSpiAndPageMode)
 {
