@@ -90,6 +90,9 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::NmbEepromChecksum, "NMB_EEPROM_CHECKSUM", &SimProgrammer::eepromChecksumStart},
     {SimCommand::NmbOscCalRead, "NMB_OSCAL_READ", &SimProgrammer::oscCalRead},
     {SimCommand::NmbReadPageLockBits, "NMB_READ_PAGE_LOCK_BITS", &SimProgrammer::readPageLockBits},
+    {SimCommand::TestModeEepromWrite, "TEST_MODE_EEPROM_WRITE", &SimProgrammer::testModeEepromWrite},
+    {SimCommand::DirectSpiIo, "DIRECT_SPI_IO", &SimProgrammer::directSpiIo},
+    {SimCommand::ReadAmsCordic, "READ_AMS_CORDIC", &SimProgrammer::readAmsCordic},
 };
 
 SimProgrammer::SimProgrammer(int node)

@@ -96,6 +96,10 @@ inline constexpr std::uint8_t NmbFlashChecksum = 41;
 inline constexpr std::uint8_t NmbEepromChecksum = 42;
 inline constexpr std::uint8_t NmbOscCalRead = 45;
 inline constexpr std::uint8_t NmbReadPageLockBits = 73;
+// Test-mode text, direct SPI and the AMS sensor's CORDIC value (SimProgrammerAms.cpp).
+inline constexpr std::uint8_t TestModeEepromWrite = 55;
+inline constexpr std::uint8_t DirectSpiIo = 57;
+inline constexpr std::uint8_t ReadAmsCordic = 82;
 // Target memory reads (SimProgrammerMemory.cpp).
 inline constexpr std::uint8_t NmbFlashRead = 31;
 inline constexpr std::uint8_t NmbEepromRead = 33;
@@ -357,6 +361,22 @@ public:
     void makeZWaveTarget();
     static QByteArray factoryNvr();
 
+    // --- Test-mode text, direct SPI, AMS sensor (SimProgrammerAms.cpp) ---
+    // The text of the last test-mode write (without its zero byte) and how many were taken.
+    QByteArray testModeText;
+    int testModeWrites = 0;
+    // The target's SPI: the last four bytes sent (low first) and the byte it answers with.
+    std::uint32_t lastSpiWord = 0;
+    std::uint8_t spiAnswer = 0;
+    // An AMS sensor as the target: the fuse requests then read and write its registers (a
+    // read names the first register and the byte count, 1 to 9, 0 for 2; a write names the
+    // first register, the rest of its 16 bytes go to the registers from there). Its CORDIC
+    // value, and the two request values of the last CORDIC read (empty when it had none).
+    bool amsSensor = false;
+    std::array<std::uint8_t, 64> amsRegisters{};
+    std::uint16_t amsCordic = 0;
+    QByteArray lastCordicRequest;
+
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);
     // Name of a command the simulator knows, for its log; empty for others.
@@ -440,6 +460,11 @@ private:
     Reply eepromChecksumStart(const QByteArray &data);
     Reply oscCalRead(const QByteArray &data);
     Reply readPageLockBits(const QByteArray &data);
+    Reply testModeEepromWrite(const QByteArray &data);
+    Reply directSpiIo(const QByteArray &data);
+    Reply readAmsCordic(const QByteArray &data);
+    Reply amsRegisterRead(const QByteArray &data);
+    Reply amsRegisterWrite(const QByteArray &data);
     enum class PendingChecksum { None, Flash, Second };
     PendingChecksum m_pendingChecksum = PendingChecksum::None;
     Reply nmbFlashRead(const QByteArray &data);

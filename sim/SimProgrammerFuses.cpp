@@ -24,6 +24,8 @@ bool isXmegaFamily(int family)
 // (on XMEGA devices that byte and the next), or NAK for a byte the target refuses.
 SimProgrammer::Reply SimProgrammer::fuseRead(const QByteArray &data)
 {
+    if (amsSensor)
+        return amsRegisterRead(data);
     if (data.isEmpty())
         return homeIdRead();
     return fuseOrLock(data, true, false);
@@ -33,6 +35,8 @@ SimProgrammer::Reply SimProgrammer::fuseRead(const QByteArray &data)
 // devices the next one takes byte 8); reply as NMB_FUSE_READ, after the write.
 SimProgrammer::Reply SimProgrammer::fuseWrite(const QByteArray &data)
 {
+    if (amsSensor)
+        return amsRegisterWrite(data);
     if (data.size() == HomeIdBytes)
         return homeIdWrite(data);
     return fuseOrLock(data, true, true);

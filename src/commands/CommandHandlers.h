@@ -16,6 +16,7 @@
 #include "commands/NimbusModeCommands.h"
 #include "commands/FuseCommands.h"
 #include "commands/ZWaveCommands.h"
+#include "commands/DeviceSpecificCommands.h"
 
 #include <QByteArray>
 

@@ -7,6 +7,8 @@
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
+#include <QSaveFile>
+
 #include <limits>
 
 namespace CommandText {
@@ -124,6 +126,24 @@ QString GetFileName(const TBrixScript &engine, const QString &name)
 QString outputFileName(const TBrixScript &engine, const QString &name)
 {
     return ProgrammingData::outputFile(engine, name);
+}
+
+bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes)
+{
+    const QString path = outputFileName(ctx.engine, name);
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
+        return false;
+    }
+    return true;
+}
+
+bool runSubLine(CommandContext &ctx, const QString &line)
+{
+    QString message;
+    bool wait = false;
+    return ctx.engine.ProcessLine(ctx.channel, line, message, wait);
 }
 
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name)

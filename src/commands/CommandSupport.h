@@ -42,6 +42,11 @@ QString GetFileName(const TBrixScript &engine, const QString &name);
 // name in the script folder. A relative name never leaves the script folder (empty when it
 // would); an absolute name is the script's own choice of place.
 QString outputFileName(const TBrixScript &engine, const QString &name);
+// Writes bytes to the file a script line names (outputFileName), in place of any file of
+// that name; false with "Failed to create file " and the name in the message when it cannot.
+bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes);
+// Runs a line of another command with a message and wait of its own; only its result counts.
+bool runSubLine(CommandContext &ctx, const QString &line);
 // The page of a project held in the programmer, from the channel's project list: the
 // listed start page plus one, low 16 bits; 0 when the project is not listed.
 quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &name);

@@ -15,7 +15,6 @@
 #include "platform/UtilsVCL.h"
 #include "programming/FuseImage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -171,19 +170,10 @@ private:
     int m_count = 0;
 };
 
-// Writes the first count collected bytes to the read's output file, in place of any file of
-// that name in the script folder.
-bool writeOutputFile(CommandContext &ctx, const QString &name, int count)
+// The first count collected bytes, as the read's output file takes them.
+QByteArray collected(const CommandContext &ctx, int count)
 {
-    const QString path = CommandOps::outputFileName(ctx.engine, name);
-    QFile file(path);
-    const auto &block = ctx.engine.DataBlock[ctx.channel];
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(reinterpret_cast<const char *>(block.data()), count) != count || !file.flush()) {
-        ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
-        return false;
-    }
-    return true;
+    return QByteArray(reinterpret_cast<const char *>(ctx.engine.DataBlock[ctx.channel].data()), count);
 }
 
 bool fuseRead(CommandContext &ctx, FuseJob &job, FuseRun &run)
@@ -210,7 +200,7 @@ bool fuseRead(CommandContext &ctx, FuseJob &job, FuseRun &run)
         ctx.message = QStringLiteral("No fuse data found in base project..");
         return false;
     }
-    if (!job.outputField.isEmpty() && !writeOutputFile(ctx, job.outputField, FuseFileBytes))
+    if (!job.outputField.isEmpty() && !CommandOps::writeOutputFile(ctx, job.outputField, collected(ctx, FuseFileBytes)))
         return false;
     ctx.message = QStringLiteral("Read Fuse Bytes OK..");
     return true;
@@ -290,7 +280,7 @@ bool lockRead(CommandContext &ctx, FuseJob &job, FuseRun &run)
         }
     }
     ctx.engine.frame(ctx.channel).FuseCount = run.count();
-    if (!job.outputField.isEmpty() && !writeOutputFile(ctx, job.outputField, LockFileBytes))
+    if (!job.outputField.isEmpty() && !CommandOps::writeOutputFile(ctx, job.outputField, collected(ctx, LockFileBytes)))
         return false;
     ctx.message = QStringLiteral("Read Lock Bytes OK");
     return true;

@@ -18,7 +18,6 @@
 #include "records/RecordStore.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <array>
 
@@ -195,16 +194,10 @@ bool cmdCalibrationCheck(CommandContext &ctx)
     std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), table.bytes), buffer.begin());
 
     const QString dumpName = gGetWord(ctx.line, 2, QStringLiteral("#")).trimmed();
-    if (!dumpName.isEmpty()) {
-        const QString path = CommandOps::outputFileName(ctx.engine, dumpName);
-        QSaveFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::WriteOnly)
-            || file.write(reinterpret_cast<const char *>(buffer.data()), table.bytes) != table.bytes
-            || !file.commit()) {
-            ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? dumpName : path);
-            return false;
-        }
-    }
+    if (!dumpName.isEmpty()
+        && !CommandOps::writeOutputFile(ctx, dumpName,
+                                        QByteArray(reinterpret_cast<const char *>(buffer.data()), table.bytes)))
+        return false;
 
     const auto word = [&](int i) { return quint16(buffer[std::size_t(2 * i)] | buffer[std::size_t(2 * i + 1)] << 8); };
     const QString invalid = QStringLiteral("Invalid ") + name + QStringLiteral(" Calibration data");

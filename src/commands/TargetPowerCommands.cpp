@@ -27,14 +27,6 @@ QByteArray highFirst(quint16 value)
     return data;
 }
 
-// A sub-line with a message and wait of its own; only its result counts.
-bool subLine(CommandContext &ctx, const QString &line)
-{
-    QString message;
-    bool wait = false;
-    return ctx.engine.ProcessLine(ctx.channel, line, message, wait);
-}
-
 } // namespace
 
 bool cmdTargetOn(CommandContext &ctx)
@@ -63,19 +55,19 @@ bool cmdTargetOn(CommandContext &ctx)
                 Clock::waitPumping(engine.clock(), pauseMs);
             break;
         }
-        if (subLine(ctx, QStringLiteral("ResetBrix"))) {
+        if (CommandOps::runSubLine(ctx, QStringLiteral("ResetBrix"))) {
             engine.clock().sleepMs(RecoveryPauseMs);
             // A reload that fails ends the command with the caller's message as it was.
-            if (!subLine(ctx, QStringLiteral("LoadConfig #") + f.BaseProject)
-                || !subLine(ctx, QStringLiteral("GoNimbusMode")))
+            if (!CommandOps::runSubLine(ctx, QStringLiteral("LoadConfig #") + f.BaseProject)
+                || !CommandOps::runSubLine(ctx, QStringLiteral("GoNimbusMode")))
                 return false;
             // A try that needed the reload counts twice.
             ++tries;
         }
         engine.clock().sleepMs(RecoveryPauseMs);
-        if (subLine(ctx, QStringLiteral("ResetBrix"))) {
+        if (CommandOps::runSubLine(ctx, QStringLiteral("ResetBrix"))) {
             engine.clock().sleepMs(RecoveryPauseMs);
-            subLine(ctx, QStringLiteral("GoNimbusMode"));
+            CommandOps::runSubLine(ctx, QStringLiteral("GoNimbusMode"));
         }
     }
     keep.restore();

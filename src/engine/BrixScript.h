@@ -157,6 +157,10 @@ public:
     // The length of the address reply that NMBREADADDRESS left at the start of DataBlock:
     // the checksum reads decode 2 bytes and 4 bytes differently.
     std::array<int, MaxChannels> AddressReplyLength{};
+    // The last AMS sensor reply (READAMSCORDIC, NMBAMSREAD) and its length: one for all
+    // channels, so the next AMS command of any channel overwrites it.
+    std::array<quint8, DataBlockSize> AmsReply{};
+    int AmsReplyLength = 0;
     // The image of the channel's last memory write; its size is its capacity, empty until the
     // first write (CreateWriteBuffer in programming/ProgrammingData.h grows it).
     std::array<QByteArray, MaxChannels> WriteBuffer;

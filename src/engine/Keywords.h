@@ -39,7 +39,7 @@
     X(SETTARGETDEVICE,                  4017, None,                    cmdChannelOption) \
     X(CONNECTIONTYPE,                   4067, None,                    cmdConnectionType) \
     X(DISCONNECTIONTYPE,                4068, None,                    cmdDisconnectionType) \
-    X(READAGC,                          4069, None,                    NotYet) \
+    X(READAGC,                          4069, None,                    cmdReadAgc) \
     X(INCREMENTREPOSITORY,              4070, None,                    cmdIncrementRepository) \
     X(ZEBRAPRINT,                       4072, None,                    cmdPrint) \
     X(PRINT,                            4136, None,                    cmdPrint) \
@@ -86,7 +86,7 @@
     X(SETPROGPROJECT,                   4041, None,                    NotYet) \
     X(GETHOMEID,                        4042, None,                    cmdGetHomeId) \
     X(SETHOMEID,                        4043, None,                    cmdSetHomeId) \
-    X(WRITEOSCALBYTE,                   4044, None,                    NotYet) \
+    X(WRITEOSCALBYTE,                   4044, None,                    cmdWriteOscCalByte) \
     X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
     X(NMBLOCKVERIFY,                    4050, None,                    cmdNmbLockVerify) \
     X(VERIFYREADDBVALUES,               4053, None,                    cmdVerifyReadDbValues) \
@@ -162,9 +162,9 @@
     X(READA2DVALUE,                       52, None,                    cmdNotSupported) \
     X(NMBPOLLEDEEPROMWRITE,               53, None,                    cmdMemoryWrite) \
     X(NMBPOLLEDFLASHWRITE,                54, None,                    cmdMemoryWrite) \
-    X(TESTMODEEEPROMWRITE,                55, None,                    NotYet) \
+    X(TESTMODEEEPROMWRITE,                55, None,                    cmdTestModeEepromWrite) \
     X(FORCEGOWAITDISCONNECT,              56, None,                    cmdForceGoWaitDisconnect) \
-    X(DIRECTSPIIO,                        57, None,                    NotYet) \
+    X(DIRECTSPIIO,                        57, None,                    cmdDirectSpiIo) \
     X(REBOOTME,                           58, None,                    cmdRebootMe) \
     X(GOIMMEDIATEPROG,                    59, None,                    cmdTargetAutoProg) \
     X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
@@ -177,8 +177,8 @@
     X(SETDISPLAYNOTE,                   4058, None,                    cmdSetDisplayNote) \
     X(FORCERESET,                       4059, None,                    cmdResetBrix) \
     X(BROADCASTCONTROL,                   78, None,                    cmdBroadcastControl) \
-    X(SETPROGRAMMERPAGEMODE,              81, None,                    NotYet) \
-    X(READAMSCORDIC,                      82, None,                    NotYet) \
+    X(SETPROGRAMMERPAGEMODE,              81, None,                    cmdSetProgrammerPageMode) \
+    X(READAMSCORDIC,                      82, None,                    cmdReadAmsCordic) \
     X(SET_MUX,                          4060, None,                    NotYet) \
     X(SETNEXTMUXCHANNEL,                4062, None,                    NotYet) \
     X(SETMUXCHANNEL,                    4112, None,                    NotYet) \
@@ -192,10 +192,10 @@
     X(SETFIELDID,                       4114, None,                    cmdSetFieldId) \
     X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
     X(SIGNATUREMASK,                    4061, None,                    NotYet) \
-    X(NMBAMSREAD,                       4063, None,                    NotYet) \
-    X(NMBAMSWRITE,                      4064, None,                    NotYet) \
+    X(NMBAMSREAD,                       4063, None,                    cmdNmbAmsRead) \
+    X(NMBAMSWRITE,                      4064, None,                    cmdNmbAmsWrite) \
     X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
-    X(ERASEFLASHSECTOR,                 4091, None,                    NotYet) \
+    X(ERASEFLASHSECTOR,                 4091, None,                    cmdEraseFlashSector) \
     X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
     X(SETCHANNELNAME,                   4093, None,                    cmdSetChannelName) \
     X(CHECKPROGTYPE,                    4094, None,                    NotYet) \

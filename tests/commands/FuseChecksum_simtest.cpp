@@ -1,49 +1,20 @@
 // Fuse and lock bytes written, read and verified, and checksums validated, against the
 // simulated programmer on a pseudo-terminal.
 
-#include "engine/BrixScript.h"
-#include "engine/PellState.h"
 #include "programming/FuseImage.h"
 
-#include "SimBus.h"
-
-#include "common/QtPrinters.h"
-#include "common/SimBusPort.h"
-#include "common/TestEngine.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "CommandsSimFixture.h"
 
 namespace {
-
-constexpr int Node = 4;
-constexpr int TimeoutMs = 80;
 
 QByteArray entry(const char *hex)
 {
     return QByteArray::fromHex(hex);
 }
 
-class FuseChecksumSim : public ::testing::Test
+class FuseChecksumSim : public CommandsSimTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        engine.ScriptPath = dir.path();
-        engine.UseAutoInit = false;
-        bus.addProgrammer(Node);
-        ASSERT_TRUE(startBusFor(bus, engine, TimeoutMs, 2));
-        frame.SetAddressNode(Node);
-        engine.ChannelFrames[0] = &frame;
-        program([](SimProgrammer &p) { p.systemState = 1; });
-    }
-
-    void TearDown() override { stopBusFor(bus, engine); }
-
     // A project of the family with fuse entries put at their offsets, loaded as the
     // channel's configuration.
     void loadProject(const QString &name, int family, const QList<std::pair<int, QByteArray>> &entries)
@@ -58,27 +29,6 @@ protected:
         f.close();
         ASSERT_TRUE(run(QStringLiteral("LoadConfig #") + name)) << message.toStdString();
     }
-
-    bool run(const QString &line)
-    {
-        wait = false;
-        return engine.ProcessLine(0, line, message, wait);
-    }
-
-    QByteArray block(int count) const
-    {
-        return QByteArray(reinterpret_cast<const char *>(engine.DataBlock[0].data()), count);
-    }
-
-    void program(const std::function<void(SimProgrammer &)> &f) { ASSERT_TRUE(bus.edit(Node, f)); }
-    SimProgrammer programmer() const { return bus.programmer(Node); }
-
-    QTemporaryDir dir;
-    SimBus bus;
-    TestEngine engine;
-    PellState frame;
-    QString message;
-    bool wait = false;
 };
 
 } // namespace
