@@ -8,3 +8,5 @@ struct CommandContext;
 bool cmdMemoryWrite(CommandContext &ctx);
 // NMBFLASHREAD, NMBEEPROMREAD, READTARGETRAM
 bool cmdMemoryRead(CommandContext &ctx);
+// QDKFLASHVERIFY, QDKEEPROMVERIFY
+bool cmdMemoryVerify(CommandContext &ctx);
