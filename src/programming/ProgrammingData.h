@@ -112,6 +112,9 @@ public:
     // file has nothing), reused by every hex write; its errorCode and byteCount tell how it
     // went. Valid until the next load.
     const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
+    // The same, or null with the hex reader's failure text or "Error - no data was loaded
+    // from the input file." when the file holds no byte.
+    const HEX_BUFFER *LoadHexImage(const QString &fileName, int baseAddress, QString &message);
     static constexpr int HexImageSize = 16 * 1024 * 1024;
     // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };

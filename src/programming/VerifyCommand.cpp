@@ -176,15 +176,10 @@ bool VerifyCommand::fileImage(QString &message)
 bool VerifyCommand::hexImage(const QString &path, QString &message)
 {
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
-    const HEX_BUFFER &image = m_data.LoadHexImage(path, m_frame.FlashStartAddress);
-    if (image.errorCode != HexNoError) {
-        message = hexFileErrorText(image.errorCode, path);
+    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, message);
+    if (!loaded)
         return false;
-    }
-    if (image.byteCount == 0) {
-        message = QStringLiteral("Error - no data was loaded from the input file.");
-        return false;
-    }
+    const HEX_BUFFER &image = *loaded;
     if (m_start == -1)
         m_start = image.lowestOffset;
     if (m_length == -1)
