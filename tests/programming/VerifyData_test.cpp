@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,6 +316,36 @@ TEST_F(VerifyTest, TextSources)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run(QLatin1String(c.line)), c.passes) << message.toStdString();
     }
+}
+
+TEST_F(VerifyTest, LengthFileAndTextFromTheUnitsRecord)
+{
+    TableRecords records{engine};
+    RecordOps *const own = std::exchange(engine.services().records, &records);
+    records.fields[QStringLiteral("Prog.Len")] = QStringLiteral("4");
+    records.fields[QStringLiteral("Prog.Low")] = QStringLiteral("-2");
+    records.fields[QStringLiteral("Prog.File")] = QStringLiteral("flash.bin");
+    records.fields[QStringLiteral("Prog.Text")] = QStringLiteral("Unit-42");
+    target().targetEeprom.write(0x20, QByteArray("Unit-42\0", 8));
+    const struct
+    {
+        const char *line;
+        bool passes;
+        const char *message;
+    } cases[] = {
+        {"QDKFLASHVERIFY 0 Prog.Len FILE #flash.bin#", true, "Verify PASS"},
+        {"QDKFLASHVERIFY 0 16 FILE @Prog.File", true, "Verify PASS"},
+        {"QDKEEPROMVERIFY 0x20 -1 STRING @Prog.Text", true, "Verify PASS"},
+        {"QDKFLASHVERIFY 0 Prog.Low FILE #flash.bin#", false, "Invalid Data Length has been passed."},
+        {"QDKFLASHVERIFY 0 Prog.None FILE #flash.bin#", false, "No data found at Prog.None"},
+        {"QDKFLASHVERIFY 0 16 FILE @Prog.None", false, "No data found at Prog.None"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(QLatin1String(c.line)), c.passes);
+        EXPECT_EQ(message, QLatin1String(c.message));
+    }
+    engine.services().records = own;
 }
 
 TEST_F(VerifyTest, BlankBlocksAreSkippedWhenAsked)
