@@ -139,6 +139,10 @@ TEST_F(VerifyTest, BlocksReadForARange)
         // Start 3, length 4 in pages of 4 reads addresses 0 to 7, a page a block.
         {7, 4, "QDKFLASHVERIFY 3 4 FILE #flash.bin#", {SetAddress, FlashRead, FlashRead},
          {"Verifying location 0x000000 (Page 1 of 2)", "Verifying location 0x000004 (Page 2 of 2)"}},
+        // Pages past the usual 1024-byte read-back buffer get one of their size.
+        {7, 2048, "QDKFLASHVERIFY 0 0x1000 FILE #flash.bin#",
+         {SetAddress, FlashRead, UpperHalf, FlashRead, UpperHalf},
+         {"Verifying location 0x000000 (Page 1 of 2)", "Verifying location 0x000800 (Page 2 of 2)"}},
         // A range of one block shows no progress.
         {7, 256, "QDKFLASHVERIFY 0x100 0x100 FILE #flash.bin#", {SetAddress, FlashRead}, {}},
         // Nothing to compare is nothing to read.
@@ -346,6 +350,20 @@ TEST_F(VerifyTest, LengthFileAndTextFromTheUnitsRecord)
         EXPECT_EQ(message, QLatin1String(c.message));
     }
     engine.services().records = own;
+}
+
+TEST_F(VerifyTest, SwappedMemoryIsComparedWordByWord)
+{
+    // The reference holds 12 34 56 78; a swapped second memory holds 34 12 78 56.
+    target().targetEeprom.write(0x40, bytes({0x34, 0x12, 0x78, 0x56}));
+    const QString line = QStringLiteral("QDKEEPROMVERIFY 0x40 4 HEXSTRING #12345678");
+    EXPECT_FALSE(run(line));
+    frame.SwapEepromBytes = true;
+    EXPECT_TRUE(run(line)) << message.toStdString();
+    // Swapping the flash leaves the second memory alone.
+    frame.SwapEepromBytes = false;
+    frame.SwapFlashBytes = true;
+    EXPECT_FALSE(run(line));
 }
 
 TEST_F(VerifyTest, BlankBlocksAreSkippedWhenAsked)
