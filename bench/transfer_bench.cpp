@@ -2,7 +2,8 @@
 // own link and write loop: the payload rate against the line rate (baud / 10) and against
 // the protocol's bound (what the line carries at best for this image and block mode:
 // framing, escapes, acknowledges, the address pointers and status polls the mode needs),
-// the bytes on the wire, exchanges and host CPU per block, peak memory, and the load time
+// the bytes on the wire, exchanges and host CPU per block, peak memory, the rates of reading
+// an image back and of verifying it, and the load time
 // of a 1 MiB hex file; first, the peak memory of 32 channels each writing one hex file with
 // the whole write command. The programmers take no time to program a page.
 //
@@ -13,6 +14,7 @@
 #include "SimBus.h"
 
 #include "engine/BrixScript.h"
+#include "engine/Keywords.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "link/ProtocolConstants.h"
@@ -418,9 +420,11 @@ bool hexWriteRow()
     return ok;
 }
 
-// One channel reading an image back into a file with the read command: its rate over the
-// block size (a split block travels as two halves).
-bool readRow(Mode mode, int size, int pace)
+// One channel reading an image back with the read command (into a file) or the verify
+// command (against the same image as a file): its rate over the block size (a split block
+// travels as two halves).
+enum class Back { Read, Verify };
+bool backRow(Back back, Mode mode, int size, int pace)
 {
     const ModeInfo info = modeInfo(mode);
     const QByteArray image = makeImage(Kind::Random, size);
@@ -437,17 +441,24 @@ bool readRow(Mode mode, int size, int pace)
     frame.MicroType = QChar(info.family);
     frame.DeviceFlashAlign = info.unit;
     engine.ChannelFrames[0] = &frame;
+    QFile reference(dir.filePath(QStringLiteral("image.bin")));
+    if (back == Back::Verify && (!reference.open(QIODevice::WriteOnly) || reference.write(image) != size))
+        return false;
+    reference.close();
     QString message;
     bool wait = false;
+    ProgrammingData &data = ProgrammingData::of(engine);
     const auto start = SteadyClock::now();
-    bool ok = ProgrammingData::of(engine).ReadData(WireCommand::NmbFlashRead, 0,
-                                                   QStringLiteral("NMBFLASHREAD 0 %1 FILE #read.bin#").arg(size),
-                                                   message, wait);
+    bool ok = back == Back::Read
+                  ? data.ReadData(WireCommand::NmbFlashRead, 0,
+                                  QStringLiteral("NMBFLASHREAD 0 %1 FILE #read.bin#").arg(size), message, wait)
+                  : data.VerifyData(ScriptCode::QDKFLASHVERIFY, 0,
+                                    QStringLiteral("QDKFLASHVERIFY 0 %1 FILE #image.bin#").arg(size), message, wait);
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     if (!ok)
-        std::fprintf(stderr, "transfer_bench: read: %s\n", qPrintable(message));
+        std::fprintf(stderr, "transfer_bench: %s: %s\n", back == Back::Read ? "read" : "verify", qPrintable(message));
     QFile file(dir.filePath(QStringLiteral("read.bin")));
-    if (ok && (!file.open(QIODevice::ReadOnly) || file.readAll() != image)) {
+    if (ok && back == Back::Read && (!file.open(QIODevice::ReadOnly) || file.readAll() != image)) {
         std::fprintf(stderr, "transfer_bench: the file read holds other data\n");
         ok = false;
     }
@@ -456,8 +467,8 @@ bool readRow(Mode mode, int size, int pace)
     char paced[16] = "-";
     if (pace > 0)
         std::snprintf(paced, sizeof paced, "%d", pace);
-    std::printf("read %-16s %5d KiB %-13s %6s | %10.0f B/s%s\n", "random", size / 1024, info.name, paced,
-                double(size) / seconds, ok ? "" : "  FAILED");
+    std::printf("%-6s %-16s %5d KiB %-13s %6s | %10.0f B/s%s\n", back == Back::Read ? "read" : "verify", "random",
+                size / 1024, info.name, paced, double(size) / seconds, ok ? "" : "  FAILED");
     return ok;
 }
 
@@ -506,8 +517,9 @@ int main(int argc, char **argv)
     for (int pace : {0, 115200}) {
         if (quick && pace > 0)
             continue;
-        for (Mode mode : {Mode::Block64, Mode::Block256, Mode::Split512, Mode::Sigma})
-            ok = readRow(mode, 64 << 10, pace) && ok;
+        for (Back back : {Back::Read, Back::Verify})
+            for (Mode mode : {Mode::Block64, Mode::Block256, Mode::Split512, Mode::Sigma})
+                ok = backRow(back, mode, 64 << 10, pace) && ok;
     }
     hexLoadRow();
     return ok ? 0 : 1;

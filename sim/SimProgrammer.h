@@ -295,6 +295,9 @@ public:
     SimMemory targetEeprom; // the second memory: EEPROM, NVR or erase sectors
     SimMemory targetRam{0x00};
     SimMemory &memory(Memory which);
+    // A unit whose memory changed behind the host's back (a cell that lost its charge): the
+    // byte at address gets the bits in flip toggled. Returns its new value.
+    std::uint8_t flipTargetBits(Memory which, std::uint32_t address, std::uint8_t flip);
     // The address pointer, in units of the memory written; it moves on by what was written.
     std::uint32_t addressPointer = 0;
     // The device of the loaded configuration (family, flash and second-memory units); a

@@ -44,6 +44,14 @@ SimMemory &SimProgrammer::memory(Memory which)
     return targetRam;
 }
 
+std::uint8_t SimProgrammer::flipTargetBits(Memory which, std::uint32_t address, std::uint8_t flip)
+{
+    SimMemory &target = memory(which);
+    const auto changed = std::uint8_t(target.at(address) ^ flip);
+    target.write(address, QByteArray(1, char(changed)));
+    return changed;
+}
+
 int SimProgrammer::deviceFamily() const
 {
     return testFamily ? *testFamily : byteOf(loadedConfig, FamilyIndex);

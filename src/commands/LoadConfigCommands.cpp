@@ -11,16 +11,15 @@
 #include "engine/Keywords.h"
 #include "engine/RecordOps.h"
 #include "programming/ConfigImage.h"
+#include "programming/PRJReader.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 
 namespace {
 
-
-constexpr int ProgrammerTypeByte = 119;
 
 const QString kLoadFailed = QStringLiteral(
     "Error loading Configuration Data into programmer!\nThis is usually caused by out of date firmware.\n"
@@ -29,11 +28,6 @@ const QString kExtraFailed = QStringLiteral(
     "Error loading the EXTRA Configuration Data into programmer!\nThis is usually caused by out of date "
     "firmware.\nPlease update your Programmer Firmware.");
 const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
-
-quint8 byteAt(const QByteArray &bytes, int i)
-{
-    return i < bytes.size() ? quint8(bytes[i]) : 0;
-}
 
 QByteArray pageBytes(quint16 page)
 {
@@ -122,19 +116,16 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
         overrides = CommandText::field(work, 4, QLatin1Char('#'));
     } else {
         ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, QFileInfo(file).fileName());
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
+        // Only a project whose leading blocks check out has a configuration to send.
+        TPRJReader project;
+        if (!project.LoadFromFile(file, false, false)) {
+            ctx.message = project.LastMessage.isEmpty() ? QStringLiteral("Failed to open project file ") + file
+                                                        : project.LastMessage;
             return false;
-        const QByteArray header = in.read(ProjectBlockSize);
-        const QByteArray block = in.read(ProjectBlockSize);
-        // A file too short to hold the configuration has none to send.
-        if (header.size() < ProjectBlockSize || block.size() < ImageSize)
-            return false;
-        f.ProgrammerType = int(quint32(byteAt(header, ProgrammerTypeByte))
-                               | quint32(byteAt(header, ProgrammerTypeByte + 1)) << 8
-                               | quint32(byteAt(header, ProgrammerTypeByte + 2)) << 16
-                               | quint32(byteAt(header, ProgrammerTypeByte + 3)) << 24);
-        image = block.left(ImageSize);
+        }
+        f.ProgrammerType = int(qFromLittleEndian<quint32>(project.GetHeader().constData()
+                                                          + TPRJReader::HeaderProgrammerTypeOffset));
+        image = project.GetConfigImage();
         overrides = CommandText::field(work, 3, QLatin1Char('#'));
     }
     applyDeviceFacts(f, ConfigImage(image));

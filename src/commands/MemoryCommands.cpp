@@ -69,3 +69,8 @@ bool cmdMemoryRead(CommandContext &ctx)
     ctx.engine.WriteLine(QLatin1String(row->protocolName), ctx.channel, true, true);
     return ProgrammingData::of(ctx.engine).ReadData(ctx.code, ctx.channel, ctx.line, ctx.message, ctx.wait);
 }
+
+bool cmdMemoryVerify(CommandContext &ctx)
+{
+    return ProgrammingData::of(ctx.engine).VerifyData(ctx.code, ctx.channel, ctx.line, ctx.message, ctx.wait);
+}

@@ -17,3 +17,5 @@ bool cmdPutReadBuffer(CommandContext &ctx);
 // DUPLICATEFILE: a copy that replaces the destination.
 bool cmdDuplicateFile(CommandContext &ctx);
 bool cmdCheckFileExists(CommandContext &ctx);
+// QDKFLASHVERIFY, QDKEEPROMVERIFY
+bool cmdMemoryVerify(CommandContext &ctx);

@@ -46,7 +46,6 @@ bool cmdChannelOption(CommandContext &ctx);    // the nine option commands
 namespace ProjectConfig {
 
 constexpr int ImageSize = 186;
-constexpr int ProjectBlockSize = 259;
 
 // Reads a project's configuration image the way the configuration load does: from a
 // collection (".BPC", project in hash field 3 of the working line, overrides in field 4)

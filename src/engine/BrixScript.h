@@ -78,6 +78,8 @@ public:
     QString LastPrivateKeyDigest;
     bool LogDebug = false;
     bool ConsoleRun = false;
+    // A failed verify leaves its report alone, without "Verify FAIL" in front.
+    bool QDK = false;
     bool UseAutoInit = true;
     // FLASHTEST lines skip the programmer's flash test (and the wait for its outcome).
     bool IgnoreFlashTest = false;
@@ -182,6 +184,9 @@ public:
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;
+    // A verify in difference display found a byte that differs: its address (less the
+    // line's base offset), the byte read from the target and the reference byte.
+    std::function<void(int address, quint8 readValue, quint8 bufferValue)> OnBufferUpdate;
     // A consuming call took a value from an incremental source for the channel.
     std::function<void(int channel)> OnIncRespUpdate;
 

@@ -78,8 +78,8 @@
     X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
     X(SETBASEPROJECT,                   4033, None,                    NotYet) \
     X(FLUSHDB,                          4034, None,                    cmdFlushDb) \
-    X(QDKFLASHVERIFY,                   4036, None,                    NotYet) \
-    X(QDKEEPROMVERIFY,                  4037, None,                    NotYet) \
+    X(QDKFLASHVERIFY,                   4036, None,                    cmdMemoryVerify) \
+    X(QDKEEPROMVERIFY,                  4037, None,                    cmdMemoryVerify) \
     X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
     X(READTARGETSENSEVOLTAGE,           4039, None,                    cmdChannelOption) \
     X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \

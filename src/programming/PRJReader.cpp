@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <climits>
+
 const QString TPRJReader::kInvalidProject = QStringLiteral(
     "Invalid Vantora Project - this Project Collection file contains projects which are not formatted "
     "properly.\nIt is therefore not possible to add new projects to this BPC file.\n\nPlease make a new BPC file "
@@ -32,6 +35,7 @@ bool TPRJReader::LoadFromFile(const QString &fileName, bool keepBuffers, bool sh
 
 bool TPRJReader::fail(const QString &message, bool showErrors)
 {
+    LastMessage = message;
     if (showErrors)
         KWMessageDlg(message, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     return false;
@@ -80,6 +84,7 @@ QByteArray &TPRJReader::AllocateCRCBuffer(int blocks, int byteSize)
 
 bool TPRJReader::LoadFromBuffer(const char *data, qsizetype length, bool keepBuffers, bool showErrors)
 {
+    LastMessage.clear();
     if (!data || length < 0)
         return fail(kInvalidProject, showErrors);
     qsizetype at = 0;
@@ -123,6 +128,10 @@ bool TPRJReader::LoadFromBuffer(const char *data, qsizetype length, bool keepBuf
     const qint64 pageBytes = qint64(flashCount) * flashBlockSize + qint64(eepromCount + crcCount) * BlockSize;
     if (pageBytes > length - at || (padCount > 0 && BlockSize > length - at - pageBytes))
         return fail(kInvalidProject, showErrors);
+    // A block count that no store could hold would give a size past every integer.
+    const qint64 totalSize = pageBytes + qint64(BlockSize) * padCount + LeadingBlocksSize;
+    if (totalSize > INT_MAX || totalSize < INT_MIN)
+        return fail(kInvalidProject, showErrors);
 
     auto take = [&](std::optional<QByteArray> &buffer, int size) {
         if (keepBuffers)
@@ -148,7 +157,9 @@ bool TPRJReader::LoadFromBuffer(const char *data, qsizetype length, bool keepBuf
     m_padCount = int(padCount);
     if (padCount > 0)
         at += BlockSize;
-    m_totalSize = m_flashSize + m_eepromSize + m_crcSize + BlockSize * m_padCount + LeadingBlocksSize;
+    m_totalSize = int(std::clamp<qint64>(qint64(m_flashSize) + m_eepromSize + m_crcSize
+                                             + qint64(BlockSize) * m_padCount + LeadingBlocksSize,
+                                         INT_MIN, INT_MAX));
     return true;
 }
 

@@ -72,6 +72,8 @@ public:
 
     QString PRJFileName;
     bool IncludeInUpload = true;
+    // The message of the step that made the last load fail; empty after a good load.
+    QString LastMessage;
 
 private:
     bool fail(const QString &message, bool showErrors);

@@ -13,6 +13,8 @@
 //                        data file names and temporary files
 //   ReadCommand.cpp      the read command: the line, the page loop, the data-file read
 //   ReadDestinations.cpp where the bytes read go, the typed read-back checks
+//   VerifyCommand.cpp    the verify command: reference image, block loop, compare
+//   BlockRead.h          the block reads and the data mask of the read and verify
 //   ValueChecks.cpp      record conditions and scaled checks against expected values
 //   MemoryLine.h         the line conventions the write, read and verify commands share
 //   WriteSources.h       the bytes of the literal sources, the NVR checksum
@@ -110,6 +112,9 @@ public:
     // file has nothing), reused by every hex write; its errorCode and byteCount tell how it
     // went. Valid until the next load.
     const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
+    // The same, or null with the hex reader's failure text or "Error - no data was loaded
+    // from the input file." when the file holds no byte.
+    const HEX_BUFFER *LoadHexImage(const QString &fileName, int baseAddress, QString &message);
     static constexpr int HexImageSize = 16 * 1024 * 1024;
     // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };
@@ -119,6 +124,11 @@ public:
     bool ReadData(int code, int channel, const QString &line, QString &message, bool &wait);
     // "\nCommunication Error - " and the link's quoted text for a comms error; empty for 0.
     QString GetCommsErrorsMessage(std::uint8_t error) const;
+
+    // --- Verify command (VerifyCommand.cpp) ---
+    // QDKFLASHVERIFY (4036) and QDKEEPROMVERIFY (4037): reads the line's range back and
+    // compares it with the reference image. The wait flag is left alone.
+    bool VerifyData(int code, int channel, const QString &line, QString &message, bool &wait);
 
     // --- Value checks (ValueChecks.cpp) ---
     // One condition "table.field<op>expected" against the channel's record. databaseError

@@ -4,8 +4,9 @@
 
 #include "programming/ReadCommand.h"
 
-#include "programming/ProgrammingData.h"
+#include "programming/BlockRead.h"
 #include "programming/MemoryLine.h"
+#include "programming/ProgrammingData.h"
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -138,26 +139,9 @@ bool ReadCommand::run(QString &message, bool &wait)
 
 bool ReadCommand::parseMask(QString &message)
 {
-    m_mask.fill(0xFF);
-    m_maskCount = 0;
-    if (m_maskText.isEmpty())
-        return true;
-    // A mask must fit the 1024 bytes and be wholly hexadecimal: a read with part of a mask
-    // would store bytes nobody asked for.
-    QString digits = m_maskText;
-    if (const qsizetype prefix = digits.toUpper().indexOf(QLatin1String("0X")); prefix >= 0)
-        digits = digits.mid(prefix + 2);
-    if (digits.size() / 2 > MaskSize) {
-        message = QStringLiteral("Invalid Data Mask ") + m_maskText;
+    if (!MemoryMask::parse(m_maskText, m_mask, m_maskCount, message))
         return false;
-    }
-    try {
-        m_maskCount = StringToBuffer(m_maskText, m_mask, false);
-    } catch (const EConvertError &) {
-        message = QStringLiteral("Invalid Data Mask ") + m_maskText;
-        return false;
-    }
-    if (m_engine.ConsoleRun)
+    if (!m_maskText.isEmpty() && m_engine.ConsoleRun)
         m_engine.WriteLine(QStringLiteral("Data Mask Set ") + m_maskText, m_channel, true, true);
     return true;
 }
@@ -271,43 +255,24 @@ ReadCommand::Loop ReadCommand::readPages(int tries, QString &message)
     const qint64 blockCount = m_readLength / m_blockSize + 1;
     const qint64 pageTotal = (m_readLength + m_blockSize - 1) / m_blockSize;
     const qint64 firstPage = m_alignedStart / m_alignment;
-    qint64 remembered = -1;
+    BlockReader reader(m_data, m_engine, m_channel, m_code, m_alignment, m_blockSize);
     for (qint64 i = 0; i < blockCount; ++i) {
         const qint64 offset = i * m_blockSize;
         const int count = int(std::min<qint64>(m_blockSize, m_readLength - offset));
         if (count <= 0)
             break;
         const qint64 address = m_alignedStart + offset;
-        bool read = false;
-        for (int t = 0; t < tries && !read; ++t) {
-            if (remembered != address) {
-                if (!m_data.NMBSetAddress(m_channel, int(address), m_alignment)) {
-                    message = MemoryText::SetAddressFailed;
-                    continue;
-                }
-                remembered = address;
-            }
-            if (!m_frame.FailDisconnected && blockCount > 2)
-                m_frame.AppendMUXChannelStatus(m_frame.GetCurrentMUXChannel(),
-                                               QStringLiteral("Reading location ")
-                                                   + gIntToHex(QStringLiteral("0x"), 6, address)
-                                                   + QStringLiteral(" (Page ") + QString::number(i + 1)
-                                                   + QStringLiteral(" of ") + QString::number(pageTotal)
-                                                   + QStringLiteral(")"));
-            std::uint8_t error = 0;
-            const Request failed = readBlock(offset, count, error);
-            read = failed == Request::None;
-            if (!read) {
-                message = failureText(failed, address, firstPage + i) + m_data.GetCommsErrorsMessage(error);
-                remembered = -1;
-            }
-        }
-        if (!read)
+        const QString progress = !m_frame.FailDisconnected && blockCount > 2
+                                     ? BlockReader::locationText(QStringLiteral("Reading location "), address, i + 1,
+                                                                 pageTotal)
+                                     : QString();
+        const auto failure = [&](BlockReader::Request failed) { return failureText(failed, address, firstPage + i); };
+        if (!reader.read(address, count, m_buffer.data() + offset, tries, progress, failure, message))
             return Loop::Failed;
         applyMask(offset);
         message = kReadOk;
         m_engine.TriggerScriptProgressEvent(m_channel, int(i), int(blockCount));
-        remembered = address + m_blockSize;
+        reader.movedTo(address + m_blockSize);
         if (m_engine.ExeceutingScript && !m_engine.AutoProgram && !m_engine.Debugging)
             return Loop::Stopped;
         if (m_frame.Aborted)
@@ -316,39 +281,11 @@ ReadCommand::Loop ReadCommand::readPages(int tries, QString &message)
     return Loop::Done;
 }
 
-ReadCommand::Request ReadCommand::readBlock(qint64 offset, int count, std::uint8_t &error)
-{
-    ProgrammerLink &link = *m_engine.Link();
-    const char address = m_frame.GetAddressChar().toLatin1();
-    QByteArray parameters;
-    parameters.append(char((count >> 8) & 0xFF));
-    parameters.append(char(count & 0xFF));
-    char *place = m_buffer.data() + offset;
-    QByteArray reply;
-    if (m_blockSize < ProgrammingData::SplitBlockSize) {
-        if (!link.WaitForData(m_code, address, parameters, reply, count, error) || reply.size() != count)
-            return Request::Lower;
-        std::copy_n(reply.constData(), count, place);
-        return Request::None;
-    }
-    // Large blocks come back as two halves; the first request still names the whole count.
-    const int half = m_blockSize / 2;
-    if (!link.WaitForData(m_code, address, parameters, reply, half, error) || reply.size() != half)
-        return Request::Lower;
-    std::copy_n(reply.constData(), half, place);
-    reply.clear();
-    if (!link.WaitForData(WireCommand::ReadUpperPagePostFlashRead, address, QByteArray(), reply, half, error)
-        || reply.size() != half)
-        return Request::Upper;
-    std::copy_n(reply.constData(), half, place + half);
-    return Request::None;
-}
-
-QString ReadCommand::failureText(Request failed, qint64 address, qint64 page) const
+QString ReadCommand::failureText(BlockReader::Request failed, qint64 address, qint64 page) const
 {
     QString text;
     QString where = QString::number(address);
-    if (failed == Request::Upper) {
+    if (failed == BlockReader::Request::Upper) {
         text = QStringLiteral("Failed to read upper 256 bytes from target FLASH memory.");
     } else {
         if (m_blockSize >= ProgrammingData::SplitBlockSize)

@@ -3,6 +3,7 @@
 // into the command's read buffer (ReadCommand.cpp), then where the bytes go and the typed
 // checks on them (ReadDestinations.cpp). Only the programming layer uses it.
 
+#include "programming/BlockRead.h"
 #include "programming/MemoryLine.h"
 
 #include <QByteArray>
@@ -34,20 +35,16 @@ public:
     };
     static Check splitCheck(const QString &checkWord);
 
-    static constexpr int MaskSize = 1024;
+    static constexpr int MaskSize = MemoryMask::Size;
 
 private:
     enum class Loop { Done, Failed, Stopped, Aborted };
-    // Which request of a block failed: the only (or first) one, or the upper half.
-    enum class Request { None, Lower, Upper };
-
     // --- ReadCommand.cpp ---
     bool parseMask(QString &message);
     bool readFile(QString &message);
     bool readTarget(QString &message);
     Loop readPages(int tries, QString &message);
-    Request readBlock(qint64 offset, int count, std::uint8_t &error);
-    QString failureText(Request failed, qint64 address, qint64 page) const;
+    QString failureText(BlockReader::Request failed, qint64 address, qint64 page) const;
     void applyMask(qint64 offset);
     QString caption() const;
 
@@ -89,7 +86,7 @@ private:
     Check m_check;
 
     QByteArray m_buffer;
-    std::array<std::uint8_t, MaskSize> m_mask{};
+    MemoryMask::Bytes m_mask{};
     int m_maskCount = 0;
     bool m_aborted = false;
 };

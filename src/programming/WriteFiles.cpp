@@ -153,6 +153,20 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
     return m_hexBuffer;
 }
 
+const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int baseAddress, QString &message)
+{
+    const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
+    if (image.errorCode != HexNoError) {
+        message = hexFileErrorText(image.errorCode, fileName);
+        return nullptr;
+    }
+    if (image.byteCount == 0) {
+        message = QStringLiteral("Error - no data was loaded from the input file.");
+        return nullptr;
+    }
+    return &image;
+}
+
 // --- Data files --------------------------------------------------------------------------
 
 bool WriteCommand::fileSource(WriteSources::Kind kind, QString &message)
@@ -268,15 +282,10 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
-    const HEX_BUFFER &image = m_data.LoadHexImage(path, m_frame.FlashStartAddress);
-    if (image.errorCode != HexNoError) {
-        message = hexFileErrorText(image.errorCode, path);
+    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, message);
+    if (!loaded)
         return false;
-    }
-    if (image.byteCount == 0) {
-        message = QStringLiteral("Error - no data was loaded from the input file.");
-        return false;
-    }
+    const HEX_BUFFER &image = *loaded;
     if (m_start == -1)
         m_start = image.lowestOffset;
     if (m_length == -1)

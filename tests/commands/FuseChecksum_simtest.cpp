@@ -4,6 +4,10 @@
 #include "programming/FuseImage.h"
 
 #include "CommandsSimFixture.h"
+#include "programming/ProjectBuilder.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -19,14 +23,13 @@ protected:
     // channel's configuration.
     void loadProject(const QString &name, int family, const QList<std::pair<int, QByteArray>> &entries)
     {
-        QByteArray file(3 * 259, '\0');
-        file[259 + 52] = char(family);
+        ProjectBuilder project;
+        project.configBase = QByteArray(186, '\0');
+        project.configBase[52] = char(family);
+        project.fuse = QByteArray(256, '\0');
         for (const auto &[at, bytes] : entries)
-            file.replace(2 * 259 + at, bytes.size(), bytes);
-        QFile f(QDir(dir.path()).filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file);
-        f.close();
+            project.fuse.replace(at, bytes.size(), bytes);
+        ASSERT_TRUE(project.writeTo(QDir(dir.path()).filePath(name)));
         ASSERT_TRUE(run(QStringLiteral("LoadConfig #") + name)) << message.toStdString();
     }
 };

@@ -1,8 +1,12 @@
 #include "CommandsFixture.h"
+#include "programming/PRJReader.h"
+#include "programming/ProjectBuilder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -16,14 +20,12 @@ protected:
         preview = {QStringLiteral("BASIC=0"), QStringLiteral("Radio=4")};
     }
 
-    // A project file: a first block naming programmer model 0x0107, then the image.
-    QByteArray writeProject(const QString &name, int family, int extraFlag = 0)
+    // A project file built for programmer model 0x0107 with this image; edit changes the
+    // image before the file is written. Returns the image as the file holds it.
+    QByteArray writeProject(const QString &name, int family, int extraFlag = 0,
+                            const std::function<void(QByteArray &)> &edit = {})
     {
-        QByteArray header(259, '\0');
-        header[119] = 0x07;
-        header[120] = 0x01;
-        QByteArray image(259, '\0');
-        image.replace(0, 5, "PROJ1");
+        QByteArray image(186, '\0');
         for (int i = 32; i < 186; ++i)
             image[i] = char(i);
         image[52] = char(family);
@@ -34,10 +36,14 @@ protected:
         image[150] = 0;
         image[151] = 0x01;
         image[152] = 0x00;
-        QFile f(QDir(dir.path()).filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(header + image);
-        return image.left(186);
+        if (edit)
+            edit(image);
+        ProjectBuilder project;
+        project.programmerType = 0x0107;
+        project.projectName = "PROJ1";
+        project.configBase = image;
+        EXPECT_TRUE(project.writeTo(QDir(dir.path()).filePath(name)));
+        return project.config();
     }
 
     QTemporaryDir dir;
@@ -121,25 +127,52 @@ TEST_F(LoadAndStart, ProjectFileFillsTheFrameAndSendsTheConfiguration)
     EXPECT_EQ(link_->requests[0].data, image.mid(32, 106));
 }
 
+TEST_F(LoadAndStart, ProjectFilesAreReadThroughTheProjectReader)
+{
+    writeProject(QStringLiteral("good.prj"), 27);
+    QFile good(QDir(dir.path()).filePath(QStringLiteral("good.prj")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    QByteArray badImage = bytes;
+    badImage[259 + 60] = char(badImage[259 + 60] ^ 0x01);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        // Enough for the image's block, but not for the pages the project names.
+        {"short.prj", bytes.left(2 * 259 + 200), TPRJReader::kInvalidProject},
+        {"bad.prj", badImage, TPRJReader::kInvalidConfig},
+    };
+    for (const auto &c : cases) {
+        QFile f(QDir(dir.path()).filePath(QLatin1String(c.name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        link_->requests.clear();
+        state.MicroType = QChar(0);
+        EXPECT_FALSE(run(QStringLiteral("LoadConfig #") + QLatin1String(c.name))) << c.name;
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_TRUE(link_->requests.isEmpty()) << c.name;
+        EXPECT_EQ(state.MicroType.unicode(), 0) << "no device facts from a broken project: " << c.name;
+    }
+}
+
 TEST_F(LoadAndStart, LoadSetsEraseValueBlankRangesAndTheLeastWriteTimeout)
 {
-    writeProject(QStringLiteral("blank.prj"), 5);
-    QFile f(QDir(dir.path()).filePath(QStringLiteral("blank.prj")));
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    QByteArray bytes = f.readAll();
-    auto put = [&bytes](int at, std::initializer_list<int> values) {
-        for (int v : values)
-            bytes[259 + at++] = char(v);
-    };
-    put(76, {0x00, 0x20});            // ERASE_TO_0x00
-    put(84, {0x40});                  // 128-byte flash pages
-    put(90, {20});                    // flash page write: (20 × 64 / 128) × 1.5 = 15 ms
-    put(93, {40});                    // EEPROM page write: (40 × 64 / 128) × 1.5 = 30 ms
-    put(106, {0, 2, 0, 4, 0, 1, 0, 3}); // blank pages: flash 2..4, EEPROM 1..3
-    put(138, {9});                    // data type
-    f.seek(0);
-    f.write(bytes);
-    f.close();
+    writeProject(QStringLiteral("blank.prj"), 5, 0, [](QByteArray &image) {
+        auto put = [&image](int at, std::initializer_list<int> values) {
+            for (int v : values)
+                image[at++] = char(v);
+        };
+        put(76, {0x00, 0x20});              // ERASE_TO_0x00
+        put(84, {0x40});                    // 128-byte flash pages
+        put(90, {20});                      // flash page write: (20 × 64 / 128) × 1.5 = 15 ms
+        put(93, {40});                      // EEPROM page write: (40 × 64 / 128) × 1.5 = 30 ms
+        put(106, {0, 2, 0, 4, 0, 1, 0, 3}); // blank pages: flash 2..4, EEPROM 1..3
+        put(138, {9});                      // data type
+    });
 
     engine.MinimumWriteTimeout = 10;
     EXPECT_TRUE(run(QStringLiteral("Read_Config #blank.prj")));

@@ -11,6 +11,7 @@
 #include "common/QtPrinters.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
+#include "programming/ProjectBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,11 +45,10 @@ protected:
     // A project of the given device family in the script folder.
     void writeProject(const QString &name, int family)
     {
-        QByteArray file(2 * 259, '\0');
-        file[259 + 52] = char(family);
-        QFile f(QDir(dir.path()).filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file);
+        ProjectBuilder project;
+        project.configBase = QByteArray(186, '\0');
+        project.configBase[52] = char(family);
+        ASSERT_TRUE(project.writeTo(QDir(dir.path()).filePath(name)));
     }
 
     bool run(const QString &line)

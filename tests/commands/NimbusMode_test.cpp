@@ -2,6 +2,7 @@
 // the flash test and the address pointer, against the fake link.
 
 #include "CommandsFixture.h"
+#include "programming/ProjectBuilder.h"
 
 #include "commands/NimbusModeCommands.h"
 #include "engine/Keywords.h"
@@ -32,11 +33,10 @@ protected:
     // A project file of device family 1 in the script folder, as "LoadConfig #name" reads it.
     void writeProject(const QString &name)
     {
-        QByteArray image(259 * 2, '\0');
-        image[259 + 52] = 1;
-        QFile f(QDir(dir.path()).filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
+        ProjectBuilder project;
+        project.configBase = QByteArray(186, '\0');
+        project.configBase[52] = 1;
+        ASSERT_TRUE(project.writeTo(QDir(dir.path()).filePath(name)));
     }
 
     QTemporaryDir dir;

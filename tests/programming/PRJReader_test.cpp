@@ -117,6 +117,9 @@ TEST(PRJReader, EachBrokenStepFailsWithItsMessage)
     ProjectBuilder falling;
     falling.flashStart = 20;
     falling.flashPages = -2; // EEPROM start before flash start
+    ProjectBuilder huge;
+    huge.padBlocks = 1;
+    huge.blockCountAdjust = 0x7FFFFFF0; // pad blocks past any size a project can have
     struct Case {
         const char *what;
         QByteArray bytes;
@@ -130,6 +133,7 @@ TEST(PRJReader, EachBrokenStepFailsWithItsMessage)
         {"truncated in the flash pages", good.left(777 + 100), TPRJReader::kInvalidProject},
         {"truncated in the header", good.left(200), TPRJReader::kInvalidProject},
         {"pages that fall", falling.bytes(), TPRJReader::kInvalidProject},
+        {"a block count past any store", huge.bytes(), TPRJReader::kInvalidProject},
     };
     for (const Case &c : cases) {
         ScriptedPrompts prompts;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct ProjectBuilder
     int padBlocks = 0;
     int blockCountAdjust = 0;         // added to the header's block count
     QByteArray projectName = "UNIT-ID";
+    // The configuration image's other bytes (the name and page addresses go over them) and
+    // the fuse image; empty: zeros and an erased fuse image.
+    QByteArray configBase;
+    QByteArray fuse;
 
     int crcBlocks() const { return (flashPages + eepromPages + 255) / 256; }
 
@@ -52,7 +57,7 @@ struct ProjectBuilder
 
     QByteArray config() const
     {
-        QByteArray c(186, '\0');
+        QByteArray c = configBase.leftJustified(186, '\0', true);
         c.replace(0, projectName.size(), projectName);
         auto put = [&c](int at, int value) {
             c[at] = char((value >> 8) & 0xFF);
@@ -75,7 +80,7 @@ struct ProjectBuilder
 
     QByteArray bytes() const
     {
-        QByteArray out = block(header(), 256, 0) + block(config(), 256, 1) + block(QByteArray(256, char(0xFF)), 256, 2);
+        QByteArray out = block(header(), 256, 0) + block(config(), 256, 1) + block(fuse.isEmpty() ? QByteArray(256, char(0xFF)) : fuse, 256, 2);
         std::uint16_t n = 3;
         const int flashData = pageSize == 264 ? 264 : 256;
         for (int j = 0; j < flashPages; ++j)
@@ -87,5 +92,12 @@ struct ProjectBuilder
         for (int j = 0; j < padBlocks; ++j)
             out += block(QByteArray(256, char(0xFF)), 256, n++);
         return out;
+    }
+
+    bool writeTo(const QString &path) const
+    {
+        QFile f(path);
+        const QByteArray out = bytes();
+        return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
     }
 };

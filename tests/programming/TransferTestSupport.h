@@ -1,8 +1,12 @@
 #pragma once
 // Small makers of test data for the memory transfer tests.
 
+#include "engine/RecordOps.h"
+
 #include <QByteArray>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <initializer_list>
 
@@ -24,3 +28,27 @@ inline QByteArray randomImage(int size, quint32 seed, bool noBlank = true)
         b = char(random.bounded(0, noBlank ? 0xFF : 0x100));
     return image;
 }
+
+// Record fields from a table of the test's own; stores are noted.
+struct TableRecords : RecordOps
+{
+    using RecordOps::RecordOps;
+    QMap<QString, QString> fields;
+    QStringList stored;
+
+    bool GetWriteData(int, QString &value, const QString &reference, QString &message) override
+    {
+        if (!fields.contains(reference)) {
+            message = QStringLiteral("No data found at ") + reference;
+            return false;
+        }
+        value = fields.value(reference);
+        return true;
+    }
+    bool DBData(bool, int, QString table, QString field, const QString &value, bool &, QString &) override
+    {
+        stored << table + QLatin1Char('.') + field + QLatin1Char('=') + value;
+        return true;
+    }
+    bool LogDiagnosticInfo(int, QString &) override { return true; }
+};

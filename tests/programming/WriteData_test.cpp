@@ -34,30 +34,6 @@
 
 namespace {
 
-// Record fields from a table of the test's own; stores are noted.
-struct TableRecords : RecordOps
-{
-    using RecordOps::RecordOps;
-    QMap<QString, QString> fields;
-    QStringList stored;
-
-    bool GetWriteData(int, QString &value, const QString &reference, QString &message) override
-    {
-        if (!fields.contains(reference)) {
-            message = QStringLiteral("No data found at ") + reference;
-            return false;
-        }
-        value = fields.value(reference);
-        return true;
-    }
-    bool DBData(bool, int, QString table, QString field, const QString &value, bool &, QString &) override
-    {
-        stored << table + QLatin1Char('.') + field + QLatin1Char('=') + value;
-        return true;
-    }
-    bool LogDiagnosticInfo(int, QString &) override { return true; }
-};
-
 // An Intel hex file of data at address (16-bit addresses), sixteen bytes a record.
 QByteArray intelHex(int address, const QByteArray &data)
 {
