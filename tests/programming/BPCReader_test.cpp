@@ -4,6 +4,7 @@
 #include "programming/BPCReader.h"
 
 #include "CollectionBuilder.h"
+#include "LoadedProject.h"
 #include "common/ScriptedPrompts.h"
 #include "programming/ConfigImage.h"
 
@@ -28,14 +29,6 @@ ProjectBuilder projectOf(int blocks, const QByteArray &name, std::uint32_t model
     return b;
 }
 
-std::unique_ptr<TPRJReader> loaded(const ProjectBuilder &b)
-{
-    auto p = std::make_unique<TPRJReader>();
-    const QByteArray bytes = b.bytes();
-    EXPECT_TRUE(p->LoadFromBuffer(bytes.constData(), bytes.size(), true, false));
-    return p;
-}
-
 std::pair<int, int> entry(const TBPCReader &c, int e)
 {
     const quint32 raw = c.GetPATAddress(e);
@@ -56,9 +49,9 @@ std::uint16_t imageWord(const QByteArray &image, int offset)
 TEST(BPCReader, TableChainsAndIndexesFollowTheProjects)
 {
     TBPCReader c;
-    c.AddProjectToList(loaded(projectOf(10, "A")), -1, {});
-    c.AddProjectToList(loaded(projectOf(20, "B")), -1, {});
-    c.AddProjectToList(loaded(projectOf(30, "C")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(10, "A")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(20, "B")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(30, "C")), -1, {});
     c.SetPAT();
     EXPECT_EQ(entry(c, 0), std::make_pair(1, 1));
     EXPECT_EQ(entry(c, 1), std::make_pair(11, 11));
@@ -92,14 +85,14 @@ TEST(BPCReader, TableChainsAndIndexesFollowTheProjects)
 TEST(BPCReader, RelocationMovesTheImagePagesToTheStore)
 {
     TBPCReader c;
-    c.AddProjectToList(loaded(projectOf(39, "FIRST")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(39, "FIRST")), -1, {});
     ProjectBuilder second;
     second.projectName = "SECOND";
     second.programmerType = 9;
     second.flashStart = 3;
     second.flashPages = 10;
     second.eepromPages = 2; // flash start 3, EEPROM start 13, end 15
-    c.AddProjectToList(loaded(second), -1, {});
+    c.AddProjectToList(loadedProject(second), -1, {});
     c.SetPAT();
     ASSERT_EQ(c.GetProjectStartAddress(1), 40);
     const QByteArray image = *c.GetConfigImage(1);
@@ -117,7 +110,7 @@ TEST(BPCReader, UploadStreamNumbersEachBlockByItsStorePage)
     b.flashPages = 2;
     b.eepromPages = 0; // 3 + 2 flash + 1 CRC = 6 blocks
     TBPCReader c;
-    c.AddProjectToList(loaded(b), -1, {});
+    c.AddProjectToList(loadedProject(b), -1, {});
     const QByteArray upload = c.CreateUploadBuffer();
     EXPECT_EQ(c.UploadPageCount(), 7);
 
@@ -246,7 +239,7 @@ TEST_F(CollectionFiles, AFullTableWithoutEndMarkLoadsSixtyFourProjects)
     // A 65th project is refused.
     ScriptedPrompts prompts;
     prompts.answerMessage(OperatorPrompts::ResultOk, TBPCReader::kCollectionFull);
-    EXPECT_EQ(c.AddProjectToList(loaded(projectOf(5, "P64")), -1, {}), -1);
+    EXPECT_EQ(c.AddProjectToList(loadedProject(projectOf(5, "P64")), -1, {}), -1);
     EXPECT_EQ(c.NumProjects(), 64);
 }
 
@@ -268,16 +261,16 @@ TEST(BPCReaderAdding, ModelsThatMayShareACollection)
     const std::pair<int, int> refused[] = {{1, 4}, {9, 16}, {5, 0}};
     for (const auto &pair : shared) {
         TBPCReader c;
-        c.AddProjectToList(loaded(projectOf(6, "A", pair.first)), -1, {});
-        EXPECT_EQ(c.AddProjectToList(loaded(projectOf(6, "B", pair.second)), -1, {}), 1)
+        c.AddProjectToList(loadedProject(projectOf(6, "A", pair.first)), -1, {});
+        EXPECT_EQ(c.AddProjectToList(loadedProject(projectOf(6, "B", pair.second)), -1, {}), 1)
             << pair.first << " and " << pair.second;
     }
     for (const auto &pair : refused) {
         ScriptedPrompts prompts;
         prompts.answerMessage(OperatorPrompts::ResultOk, TBPCReader::kMixedModels);
         TBPCReader c;
-        c.AddProjectToList(loaded(projectOf(6, "A", pair.first)), -1, {});
-        EXPECT_EQ(c.AddProjectToList(loaded(projectOf(6, "B", pair.second)), -1, {}), -1)
+        c.AddProjectToList(loadedProject(projectOf(6, "A", pair.first)), -1, {});
+        EXPECT_EQ(c.AddProjectToList(loadedProject(projectOf(6, "B", pair.second)), -1, {}), -1)
             << pair.first << " and " << pair.second;
         EXPECT_EQ(c.NumProjects(), 1);
     }
@@ -292,7 +285,7 @@ TEST(BPCReaderAdding, TheFirstProjectSetsTheModelAndLaterOnesMeetTheRules)
     ProjectBuilder huge = projectOf(6, "HUGE", 5); // Quill: 262144 bytes of store
     huge.padBlocks = 1;
     huge.blockCountAdjust = 400000;
-    EXPECT_EQ(c.AddProjectToList(loaded(huge), -1, QStringLiteral("/p/huge.prj")), 0) << "never refused";
+    EXPECT_EQ(c.AddProjectToList(loadedProject(huge), -1, QStringLiteral("/p/huge.prj")), 0) << "never refused";
     EXPECT_EQ(c.FirstProjectType(), 5);
     EXPECT_EQ(c.SizeOfProgrammerFlash(), 262144);
     EXPECT_TRUE(c.AllowChainedProj());
@@ -302,7 +295,7 @@ TEST(BPCReaderAdding, TheFirstProjectSetsTheModelAndLaterOnesMeetTheRules)
     ProjectBuilder fits = projectOf(6, "FITS", 5);
     fits.padBlocks = 1;
     fits.blockCountAdjust = 1035 - 7;
-    EXPECT_EQ(c.AddProjectToList(loaded(fits), 0, {}), 0) << "inserted in front";
+    EXPECT_EQ(c.AddProjectToList(loadedProject(fits), 0, {}), 0) << "inserted in front";
     EXPECT_EQ(ConfigImage(*c.GetConfigImage(1)).name(), QStringLiteral("HUGE"));
 
     struct Refusal {
@@ -320,22 +313,22 @@ TEST(BPCReaderAdding, TheFirstProjectSetsTheModelAndLaterOnesMeetTheRules)
     for (const Refusal &r : refusals) {
         ScriptedPrompts prompts;
         prompts.answerMessage(OperatorPrompts::ResultOk, r.message);
-        EXPECT_EQ(c.AddProjectToList(loaded(r.project), -1, {}), -1) << r.what;
+        EXPECT_EQ(c.AddProjectToList(loadedProject(r.project), -1, {}), -1) << r.what;
     }
     // Blank names are never duplicates.
-    EXPECT_EQ(c.AddProjectToList(loaded(projectOf(6, "   ", 5)), -1, {}), 2);
-    EXPECT_EQ(c.AddProjectToList(loaded(projectOf(6, "", 5)), -1, {}), 3);
+    EXPECT_EQ(c.AddProjectToList(loadedProject(projectOf(6, "   ", 5)), -1, {}), 2);
+    EXPECT_EQ(c.AddProjectToList(loadedProject(projectOf(6, "", 5)), -1, {}), 3);
 
     TBPCReader chainless;
-    chainless.AddProjectToList(loaded(projectOf(6, "A", 16)), -1, {});
+    chainless.AddProjectToList(loadedProject(projectOf(6, "A", 16)), -1, {});
     EXPECT_FALSE(chainless.AllowChainedProj());
 }
 
 TEST(BPCReaderAdding, MovesAndRemovalsOutOfRangeChangeNothing)
 {
     TBPCReader c;
-    c.AddProjectToList(loaded(projectOf(6, "A")), -1, {});
-    c.AddProjectToList(loaded(projectOf(6, "B")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(6, "A")), -1, {});
+    c.AddProjectToList(loadedProject(projectOf(6, "B")), -1, {});
     auto names = [&c] {
         return ConfigImage(*c.GetConfigImage(0)).name() + ConfigImage(*c.GetConfigImage(1)).name();
     };
@@ -442,9 +435,9 @@ TEST(BPCReaderAdding, MixedSerialFlashModules)
 {
     auto collection = [](int model, bool secondSfm) {
         auto c = std::make_unique<TBPCReader>();
-        c->AddProjectToList(loaded(projectOf(6, "A", model)), -1, {});
+        c->AddProjectToList(loadedProject(projectOf(6, "A", model)), -1, {});
         ProjectBuilder b = projectOf(6, "B", model);
-        auto p = loaded(b);
+        auto p = loadedProject(b);
         if (secondSfm)
             p->GetConfigImage()[130] = char(0x40);
         c->AddProjectToList(std::move(p), -1, {});

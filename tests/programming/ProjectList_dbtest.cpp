@@ -5,6 +5,7 @@
 
 #include "programming/ProjectList.h"
 
+#include "LoadedProject.h"
 #include "ProjectBuilder.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
@@ -32,10 +33,7 @@ std::unique_ptr<TPRJReader> loaded(const QByteArray &name, int flash)
     b.projectName = name;
     b.programmerType = 9;
     b.flashPages = flash;
-    auto p = std::make_unique<TPRJReader>();
-    const QByteArray bytes = b.bytes();
-    EXPECT_TRUE(p->LoadFromBuffer(bytes.constData(), bytes.size(), true, false));
-    return p;
+    return loadedProject(b);
 }
 
 QByteArray fileBytes(const QString &path)

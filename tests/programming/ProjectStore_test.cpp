@@ -4,6 +4,7 @@
 
 #include "programming/BPCReader.h"
 
+#include "LoadedProject.h"
 #include "ProjectBuilder.h"
 #include "StoreContents.h"
 #include "common/ScriptedPrompts.h"
@@ -23,14 +24,6 @@ ProjectBuilder project(const QByteArray &name, int flash, int eeprom = 1)
     b.flashPages = flash;
     b.eepromPages = eeprom;
     return b;
-}
-
-std::unique_ptr<TPRJReader> loaded(const ProjectBuilder &b)
-{
-    auto p = std::make_unique<TPRJReader>();
-    const QByteArray bytes = b.bytes();
-    EXPECT_TRUE(p->LoadFromBuffer(bytes.constData(), bytes.size(), true, false));
-    return p;
 }
 
 class ProjectStore : public ::testing::Test
@@ -58,9 +51,9 @@ TEST_F(ProjectStore, AnUploadedCollectionReadsBackWhole)
     ProjectBuilder wide = project("WIDE", 3, 0);
     wide.pageSize = 264;
     TBPCReader collection;
-    collection.AddProjectToList(loaded(project("BASE", 4)), -1, {});
-    collection.AddProjectToList(loaded(wide), -1, {});
-    collection.AddProjectToList(loaded(project("RADIO", 2, 3)), -1, {});
+    collection.AddProjectToList(loadedProject(project("BASE", 4)), -1, {});
+    collection.AddProjectToList(loadedProject(wide), -1, {});
+    collection.AddProjectToList(loadedProject(project("RADIO", 2, 3)), -1, {});
     ASSERT_TRUE(programmer().loadStoreUpload(collection.CreateUploadBuffer()));
 
     TBPCReader store;

@@ -5,7 +5,7 @@
 #include "MainLoopRig.h"
 #include "SimProgrammer.h"
 #include "programming/BPCReader.h"
-#include "programming/ProjectBuilder.h"
+#include "programming/LoadedProject.h"
 #include "programming/ProjectList.h"
 #include "link/BrixComs.h"
 #include "shell/ChannelScripts.h"
@@ -60,10 +60,7 @@ TEST(MainTick, IdentificationFetchesEachChannelsProjectList)
         ProjectBuilder b;
         b.projectName = name;
         b.programmerType = 9;
-        auto p = std::make_unique<TPRJReader>();
-        const QByteArray bytes = b.bytes();
-        ASSERT_TRUE(p->LoadFromBuffer(bytes.constData(), bytes.size(), true, false));
-        collection.AddProjectToList(std::move(p), -1, {});
+        collection.AddProjectToList(loadedProject(b), -1, {});
     }
     ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(collection.CreateUploadBuffer()));
     r.bus.programmer(1).failNthCommand(6, 1, false); // its first page read gets no reply
