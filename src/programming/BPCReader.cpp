@@ -536,11 +536,13 @@ bool TBPCReader::SaveToFile(const QString &fileName)
     for (int n = 0; n < NumProjects(); ++n)
         appendProjectBlocks(image, n, number, false);
 
+    // A read-only file stays as it is: the new image would otherwise be renamed over it.
+    const QFileInfo info(fileName);
+    const bool readOnly = info.exists() && !info.isWritable();
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (readOnly || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
         QString message = QStringLiteral("Failed to Save file '") + fileName + QStringLiteral("' to disk.");
-        const QFileInfo info(fileName);
-        if (info.exists() && !info.isWritable())
+        if (readOnly)
             message += QStringLiteral("\nFile is read-only.");
         refuse(message);
         return false;
