@@ -261,6 +261,31 @@ TEST_P(ProjectListDb, ALineFindsItsProjectByNameThroughTheFetchedList)
     EXPECT_EQ(hint(3), kTwoProjects);
 }
 
+TEST_P(ProjectListDb, ConsoleRunsReportEachStepAndShareChannelZerosList)
+{
+    QStringList lines;
+    engine.OnConsoleWrite = [&lines](const QString &message, int, bool, bool) { lines << message; };
+    engine.DoBroadcastIfPossible = true;
+    const QString file = cache(QStringLiteral("cache.txt"));
+    switches({QStringLiteral("/READPROJECTSTO=") + file});
+
+    ASSERT_TRUE(projects().GetPreview(0));
+    EXPECT_TRUE(lines.isEmpty()) << "nothing without a console run";
+    EXPECT_TRUE(list(1).isEmpty()) << "and no copy";
+
+    engine.ConsoleRun = true;
+    ASSERT_TRUE(projects().GetPreview(0));
+    const QStringList expected{QStringLiteral("Reading project list from programmer"),
+                               QStringLiteral("Finished reading project list from programmer"),
+                               QStringLiteral("Assigning project list to all programmers"),
+                               QStringLiteral("Saving programmer projects to cache.txt")};
+    EXPECT_EQ(lines, expected);
+    for (int i = 1; i < Channels; ++i) {
+        EXPECT_EQ(list(i), list(0)) << i;
+        EXPECT_TRUE(hint(i).isEmpty()) << i << ": the hints are not touched";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProjectListDb,
                          ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL), dbtest::EngineName());
 
