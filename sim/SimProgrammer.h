@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -156,6 +157,18 @@ public:
     bool targetConnected = false;
 
     QByteArray projectStore;
+
+    // --- The project store filled as an upload fills it (SimProjectStore.cpp) ---
+    // 264-byte flash pages by store page; PAGE_READ_264 of a page not held here reads the
+    // flat store at page × 264.
+    std::map<int, QByteArray> widePages;
+    // Puts 256 or 264 data bytes at a store page (the flat store grows with erased bytes).
+    void setStorePage(int page, const QByteArray &data);
+    // Fills the store from an upload stream (a kind byte, 0 or 1, before each 259- or
+    // 267-byte block, each stored at its block number); false, with the store as far as it
+    // got, at a record that is cut short, of an unknown kind or with a wrong checksum.
+    // Configuration requests then take every page the store holds.
+    bool loadStoreUpload(const QByteArray &upload);
 
     // What the programmer reports after a system error: the diagnostics block (its length
     // is the reply's) and the programming times of the last run, in milliseconds.

@@ -48,6 +48,8 @@ SimProgrammer::Reply SimProgrammer::pageRead264(const QByteArray &data)
 {
     if (data.size() != 2)
         return badLength();
+    if (const auto wide = widePages.find(pageNumber(data)); wide != widePages.end())
+        return wide->second;
     return storePage(projectStore, pageNumber(data), kLongPageSize);
 }
 

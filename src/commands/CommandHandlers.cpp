@@ -1,6 +1,7 @@
 #include "commands/CommandHandlers.h"
 
 #include "programming/ProgrammingData.h"
+#include "programming/ProjectList.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 #include "engine/RecordOps.h"
@@ -32,6 +33,9 @@ void installCommands(TBrixScript &engine)
         services.barcode = std::make_shared<BarcodeInput>(engine);
     services.getBarcode = [barcode = services.barcode.get()](int channel) { return barcode->GetBarcode(channel); };
 
+    services.getPreviewRetry = [&engine](int channel, int count) {
+        return ProjectList::of(engine).GetPreviewRetry(channel, count);
+    };
     services.writeReportZWaveSections = WriteZWaveReportSections;
     services.getSigmaDiagnosticString = [&engine](int id) {
         return GetSigmaDiagnosticString(engine.records().DataModule(), id);

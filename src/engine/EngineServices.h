@@ -18,6 +18,7 @@ class LabelPrinting;
 class OperatorPrompts;
 class ProgrammerLink;
 class ProgrammingData;
+class ProjectList;
 class RecordOps;
 class ReportWriter;
 
@@ -28,6 +29,9 @@ struct EngineServices
     // The programming-data job (programming/ProgrammingData.h), a layer above the engine:
     // created by installCommands or on first use through ProgrammingData::of.
     std::shared_ptr<ProgrammingData> programming;
+    // Each channel's project list job (programming/ProjectList.h), made by installCommands
+    // or on first use through ProjectList::of.
+    std::shared_ptr<ProjectList> projectList;
     OperatorPrompts *prompts = nullptr; // nullptr: the program's (OperatorPrompts::instance())
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
     // The run time of the incremental sources (identity/IncrementalSources.h).

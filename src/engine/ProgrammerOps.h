@@ -16,6 +16,7 @@
 
 #include <span>
 
+class ProgrammerLink;
 class TBrixComs;
 class TBrixScript;
 
@@ -64,6 +65,9 @@ public:
 
     // --- Operations on the link itself (ProgrammerPages.cpp) ---
     // A buffer is never written past its end.
+    // A 256-byte page comes back as a 259-byte block (the page number and a checksum
+    // appended); a 264-byte page as it is.
+    static bool ReadPage(ProgrammerLink &link, char address, std::span<quint8> buffer, int page, int size);
     static bool ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page, int size);
     static bool GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error, std::span<quint8, 6> reply);
     static bool OldReadBarcode(TBrixComs &coms, char address, int port, QString &barcode, QString &error);

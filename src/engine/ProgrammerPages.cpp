@@ -7,6 +7,7 @@
 #include "engine/BrixScript.h"
 
 #include "link/BrixComs.h"
+#include "link/ComsLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
 
@@ -28,27 +29,37 @@ constexpr int kTextIdleStepMs = 50;
 
 } // namespace
 
-bool ProgrammerOps::ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page, int size)
+bool ProgrammerOps::ReadPage(ProgrammerLink &link, char address, std::span<quint8> buffer, int page, int size)
 {
-    const quint8 request[2] = {quint8((page >> 8) & 0xFF), quint8(page & 0xFF)};
+    QByteArray request(2, '\0');
+    request[0] = char((page >> 8) & 0xFF);
+    request[1] = char(page & 0xFF);
     quint8 error = 0;
-    if (size == kLongPageSize) {
-        if (buffer.size() < std::size_t(kLongPageSize))
-            return false;
-        return coms.WaitForData(WireCommand::PageRead264, address, request, 2, buffer.first(kLongPageSize),
-                                kLongPageSize, error);
-    }
-    if (buffer.size() < std::size_t(kPageSize + kBlockTrailer))
+    QByteArray reply;
+    const bool wide = size == kLongPageSize;
+    const int dataSize = wide ? kLongPageSize : kPageSize;
+    if (buffer.size() < std::size_t(wide ? kLongPageSize : kPageSize + kBlockTrailer))
         return false;
-    if (!coms.WaitForData(WireCommand::PageRead, address, request, 2, buffer.first(kPageSize), kPageSize, error))
+    if (!link.WaitForData(wide ? WireCommand::PageRead264 : WireCommand::PageRead, address, request, reply, dataSize,
+                          error)
+        || reply.size() != dataSize)
         return false;
-    buffer[kPageSize] = request[0];
-    buffer[kPageSize + 1] = request[1];
+    std::copy(reply.cbegin(), reply.cend(), buffer.begin());
+    if (wide)
+        return true;
+    buffer[kPageSize] = quint8(request[0]);
+    buffer[kPageSize + 1] = quint8(request[1]);
     quint8 sum = 0;
     for (int i = 0; i < kPageSize + 2; ++i)
         sum = quint8(sum + buffer[std::size_t(i)]);
     buffer[kPageSize + 2] = quint8(-sum);
     return true;
+}
+
+bool ProgrammerOps::ReadPage(TBrixComs &coms, char address, std::span<quint8> buffer, int page, int size)
+{
+    ComsLink link(coms);
+    return ReadPage(link, address, buffer, page, size);
 }
 
 bool ProgrammerOps::GetBarcodeStatus(TBrixComs &coms, char address, quint8 &error, std::span<quint8, 6> reply)

@@ -18,6 +18,7 @@
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
 #include "identity/ProductionControlScript.h"
+#include "programming/ProjectList.h"
 
 #include <QFileInfo>
 
@@ -124,9 +125,17 @@ bool MainLoop::identify(bool &closedInTick)
             quint32 serial = 0;
             if (f.SerialNo == 0 && s.programmer().GetSerialNo(i, serial))
                 f.SerialNo = int(serial);
-            // The programmer's project list is not read yet: the channel keeps an empty list.
-            s.Coms.LogDebugEx(false, QStringLiteral("Channel %1: project list of the programmer not read, left empty")
-                                         .arg(i));
+            if (f.labVersion.hint.isEmpty() || f.labVersion.hint == ProjectList::kFetchFailed) {
+                f.SetCurrentStatusCaption(QStringLiteral("Getting Project List From Programmer, please wait..."));
+                f.labCurrentStatus.hint = f.GetCurrentStatusCaption();
+                if (ProjectList::of(s).GetPreview(i)) {
+                    f.SetCurrentStatusCaption(QStringLiteral("Got Project List From Programmer"));
+                } else {
+                    f.labVersion.hint.clear();
+                    f.SetCurrentStatusCaption(QString());
+                }
+                f.labCurrentStatus.hint = f.GetCurrentStatusCaption();
+            }
         }
         identifiedAny = true;
     }

@@ -4,6 +4,9 @@
 
 #include "MainLoopRig.h"
 #include "SimProgrammer.h"
+#include "programming/BPCReader.h"
+#include "programming/LoadedProject.h"
+#include "programming/ProjectList.h"
 #include "link/BrixComs.h"
 #include "shell/ChannelScripts.h"
 #include "shell/ProgrammerErrorLog.h"
@@ -47,6 +50,34 @@ TEST(MainTick, PollsEveryEnabledChannelAndRunsScriptsOnlyWhileAutoProgrammingIsO
     EXPECT_FALSE(r.station->TimerBusy);
     EXPECT_TRUE(r.station->timerMain.isActive()) << "the timer comes back at the end of the tick";
     EXPECT_TRUE(r.loop->panels[1].isEmpty());
+}
+
+TEST(MainTick, IdentificationFetchesEachChannelsProjectList)
+{
+    LoopRig r;
+    TBPCReader collection;
+    for (const char *name : {"RADIO", "SENSOR"}) {
+        ProjectBuilder b;
+        b.projectName = name;
+        b.programmerType = 9;
+        collection.AddProjectToList(loadedProject(b), -1, {});
+    }
+    ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(collection.CreateUploadBuffer()));
+    r.bus.programmer(1).failNthCommand(6, 1, false); // its first page read gets no reply
+    r.frame(2).labVersion.hint = ProjectList::kFetchFailed;
+    r.frame(3).labVersion.hint = QStringLiteral("KEPT=5\r\n");
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+
+    const QString got = QStringLiteral("Got Project List From Programmer");
+    EXPECT_EQ(r.frame(0).labVersion.hint, QStringLiteral("RADIO=1\r\nSENSOR=8\r\n"));
+    EXPECT_EQ(r.frame(0).GetCurrentStatusCaption(), got);
+    EXPECT_EQ(r.frame(0).labCurrentStatus.hint, got);
+    EXPECT_TRUE(r.frame(1).labVersion.hint.isEmpty()) << "a failed fetch leaves the hint for the next command";
+    EXPECT_TRUE(r.frame(1).labCurrentStatus.hint.isEmpty());
+    EXPECT_EQ(r.frame(2).labVersion.hint, ProjectList::kNoProjects) << "the failure text is fetched again";
+    EXPECT_EQ(r.frame(3).labVersion.hint, QStringLiteral("KEPT=5\r\n")) << "a fetched list is not read again";
+    EXPECT_EQ(r.script().ProjectPreview[0]->join(QLatin1Char(',')), QStringLiteral("RADIO=1,SENSOR=8"));
 }
 
 TEST(MainTick, EndedScriptsReloadAndRunAgainEveryTick)
