@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcLink, "corvane.link")
 
@@ -191,10 +192,12 @@ bool TBrixComs::WaitBufferEmpty()
     const qint64 start = Clock::nowMs();
     while (OutBuffUsed() > 0 && Clock::nowMs() - start < kDrainLimitMs) {
         const qint64 passStart = Clock::nowMs();
-        const bool drained = WaitForOutputDrained(kPollWaitMs);
+        // Events wait only while the request is still queued here: once the driver holds
+        // it, the reply wait takes them in the line's spare time.
+        if (WaitForOutputDrained(kPollWaitMs))
+            break;
         Clock::pumpEvents();
-        if (!drained)
-            ensureTimePassed(passStart);
+        ensureTimePassed(passStart);
     }
     return OutBuffUsed() == 0;
 }
@@ -253,7 +256,10 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     using SteadyClock = std::chrono::steady_clock;
     const std::chrono::nanoseconds byteTime(Baud() > 0 ? 10'000'000'000LL / Baud() : 0);
     SteadyClock::time_point quietUntil = m_frameSentAt + byteTime * (m_frameSentBytes + bytesToCome() - 1);
+    const SteadyClock::time_point sentAt = m_frameSentAt;
+    const int sentBytes = m_frameSentBytes;
     m_frameSentBytes = 0; // a later reply read on its own follows no request of its own
+    bool awaited = false;
 
     if (OnAwaitReply)
         OnAwaitReply();
@@ -276,10 +282,19 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     };
     for (;;) {
         const qint64 passStart = Clock::nowMs();
-        if (BufferedInput() == 0 && InBuffUsed() == 0) {
+        // The wait itself returns at once for bytes already in the driver: asking it
+        // first would cost every pass one more system call.
+        if (BufferedInput() == 0) {
             pumpIfDue(quietUntil - SteadyClock::now());
+            if (const auto rest = m_pace.rest(quietUntil - SteadyClock::now()); rest.count() > 0)
+                std::this_thread::sleep_for(rest);
+            const auto waitStart = SteadyClock::now();
             if (!WaitForInput(kPollWaitMs))
                 ensureTimePassed(passStart);
+            // A wait that returned before half a byte could arrive found the bytes there.
+            awaited = (SteadyClock::now() - waitStart) * 2 >= byteTime;
+        } else {
+            awaited = false;
         }
 
         while (!finished && BufferedInput() > 0) {
@@ -351,6 +366,8 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             break;
     }
 
+    if (finished && sentBytes > 0)
+        m_pace.replyDone(SteadyClock::now() - sentAt, byteTime * (sentBytes + raw.size()), awaited);
     if (!finished)
         error = CommsTimeout;
     commsError = error;

@@ -8,6 +8,7 @@
 // Files: BrixComs.cpp (frames, replies, retries, silencing), BrixCodes.cpp (code texts),
 // BrixTrace.cpp (the daily trace file written while Debug is on).
 
+#include "link/LinePace.h"
 #include "platform/ComPort.h"
 
 #include <QByteArray>
@@ -171,6 +172,7 @@ private:
     // The last request's frame: when it was handed to the port, and its length.
     std::chrono::steady_clock::time_point m_frameSentAt{};
     int m_frameSentBytes = 0;
+    LinePace m_pace;
     // When a reply wait last took events.
     qint64 m_lastPumpMs = 0;
 };

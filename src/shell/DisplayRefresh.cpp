@@ -1,5 +1,6 @@
 #include "shell/DisplayRefresh.h"
 
+#include "platform/Clock.h"
 #include "shell/PellFrame.h"
 #include "shell/Startup.h"
 
@@ -44,6 +45,17 @@ void DisplayRefresh::arm()
     const int delay = tickRunning && tickRunning() ? DelayInTickMs : 0;
     if (!m_timer.isActive() || m_timer.remainingTime() > delay)
         m_timer.start(delay);
+}
+
+void DisplayRefresh::replyAwaited()
+{
+    if (!pending())
+        return;
+    const qint64 now = Clock::nowMs();
+    if (m_lastAwaitedFlushMs != 0 && now - m_lastAwaitedFlushMs < AwaitGapMs)
+        return;
+    m_lastAwaitedFlushMs = now;
+    flush();
 }
 
 void DisplayRefresh::flush()

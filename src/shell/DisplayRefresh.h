@@ -6,6 +6,7 @@
 // of widget work between the end of one reply and the next request, 32 times a tick. The
 // main window therefore gathers the changes here and shows them:
 //   - while the link waits for a reply (the request is on the wire: the time is free),
+//     at most once every AwaitGapMs,
 //   - at the end of every main-timer tick,
 //   - and, for changes made while nothing talks to the programmers (the operator's
 //     clicks, the flash timer, a script line that waits for the operator or the
@@ -24,6 +25,10 @@ class DisplayRefresh
 {
 public:
     static constexpr int DelayInTickMs = 50;
+    // Reply waits come every few milliseconds; showing the frames at each one cost the
+    // host more than the operator can see. Faster than this, a change waits for the next
+    // reply wait, the timer or the tick end.
+    static constexpr int AwaitGapMs = 40;
 
     DisplayRefresh();
     DisplayRefresh(const DisplayRefresh &) = delete;
@@ -40,6 +45,8 @@ public:
     void windowChanged();
     // Shows every change gathered so far.
     void flush();
+    // The link waits for a reply: shows the changes unless a wait showed them just now.
+    void replyAwaited();
     bool pending() const { return m_window || !m_frames.empty(); }
     // Forgets a frame (it goes away).
     void forget(TPell *frame);
@@ -51,4 +58,5 @@ private:
     std::vector<TPell *> m_frames;
     bool m_window = false;
     bool m_flushing = false;
+    qint64 m_lastAwaitedFlushMs = 0;
 };

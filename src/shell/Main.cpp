@@ -144,10 +144,7 @@ void TfPell::FormCreate(const QStringList &arguments)
             frame->setRefreshScheduler([this](TPell *changed) { m_display.frameChanged(changed); });
             m_station.Script().ChannelFrames[size_t(i)] = &frame->State();
         }
-        m_station.Script().Coms.OnAwaitReply = [this] {
-            if (m_display.pending())
-                m_display.flush();
-        };
+        m_station.Script().Coms.OnAwaitReply = [this] { m_display.replyAwaited(); };
     };
     // What changes on screen is shown while a reply is on the wire, at the end of a tick,
     // or soon after a change made outside one (see DisplayRefresh).

@@ -3,6 +3,7 @@
 
 #include "shell/DisplayRefresh.h"
 #include "shell/PellFrame.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -92,6 +93,34 @@ TEST(DisplayRefresh, OutsideATickTheEventLoopShowsAChangeInsideOneTheLinkOrTheTi
         EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Connected"));
         EXPECT_EQ(rig.windowRefreshes, 1);
     }
+}
+
+TEST(DisplayRefresh, ReplyWaitsShowChangesAtMostOnceAGapAndTheTickEndShowsTheRest)
+{
+    FakeClock clock;
+    Clock::ScopedSource useClock(&clock);
+    DisplayRig rig;
+    rig.inTick = true;
+
+    rig.setStatus(0, QStringLiteral("Erasing"));
+    rig.display.replyAwaited();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Erasing"));
+
+    clock.advance(DisplayRefresh::AwaitGapMs - 1);
+    rig.setStatus(0, QStringLiteral("Programming"));
+    rig.display.replyAwaited();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Erasing")) << "the last wait showed the frames just now";
+    EXPECT_TRUE(rig.display.pending()) << "the change is kept for a later showing";
+
+    clock.advance(1);
+    rig.display.replyAwaited();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Programming"));
+
+    rig.setStatus(1, QStringLiteral("Verifying"));
+    rig.display.replyAwaited();
+    EXPECT_NE(rig.shownStatus(1), QStringLiteral("Verifying"));
+    rig.display.flush(); // the tick's end
+    EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Verifying"));
 }
 
 TEST(DisplayRefresh, AFrameWithoutSchedulerShowsAtOnceAndAForgottenOneIsLeftAlone)
