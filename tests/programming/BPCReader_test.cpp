@@ -203,7 +203,7 @@ TEST_F(CollectionFiles, TablesAndShortFiles)
         {"the first entry ends the list", empty, 0, true, 0, {}},
         {"table checksum", corrupt, 0, false, 0, tableMessage},
         {"cut inside the last project", two, 300, false, 0, TPRJReader::kInvalidProject},
-        {"cut inside the table", two, two.bytes().size() - 16500, false, 0, tableMessage},
+        {"cut inside the table", two, int(two.bytes().size() - 16500), false, 0, tableMessage},
         {"pad blocks counted but missing", padded, 0, false, 0, TPRJReader::kInvalidProject},
     };
     for (const Case &c : cases) {
