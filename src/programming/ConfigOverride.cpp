@@ -6,8 +6,8 @@
 #include "platform/UtilsVCL.h"
 #include "programming/ConfigImage.h"
 #include "programming/MemoryLine.h"
+#include "programming/ProgrammingData.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -132,8 +132,9 @@ void setPassword(ConfigImage &image, std::uint64_t value)
 
 bool passwordFromFile(const TBrixScript &engine, ConfigImage &image, const QString &name, QString &message)
 {
-    const QString file = QDir::isRelativePath(name) ? QDir(engine.ScriptPath).filePath(name) : name;
-    if (!QFileInfo::exists(file)) {
+    // Script lines reach us in upper case: the name is found without regard to case.
+    const QString file = ProgrammingData::findScriptFile(engine, name);
+    if (file.isEmpty()) {
         message = QStringLiteral("Failed to find File ") + name;
         return false;
     }
