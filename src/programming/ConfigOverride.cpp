@@ -17,50 +17,6 @@
 
 namespace ConfigOverride {
 
-QStringList splitCommaText(const QString &text)
-{
-    QStringList items;
-    const qsizetype n = text.size();
-    qsizetype p = 0;
-    auto blank = [&](qsizetype at) { return at < n && text.at(at).unicode() <= u' '; };
-    while (blank(p))
-        ++p;
-    while (p < n) {
-        QString item;
-        if (text.at(p) == QLatin1Char('"')) {
-            ++p;
-            while (p < n) {
-                if (text.at(p) == QLatin1Char('"')) {
-                    if (p + 1 < n && text.at(p + 1) == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                item += text.at(p++);
-            }
-        } else {
-            const qsizetype start = p;
-            while (p < n && text.at(p).unicode() > u' ' && text.at(p) != QLatin1Char(','))
-                ++p;
-            item = text.mid(start, p - start);
-        }
-        items << item;
-        while (blank(p))
-            ++p;
-        if (p < n && text.at(p) == QLatin1Char(',')) {
-            if (p + 1 == n)
-                items << QString();
-            do
-                ++p;
-            while (blank(p));
-        }
-    }
-    return items;
-}
-
 QString valueOf(const QStringList &items, const QString &name)
 {
     for (const QString &item : items) {
@@ -158,7 +114,7 @@ bool OverrideConfig(TBrixScript &engine, int channel, QByteArray &bytes, const Q
 {
     PellState &f = engine.frame(channel);
     ConfigImage image(bytes);
-    const QStringList items = splitCommaText(overrides);
+    const QStringList items = fromCommaText(overrides);
     auto given = [&items](const char *name) { return valueOf(items, QLatin1String(name)); };
     auto integer = [](const QString &value, int def) { return ScriptNumber::toInt32Def(value, def); };
     const int flashAlign = std::max(1, f.DeviceFlashAlign);

@@ -12,11 +12,8 @@ class TBrixScript;
 
 namespace ConfigOverride {
 
-// Comma text as the class library splits it: commas and blanks end an item outside double
-// quotes, a quoted item runs to its closing quote ("" stands for one).
-QStringList splitCommaText(const QString &text);
-
-// The value of the first item named `name` (without case); empty when none.
+// The value of the first item of the comma text (fromCommaText) named `name`, without
+// regard to case; empty when none.
 QString valueOf(const QStringList &items, const QString &name);
 
 // Applies the overrides to the image; false, with the reason in message, when an address

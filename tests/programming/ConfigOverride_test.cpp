@@ -1,5 +1,5 @@
-// A script's overrides of a project's configuration: the comma text, every override's
-// rule on the image, the write-mode markers, the password sources and the checksum.
+// A script's overrides of a project's configuration: every override's
+// rule on the image, the comma text, the write-mode markers, the password sources and the checksum.
 
 #include "programming/ConfigOverride.h"
 
@@ -20,29 +20,6 @@ namespace {
 
 constexpr int BrixSevenModel = 4;
 constexpr int OtherModel = 2; // LYRA9
-
-TEST(OverrideText, CommaTextItems)
-{
-    struct Case
-    {
-        const char *text;
-        QStringList items;
-    };
-    const Case cases[] = {
-        {"PsuVoltage=3.3,CurrentLimit=100", {"PsuVoltage=3.3", "CurrentLimit=100"}},
-        {"  A=1 ,  B=2", {"A=1", "B=2"}},
-        {"PsuVoltage = 3.3", {"PsuVoltage", "=", "3.3"}},
-        {"\"A=x y\",\"B=say \"\"hi\"\"\"", {"A=x y", "B=say \"hi\""}},
-        {"A=1,,B=2,", {"A=1", "", "B=2", ""}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ConfigOverride::splitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
-
-    const QStringList items{"psuvoltage=", "PSUVOLTAGE=5", "X"};
-    EXPECT_EQ(ConfigOverride::valueOf(items, QStringLiteral("PsuVoltage")), QString())
-        << "the first item of a name counts, empty or not";
-    EXPECT_EQ(ConfigOverride::valueOf(items, QStringLiteral("X")), QString());
-}
 
 class Overrides : public ::testing::Test
 {
@@ -162,7 +139,11 @@ TEST_F(Overrides, EachOverrideOnItsField)
         {"@FUSEBYTESWRITE:2,@LOCKBYTESWRITE:0", ConfigImage::ProgramFlags1, 2, 0x0186},
         {"@fusebyteswrite:0", ConfigImage::ProgramFlags1, 2, 0x0180},
         {"@LOCKBYTESWRITE:7", ConfigImage::ProgramFlags1, 2, 0x0180},
+        // Comma text: blanks end items, quotes keep them, the first item of a name counts.
         {"PsuVoltage = 3.3", ConfigImage::PsuVoltage, 1, 7},
+        {"\"PsuVoltage=5\", \"CurrentLimit=1 0\"", ConfigImage::PsuVoltage, 1, 128},
+        {"psuvoltage=5,PSUVOLTAGE=3.3", ConfigImage::PsuVoltage, 1, 128},
+        {"PsuVoltage=,PsuVoltage=5", ConfigImage::PsuVoltage, 1, 7},
     };
     for (const Case &c : cases) {
         frame.ProgrammerType = c.model;
