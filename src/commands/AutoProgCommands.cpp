@@ -97,7 +97,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
 
     if (!overrides.isEmpty()) {
         const auto &override = ctx.engine.services().overrideConfig;
-        if (!override || !override(ctx.channel, image, overrides)) {
+        if (!override || !override(ctx.channel, image, overrides, ctx.message)) {
             reportError(ctx, QStringLiteral("Override Config Error -"));
             return false;
         }

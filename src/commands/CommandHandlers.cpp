@@ -1,6 +1,8 @@
 #include "commands/CommandHandlers.h"
 
+#include "programming/ConfigOverride.h"
 #include "programming/ProgrammingData.h"
+#include "programming/ProjectChecks.h"
 #include "programming/ProjectList.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
@@ -35,6 +37,11 @@ void installCommands(TBrixScript &engine)
 
     services.getPreviewRetry = [&engine](int channel, int count) {
         return ProjectList::of(engine).GetPreviewRetry(channel, count);
+    };
+    services.getConfigFromCollection = ProjectChecks::GetConfigFromCollection;
+    services.overrideConfig = [&engine](int channel, QByteArray &image, const QString &overrides,
+                                        QString &message) {
+        return ConfigOverride::OverrideConfig(engine, channel, image, overrides, message);
     };
     services.writeReportZWaveSections = WriteZWaveReportSections;
     services.getSigmaDiagnosticString = [&engine](int id) {

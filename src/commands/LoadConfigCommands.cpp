@@ -175,7 +175,7 @@ bool cmdLoadConfig(CommandContext &ctx)
                                                   ConfigImage(image).pageWriteTimeoutMs(f.DeviceFlashAlign));
         if (!overrides.isEmpty()) {
             const auto &override = ctx.engine.services().overrideConfig;
-            if (!override || !override(ctx.channel, image, overrides))
+            if (!override || !override(ctx.channel, image, overrides, ctx.message))
                 return false;
         }
         const ConfigImage patched(image);

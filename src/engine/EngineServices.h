@@ -46,10 +46,12 @@ struct EngineServices
 
     // Fills the channel's ProjectPreview and the hint of its version label.
     std::function<bool(int channel, int count)> getPreviewRetry;
-    // Copies a project's 186-byte configuration image out of a collection file.
+    // Copies a project's 186-byte configuration image out of a collection file
+    // (programming/ProjectChecks.h, bound by installCommands).
     std::function<bool(const QString &file, const QString &project, QByteArray &image)> getConfigFromCollection;
-    // Applies configuration overrides to an image; false refuses them.
-    std::function<bool(int channel, QByteArray &image, const QString &overrides)> overrideConfig;
+    // Applies configuration overrides to an image; false refuses them, with the reason in
+    // message (programming/ConfigOverride.h, bound by installCommands).
+    std::function<bool(int channel, QByteArray &image, const QString &overrides, QString &message)> overrideConfig;
     // Writes the report's Z-Wave chip and printing sections of a record; nothing while unbound.
     // installCommands binds it to identity/ZWaveReport.h.
     std::function<void(ReportWriter &out, int id, int databaseVersion)> writeReportZWaveSections;

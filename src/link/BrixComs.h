@@ -9,6 +9,7 @@
 // BrixTrace.cpp (the daily trace file written while Debug is on).
 
 #include "link/LinePace.h"
+#include "link/ProtocolConstants.h"
 #include "platform/ComPort.h"
 
 #include <QByteArray>
@@ -123,7 +124,8 @@ public:
     void LogDebugEx(bool rule, const QString &text) { LogDebugEx(rule, text.toLatin1()); }
 
     // Commands whose data (in both directions) the trace shows only as "**": those that
-    // carry key material. Empty by default.
+    // carry key material. By default the requests that carry a project's target password
+    // (the extra configuration block and the automatic-programming images).
     QSet<quint8> TraceHiddenCommands() const { return m_traceHiddenCommands; }
     void setTraceHiddenCommands(const QSet<quint8> &commands) { m_traceHiddenCommands = commands; }
     // While set, the data of every command is shown as "**": one transfer of key material
@@ -166,7 +168,8 @@ private:
     bool m_portErrorLatch = false;
     int m_busyDepth = 0;
     quint8 m_lastCommand = 0;
-    QSet<quint8> m_traceHiddenCommands;
+    QSet<quint8> m_traceHiddenCommands{WireCommand::LoadExtraConfigData, WireCommand::TargetAutoProg,
+                                       WireCommand::GoImmediateProg};
     bool m_traceHideAll = false;
     std::function<QDateTime()> m_traceClock;
     // The last request's frame: when it was handed to the port, and its length.
