@@ -37,14 +37,7 @@ TEST(ProjectCheck, ScriptOfEachKindOfProjectList)
 TEST(ProjectCheck, ChecksEveryStoredProjectAndPutsTheStationBack)
 {
     LoopRig r({{"General", "IgnoreFlashTest", "1"}}, LoopRig::DefaultScript, {3});
-    TBPCReader collection;
-    for (const char *name : {"RADIO", "SENSOR"}) {
-        ProjectBuilder b;
-        b.projectName = name;
-        b.programmerType = 9;
-        collection.AddProjectToList(loadedProject(b), -1, {});
-    }
-    ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(collection.CreateUploadBuffer()));
+    ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(uploadOfProjects({"RADIO", "SENSOR"})));
     r.bus.programmer(1).storedProjects = 0;
     r.script().IgnoreFlashTest = true;
     r.frame(2).labVersion.hint = QStringLiteral("KEPT=5\r\n");
