@@ -61,12 +61,14 @@ SimProgrammer::Reply SimProgrammer::signatureReply() const
 }
 
 // FLASH_TEST: data = the store page, high byte first (2 bytes); reply ACK. The test's outcome
-// shows in later status replies.
+// shows in later status replies; the simulated test passes at once and leaves the programmer
+// waiting.
 SimProgrammer::Reply SimProgrammer::flashTest(const QByteArray &data)
 {
     if (data.size() != 2)
         return badLength();
     flashTestPage = (std::uint8_t(data[0]) << 8) | std::uint8_t(data[1]);
+    systemState = SimState::Waiting;
     return ack();
 }
 

@@ -1,4 +1,5 @@
 #include "dialogs/ProgInfoState.h"
+#include "platform/FileVersion.h"
 
 #include "engine/BrixScript.h"
 #include "engine/ProgrammerOps.h"
@@ -44,7 +45,7 @@ bool ProgInfoState::GetProgInfo(int channel, bool showMessages)
 {
     m_channel = channel;
     m_versionLabel = QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(" - ")
-                     + TBrixScript::ProgramVersionText();
+                     + FileVersion::programVersionText();
     const bool hasFrame = channel >= 0 && channel < TBrixScript::MaxChannels && m_engine.ChannelFrames[channel];
     m_heading = QStringLiteral("Programmer details for attached device using:\n\nCOM Port:\t")
                 + QString::number(m_engine.Coms.ComNumber()) + QStringLiteral("\nBaud rate:\t")

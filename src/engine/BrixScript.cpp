@@ -6,6 +6,7 @@
 #include "engine/Waits.h"
 #include "link/ComsLink.h"
 #include "platform/Clock.h"
+#include "platform/FileVersion.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -14,15 +15,6 @@
 #include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcScript, "corvane.script")
-
-QString TBrixScript::ProgramVersionText()
-{
-    const QStringList parts = QStringLiteral(CORVANE_VERSION).split(QLatin1Char('.'));
-    auto part = [&](int i) { return i < parts.size() ? parts.at(i).toInt() : 0; };
-    if (part(2) == 0)
-        return QStringLiteral("Version %1.%2 (Build %3)").arg(part(0)).arg(part(1)).arg(part(3));
-    return QStringLiteral("Version %1.%2 (Build %3.%4)").arg(part(0)).arg(part(1)).arg(part(2)).arg(part(3));
-}
 
 TBrixScript::TBrixScript()
     : m_comsLink(std::make_unique<ComsLink>(Coms)),
@@ -183,5 +175,5 @@ QString TBrixScript::GetLine(int channel, int n) const
 
 QString TBrixScript::GetExeVersionNumber() const
 {
-    return QStringLiteral("\nVantora Corvane ") + ProgramVersionText();
+    return QStringLiteral("\nVantora Corvane ") + FileVersion::programVersionText();
 }

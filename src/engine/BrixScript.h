@@ -205,8 +205,6 @@ public:
     void UpdateTimer(int channel);
     QString GetLine(int channel, int n) const;
     QString GetExeVersionNumber() const;
-    // The program's version as a Windows version resource gives it ("Version 1.0 (Build 0)").
-    static QString ProgramVersionText();
 
     // --- Runner (BrixScriptRunner.cpp) ---
     void ProcessScriptFile(int channel);

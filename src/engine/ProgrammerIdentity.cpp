@@ -2,6 +2,7 @@
 // information lines, and the programmer report that saves them as RTF.
 
 #include "engine/ProgrammerOps.h"
+#include "platform/FileVersion.h"
 
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
@@ -32,7 +33,7 @@ void addLine(QTextDocument &document, const QString &text)
 void buildReport(QTextDocument &document, const QStringList &list, const QString &createdOn)
 {
     document.setDefaultFont(QFont(QStringLiteral("Courier New"), 10));
-    AddBoldEntry(&document, QStringLiteral("VATools Development Suite -  %1\n").arg(TBrixScript::ProgramVersionText()));
+    AddBoldEntry(&document, QStringLiteral("VATools Development Suite -  %1\n").arg(FileVersion::programVersionText()));
     AddBoldEntry(&document, QStringLiteral("Programmer Report"));
     addLine(document, QStringLiteral("Created on ") + createdOn);
     addLine(document, QString());

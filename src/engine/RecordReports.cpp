@@ -2,6 +2,7 @@
 // the end of a run. The report itself is records/RecordReport.h.
 
 #include "engine/RecordOps.h"
+#include "platform/FileVersion.h"
 
 #include "engine/BrixScript.h"
 #include "records/DModule.h"
@@ -37,7 +38,7 @@ bool RecordOps::LogInfoToText(int id, const QString &fileName, QString &message)
         return false;
     ReportInputs in;
     in.applicationTitle = QStringLiteral("Vantora Corvane");
-    in.versionText = TBrixScript::ProgramVersionText();
+    in.versionText = FileVersion::programVersionText();
     in.configuredConnectionString = m_engine.ConnectionString;
     in.mainTable = m_engine.MainTable;
     in.created = ReportClock();

@@ -92,6 +92,8 @@ void TfPell::createMainActions()
     m_ui.actShowOverview =
         makeAction(this, "actShowOverview", QStringLiteral("Overview"), QStringLiteral("View Tabular Overview"));
     m_ui.actShowOverview->setCheckable(true);
+    m_ui.actProjectImageCheck = makeAction(this, "actProjectImageCheck", QStringLiteral("&Project Check"),
+                                           QStringLiteral("Check Projects stored in Flash memory store"));
     m_ui.actExit = makeAction(this, "actExit", QStringLiteral("E&xit"), QStringLiteral("Close Corvane"));
 
     connect(m_ui.actLogin, &QAction::triggered, this, &TfPell::actLoginExecute);
@@ -102,12 +104,18 @@ void TfPell::createMainActions()
     connect(m_ui.actConnectAll, &QAction::triggered, this, &TfPell::actConnectAllExecute);
     connect(m_ui.actDisconnectAll, &QAction::triggered, this, &TfPell::actDisconnectAllExecute);
     connect(m_ui.actShowOverview, &QAction::triggered, this, &TfPell::actShowOverviewExecute);
+    connect(m_ui.actProjectImageCheck, &QAction::triggered, this, [this] {
+        m_loop.actProjectImageCheckExecute();
+        refresh();
+    });
     connect(m_ui.actExit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *actions = menuBar()->addMenu(QStringLiteral("&Actions"));
     actions->addActions({m_actStartAuto, m_actShutdown, m_actAbort, m_actClear});
     actions->addSeparator();
     actions->addActions({m_ui.actConnectAll, m_ui.actDisconnectAll});
+    actions->addSeparator();
+    actions->addAction(m_ui.actProjectImageCheck);
     actions->addSeparator();
     actions->addAction(m_ui.actExit);
     menuBar()->addMenu(QStringLiteral("&View"))->addAction(m_ui.actShowOverview);
@@ -116,7 +124,7 @@ void TfPell::createMainActions()
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->addActions({m_ui.actUpload, m_ui.actFirmwareUpgrade, m_ui.actSieve});
     if (auto *toolbar = findChild<QToolBar *>(QStringLiteral("tbActions")))
-        toolbar->addActions({m_ui.actLogin, m_ui.actShowOverview});
+        toolbar->addActions({m_ui.actLogin, m_ui.actShowOverview, m_ui.actProjectImageCheck});
 
     m_ui.panelMode = new QLabel(QStringLiteral("Production Mode"), this);
     m_ui.panelMode->setObjectName(QStringLiteral("panelMode"));
@@ -184,6 +192,7 @@ void TfPell::refreshMainActions(const ActionStates &a)
     m_ui.actConnectAll->setEnabled(a.connectAll);
     m_ui.actDisconnectAll->setEnabled(a.connectAll);
     m_ui.actExit->setEnabled(a.exit);
+    m_ui.actProjectImageCheck->setEnabled(a.projectCheck);
     m_ui.panelMode->setText(m_loop.panels[2]);
 
     const ConnectionPanel &panel = m_loop.channelConnect().panel;

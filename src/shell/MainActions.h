@@ -19,6 +19,7 @@ struct MainActionsUi
     QAction *actDisconnectAll = nullptr;
     QAction *actShowOverview = nullptr;
     QAction *actExit = nullptr;
+    QAction *actProjectImageCheck = nullptr;
     QLabel *panelMode = nullptr; // status panel 2: the login mode
     QFrame *panConnection = nullptr;
     QPushButton *btnConnect = nullptr;

@@ -41,6 +41,7 @@ struct ActionStates
     bool changePassword = true;
     bool fileRows = false;           // a frame's NVR and production control file rows
     bool portErrorOpensSetup = false; // else a port error stops the main loop
+    bool projectCheck = false;        // Project Check: while Start Auto is, and not running
     QString loginCaption = QStringLiteral("&Login");
 };
 
@@ -105,6 +106,9 @@ public:
     // read again when the tool ran. True when it ran.
     bool RunFerrier(const QStringList &arguments);
     void actSieveExecute();
+
+    // --- project image check (ProjectCheck.cpp) ---
+    void actProjectImageCheckExecute();
     // While the upload tool runs: the run actions are off and a close waits for it.
     bool toolRunning() const { return m_toolRunning; }
     // Where the sibling tools are looked for (tests point it elsewhere).
@@ -193,6 +197,7 @@ private:
     ChannelConnect m_connect;
     ChannelOverview m_overview;
     bool m_toolRunning = false;
+    bool m_projectCheckRunning = false;
     CommandsLog m_log;
     BatchView m_batchView;
     bool m_closed = false;

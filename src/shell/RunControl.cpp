@@ -85,6 +85,7 @@ ActionStates MainLoop::actionStates() const
     a.connectAll = idle && m_connect.connectAllEnabled();
     a.fileRows = supervisor;
     a.portErrorOpensSetup = supervisor;
+    a.projectCheck = a.startAuto && !m_projectCheckRunning;
     a.loginCaption = loggedIn ? QStringLiteral("&Logout") : QStringLiteral("&Login");
     return a;
 }

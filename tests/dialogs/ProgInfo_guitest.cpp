@@ -2,6 +2,7 @@
 // choice, the list and its colours, a silent programmer, and the programmer report, which
 // the text viewer then shows formatted.
 
+#include "platform/FileVersion.h"
 #include "dialogs/ProgInfo.h"
 
 #include "common/QtPrinters.h"
@@ -127,7 +128,7 @@ TEST_F(ProgInfoDialog, ThreeProgrammersOfferTheirChannels)
         EXPECT_EQ(dialog.cbSelectChannel->currentIndex(), 0);
         EXPECT_TRUE(dialog.labHeading->text().endsWith("\nNode address:\t0"));
         EXPECT_EQ(dialog.lvInfo->topLevelItem(0)->text(1), "100000");
-        EXPECT_TRUE(dialog.labVersion->text().endsWith(QStringLiteral(" - ") + TBrixScript::ProgramVersionText()));
+        EXPECT_TRUE(dialog.labVersion->text().endsWith(QStringLiteral(" - ") + FileVersion::programVersionText()));
 
         // Choosing "Channel 2" reads that programmer and replaces the list.
         dialog.cbSelectChannel->setFocus();

@@ -1,5 +1,6 @@
 // A programmer's information lines and its RTF report, read from the simulator.
 
+#include "platform/FileVersion.h"
 #include "ProgrammerRig.h"
 
 #include "common/ScriptedPrompts.h"
@@ -181,7 +182,7 @@ TEST_F(ProgReportSim, ReportIsWrittenAsRtfInCourierWithBoldHeadings)
     for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
         texts << b.text();
     ASSERT_GE(texts.size(), 19);
-    EXPECT_EQ(texts[0], QStringLiteral("VATools Development Suite -  ") + TBrixScript::ProgramVersionText());
+    EXPECT_EQ(texts[0], QStringLiteral("VATools Development Suite -  ") + FileVersion::programVersionText());
     EXPECT_EQ(texts[1], "");
     EXPECT_EQ(texts[2], "Programmer Report");
     EXPECT_EQ(texts[3], "Created on 05/06/2024 13:14:15");

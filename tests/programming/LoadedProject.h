@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ProjectBuilder.h"
+#include "programming/BPCReader.h"
 #include "programming/PRJReader.h"
 
 #include <gtest/gtest.h>
@@ -16,4 +17,17 @@ inline std::unique_ptr<TPRJReader> loadedProject(const ProjectBuilder &b)
     const QByteArray bytes = b.bytes();
     EXPECT_TRUE(p->LoadFromBuffer(bytes.constData(), bytes.size(), true, false)) << b.projectName.constData();
     return p;
+}
+
+// The upload stream of a collection of one small project per name, for programmer type 9.
+inline QByteArray uploadOfProjects(std::initializer_list<const char *> names)
+{
+    TBPCReader collection;
+    for (const char *name : names) {
+        ProjectBuilder b;
+        b.projectName = name;
+        b.programmerType = 9;
+        collection.AddProjectToList(loadedProject(b), -1, {});
+    }
+    return collection.CreateUploadBuffer();
 }

@@ -55,14 +55,7 @@ TEST(MainTick, PollsEveryEnabledChannelAndRunsScriptsOnlyWhileAutoProgrammingIsO
 TEST(MainTick, IdentificationFetchesEachChannelsProjectList)
 {
     LoopRig r;
-    TBPCReader collection;
-    for (const char *name : {"RADIO", "SENSOR"}) {
-        ProjectBuilder b;
-        b.projectName = name;
-        b.programmerType = 9;
-        collection.AddProjectToList(loadedProject(b), -1, {});
-    }
-    ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(collection.CreateUploadBuffer()));
+    ASSERT_TRUE(r.bus.programmer(0).loadStoreUpload(uploadOfProjects({"RADIO", "SENSOR"})));
     r.bus.programmer(1).failNthCommand(6, 1, false); // its first page read gets no reply
     r.frame(2).labVersion.hint = ProjectList::kFetchFailed;
     r.frame(3).labVersion.hint = QStringLiteral("KEPT=5\r\n");
