@@ -33,7 +33,10 @@ bool RecordPool::parseConditions(const QString &text, QList<PoolCondition> &cond
         QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`]*?)\\s*$"));
     for (const QString &part : text.split(joiner)) {
         const QRegularExpressionMatch m = term.match(part);
-        if (!m.hasMatch() || m.captured(3).isEmpty()) {
+        // AND is the joiner: as a column name ("and<>x") it would read differently once
+        // written with blanks, and no table has such a column.
+        if (!m.hasMatch() || m.captured(3).isEmpty()
+            || m.captured(1).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0) {
             reason = QStringLiteral("'%1' is not a condition of the form column, comparison, value.").arg(part.trimmed());
             return false;
         }
