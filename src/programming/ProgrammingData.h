@@ -113,8 +113,10 @@ public:
     // went. Valid until the next load.
     const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
     // The same, or null with the hex reader's failure text or "Error - no data was loaded
-    // from the input file." when the file holds no byte.
-    const HEX_BUFFER *LoadHexImage(const QString &fileName, int baseAddress, QString &message);
+    // from the input file." when the file holds no byte. A start or length of -1 becomes
+    // the image's lowest offset or its end, as a hex write or verify takes them.
+    const HEX_BUFFER *LoadHexImage(const QString &fileName, int baseAddress, std::int32_t &start,
+                                   std::int32_t &length, QString &message);
     static constexpr int HexImageSize = 16 * 1024 * 1024;
     // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };

@@ -176,14 +176,10 @@ bool VerifyCommand::fileImage(QString &message)
 bool VerifyCommand::hexImage(const QString &path, QString &message)
 {
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, message);
+    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
-    if (m_start == -1)
-        m_start = image.lowestOffset;
-    if (m_length == -1)
-        m_length = image.highestOffset;
     if (!align(message) || !makeBuffer(m_readLength, message))
         return false;
     // Image offset 0 lies at the aligned start, wherever the image's own first byte is.

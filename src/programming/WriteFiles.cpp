@@ -153,7 +153,8 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
     return m_hexBuffer;
 }
 
-const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int baseAddress, QString &message)
+const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int baseAddress, std::int32_t &start,
+                                                std::int32_t &length, QString &message)
 {
     const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
     if (image.errorCode != HexNoError) {
@@ -164,6 +165,10 @@ const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int bas
         message = QStringLiteral("Error - no data was loaded from the input file.");
         return nullptr;
     }
+    if (start == -1)
+        start = image.lowestOffset;
+    if (length == -1)
+        length = image.highestOffset;
     return &image;
 }
 
@@ -282,14 +287,10 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, message);
+    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
-    if (m_start == -1)
-        m_start = image.lowestOffset;
-    if (m_length == -1)
-        m_length = image.highestOffset;
     if (offset == -1)
         offset = m_start;
     // Only what the write sends is copied, and never from beyond the image.
