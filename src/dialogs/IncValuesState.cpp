@@ -12,9 +12,6 @@ Q_LOGGING_CATEGORY(lcRepository, "corvane.dialogs.repository")
 
 namespace {
 
-const QString kYes = QStringLiteral("YES");
-const QString kNo = QStringLiteral("NO");
-
 // The registry store's own settings.
 const QString kLocation = QStringLiteral("Location");
 const QString kView = QStringLiteral("View");
@@ -22,24 +19,12 @@ const QString kView = QStringLiteral("View");
 // The export file.
 const QString kRepository = QStringLiteral("Repository");
 const QString kCount = QStringLiteral("Count");
-const QString kDescription = QStringLiteral("Description");
-const QString kCurrentValue = QStringLiteral("Current Value");
-const QString kIncrement = QStringLiteral("Increment");
-const QString kMin = QStringLiteral("Min");
-const QString kMax = QStringLiteral("Max");
-const QString kFormat = QStringLiteral("Format");
-const QString kOnSuccess = QStringLiteral("Increment On Success");
 
 const QString kFilter = QStringLiteral("Vantora Repository Export (*.vre)|*.VRE");
 
 QString itemSection(int index)
 {
     return QStringLiteral("Item ") + QString::number(index);
-}
-
-QString sourceName(qsizetype number)
-{
-    return QStringLiteral("INC") + QString::number(number);
 }
 
 // The keys of an item with the row texts they carry, in file order.
@@ -49,10 +34,10 @@ struct ItemKey
     RepositoryText::Column column;
 };
 const ItemKey kItemKeys[] = {
-    {kDescription, RepositoryText::Description}, {kCurrentValue, RepositoryText::CurrentValue},
-    {kIncrement, RepositoryText::Increment},     {kMin, RepositoryText::Min},
-    {kMax, RepositoryText::Max},                 {kFormat, RepositoryText::Format},
-    {kOnSuccess, RepositoryText::IncrementOnSuccess},
+    {SourceKeys::Description, RepositoryText::Description}, {SourceKeys::CurrentValue, RepositoryText::CurrentValue},
+    {SourceKeys::Increment, RepositoryText::Increment},     {SourceKeys::Min, RepositoryText::Min},
+    {SourceKeys::Max, RepositoryText::Max},                 {SourceKeys::Format, RepositoryText::Format},
+    {SourceKeys::OnSuccess, RepositoryText::IncrementOnSuccess},
 };
 
 const QString kDeleteAllText = QStringLiteral(
@@ -110,7 +95,7 @@ void IncValuesState::Select(int row)
 
 bool IncValuesState::LimitReached(const RepositoryRow &row)
 {
-    return row.Texts.value(RepositoryText::Limit) == kYes;
+    return row.Texts.value(RepositoryText::Limit) == SourceKeys::Yes;
 }
 
 IncValuesState::Buttons IncValuesState::buttons() const
@@ -152,7 +137,7 @@ RepositoryRow IncValuesState::rowOf(const IncEditState &editor) const
     row.Texts << editor.Description() << ConvertIntToString(m_hexView, value) << Preview(editor.Format(), value)
               << QString::number(editor.Increment()) << ConvertIntToString(m_hexView, editor.MinValue())
               << ConvertIntToString(m_hexView, editor.MaxValue()) << editor.Format()
-              << (editor.IncrementAtEnd() ? kYes : kNo);
+              << (editor.IncrementAtEnd() ? SourceKeys::Yes : SourceKeys::No);
     return row;
 }
 
@@ -169,7 +154,7 @@ bool IncValuesState::Add()
         return false;
     IncEditState editor;
     editor.SetViewAsHex(m_hexView);
-    editor.SetIncNumber(sourceName(m_list.size() + 1));
+    editor.SetIncNumber(IncrementalSourceName(m_list.size() + 1));
     editor.SetDescription(QStringLiteral("Incremental Source"));
     editor.SetReadOnly(!m_canModify);
     if (!runEditor(editor))
@@ -200,7 +185,7 @@ bool IncValuesState::EditOrView()
     editor.SetMinValue(StrToUInt64Def(text(RepositoryText::Min), 0));
     editor.SetMaxValue(StrToUInt64Def(text(RepositoryText::Max), 0));
     editor.SetFormat(text(RepositoryText::Format));
-    editor.SetIncrementAtEnd(text(RepositoryText::IncrementOnSuccess) == kYes);
+    editor.SetIncrementAtEnd(text(RepositoryText::IncrementOnSuccess) == SourceKeys::Yes);
     editor.SetReadOnly(!m_canModify);
     if (!runEditor(editor) || !m_canModify)
         return false;
@@ -300,14 +285,14 @@ bool IncValuesState::ImportRepositoryFromFile(const QString &file)
     for (int i = 0; i < count; ++i) {
         const QString section = itemSection(i);
         const auto number = [&](const QString &key) { return StrToUInt64Def(ini.ReadString(section, key, {}), 0); };
-        const std::uint64_t value = number(kCurrentValue);
-        const QString format = ini.ReadString(section, kFormat, QStringLiteral("%d"));
+        const std::uint64_t value = number(SourceKeys::CurrentValue);
+        const QString format = ini.ReadString(section, SourceKeys::Format, QStringLiteral("%d"));
         RepositoryRow row;
-        row.Caption = sourceName(m_list.size() + 1);
-        row.Texts << ini.ReadString(section, kDescription, QString()) << ConvertIntToString(m_hexView, value)
-                  << Preview(format, value) << QString::number(number(kIncrement))
-                  << ConvertIntToString(m_hexView, number(kMin)) << ConvertIntToString(m_hexView, number(kMax))
-                  << format << ini.ReadString(section, kOnSuccess, QString());
+        row.Caption = IncrementalSourceName(m_list.size() + 1);
+        row.Texts << ini.ReadString(section, SourceKeys::Description, QString()) << ConvertIntToString(m_hexView, value)
+                  << Preview(format, value) << QString::number(number(SourceKeys::Increment))
+                  << ConvertIntToString(m_hexView, number(SourceKeys::Min)) << ConvertIntToString(m_hexView, number(SourceKeys::Max))
+                  << format << ini.ReadString(section, SourceKeys::OnSuccess, QString());
         m_list.append(row);
     }
     save();

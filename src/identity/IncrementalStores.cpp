@@ -17,23 +17,9 @@ namespace {
 constexpr std::uint64_t NoLimit = ~std::uint64_t(0);
 
 // Registry values of a source section.
-const QString kDescription = QStringLiteral("Description");
-const QString kCurrentValue = QStringLiteral("Current Value");
-const QString kIncrement = QStringLiteral("Increment");
-const QString kMin = QStringLiteral("Min");
-const QString kMax = QStringLiteral("Max");
-const QString kFormat = QStringLiteral("Format");
-const QString kOnSuccess = QStringLiteral("Increment On Success");
 const QString kCountSection = QStringLiteral("Incrementals");
 const QString kCount = QStringLiteral("Count");
 
-const QString kYes = QStringLiteral("YES");
-const QString kNo = QStringLiteral("NO");
-
-QString sourceName(int number)
-{
-    return QStringLiteral("INC") + QString::number(number);
-}
 
 // The number of "INC<n>": what follows the first three characters, in decimal; -1 when
 // that is not a number.
@@ -46,7 +32,7 @@ int sourceNumber(const QString &name)
 
 QString yesNo(bool value)
 {
-    return value ? kYes : kNo;
+    return value ? SourceKeys::Yes : SourceKeys::No;
 }
 
 // A list row from a source read by a list reader.
@@ -81,7 +67,7 @@ IncrementalSource sourceOfRow(const QSqlRecord &r)
 {
     IncrementalSource s;
     s.IncNumber = r.value(QStringLiteral("IncNumber")).toInt();
-    s.Name = sourceName(s.IncNumber);
+    s.Name = IncrementalSourceName(s.IncNumber);
     s.Description = r.value(QStringLiteral("Description")).toString().trimmed();
     s.StoredValue = r.value(QStringLiteral("CurrentValue"));
     s.CurrentValue = numberOf(r, "CurrentValue", 0);
@@ -101,15 +87,15 @@ IncrementalSource sourceOfSection(const RegIniFile &store, const QString &sectio
     IncrementalSource s;
     s.Name = section;
     s.IncNumber = qMax(0, sourceNumber(section));
-    s.Description = store.ReadString(section, kDescription, QString());
-    const QString current = store.ReadString(section, kCurrentValue, QStringLiteral("0"));
+    s.Description = store.ReadString(section, SourceKeys::Description, QString());
+    const QString current = store.ReadString(section, SourceKeys::CurrentValue, QStringLiteral("0"));
     s.StoredValue = current;
     s.CurrentValue = StrToUInt64Def(current, 0);
-    s.Increment = StrToUInt64Def(store.ReadString(section, kIncrement, QString()), 1);
-    s.Min = StrToUInt64Def(store.ReadString(section, kMin, QString()), 0);
-    s.Max = StrToUInt64Def(store.ReadString(section, kMax, QString()), maxDefault);
-    s.Format = store.ReadString(section, kFormat, formatDefault);
-    s.IncrementOnSuccess = store.ReadBool(section, kOnSuccess, false);
+    s.Increment = StrToUInt64Def(store.ReadString(section, SourceKeys::Increment, QString()), 1);
+    s.Min = StrToUInt64Def(store.ReadString(section, SourceKeys::Min, QString()), 0);
+    s.Max = StrToUInt64Def(store.ReadString(section, SourceKeys::Max, QString()), maxDefault);
+    s.Format = store.ReadString(section, SourceKeys::Format, formatDefault);
+    s.IncrementOnSuccess = store.ReadBool(section, SourceKeys::OnSuccess, false);
     return s;
 }
 
@@ -140,7 +126,7 @@ void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexVie
     list.clear();
     const int count = store.ReadInteger(kCountSection, kCount, 0);
     for (int i = 1; i <= count; ++i)
-        list << rowOf(sourceOfSection(store, sourceName(i), 100000, QStringLiteral("%u")), hexView, allColumns);
+        list << rowOf(sourceOfSection(store, IncrementalSourceName(i), 100000, QStringLiteral("%u")), hexView, allColumns);
 }
 
 bool ReadFromDatabase(Tdm &dm, RepositoryList &list, bool hexView, bool allColumns, OperatorPrompts &prompts)
@@ -174,14 +160,14 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list)
     }
     for (qsizetype i = 0; i < list.size(); ++i) {
         RepositoryRow &row = list[i];
-        row.Caption = sourceName(int(i + 1));
-        store.WriteString(row.Caption, kDescription, rowText(row, RepositoryText::Description));
-        store.WriteString(row.Caption, kCurrentValue, rowText(row, RepositoryText::CurrentValue));
-        store.WriteString(row.Caption, kIncrement, rowText(row, RepositoryText::Increment));
-        store.WriteString(row.Caption, kMin, rowText(row, RepositoryText::Min));
-        store.WriteString(row.Caption, kMax, rowText(row, RepositoryText::Max));
-        store.WriteString(row.Caption, kFormat, rowText(row, RepositoryText::Format));
-        store.WriteBool(row.Caption, kOnSuccess, rowText(row, RepositoryText::IncrementOnSuccess) == kYes);
+        row.Caption = IncrementalSourceName(int(i + 1));
+        store.WriteString(row.Caption, SourceKeys::Description, rowText(row, RepositoryText::Description));
+        store.WriteString(row.Caption, SourceKeys::CurrentValue, rowText(row, RepositoryText::CurrentValue));
+        store.WriteString(row.Caption, SourceKeys::Increment, rowText(row, RepositoryText::Increment));
+        store.WriteString(row.Caption, SourceKeys::Min, rowText(row, RepositoryText::Min));
+        store.WriteString(row.Caption, SourceKeys::Max, rowText(row, RepositoryText::Max));
+        store.WriteString(row.Caption, SourceKeys::Format, rowText(row, RepositoryText::Format));
+        store.WriteBool(row.Caption, SourceKeys::OnSuccess, rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes);
     }
 }
 
@@ -207,7 +193,7 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
                        rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
                        rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
                        rowText(row, RepositoryText::Format),
-                       rowText(row, RepositoryText::IncrementOnSuccess) == kYes},
+                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
                       error);
     }
     if (!ok || !db.commit()) {
@@ -218,7 +204,7 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
         return false;
     }
     for (qsizetype i = 0; i < list.size(); ++i)
-        list[i].Caption = sourceName(int(i + 1));
+        list[i].Caption = IncrementalSourceName(int(i + 1));
     return true;
 }
 
@@ -226,7 +212,7 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
 
 SourceStore::Read RegistrySourceStore::read(const QString &name, IncrementalSource &source, QString & /*error*/)
 {
-    if (m_store.ReadString(name, kCurrentValue, QString()).isEmpty())
+    if (m_store.ReadString(name, SourceKeys::CurrentValue, QString()).isEmpty())
         return Read::Missing;
     source = sourceOfSection(m_store, name, 0, QStringLiteral("%d"));
     return Read::Found;
@@ -236,7 +222,7 @@ SourceStore::Write RegistrySourceStore::write(const IncrementalSource &source, c
                                               QString &error)
 {
     // One station owns its registry store: the value read is the value stored.
-    if (m_store.WriteString(source.Name, kCurrentValue, text))
+    if (m_store.WriteString(source.Name, SourceKeys::CurrentValue, text))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;

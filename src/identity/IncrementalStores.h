@@ -59,6 +59,25 @@ enum Column { Description, CurrentValue, Preview, Increment, Min, Max, Format, I
 constexpr int ShortLimit = 3;
 } // namespace RepositoryText
 
+// The value names of one source, the same in a registry section and in an export file's item.
+namespace SourceKeys {
+inline const QString Description = QStringLiteral("Description");
+inline const QString CurrentValue = QStringLiteral("Current Value");
+inline const QString Increment = QStringLiteral("Increment");
+inline const QString Min = QStringLiteral("Min");
+inline const QString Max = QStringLiteral("Max");
+inline const QString Format = QStringLiteral("Format");
+inline const QString OnSuccess = QStringLiteral("Increment On Success");
+inline const QString Yes = QStringLiteral("YES");
+inline const QString No = QStringLiteral("NO");
+} // namespace SourceKeys
+
+// "INC" + the source's number: its section in the registry store and its name in scripts.
+inline QString IncrementalSourceName(qint64 number)
+{
+    return QStringLiteral("INC") + QString::number(number);
+}
+
 // The registry store of the current user.
 inline const QString IncrementalRegistryKey = QStringLiteral("Software\\Vantora\\Incremental");
 
