@@ -13,8 +13,6 @@
 #include <QLocale>
 #include <QtEndian>
 
-#include <cmath>
-#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -132,22 +130,14 @@ QString SelectProjectState::buildDateText(const QByteArray &header)
     std::uint8_t b[8];
     for (int i = 0; i < 8; ++i)
         b[i] = byteAt(header, kBuildDate + i);
-    if (b[0] != 'P') {
-        // A stored day count that no calendar date matches cannot be shown at all.
-        double days = 0.0;
-        std::uint64_t raw = 0;
-        for (int i = 7; i >= 0; --i)
-            raw = (raw << 8) | b[i];
-        std::memcpy(&days, &raw, sizeof days);
-        if (!std::isfinite(days) || days < -693593.0 || days >= 2958466.0)
-            return {};
-    }
-    const QDateTime when = gByteDateTimeToDT(std::span<const std::uint8_t>(b, 8));
-    if (when.date() == zeroDateTime().date())
+    const std::optional<QDateTime> when = storedDateTime(std::span<const std::uint8_t>(b, 8));
+    if (!when)
+        return {};
+    if (when->date() == zeroDateTime().date())
         return kNotKnown;
     const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" at ")
-           + locale.toString(when.time(), QLocale::ShortFormat);
+    return locale.toString(when->date(), QLocale::ShortFormat) + QStringLiteral(" at ")
+           + locale.toString(when->time(), QLocale::ShortFormat);
 }
 
 QString SelectProjectState::projectType(std::uint16_t programFlags0, std::uint16_t programFlags1)
