@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -92,17 +93,22 @@ bool TfSelectProject::Display(const QString &caption, const QString &collectionF
                               QString &folder, bool &endsInProgrammingMode, std::int64_t &signature,
                               bool targetRunOnly, bool skipTypeCheck, QWidget *owner)
 {
-    // Freed on every way out, so the next showing starts from the collection file again.
+    // One at a time: a picker opened from inside a showing one would leave the outer one
+    // without its window.
+    if (fSelectProject)
+        return false;
+    // Freed on every way out, so the next showing starts from the collection file again;
+    // an owner that goes away while it shows takes the window with it.
     struct Release
     {
+        QPointer<TfSelectProject> form;
         ~Release()
         {
-            delete fSelectProject;
+            delete form.data();
             fSelectProject = nullptr;
         }
-    } release;
-    delete fSelectProject;
-    fSelectProject = new TfSelectProject(owner);
+    } release{new TfSelectProject(owner)};
+    fSelectProject = release.form;
     TfSelectProject &form = *fSelectProject;
     form.setWindowTitle(caption);
     form.GetProjects(collectionFile);
@@ -110,7 +116,7 @@ bool TfSelectProject::Display(const QString &caption, const QString &collectionF
     form.SkipTypeCheck = skipTypeCheck;
     if (!uniqueId.isEmpty())
         form.SelectProject(uniqueId);
-    if (form.exec() != QDialog::Accepted)
+    if (form.exec() != QDialog::Accepted || !release.form)
         return false;
     const SelectProjectState::Choice chosen = form.Choice();
     uniqueId = chosen.uniqueId;

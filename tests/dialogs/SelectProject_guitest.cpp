@@ -152,6 +152,20 @@ TEST_F(PickerWindow, DoubleClickActsAsOk)
     EXPECT_EQ(uniqueId, QStringLiteral("GAMMA"));
 }
 
+TEST_F(PickerWindow, ASecondPickerWhileOneShowsIsRefused)
+{
+    EXPECT_TRUE(display(QStringLiteral("BETA"), false, false, [this](TfSelectProject &form) {
+        QString id = QStringLiteral("GAMMA");
+        EXPECT_FALSE(TfSelectProject::Display(QStringLiteral("Again"), collectionFile, id, folder, endsInProgMode,
+                                              signature, false, false));
+        EXPECT_EQ(id, QStringLiteral("GAMMA"));
+        EXPECT_EQ(fSelectProject, &form);
+        EXPECT_TRUE(form.isVisible());
+        form.btnOK->click();
+    }));
+    EXPECT_EQ(uniqueId, QStringLiteral("BETA"));
+}
+
 TEST_F(PickerWindow, CancelKeepsTheOutputs)
 {
     EXPECT_FALSE(display(QStringLiteral("ALPHA"), false, false, [](TfSelectProject &form) { form.btnCancel->click(); }));
