@@ -23,21 +23,6 @@ protected:
         project.configBase = config.bytes();
         ASSERT_TRUE(project.writeTo(QDir(dir.path()).filePath(name)));
     }
-
-    // The main timer's ticks on the channel until its script has ended; false when it does
-    // not end within the limit or a line fails.
-    bool runScript(const QStringList &lines, int limit = 60)
-    {
-        engine.ScriptLines[0] = lines;
-        engine.CurrentLine[0] = 1; // past the cycle's start, which would clear the base project
-        for (int tick = 0; tick < limit; ++tick) {
-            if (engine.CurrentLine[0] >= engine.ScriptLines[0].size())
-                return true;
-            engine.programmer().GetSystemStatus(0, 1, false);
-            engine.ProcessScriptFile(0);
-        }
-        return false;
-    }
 };
 
 } // namespace
@@ -84,7 +69,7 @@ TEST_F(TargetChecksSim, NimbusModeRecoveredThenJtagIdChecked)
     const QStringList script = {QStringLiteral(";start"), QStringLiteral("LoadConfig #arm.prj"),
                                 QStringLiteral("PUTINNMBMODE"), QStringLiteral("CHECKJTAGID 0x0BA00477"),
                                 QStringLiteral("PUTINNMBMODE")};
-    ASSERT_TRUE(runScript(script)) << "stuck at " << engine.CurrentLineText[0].toStdString() << ": "
+    ASSERT_TRUE(runScriptTicks(engine, script)) << "stuck at " << engine.CurrentLineText[0].toStdString() << ": "
                                    << frame.GetCurrentErrorMessage().toStdString();
     // The first check inserted the nine lines; the second found the programmer in Nimbus mode.
     ASSERT_EQ(engine.ScriptLines[0].size(), script.size() + 9);
