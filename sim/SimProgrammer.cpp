@@ -63,6 +63,7 @@ const SimProgrammer::Command SimProgrammer::s_commands[] = {
     {SimCommand::SetProgrammerPageMode, "SET_PROGRAMMER_PAGE_MODE", &SimProgrammer::programmerPageMode},
     {SimCommand::TimeElapsed, "TIME_ELAPSED", &SimProgrammer::timeElapsed},
     {SimCommand::ReadDiagnostics, "READ_DIAGNOSTICS", &SimProgrammer::readDiagnostics},
+    {SimCommand::TestExtFlash, "TEST_EXT_FLASH", &SimProgrammer::testExtFlash},
     {SimCommand::LoadConfig, "LOAD_CONFIG", &SimProgrammer::loadConfig},
     {SimCommand::TargetAutoProg, "TARGET_AUTOPROG", &SimProgrammer::startAutoProg},
     {SimCommand::GoWaitDisconnect, "GO_WAIT_DISCONNECT", &SimProgrammer::goWaitDisconnect},

@@ -56,6 +56,8 @@ inline constexpr std::uint8_t SetProgrammerPageMode = 81;
 inline constexpr std::uint8_t TimeElapsed = 26;
 inline constexpr std::uint8_t SupplyCurrent = 28;
 inline constexpr std::uint8_t ReadDiagnostics = 48;
+// The programmer's external flash test (SimProgrammerExtFlash.cpp).
+inline constexpr std::uint8_t TestExtFlash = 47;
 // Unit cycle: configuration, stand-alone programming, end of unit (SimProgrammerUnit.cpp).
 inline constexpr std::uint8_t LoadConfig = 4;
 inline constexpr std::uint8_t TargetAutoProg = 21;
@@ -185,6 +187,12 @@ public:
     }
 
     SimFaults faults;
+
+    // --- The programmer's external flash (SimProgrammerExtFlash.cpp) ---
+    // The 256 bytes of the last test pattern written; a programmer without the flash (or
+    // whose flash fails) keeps quiet.
+    QByteArray extFlashPattern;
+    bool extFlashFitted = true;
 
     // --- Injected troubles of a broadcast run (SimProgrammer.cpp) ---
     // The programmer re-boots before its next status: it reports system error 10 and has
@@ -437,6 +445,7 @@ private:
     Reply timeElapsed(const QByteArray &data);
     Reply supplyCurrentReport(const QByteArray &data);
     Reply readDiagnostics(const QByteArray &data);
+    Reply testExtFlash(const QByteArray &data);
     Reply barcodeStatus();
     Reply loadConfig(const QByteArray &data);
     Reply startAutoProg(const QByteArray &data);

@@ -62,7 +62,7 @@
     X(SWAPFLASHBYTES,                   4020, None,                    cmdChannelOption) \
     X(SWAPEEPROMBYTES,                  4065, None,                    cmdChannelOption) \
     X(INSERTSCRIPT,                     4021, None,                    cmdInsertScript) \
-    X(PUTINNMBMODE,                     4022, None,                    NotYet) \
+    X(PUTINNMBMODE,                     4022, None,                    cmdPutInNmbMode) \
     X(CANPOWERTARGET,                   4023, None,                    cmdChannelOption) \
     X(CANGOWAITDISCONNECT,              4024, None,                    cmdChannelOption) \
     X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
@@ -74,7 +74,7 @@
     X(NMBFUSEVERIFY,                    4031, None,                    cmdNmbFuseVerify) \
     X(NMBPREERASEFUSEVERIFY,            4047, None,                    cmdFuseTableVerify) \
     X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    cmdFuseTableVerify) \
-    X(CHECKJTAGID,                      4049, None,                    NotYet) \
+    X(CHECKJTAGID,                      4049, None,                    cmdCheckJtagId) \
     X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
     X(SETBASEPROJECT,                   4033, None,                    NotYet) \
     X(FLUSHDB,                          4034, None,                    cmdFlushDb) \
@@ -155,8 +155,8 @@
     X(NMBPREPROGRAMINGMODE,               44, None,                    cmdNimbusMode) \
     X(NMBOSCALREAD,                       45, None,                    cmdNmbOscCalRead) \
     X(GONIMBUSMODE,                       46, Broadcast,               cmdNimbusMode) \
-    X(TESTEXTFLASH,                       47, None,                    NotYet) \
-    X(READDIAGNOSTICS,                    48, None,                    NotYet) \
+    X(TESTEXTFLASH,                       47, None,                    cmdTestExtFlash) \
+    X(READDIAGNOSTICS,                    48, None,                    cmdReadDiagnostics) \
     X(READTOPFLASH,                       49, None,                    cmdReadTopFlash) \
     X(GOWAITDISCONNECT,                   51, None,                    cmdGoWaitDisconnect) \
     X(READA2DVALUE,                       52, None,                    cmdNotSupported) \
@@ -185,7 +185,7 @@
     X(AUTOMUX,                          4127, None,                    NotYet) \
     X(CHECKCOMPORTISVANTORAUSBDRIVER,   4128, None,                    cmdCheckComPortIsVantoraUsbDriver) \
     X(OVERRIDEADDRESS,                  4130, None,                    cmdOverrideAddress) \
-    X(CHECKDEVICELOCKED,                4131, None,                    NotYet) \
+    X(CHECKDEVICELOCKED,                4131, None,                    cmdCheckDeviceLocked) \
     X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
     X(GENERATES2KEYPAIR,                4129, None,                    cmdGenerateS2KeyPair) \
     X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
@@ -198,7 +198,7 @@
     X(ERASEFLASHSECTOR,                 4091, None,                    cmdEraseFlashSector) \
     X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
     X(SETCHANNELNAME,                   4093, None,                    cmdSetChannelName) \
-    X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
+    X(CHECKPROGTYPE,                    4094, None,                    cmdCheckProgType) \
     X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \
     X(ENDRETRYSECTION,                  4096, None,                    cmdEndRetrySection) \
     X(STARTTESTSECTION,                 4121, None,                    cmdStartTestSection) \

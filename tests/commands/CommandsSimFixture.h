@@ -4,6 +4,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 
 #include "SimBus.h"
 
@@ -18,6 +19,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+// The main timer's ticks on channel 0 until its script has ended, each after a status poll
+// as the tick makes it; false when it does not end within the limit. The run starts past the
+// cycle's first line, which would clear the base project.
+inline bool runScriptTicks(TBrixScript &engine, const QStringList &lines, int limit = 60)
+{
+    engine.ScriptLines[0] = lines;
+    engine.CurrentLine[0] = 1;
+    for (int tick = 0; tick < limit; ++tick) {
+        if (engine.CurrentLine[0] >= engine.ScriptLines[0].size())
+            return true;
+        engine.programmer().GetSystemStatus(0, 1, false);
+        engine.ProcessScriptFile(0);
+    }
+    return false;
+}
 
 class CommandsSimTest : public ::testing::Test
 {

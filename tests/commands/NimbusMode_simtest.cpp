@@ -8,6 +8,7 @@
 
 #include "SimBus.h"
 
+#include "CommandsSimFixture.h"
 #include "common/QtPrinters.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
@@ -60,20 +61,7 @@ protected:
     void program(const std::function<void(SimProgrammer &)> &f) { ASSERT_TRUE(bus.edit(Node, f)); }
     SimProgrammer programmer() const { return bus.programmer(Node); }
 
-    // The main timer's ticks on one channel until the script has ended; false when it does
-    // not end within the limit.
-    bool runScript(const QStringList &lines, int limit = 60)
-    {
-        engine.ScriptLines[0] = lines;
-        engine.CurrentLine[0] = 1; // past the cycle's start, which would clear the base project
-        for (int tick = 0; tick < limit; ++tick) {
-            if (engine.CurrentLine[0] >= engine.ScriptLines[0].size())
-                return true;
-            engine.programmer().GetSystemStatus(0, 1, false);
-            engine.ProcessScriptFile(0);
-        }
-        return false;
-    }
+    bool runScript(const QStringList &lines, int limit = 60) { return runScriptTicks(engine, lines, limit); }
 
     QTemporaryDir dir;
     SimBus bus;
