@@ -103,6 +103,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
     createBatchPanel();
     createMainActions();
+    createHelpActions();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);

@@ -76,6 +76,8 @@ public slots:
     void actDisconnectAllExecute();
     void actShowOverviewExecute();
     void timerOverviewTimer();
+    // The Help menu (HelpActions.cpp).
+    void actAboutExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,6 +95,7 @@ private:
     void refresh();
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
+    void createHelpActions();
     void FormResize();
 
     Station m_station;
@@ -131,4 +134,5 @@ private:
     QPointer<TfModalEdit> m_textViewer;
     bool m_terminated = false;
     MainActionsUi m_ui;
+    QAction *m_actAbout = nullptr;
 };
