@@ -78,6 +78,8 @@ public slots:
     void timerOverviewTimer();
     // The Help menu (HelpActions.cpp).
     void actAboutExecute();
+    void actCheckForUpdatesExecute();
+    void actDownloadExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -96,6 +98,7 @@ private:
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
     void createHelpActions();
+    void refreshHelpActions();
     void FormResize();
 
     Station m_station;
@@ -135,4 +138,6 @@ private:
     bool m_terminated = false;
     MainActionsUi m_ui;
     QAction *m_actAbout = nullptr;
+    QAction *m_actCheckForUpdates = nullptr;
+    QAction *m_actDownload = nullptr;
 };
