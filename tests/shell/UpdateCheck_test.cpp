@@ -6,6 +6,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "dialogs/FakeProgramFiles.h"
 #include "platform/InetFile.h"
 
 #include <QDir>
@@ -80,18 +81,8 @@ protected:
         tool(QStringLiteral("Ferrier/Ferrier"), "2.0.0.9");
     }
 
-    void write(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(f).absolutePath()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    void tool(const QString &name, const QByteArray &version)
-    {
-        write(name, "program");
-        write(name + QStringLiteral(".version"), version);
-    }
+    void write(const QString &name, const QByteArray &bytes) { writeTestFile(dir.path(), name, bytes); }
+    void tool(const QString &name, const char *version) { writeProgramFile(dir.path(), name, version); }
     QByteArray installedIni() const
     {
         QFile f(dir.filePath(QStringLiteral("Vantora.ini")));
