@@ -21,21 +21,52 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <memory>
+
 using shelltest::StationRig;
 
-TEST(HelpActions, AboutListsTheStationsDatabase)
+namespace {
+
+class HelpActions : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        ASSERT_TRUE(rig.mapPortToPty());
+    }
+
+    // A started one-channel station on the test's database with the download page given.
+    std::unique_ptr<TfPell> openWindow(const QString &downloadPage = {})
+    {
+        rig.writeConfiguration({{"General", "No of Pell", "1"},
+                                {"DB", "Connection", db.connectionString()},
+                                {"General", "Download Page", downloadPage}});
+        auto window = std::make_unique<TfPell>(dm, QStringList{});
+        window->show();
+        window->timerStartupTimer();
+        return window;
+    }
+
     FakeClock clock;
     Clock::ScopedSource useClock{&clock};
     StationRig rig;
     dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
-    ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    ASSERT_TRUE(rig.mapPortToPty());
-    rig.writeConfiguration({{"General", "No of Pell", "1"}, {"DB", "Connection", db.connectionString()}});
     Tdm dm;
-    TfPell window(dm, {});
-    window.show();
-    window.timerStartupTimer();
+};
+
+class NoDownload : public InetDownloader
+{
+public:
+    bool GetInetFile(const QString &, const QString &, QString *) override { return false; }
+};
+
+} // namespace
+
+TEST_F(HelpActions, AboutListsTheStationsDatabase)
+{
+    const std::unique_ptr<TfPell> w = openWindow();
+    TfPell &window = *w;
     window.station().timerMain.stop();
 
     QMenu *help = window.menuBar()->findChild<QMenu *>(QStringLiteral("mnuHelp"));
@@ -60,24 +91,8 @@ TEST(HelpActions, AboutListsTheStationsDatabase)
     EXPECT_EQ(database, (QStringList{QStringLiteral("Version 30 (Record Count=0)"), db.sqliteFile()}));
 }
 
-namespace {
-
-class NoDownload : public InetDownloader
+TEST_F(HelpActions, TheUpdateCheckLeavesTheLoopToStopAndThePortClosed)
 {
-public:
-    bool GetInetFile(const QString &, const QString &, QString *) override { return false; }
-};
-
-} // namespace
-
-TEST(HelpActions, TheUpdateCheckLeavesTheLoopToStopAndThePortClosed)
-{
-    FakeClock clock;
-    Clock::ScopedSource useClock{&clock};
-    StationRig rig;
-    dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
-    ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    ASSERT_TRUE(rig.mapPortToPty());
     QTemporaryDir tools;
     ASSERT_TRUE(tools.isValid());
     {
@@ -86,13 +101,8 @@ TEST(HelpActions, TheUpdateCheckLeavesTheLoopToStopAndThePortClosed)
         ini.write("[History]\r\nUpdateLocation=https://updates.example/Vantora.ini\r\n");
     }
     for (const char *page : {"", "http://downloads.example/", "https://downloads.example/products/downloads.asp"}) {
-        rig.writeConfiguration({{"General", "No of Pell", "1"},
-                                {"DB", "Connection", db.connectionString()},
-                                {"General", "Download Page", QString::fromLatin1(page)}});
-        Tdm dm;
-        TfPell window(dm, {});
-        window.show();
-        window.timerStartupTimer();
+        const std::unique_ptr<TfPell> w = openWindow(QString::fromLatin1(page));
+        TfPell &window = *w;
         auto *download = window.findChild<QAction *>(QStringLiteral("actDownload"));
         ASSERT_NE(download, nullptr);
         EXPECT_EQ(download->isEnabled(), QByteArray(page).startsWith("https")) << page;
