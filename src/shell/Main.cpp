@@ -103,6 +103,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
     createBatchPanel();
     createMainActions();
+    createHelpActions();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
@@ -463,6 +464,7 @@ void TfPell::refresh()
     m_actClear->setEnabled(a.clearErrors);
     m_actAbort->setEnabled(a.abort);
     refreshMainActions(a);
+    refreshHelpActions();
     refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())

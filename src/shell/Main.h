@@ -76,6 +76,10 @@ public slots:
     void actDisconnectAllExecute();
     void actShowOverviewExecute();
     void timerOverviewTimer();
+    // The Help menu (HelpActions.cpp).
+    void actAboutExecute();
+    void actCheckForUpdatesExecute();
+    void actDownloadExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,6 +97,8 @@ private:
     void refresh();
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
+    void createHelpActions();
+    void refreshHelpActions();
     void FormResize();
 
     Station m_station;
@@ -131,4 +137,7 @@ private:
     QPointer<TfModalEdit> m_textViewer;
     bool m_terminated = false;
     MainActionsUi m_ui;
+    QAction *m_actAbout = nullptr;
+    QAction *m_actCheckForUpdates = nullptr;
+    QAction *m_actDownload = nullptr;
 };
