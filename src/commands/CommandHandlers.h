@@ -18,6 +18,7 @@
 #include "commands/FuseCommands.h"
 #include "commands/ZWaveCommands.h"
 #include "commands/DeviceSpecificCommands.h"
+#include "commands/ProjectSelectionCommands.h"
 
 #include <QByteArray>
 

@@ -181,6 +181,9 @@ public:
     // closed and every channel's script is emptied, so a line that raises it must read the
     // script lines again afterwards.
     std::function<void(const QString &projectCollection)> OnRunFerrier;
+    // A script line stopped auto programming for the whole station (the operator refused
+    // an upload): the main window carries out its shutdown at the end of the tick.
+    std::function<void()> OnShutdownNetwork;
     std::function<void(const QString &message, int channel, bool verbose, bool prefix)> OnConsoleWrite;
     std::function<void()> OnComPortError;
     std::function<void(int channel)> OnChannelScan;

@@ -31,7 +31,7 @@
     X(STARTSCRIPTTIMER,                 4010, None,                    cmdStartScriptTimer) \
     X(STOPSCRIPTTIMER,                  4011, None,                    cmdStopScriptTimer) \
     X(CRC,                              4012, Broadcast,               cmdNothing) \
-    X(VALIDATE,                         4013, None,                    NotYet) \
+    X(VALIDATE,                         4013, None,                    cmdValidate) \
     X(MANUALCONNECT,                    4014, None,                    cmdManualConnect) \
     X(SETMAINTABLE,                     4015, None,                    cmdSetMainTable) \
     X(SETFLASHALIGN,                    4016, None,                    cmdChannelOption) \
@@ -49,7 +49,7 @@
     X(GETSERIALNUMBER,                  4073, None,                    cmdGetSerialNumber) \
     X(GETPROGRAMMERSERIALNUMBER,        4084, None,                    cmdGetProgrammerSerialNumber) \
     X(GETPROGRAMMERFIRMWAREVERSION,     4085, None,                    cmdGetProgrammerFirmwareVersion) \
-    X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    NotYet) \
+    X(GETPROJECTLISTFROMPROGRAMMER,     4086, None,                    cmdGetProjectListFromProgrammer) \
     X(CHECKSERIALNUMBERISUNIQUE,        4087, None,                    cmdCheckSerialNumberIsUnique) \
     X(CALCSIGMANVRCHECKSUM,             4088, None,                    cmdCalcSigmaNvrChecksum) \
     X(CHECKSERIALNUMBER,                4074, None,                    cmdCheckSerialNumber) \
@@ -76,14 +76,14 @@
     X(NMBPOSTERASEFUSEVERIFY,           4048, None,                    cmdFuseTableVerify) \
     X(CHECKJTAGID,                      4049, None,                    cmdCheckJtagId) \
     X(VALIDATEDBVERSION,                4032, None,                    cmdValidateDbVersion) \
-    X(SETBASEPROJECT,                   4033, None,                    NotYet) \
+    X(SETBASEPROJECT,                   4033, None,                    cmdSetBaseProject) \
     X(FLUSHDB,                          4034, None,                    cmdFlushDb) \
     X(QDKFLASHVERIFY,                   4036, None,                    cmdMemoryVerify) \
     X(QDKEEPROMVERIFY,                  4037, None,                    cmdMemoryVerify) \
     X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
     X(READTARGETSENSEVOLTAGE,           4039, None,                    cmdChannelOption) \
     X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \
-    X(SETPROGPROJECT,                   4041, None,                    NotYet) \
+    X(SETPROGPROJECT,                   4041, None,                    cmdSetProgProject) \
     X(GETHOMEID,                        4042, None,                    cmdGetHomeId) \
     X(SETHOMEID,                        4043, None,                    cmdSetHomeId) \
     X(WRITEOSCALBYTE,                   4044, None,                    cmdWriteOscCalByte) \
@@ -169,7 +169,7 @@
     X(GOIMMEDIATEPROG,                    59, None,                    cmdTargetAutoProg) \
     X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
     X(GOAUTOINIT,                         60, None,                    cmdTargetAutoProg) \
-    X(SETCONFIGOVERRIDE,                4054, None,                    NotYet) \
+    X(SETCONFIGOVERRIDE,                4054, None,                    cmdSetConfigOverride) \
     X(NMBREADPAGELOCKBITS,                73, None,                    cmdNmbReadPageLockBits) \
     X(MEASUREVOLTAGE,                   4055, None,                    cmdMeasureVoltage) \
     X(MEASURECURRENT,                   4056, None,                    cmdMeasureCurrent) \
@@ -209,7 +209,7 @@
     X(TVPPPOWERSUPPLYCALIBRATIONCHECK,  4099, None,                    cmdCalibrationCheck) \
     X(BOOTLOADERVERSIONCHECK,           4100, None,                    cmdBootloaderVersionCheck) \
     X(DUPLICATEFILE,                    4101, None,                    cmdDuplicateFile) \
-    X(CHECKPROJECTINPROGRAMMER,         4103, None,                    NotYet) \
+    X(CHECKPROJECTINPROGRAMMER,         4103, None,                    cmdCheckProjectInProgrammer) \
     X(DECODESIGMAFILE,                  4104, None,                    cmdDecodeSigmaFile) \
     X(PROCESSDATABASERESULTS,           4139, None,                    cmdProcessDatabaseResults) \
     X(CHECKUPDATEDATABASE,              4105, None,                    cmdCheckUpdateDatabase) \

@@ -62,6 +62,7 @@ void MainLoop::bindEvents()
         s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = [this](TBrixComs *) { OnCommsError(); };
     s.OnRunFerrier = [this](const QString &collection) { OnRunFerrier(collection); };
+    s.OnShutdownNetwork = [this] { m_station.ShutdownRequested = true; };
     m_connect.setPanelVisible(s.DoBroadcastIfPossible);
     for (PellState *f : s.ChannelFrames) {
         if (!f)
@@ -84,6 +85,7 @@ void MainLoop::unbindEvents()
     s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = nullptr;
     s.OnRunFerrier = nullptr;
+    s.OnShutdownNetwork = nullptr;
     for (PellState *f : s.ChannelFrames) {
         if (!f)
             continue;

@@ -189,3 +189,21 @@ TEST(RunControl, AbortMarksEveryEnabledChannel)
 }
 
 } // namespace
+
+TEST(RunControl, AScriptLineThatStopsTheStationShutsItDownAtTheEndOfTheTick)
+{
+    LoopRig r;
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    ASSERT_TRUE(r.script().OnShutdownNetwork);
+
+    r.script().OnShutdownNetwork();
+    EXPECT_TRUE(r.station->ShutdownRequested) << "the timer runs: left to the tick";
+    r.loop->timerMainTimer();
+    EXPECT_FALSE(r.station->ShutdownRequested);
+    EXPECT_FALSE(r.script().AutoProgram);
+    EXPECT_EQ(r.loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+
+    r.loop->unbindEvents();
+    EXPECT_FALSE(r.script().OnShutdownNetwork);
+}
