@@ -106,6 +106,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     createBatchPanel();
     createMainActions();
     createSetup();
+    createHelpActions();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);

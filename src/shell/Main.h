@@ -82,6 +82,8 @@ public slots:
     void timerOverviewTimer();
     // Setup: a supervisor gets the setup dialog (SetupAction.cpp).
     void actSetupExecute();
+    // The Help menu (HelpActions.cpp).
+    void actAboutExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -99,6 +101,7 @@ private:
     void refresh();
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
+    void createHelpActions();
     void FormResize();
     void createSetup();
 
@@ -141,4 +144,5 @@ private:
     StationSetup m_setupHost{m_station, m_loop};
     TfSetup *m_setup = nullptr;
     QAction *m_actSetup = nullptr;
+    QAction *m_actAbout = nullptr;
 };

@@ -1,5 +1,6 @@
 // The main window's Setup action and the setup dialog it owns.
 
+#include "dialogs/About.h"
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
@@ -12,6 +13,8 @@
 void TfPell::createSetup()
 {
     m_setup = new TfSetup(m_setupHost, this);
+    m_setupHost.showAbout = [this] { TfAbout::Display(m_setup, QStringLiteral("Corvane"), 0, &m_station.dataModule()); };
+    m_setup->miAbout->setEnabled(true);
     m_station.onConfigurationLoaded = [this] { m_setup->refreshFromModel(m_station.SetupCaption); };
     m_loop.actSetupExecute = [this] { actSetupExecute(); };
     m_loop.setupShowing = [this] { return m_setup->isVisible(); };
