@@ -453,3 +453,34 @@ TEST_F(SetupTest, TheLogFileEditsWriteOnlyWhileShowing)
     EXPECT_EQ(onDisk(working(), "Corvane Debug", "LogFile"), QStringLiteral("/tmp/shown.txt"));
     setup->hide();
 }
+
+// A lost programmer port: a supervisor gets the setup dialog, anyone else a stopped loop.
+TEST_F(SetupTest, APortErrorOpensSetupForASupervisorAndStopsTheLoopOtherwise)
+{
+    QFile::remove(kfg());
+    rig.writeConfiguration({{"General", "No of Pell", "2"}, {"DB", "Connection", db.connectionString()}});
+    TfPell window(dm, {});
+    window.timerStartupTimer();
+    ASSERT_NE(window.setupDialog(), nullptr);
+    EXPECT_EQ(window.setupDialog()->windowTitle(), QStringLiteral("Brix Setup - ") + kfg());
+    TBrixScript &engine = window.station().Script();
+
+    window.mainLoop().Loginout(true, true);
+    window.station().timerMain.start();
+    bool shown = false;
+    whenModal<TfSetup>([&shown](TfSetup &dialog) {
+        shown = true;
+        dialog.btnClose->click();
+    });
+    engine.OnComPortError();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(window.setupDialog()->isVisible());
+
+    window.mainLoop().Loginout(true, false);
+    window.station().timerMain.start();
+    window.station().MainTimerAllowed = true;
+    engine.OnComPortError();
+    EXPECT_FALSE(window.station().timerMain.isActive());
+    EXPECT_FALSE(window.station().MainTimerAllowed);
+    EXPECT_FALSE(window.setupDialog()->isVisible());
+}
