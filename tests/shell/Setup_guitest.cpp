@@ -60,6 +60,11 @@ protected:
         keys.insert(keys.end(), extra.begin(), extra.end());
         QFile::remove(kfg());
         rig.writeConfiguration(keys);
+        start();
+    }
+    // A station on the configuration Corvane.INI names, with its setup dialog, loaded.
+    void start()
+    {
         close();
         station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
         station->FormCreate({});
@@ -296,14 +301,7 @@ TEST_F(SetupTest, SavingDefaultKfgGoesToSaveAsAndLeavesItUntouched)
     IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
     ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), rig.dataFolder() + QLatin1Char('/'));
     ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("DEFAULT"));
-    close();
-    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-    station->FormCreate({});
-    station->timerStartup.stop();
-    loop = std::make_unique<MainLoop>(*station);
-    host = std::make_unique<StationSetup>(*station, *loop);
-    setup = std::make_unique<TfSetup>(*host);
-    ASSERT_TRUE(station->ReadData());
+    start();
     ASSERT_TRUE(host->isDefaultConfiguration());
 
     control<QCheckBox>("chTray")->click();
