@@ -6,6 +6,7 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "dialogs/PromptTestSupport.h"
+#include "dialogs/IncValues.h"
 #include "dialogs/Setup.h"
 #include "dialogs/SetupAdminTab.h"
 #include "dialogs/SetupBitmapsTab.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -470,9 +472,14 @@ TEST_F(SetupTest, APortErrorOpensSetupForASupervisorAndStopsTheLoopOtherwise)
         shown = true;
         dialog.btnClose->click();
     });
+    engine.frame(0).SerialNo = 1234;
     engine.OnComPortError();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(window.setupDialog()->isVisible());
+    // After the setup the loop runs one more tick and every programmer is identified again.
+    EXPECT_TRUE(window.station().timerMain.isActive());
+    EXPECT_FALSE(window.station().MainTimerAllowed);
+    EXPECT_EQ(engine.frame(0).SerialNo, 0);
 
     window.mainLoop().Loginout(true, false);
     window.station().timerMain.start();
@@ -481,4 +488,33 @@ TEST_F(SetupTest, APortErrorOpensSetupForASupervisorAndStopsTheLoopOtherwise)
     EXPECT_FALSE(window.station().timerMain.isActive());
     EXPECT_FALSE(window.station().MainTimerAllowed);
     EXPECT_FALSE(window.setupDialog()->isVisible());
+}
+
+// Open after Yes: a Save that fails keeps the changes and asks for no file.
+TEST_F(SetupTest, OpenStopsWhenTheSaveItWasAskedForFails)
+{
+    open({{"Pell Module 0", "Address", "4"}, {"Pell Module 1", "Address", "04"}});
+    control<QCheckBox>("chTray")->click();
+    ScriptedPrompts prompts;
+    prompts.answerMessage(P::ResultYes, QStringLiteral("have changed"))
+        .answerMessage(P::ResultOk, QStringLiteral("Duplicate Brix Module Addresses"));
+    setup->State().Open();
+    EXPECT_EQ(onDisk(working(), "General", "Tray"), QStringLiteral("1"));
+    EXPECT_EQ(prompts.asked().size(), 2);
+}
+
+TEST_F(SetupTest, ViewOpensTheRepositoryOnTheEnginesStore)
+{
+    open();
+    for (const bool registry : {true, false}) {
+        SCOPED_TRACE(registry);
+        station->Script().IncrementalFromRegistry = registry;
+        bool onRegistry = !registry;
+        whenModal<TfIncValues>([&onRegistry](TfIncValues &dialog) {
+            onRegistry = dialog.rbRegistry->isChecked();
+            dialog.reject();
+        });
+        setup->miInc->trigger();
+        EXPECT_EQ(onRegistry, registry);
+    }
 }
