@@ -38,10 +38,10 @@ void TfPell::createSetup()
         toolbar->addAction(m_actSetup);
 }
 
+// Also run by the port-error handler, whatever the action's state: the supervisor must
+// get the chance to pick another port.
 void TfPell::actSetupExecute()
 {
-    if (!m_loop.actionStates().setup)
-        return;
     if (m_station.BatchCounting)
         m_loop.SaveBatch();
     m_station.timerMain.stop();
