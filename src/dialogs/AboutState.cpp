@@ -1,8 +1,10 @@
 #include "dialogs/AboutState.h"
 
 #include "platform/FileVersion.h"
+#include "platform/InetFile.h"
 #include "platform/ToolLocations.h"
 #include "records/DModule.h"
+#include "records/VersionQuery.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -65,9 +67,7 @@ QString databaseFile(Tdm &dm)
 void addDatabaseRows(QList<AboutRow> &rows, const AboutSources &sources)
 {
     Tdm &dm = *sources.dm;
-    if (!dm.EnsureOpen())
-        return;
-    const auto version = scalar(dm, QStringLiteral("SELECT MAX(VERSIONID) FROM Version"));
+    const std::optional<QString> version = HighestVersionText(dm);
     if (!version)
         return;
     const auto count = scalar(dm, QStringLiteral("SELECT COUNT(*) FROM ProgStatus"));
@@ -84,9 +84,8 @@ void addDatabaseRows(QList<AboutRow> &rows, const AboutSources &sources)
             return;
         lastUpdate = updated->toDateTime();
     }
-    const QString versionText = version->isNull() ? QString() : version->toString();
     rows.append({QStringLiteral("Interface Database"),
-                 QStringLiteral("Version ") + versionText + QStringLiteral(" (Record Count=") +
+                 QStringLiteral("Version ") + *version + QStringLiteral(" (Record Count=") +
                      QString::number(count->toLongLong()) + QLatin1Char(')'),
                  databaseFile(dm)});
     rows.append({QString(), QStringLiteral("(Max ID= ") + QString::number(id) + QLatin1Char(')'), QString()});
@@ -176,7 +175,7 @@ QString contactHtml(const QString &text)
 
 bool mayOpen(const QUrl &url)
 {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    return isHttpsAddress(url);
 }
 
 } // namespace AboutState

@@ -24,10 +24,15 @@ bool fail(QString *error, const QString &reason)
 
 } // namespace
 
+bool isHttpsAddress(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
 bool InetDownloader::GetInetFile(const QString &url, const QString &file, QString *error)
 {
     const QUrl address(url.trimmed(), QUrl::StrictMode);
-    if (!address.isValid() || address.scheme() != QLatin1String("https") || address.host().isEmpty())
+    if (!isHttpsAddress(address))
         return fail(error, QStringLiteral("Only https addresses are fetched: ") + url);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
@@ -46,7 +51,7 @@ bool InetDownloader::GetInetFile(const QString &url, const QString &file, QStrin
     QString reason;
     QNetworkReply *reply = manager.get(request);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &reason](const QUrl &to) {
-        if (to.scheme() == QLatin1String("https")) {
+        if (isHttpsAddress(to)) {
             emit reply->redirectAllowed();
             return;
         }

@@ -6,6 +6,10 @@
 
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
+
+// An https address with a host: the only kind fetched or handed to the browser.
+bool isHttpsAddress(const QUrl &url);
 
 class InetDownloader
 {

@@ -75,6 +75,8 @@ const Row kFixedRows[] = {
     {"General", "Debug On Status Bar", Type::Bool, "0", Default::Literal, 0, 0},
     {"General", "IgnoreComportErrors", Type::Bool, "0", Default::Literal, 0, 0},
     {"General", "ShowWelcomeScreen", Type::Bool, "0", Default::Literal, 0, 0},
+    // The maker's download page (Help > Download Page); no address is built in.
+    {"General", "Download Page", Type::Text, "", Default::Literal, 0, 0},
 
     {"COM%1", "QDK FastBaud", Type::Bool, "0", Default::Literal, 0, 0},
     {"COM%1", "TempBaudRate", Type::Int, "38400", Default::Literal, 0, 0},

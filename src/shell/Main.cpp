@@ -473,6 +473,7 @@ void TfPell::refresh()
     m_actClear->setEnabled(a.clearErrors);
     m_actAbort->setEnabled(a.abort);
     refreshMainActions(a);
+    refreshHelpActions();
     refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())

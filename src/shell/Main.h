@@ -84,6 +84,8 @@ public slots:
     void actSetupExecute();
     // The Help menu (HelpActions.cpp).
     void actAboutExecute();
+    void actCheckForUpdatesExecute();
+    void actDownloadExecute();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -102,6 +104,7 @@ private:
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
     void createHelpActions();
+    void refreshHelpActions();
     void FormResize();
     void createSetup();
 
@@ -145,4 +148,6 @@ private:
     TfSetup *m_setup = nullptr;
     QAction *m_actSetup = nullptr;
     QAction *m_actAbout = nullptr;
+    QAction *m_actCheckForUpdates = nullptr;
+    QAction *m_actDownload = nullptr;
 };

@@ -4,9 +4,8 @@
 #include "dialogs/AboutState.h"
 
 #include "common/QtPrinters.h"
+#include "dialogs/FakeProgramFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -38,20 +37,9 @@ class AboutProducts : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    // A program file in folder, with a version file beside it when version is given.
     QString tool(const QString &folder, const QString &name, const char *version = nullptr)
     {
-        const QString path = dir.filePath(folder);
-        EXPECT_TRUE(QDir().mkpath(path));
-        const QString file = path + QLatin1Char('/') + name;
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        if (version) {
-            QFile v(file + QStringLiteral(".version"));
-            EXPECT_TRUE(v.open(QIODevice::WriteOnly));
-            v.write(version);
-        }
-        return file;
+        return writeProgramFile(dir.filePath(folder), name, version);
     }
 
     QTemporaryDir dir;

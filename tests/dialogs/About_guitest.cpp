@@ -4,11 +4,11 @@
 #include "dialogs/About.h"
 
 #include "common/QtPrinters.h"
+#include "dialogs/FakeProgramFiles.h"
 #include "dialogs/PromptTestSupport.h"
 #include "platform/FileVersion.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,18 +32,7 @@ protected:
         sources.cryptoVersion = QStringLiteral("Version 1.0.18");
     }
 
-    QString file(const QString &name, const char *version)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        if (version) {
-            QFile v(path + QStringLiteral(".version"));
-            EXPECT_TRUE(v.open(QIODevice::WriteOnly));
-            v.write(version);
-        }
-        return path;
-    }
+    QString file(const QString &name, const char *version) { return writeProgramFile(dir.path(), name, version); }
 
     static QStringList row(const QTreeWidget *list, int i)
     {
