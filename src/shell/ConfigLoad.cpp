@@ -137,6 +137,8 @@ bool Station::ReadData(QString *error)
     applySettings();
     connectDatabase();
     changed();
+    if (onConfigurationLoaded)
+        onConfigurationLoaded();
     return true;
 }
 

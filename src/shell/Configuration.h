@@ -7,6 +7,8 @@
 // All keys are described by one table (section, key, type, default, range). Loading and
 // storing walk that table; adding a key is one row.
 
+#include "dialogs/SetupModel.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -95,7 +97,7 @@ struct ChannelSettings
     QString scriptFile;
 };
 
-class Configuration
+class Configuration : public SetupModel
 {
 public:
     Configuration();

@@ -1,5 +1,7 @@
 #include "shell/Main.h"
 
+#include "dialogs/Setup.h"
+
 #include "platform/Paths.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
@@ -103,6 +105,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
 
     createBatchPanel();
     createMainActions();
+    createSetup();
     createHelpActions();
 
     m_frames = ChannelFrames(m_channelArea);
@@ -122,6 +125,12 @@ TfPell::~TfPell()
     for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
         m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
+    m_loop.actSetupExecute = nullptr;
+    m_loop.setupShowing = nullptr;
+    m_station.onConfigurationLoaded = nullptr;
+    m_station.HandlerComPortError = nullptr;
+    // The dialog holds the window's station binding, a member that goes first.
+    delete m_setup;
     m_loop.hideWelcome = nullptr;
     m_loop.showTextFile = nullptr;
     m_station.startAutoFromStartup = nullptr;

@@ -8,6 +8,7 @@
 #include "shell/MainActions.h"
 #include "shell/MainLoop.h"
 #include "shell/ModalEdit.h"
+#include "shell/SetupBinding.h"
 #include "shell/Startup.h"
 
 #include <QDialog>
@@ -23,6 +24,7 @@ class QPushButton;
 class QLabel;
 class QScrollArea;
 class Tdm;
+class TfSetup;
 
 class TfPell : public QMainWindow
 {
@@ -49,6 +51,8 @@ public:
     QDockWidget *dxBatchDockPanel() const { return m_batchDock; }
     // The text viewer while it is open.
     TfModalEdit *textViewer() const { return m_textViewer; }
+    // The setup dialog, made once with the window.
+    TfSetup *setupDialog() const { return m_setup; }
 
     // Shows the file in the one text viewer, made when none is open, and brings it to the
     // front. The main window stays usable.
@@ -76,6 +80,8 @@ public slots:
     void actDisconnectAllExecute();
     void actShowOverviewExecute();
     void timerOverviewTimer();
+    // Setup: a supervisor gets the setup dialog (SetupAction.cpp).
+    void actSetupExecute();
     // The Help menu (HelpActions.cpp).
     void actAboutExecute();
     void actCheckForUpdatesExecute();
@@ -100,6 +106,7 @@ private:
     void createHelpActions();
     void refreshHelpActions();
     void FormResize();
+    void createSetup();
 
     Station m_station;
     MainLoop m_loop;
@@ -137,6 +144,9 @@ private:
     QPointer<TfModalEdit> m_textViewer;
     bool m_terminated = false;
     MainActionsUi m_ui;
+    StationSetup m_setupHost{m_station, m_loop};
+    TfSetup *m_setup = nullptr;
+    QAction *m_actSetup = nullptr;
     QAction *m_actAbout = nullptr;
     QAction *m_actCheckForUpdates = nullptr;
     QAction *m_actDownload = nullptr;

@@ -192,6 +192,7 @@ void TfPell::refreshMainActions(const ActionStates &a)
     m_ui.actConnectAll->setEnabled(a.connectAll);
     m_ui.actDisconnectAll->setEnabled(a.connectAll);
     m_ui.actExit->setEnabled(a.exit);
+    m_actSetup->setEnabled(a.setup);
     m_ui.actProjectImageCheck->setEnabled(a.projectCheck);
     m_ui.panelMode->setText(m_loop.panels[2]);
 

@@ -124,6 +124,8 @@ public:
     std::function<void()> closeSplash;
     // First start-up tick: minimise (and to the tray) or maximise.
     std::function<void(bool minimised, bool toTray)> applyWindowState;
+    // The end of each configuration load that succeeded (the setup dialog refills itself).
+    std::function<void()> onConfigurationLoaded;
     // Errors of the link's port, reported by the engine (the window's handler).
     std::function<void()> HandlerComPortError;
     // Run control of the main loop: Start Auto without its question, and stopping auto

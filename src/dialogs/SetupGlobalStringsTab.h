@@ -1,0 +1,14 @@
+#pragma once
+// The "Global Strings" tab of the setup dialog: the connect, disconnect and success texts.
+
+#include "dialogs/SetupTab.h"
+
+class SetupGlobalStringsTab : public SetupTab
+{
+    Q_OBJECT
+
+public:
+    static inline const QString Caption = QStringLiteral("Global Strings");
+
+    explicit SetupGlobalStringsTab(SetupHost &host, QWidget *parent = nullptr);
+};

@@ -1,0 +1,72 @@
+#pragma once
+// One tab of the setup dialog. A tab binds its controls to keys of the live
+// configuration: a user's change goes through the model's setter at once (the working copy
+// on disk follows), and refresh() fills every bound control from the model with its
+// signals blocked, so that a configuration load never writes anything back.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class SetupHost;
+class SetupModel;
+
+class SetupTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SetupTab(SetupHost &host, const QString &objectName, QWidget *parent = nullptr);
+
+    // Fills every bound control from the model (signals blocked), then refreshed().
+    void refresh();
+    // The tab's enable and show rules, applied each time the dialog opens.
+    virtual void applyShowRules() {}
+    // Tells the edits that write only while the dialog is showing.
+    void setDialogShowing(bool showing) { m_dialogShowing = showing; }
+    bool dialogShowing() const { return m_dialogShowing; }
+
+    // A COM port list refilled with the ports the system has ("COM" + n, n from 1 to 99:
+    // the ports Corvane.INI maps and the serial ports present), keeping its choice when it
+    // is still offered.
+    static void RefreshPortList(QComboBox *list);
+
+protected:
+    // After a refresh, for what a tab derives from the values (enable rules).
+    virtual void refreshed() {}
+
+    // Binds a control to section/key; after each user change the extra step runs with the
+    // new value. Returns the control.
+    QCheckBox *bindCheck(QCheckBox *box, const QString &section, const QString &key,
+                         std::function<void(bool)> extra = {});
+    QSpinBox *bindSpin(QSpinBox *spin, const QString &section, const QString &key,
+                       std::function<void(int)> extra = {});
+    // A list whose text is the key's value.
+    QComboBox *bindCombo(QComboBox *list, const QString &section, const QString &key,
+                         std::function<void(const QString &)> extra = {});
+    // onlyWhileShowing: changes made while the dialog is hidden are not written.
+    QLineEdit *bindEdit(QLineEdit *edit, const QString &section, const QString &key, bool onlyWhileShowing = false,
+                        std::function<void(const QString &)> extra = {});
+
+    SetupHost &host() { return m_host; }
+    SetupModel &model();
+
+private:
+    struct Binding
+    {
+        QWidget *control;
+        QString section;
+        QString key;
+    };
+    void write(const QString &section, const QString &key, const QString &value);
+
+    SetupHost &m_host;
+    std::vector<Binding> m_bindings;
+    bool m_dialogShowing = false;
+};
