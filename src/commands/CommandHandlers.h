@@ -14,6 +14,7 @@
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"
 #include "commands/NimbusModeCommands.h"
+#include "commands/SignatureCommands.h"
 #include "commands/FuseCommands.h"
 #include "commands/ZWaveCommands.h"
 #include "commands/DeviceSpecificCommands.h"

@@ -19,6 +19,14 @@ QStringList programmingMode(const TBrixScript &engine, int channel, const QStrin
             waitNimbus};
 }
 
+QStringList reentry(const TBrixScript &engine, int channel)
+{
+    if (!engine.programmer().CanUseAutoInit(channel))
+        return programmingMode(engine, channel, QStringLiteral("NMBISPInit"));
+    return {engine.programmer().GetLoadConfigCommand(channel), QStringLiteral("Wait State=NIMBUS_MODE"),
+            QStringLiteral("ReadDiagnostics")};
+}
+
 void insertAfterCurrentLine(TBrixScript &engine, int channel, const QStringList &lines)
 {
     QStringList &script = engine.ScriptLines[channel];
