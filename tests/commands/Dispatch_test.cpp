@@ -142,7 +142,7 @@ TEST_F(Dispatch, CheckLineIsAHostCommandWithoutEffect)
 
 TEST_F(Dispatch, CommandNotBuiltYetFailsClearly)
 {
-    for (const char *line : {"CheckJtagId x", "DisplaySignature 1", "CheckSignature x"}) {
+    for (const char *line : {"CheckJtagId x", "TestPassedMessage 1"}) {
         EXPECT_FALSE(run(QLatin1String(line))) << line;
         const QString keyword = QString::fromLatin1(line).section(QLatin1Char(' '), 0, 0).toUpper();
         EXPECT_EQ(message, keyword + QStringLiteral(" not supported yet"));
