@@ -88,3 +88,37 @@ TEST_F(SignatureCheckSim, TargetThatNeverReadsRightFailsAfterTheAttempts)
 }
 
 } // namespace
+
+TEST_F(SignatureCheckSim, ProjectIsStartedByTheSignatureRead)
+{
+    engine.services().getPreviewRetry = [this](int channel, int) {
+        engine.ProjectPreview[channel] =
+            std::make_unique<QStringList>(QStringList{QStringLiteral("Radio=3"), QStringLiteral("Base=0")});
+        return true;
+    };
+    struct Case {
+        std::uint64_t target;
+        const char *line;
+        int wire;
+        QByteArray page;
+    } cases[] = {
+        {0x1E950F, "TargetAutoProgBySig 0X1E960F00000000=BASE,0X1E950F00000000=RADIO", 21, QByteArray("\x00\x04", 2)},
+        {0x1E960F, "GoImmediateProgBySig 0X1E960F00000000=BASE,0X1E950F00000000=RADIO", 59, QByteArray("\x00\x01", 2)},
+    };
+    ASSERT_TRUE(run(QStringLiteral("LoadConfig #app.prj"))) << message.toStdString();
+    for (const Case &c : cases) {
+        program([&c](SimProgrammer &p) {
+            p.systemState = 1;
+            p.targetSignature = c.target;
+        });
+        ASSERT_TRUE(run(QStringLiteral("NMBISPINIT"))) << message.toStdString();
+        ASSERT_TRUE(run(QLatin1String(c.line))) << c.line << ": " << message.toStdString();
+        EXPECT_EQ(programmer().autoProgCommand, c.wire) << c.line;
+        EXPECT_EQ(programmer().autoProgData, c.page) << c.line;
+    }
+
+    program([](SimProgrammer &p) { p.targetSignature = 0x1E970F; });
+    ASSERT_TRUE(run(QStringLiteral("NMBISPINIT"))) << message.toStdString();
+    EXPECT_FALSE(run(QStringLiteral("TargetAutoProgBySig 0X1E960F00000000=BASE,0X1E950F00000000=RADIO")));
+    EXPECT_EQ(message, QLatin1String("Invalid Signature read for project"));
+}
