@@ -1,6 +1,7 @@
 // The signature check against a simulated target that reads a wrong signature for its first
 // programming-mode entries: the runner runs the inserted recovery lines until the check
-// passes, or fails once the link's attempts are used up.
+// passes, or fails once the link's attempts are used up; and the project that the signature
+// the programmer read starts.
 
 #include "engine/ProgrammerOps.h"
 
