@@ -19,12 +19,12 @@ QStringList programmingMode(const TBrixScript &engine, int channel, const QStrin
             waitNimbus};
 }
 
-QStringList reentry(const TBrixScript &engine, int channel)
+QStringList nimbusMode(const TBrixScript &engine, int channel)
 {
-    if (!engine.programmer().CanUseAutoInit(channel))
-        return programmingMode(engine, channel, QStringLiteral("NMBISPInit"));
-    return {engine.programmer().GetLoadConfigCommand(channel), QStringLiteral("Wait State=NIMBUS_MODE"),
-            QStringLiteral("ReadDiagnostics")};
+    if (engine.programmer().CanUseAutoInit(channel))
+        return {engine.programmer().GetLoadConfigCommand(channel), QStringLiteral("Wait State=NIMBUS_MODE"),
+                QStringLiteral("ReadDiagnostics")};
+    return programmingMode(engine, channel, QStringLiteral("NMBISPInit"));
 }
 
 void insertAfterCurrentLine(TBrixScript &engine, int channel, const QStringList &lines)

@@ -18,11 +18,11 @@ namespace RecoveryLines {
 // line) and "Wait State=NIMBUS_MODE".
 QStringList programmingMode(const TBrixScript &engine, int channel, const QString &entryLine);
 
-// The lines that bring the target back and read its signature afresh, by what the channel's
-// programmer can do: with automatic initialisation (ProgrammerOps::CanUseAutoInit) the load
-// line, "Wait State=NIMBUS_MODE" and "ReadDiagnostics"; otherwise programmingMode with a
-// plain "NMBISPInit".
-QStringList reentry(const TBrixScript &engine, int channel);
+// The lines that bring the programmer back into Nimbus mode with the target's signature
+// read afresh: where the channel can use auto-initialisation (ProgrammerOps::CanUseAutoInit)
+// the load line, "Wait State=NIMBUS_MODE" and "ReadDiagnostics"; otherwise the nine lines
+// of programmingMode with a plain "NMBISPInit".
+QStringList nimbusMode(const TBrixScript &engine, int channel);
 
 // Puts lines into the channel's script directly after the line being run (at the end when
 // that is past the script's end); the runner runs them next. They last until the script is

@@ -126,7 +126,7 @@ bool cmdCheckSignature(CommandContext &ctx)
             if (!engine.ProcessLine(ctx.channel, QStringLiteral("ResetBrix"), ctx.message, ctx.wait))
                 return false;
             engine.clock().sleepMs(RecoveryPauseMs);
-            QStringList lines = RecoveryLines::reentry(engine, ctx.channel);
+            QStringList lines = RecoveryLines::nimbusMode(engine, ctx.channel);
             lines << CommandText::field(ctx.work, 1, QLatin1Char('#')) + QStringLiteral(" #")
                          + QString::number(made + 1);
             RecoveryLines::insertAfterCurrentLine(engine, ctx.channel, lines);

@@ -1,5 +1,6 @@
 #include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
+#include "engine/Keywords.h"
 #include "engine/PellState.h"
 
 #include "FakeLink.h"
@@ -142,7 +143,10 @@ TEST_F(Dispatch, CheckLineIsAHostCommandWithoutEffect)
 
 TEST_F(Dispatch, CommandNotBuiltYetFailsClearly)
 {
-    for (const char *line : {"CheckJtagId x", "TestPassedMessage 1"}) {
+    // Whichever commands are still unbuilt, the dispatch of one is the same.
+    for (int code : {ScriptCode::CHECKJTAGID, ScriptCode::DISPLAYSIGNATURE, ScriptCode::CHECKSIGNATURE})
+        ASSERT_TRUE(engine.Commands().setHandler(code, NotYet));
+    for (const char *line : {"CheckJtagId x", "DisplaySignature 1", "CheckSignature x"}) {
         EXPECT_FALSE(run(QLatin1String(line))) << line;
         const QString keyword = QString::fromLatin1(line).section(QLatin1Char(' '), 0, 0).toUpper();
         EXPECT_EQ(message, keyword + QStringLiteral(" not supported yet"));
