@@ -310,6 +310,17 @@ public:
     std::optional<int> testSubType;
     int deviceSubType() const;
 
+    // --- A target whose signature reads wrong at first (SimProgrammerSignature.cpp) ---
+    // The next this-many programming-mode entries read misreadSignature in place of
+    // targetSignature, as a target on a poor contact does until it has been reset and
+    // entered again; a signature read repeats what the last entry read.
+    int signatureMisreads = 0;
+    std::uint64_t misreadSignature = 0;
+    // Takes one misread (when one is left) for the entry being answered.
+    void enterProgrammingMode();
+    // The signature the replies carry now.
+    std::uint64_t readSignature() const;
+
     // --- Target memories (SimProgrammerMemory.cpp) ---
     enum class Memory { Flash, Second, Ram };
     SimMemory targetFlash;
@@ -407,6 +418,7 @@ public:
     static const char *commandName(std::uint8_t code);
 
 private:
+    bool m_misreading = false; // the last entry took a misread
     using Reply = std::optional<QByteArray>;
     using Handler = Reply (SimProgrammer::*)(const QByteArray &data);
     struct Command

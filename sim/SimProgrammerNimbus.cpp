@@ -51,11 +51,11 @@ SimProgrammer::Reply SimProgrammer::signatureReply() const
     reply.append('\0');
     const int family = deviceFamily();
     if (!isJtagFamily(family)) {
-        appendBigEndian(reply, targetSignature, 3);
+        appendBigEndian(reply, readSignature(), 3);
         reply.append(4, '\0');
         return reply;
     }
-    appendBigEndian(reply, targetSignature, hasLongSignature(family, deviceSubType()) ? 4 : 3);
+    appendBigEndian(reply, readSignature(), hasLongSignature(family, deviceSubType()) ? 4 : 3);
     appendBigEndian(reply, targetJtagId, 4);
     return reply;
 }
@@ -124,6 +124,7 @@ SimProgrammer::Reply SimProgrammer::ispInit(const QByteArray &data)
         return reply + ispDebugBytes;
     }
     inProgrammingMode = true;
+    enterProgrammingMode();
     return signatureReply();
 }
 

@@ -10,6 +10,7 @@
 #include "commands/RecordCommands.h"
 #include "commands/RecordCheckCommands.h"
 #include "commands/SerialNumberCommands.h"
+#include "commands/SignatureCommands.h"
 #include "commands/PrintReportCommands.h"
 #include "commands/UnitCommands.h"
 #include "commands/ProgrammerReportCommands.h"

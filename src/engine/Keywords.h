@@ -65,7 +65,7 @@
     X(PUTINNMBMODE,                     4022, None,                    cmdPutInNmbMode) \
     X(CANPOWERTARGET,                   4023, None,                    cmdChannelOption) \
     X(CANGOWAITDISCONNECT,              4024, None,                    cmdChannelOption) \
-    X(CHECKSIGNATURE,                   4025, None,                    NotYet) \
+    X(CHECKSIGNATURE,                   4025, None,                    cmdCheckSignature) \
     X(LOGAUTODIAGNOSTICS,               4026, None,                    cmdLogAutoDiagnostics) \
     X(READFLASHCHECKSUM,                4027, None,                    cmdReadChecksum) \
     X(VALIDATEFLASHCHECKSUM,            4028, None,                    cmdValidateChecksum) \
@@ -80,14 +80,14 @@
     X(FLUSHDB,                          4034, None,                    cmdFlushDb) \
     X(QDKFLASHVERIFY,                   4036, None,                    cmdMemoryVerify) \
     X(QDKEEPROMVERIFY,                  4037, None,                    cmdMemoryVerify) \
-    X(TARGETAUTOPROGBYSIG,              4038, None,                    NotYet) \
+    X(TARGETAUTOPROGBYSIG,              4038, None,                    cmdProgramBySignature) \
     X(READTARGETSENSEVOLTAGE,           4039, None,                    cmdChannelOption) \
-    X(SETPROGPROJECTBYSIG,              4040, None,                    NotYet) \
+    X(SETPROGPROJECTBYSIG,              4040, None,                    cmdSetProgProjectBySignature) \
     X(SETPROGPROJECT,                   4041, None,                    cmdSetProgProject) \
     X(GETHOMEID,                        4042, None,                    cmdGetHomeId) \
     X(SETHOMEID,                        4043, None,                    cmdSetHomeId) \
     X(WRITEOSCALBYTE,                   4044, None,                    cmdWriteOscCalByte) \
-    X(DISPLAYSIGNATURE,                 4046, None,                    NotYet) \
+    X(DISPLAYSIGNATURE,                 4046, None,                    cmdDisplaySignature) \
     X(NMBLOCKVERIFY,                    4050, None,                    cmdNmbLockVerify) \
     X(VERIFYREADDBVALUES,               4053, None,                    cmdVerifyReadDbValues) \
     X(RESETBRIX,                           0, StatusCheck,             cmdResetBrix) \
@@ -167,7 +167,7 @@
     X(DIRECTSPIIO,                        57, None,                    cmdDirectSpiIo) \
     X(REBOOTME,                           58, None,                    cmdRebootMe) \
     X(GOIMMEDIATEPROG,                    59, None,                    cmdTargetAutoProg) \
-    X(GOIMMEDIATEPROGBYSIG,             4045, None,                    NotYet) \
+    X(GOIMMEDIATEPROGBYSIG,             4045, None,                    cmdProgramBySignature) \
     X(GOAUTOINIT,                         60, None,                    cmdTargetAutoProg) \
     X(SETCONFIGOVERRIDE,                4054, None,                    cmdSetConfigOverride) \
     X(NMBREADPAGELOCKBITS,                73, None,                    cmdNmbReadPageLockBits) \
@@ -191,7 +191,7 @@
     X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
     X(SETFIELDID,                       4114, None,                    cmdSetFieldId) \
     X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
-    X(SIGNATUREMASK,                    4061, None,                    NotYet) \
+    X(SIGNATUREMASK,                    4061, None,                    cmdSignatureMask) \
     X(NMBAMSREAD,                       4063, None,                    cmdNmbAmsRead) \
     X(NMBAMSWRITE,                      4064, None,                    cmdNmbAmsWrite) \
     X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
