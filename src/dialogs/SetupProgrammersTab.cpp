@@ -312,6 +312,10 @@ void SetupProgrammersTab::UpdateBroadcastUI()
 
 bool SetupProgrammersTab::eventFilter(QObject *watched, QEvent *event)
 {
+    // A key on the Status cell is the toggle and nothing else (no search among the cells).
+    if (watched == sgPell && event->type() == QEvent::KeyPress && sgPell->currentColumn() == ColStatus
+        && !R::keyBelowZero(static_cast<QKeyEvent *>(event)->key()))
+        return true;
     if (event->type() == QEvent::KeyRelease && (watched == sgPell || qobject_cast<QLineEdit *>(watched))) {
         const int row = sgPell->currentRow();
         const int column = sgPell->currentColumn();

@@ -6,7 +6,6 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "dialogs/EditMUX.h"
-#include "dialogs/ProgSearch.h"
 #include "dialogs/PromptTestSupport.h"
 #include "dialogs/Setup.h"
 #include "dialogs/SetupCommsTab.h"
@@ -102,21 +101,6 @@ protected:
         const QTableWidgetItem *item = tab->sgPell->item(row, column);
         return item ? item->text() : QStringLiteral("<none>");
     }
-    // The search dialog's result box closed once it shows.
-    void closeSearchResult()
-    {
-        whenModal<TfProgSearch>([](TfProgSearch &search) {
-            auto *poll = new QTimer(&search);
-            QObject::connect(poll, &QTimer::timeout, [&search, poll] {
-                if (QDialog *box = search.resultBox()) {
-                    poll->stop();
-                    box->accept();
-                }
-            });
-            poll->start(5);
-        });
-    }
-
     StationRig rig;
     SimBus bus;
     dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
@@ -318,7 +302,7 @@ TEST_F(SetupChannels, DetectNeedsAnOpenPortAndNumbersTheChannels)
     EXPECT_TRUE(report.endsWith(QStringLiteral("'.")));
     ASSERT_TRUE(s.programmer().PortOpen);
 
-    closeSearchResult();
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Operation:\tDetect attached programmer(s)"));
     tab->btnDetect->click();
     EXPECT_EQ(tab->spNumPell->value(), 2);
     EXPECT_EQ(tab->sgPell->rowCount(), 2);
@@ -342,7 +326,7 @@ TEST_F(SetupChannels, DetectNeedsAnOpenPortAndNumbersTheChannels)
 
     // With production control files the placeholder is shown but never stored as a script.
     tab->chPromptPCF->click();
-    closeSearchResult();
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Operation:\tDetect attached programmer(s)"));
     tab->btnDetect->click();
     EXPECT_EQ(cell(1, SetupProgrammersTab::ColScript), ProgrammersRules::PcfCell);
     EXPECT_EQ(channelKey(1, "Script File"), "keep.VSF");
