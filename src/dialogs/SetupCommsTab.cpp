@@ -147,13 +147,21 @@ SetupCommsTab::SetupCommsTab(SetupHost &host, QWidget *parent) : SetupTab(host, 
         if (onDetect)
             onDetect();
     });
-    auto *testLayout = new QHBoxLayout(test);
-    testLayout->addWidget(new QLabel(QStringLiteral("&Select Programmer Channel/Node Address:"), test));
-    testLayout->addWidget(spChannel);
-    testLayout->addStretch();
-    testLayout->addWidget(btnTestComms);
-    testLayout->addWidget(btnProgInfo);
-    testLayout->addWidget(btnDetect);
+    auto *channelLabel = new QLabel(QStringLiteral("&Select Programmer Channel/Node Address:"), test);
+    channelLabel->setBuddy(spChannel);
+    auto *channelRow = new QHBoxLayout;
+    channelRow->addWidget(channelLabel);
+    channelRow->addWidget(spChannel);
+    channelRow->addStretch();
+    auto *testLayout = new QVBoxLayout(test);
+    testLayout->addLayout(channelRow);
+    auto *buttonRow = new QHBoxLayout;
+    testLayout->addLayout(buttonRow);
+    auto *testButtons = buttonRow;
+    testButtons->addWidget(btnTestComms);
+    testButtons->addWidget(btnProgInfo);
+    testButtons->addWidget(btnDetect);
+    testButtons->addStretch();
 
     auto *right = new QVBoxLayout;
     right->addWidget(trace);

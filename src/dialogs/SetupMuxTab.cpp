@@ -63,7 +63,11 @@ SetupMuxTab::SetupMuxTab(SetupHost &host, QWidget *parent) : SetupTab(host, QStr
     lvMUX->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvMUX->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvMUX->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvMUX->setColumnWidth(ColType, 160);
+    lvMUX->setColumnWidth(ColProgrammer, 80);
+    lvMUX->setColumnWidth(ColType, 170);
+    for (int c = ColFirstChannel; c < ColumnCount; ++c)
+        lvMUX->setColumnWidth(c, 72);
+    lvMUX->verticalHeader()->setDefaultSectionSize(lvMUX->fontMetrics().height() + 8);
     lvMUX->setContextMenuPolicy(Qt::ActionsContextMenu);
     actEditMUX = new QAction(QStringLiteral("&Edit..."), lvMUX);
     actEditMUX->setObjectName(QStringLiteral("actEditMUX"));

@@ -115,9 +115,12 @@ SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
     sgPell->setSelectionMode(QAbstractItemView::SingleSelection);
     sgPell->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
                             | QAbstractItemView::EditKeyPressed);
-    const int widths[ColumnCount] = {30, 210, 50, 50, 210};
+    // The Status column is wide enough for "Disabled" in the station's font.
+    const int widths[ColumnCount] = {40, 210, 60, 70, 210};
     for (int c = 0; c < ColumnCount; ++c)
         sgPell->setColumnWidth(c, widths[c]);
+    sgPell->horizontalHeader()->setStretchLastSection(true);
+    sgPell->verticalHeader()->setDefaultSectionSize(sgPell->fontMetrics().height() + 8);
     sgPell->setItemDelegate(new ChannelGridDelegate(this, sgPell));
     sgPell->installEventFilter(this);
     sgPell->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -417,4 +418,16 @@ TEST_F(SetupChannels, MultiplexerRowsAndTheirEdit)
     EXPECT_EQ(onDisk("MUX Programmer 1", "Channel4"), "<none>") << "absent channels are not written";
     EXPECT_EQ(onDisk("MUX Programmer 0", "Type"), "No programmer detected");
     EXPECT_EQ(onDisk("MUX Programmer 2", "Type"), "Wren-MUX3");
+
+    // Pictures of the three tabs, for a look at their layout.
+    setup->resize(960, 600);
+    setup->show();
+    for (SetupTab *t : {static_cast<SetupTab *>(tab), static_cast<SetupTab *>(setup->tsComms),
+                        static_cast<SetupTab *>(mux)}) {
+        setup->pcSetup->setCurrentWidget(t);
+        QApplication::processEvents();
+        setup->grab().save(QStringLiteral("/tmp/corvane-setup-%1.png").arg(t->objectName()));
+    }
+    EXPECT_EQ(mux->lvMUX->rowCount(), 3) << "showing the dialog lists the channels again";
+    setup->hide();
 }
