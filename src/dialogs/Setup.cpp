@@ -54,6 +54,12 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     tsGlobalOptions = add(new SetupGlobalOptionsTab(host), SetupGlobalOptionsTab::Caption);
     tsGlobalStrings = add(new SetupGlobalStringsTab(host), SetupGlobalStringsTab::Caption);
     tsPrinter = add(new SetupPrinterTab(host), SetupPrinterTab::Caption);
+    tsProgrammers->onCountChanged = [this] {
+        tsMUX->UpdateMUXMode();
+        tsComms->TrimMaximumBaudRate();
+    };
+    tsMUX->clampChannelCount = [this] { tsProgrammers->UpdateMaxChannels(); };
+    tsComms->onDetect = [this] { tsProgrammers->btnDetectClick(); };
 
     auto makeAction = [this](const char *name, const QString &text) {
         auto *action = new QAction(text, this);

@@ -1,25 +1,484 @@
 #include "dialogs/SetupProgrammersTab.h"
 
+#include "dialogs/ProgSearch.h"
+#include "dialogs/SetupHost.h"
+#include "dialogs/SetupModel.h"
+#include "dialogs/SetupProgrammersRules.h"
+#include "dialogs/WaitCursor.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
+#include "engine/ScriptFile.h"
+#include "platform/OperatorPrompts.h"
+
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace R = ProgrammersRules;
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+
+QString channelSection(int channel)
+{
+    return QStringLiteral("Pell Module ") + QString::number(channel);
+}
+
+// The grid's in-place editor: a line edit that takes at most 20 characters in the Name
+// column, watched by the tab for its key releases.
+class ChannelGridDelegate : public QStyledItemDelegate
+{
+public:
+    ChannelGridDelegate(QObject *keyWatcher, QObject *parent) : QStyledItemDelegate(parent), m_watcher(keyWatcher) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        if (index.column() == SetupProgrammersTab::ColName)
+            edit->setMaxLength(R::NameLength);
+        edit->installEventFilter(m_watcher);
+        return edit;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        QString text = index.data(Qt::EditRole).toString();
+        if (index.column() == SetupProgrammersTab::ColName)
+            text = R::cutName(text);
+        static_cast<QLineEdit *>(editor)->setText(text);
+    }
+
+private:
+    QObject *m_watcher;
+};
+
+} // namespace
 
 SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
     : SetupTab(host, QStringLiteral("tsProgrammers"), parent)
 {
-    const QString general = QStringLiteral("General");
     auto *group = new QGroupBox(QStringLiteral("Attached programmer details:"), this);
+    btnDetect = new QPushButton(QStringLiteral("&Detect Programmer(s)..."), group);
+    btnDetect->setObjectName(QStringLiteral("btnDetect"));
+    spNumPell = new QSpinBox(group);
+    spNumPell->setObjectName(QStringLiteral("spNumPell"));
+    spNumPell->setRange(1, TBrixScript::MaxChannels);
     chBroadcast = new QCheckBox(QStringLiteral("Use Broadcast Mode"), group);
     chBroadcast->setObjectName(QStringLiteral("chBroadcast"));
     chPromptPCF = new QCheckBox(QStringLiteral("Prompt for Production Control File"), group);
     chPromptPCF->setObjectName(QStringLiteral("chPromptPCF"));
-    bindCheck(chBroadcast, general, QStringLiteral("Broadcast Mode"));
-    bindCheck(chPromptPCF, general, QStringLiteral("Prompt PCF Mode"));
+    bindSpin(spNumPell, kGeneral, QStringLiteral("No of Pell"), [this](int n) { spNumPellChange(n); });
+    bindCheck(chBroadcast, kGeneral, QStringLiteral("Broadcast Mode"), [this](bool) { UpdateBroadcastUI(); });
+    bindCheck(chPromptPCF, kGeneral, QStringLiteral("Prompt PCF Mode"), [this](bool) { UpdateBroadcastUI(); });
+    connect(btnDetect, &QPushButton::clicked, this, [this] { btnDetectClick(); });
 
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(new QLabel(QStringLiteral("Number of programmers:"), group));
+    countRow->addWidget(spNumPell);
+    countRow->addStretch();
+    countRow->addWidget(btnDetect);
     auto *groupLayout = new QVBoxLayout(group);
-    groupLayout->addWidget(chBroadcast);
-    groupLayout->addWidget(chPromptPCF);
+    groupLayout->addLayout(countRow);
+    auto *modes = new QHBoxLayout;
+    modes->addWidget(chBroadcast);
+    modes->addWidget(chPromptPCF);
+    modes->addStretch();
+    groupLayout->addLayout(modes);
+
+    m_channels = new QGroupBox(QStringLiteral("Assign a programmer name and script to each available programming channel"), this);
+    lbGridHelp = new QLabel(QStringLiteral("Setup each channels Name, Address, Status and Script.  Assign a Script to run "
+                                           "for each channel, they must all be located in the same directory."),
+                            m_channels);
+    lbGridHelp->setWordWrap(true);
+    sgPell = new QTableWidget(0, ColumnCount, m_channels);
+    sgPell->setObjectName(QStringLiteral("sgPell"));
+    sgPell->setToolTip(QStringLiteral("Double-click to edit"));
+    sgPell->setHorizontalHeaderLabels({QStringLiteral("Brix"), QStringLiteral("Name"), QStringLiteral("Address"),
+                                       QStringLiteral("Status"), QStringLiteral("Script File")});
+    sgPell->verticalHeader()->hide();
+    sgPell->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgPell->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
+                            | QAbstractItemView::EditKeyPressed);
+    // The Status column is wide enough for "Disabled" in the station's font.
+    const int widths[ColumnCount] = {40, 210, 60, 70, 210};
+    for (int c = 0; c < ColumnCount; ++c)
+        sgPell->setColumnWidth(c, widths[c]);
+    sgPell->horizontalHeader()->setStretchLastSection(true);
+    sgPell->verticalHeader()->setDefaultSectionSize(sgPell->fontMetrics().height() + 8);
+    sgPell->setItemDelegate(new ChannelGridDelegate(this, sgPell));
+    sgPell->installEventFilter(this);
+    sgPell->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sgPell, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &pos) { statusMenuAt(pos); });
+    connect(sgPell, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) { sgPellDblClick(row, column); });
+    pmStatus = new QMenu(this);
+    pmStatus->setObjectName(QStringLiteral("pmStatus"));
+    for (const QString &caption : {QStringLiteral("&Enabled"), QStringLiteral("&Disabled")})
+        connect(pmStatus->addAction(caption), &QAction::triggered, this, [this, caption] { EnabledClick(caption); });
+
+    btnAllScripts = new QPushButton(QStringLiteral("Select a Script File for &all channels"), m_channels);
+    btnAllScripts->setObjectName(QStringLiteral("btnAllScripts"));
+    btnSelectScript = new QPushButton(QStringLiteral("&Select Script..."), m_channels);
+    btnSelectScript->setObjectName(QStringLiteral("btnSelectScript"));
+
+    panSingle = new QWidget(m_channels);
+    panSingle->setObjectName(QStringLiteral("panSingle"));
+    edChannelName = new QLineEdit(panSingle);
+    edChannelName->setObjectName(QStringLiteral("edChannelName"));
+    spAdd = new QSpinBox(panSingle);
+    spAdd->setObjectName(QStringLiteral("spAdd"));
+    spAdd->setRange(0, 31);
+    lbScriptFileName = new QLabel(QStringLiteral("Script File Name:"), panSingle);
+    edScriptFileName = new QLineEdit(panSingle);
+    edScriptFileName->setObjectName(QStringLiteral("edScriptFileName"));
+    edScriptFileName->setReadOnly(true);
+    btnBrowse = new QPushButton(QStringLiteral("&Browse..."), panSingle);
+    btnBrowse->setObjectName(QStringLiteral("btnBrowse"));
+    auto *single = new QFormLayout(panSingle);
+    single->addRow(QStringLiteral("Channel  Name:"), edChannelName);
+    single->addRow(QStringLiteral("&Address:"), spAdd);
+    auto *scriptRow = new QHBoxLayout;
+    scriptRow->addWidget(edScriptFileName, 1);
+    scriptRow->addWidget(btnBrowse);
+    single->addRow(lbScriptFileName, scriptRow);
+    connect(edChannelName, &QLineEdit::textEdited, this, [this](const QString &text) { writeChannel(0, QStringLiteral("Name"), text); });
+    connect(spAdd, &QSpinBox::valueChanged, this, [this](int address) {
+        if (!model().setNumber(channelSection(0), QStringLiteral("Address"), address))
+            qWarning("could not write the address of channel 0");
+    });
+    for (QPushButton *b : {btnBrowse, btnAllScripts, btnSelectScript})
+        connect(b, &QPushButton::clicked, this, [this, b] { btnBrowseClick(b); });
+
+    lbScriptFolder = new QLabel(QStringLiteral("Script File Directory:"), m_channels);
+    edScriptPath = new QLineEdit(m_channels);
+    edScriptPath->setObjectName(QStringLiteral("edScriptPath"));
+    edScriptPath->setReadOnly(true);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnAllScripts);
+    buttons->addStretch();
+    buttons->addWidget(btnSelectScript);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(lbScriptFolder);
+    folderRow->addWidget(edScriptPath, 1);
+    auto *channels = new QVBoxLayout(m_channels);
+    channels->addWidget(lbGridHelp);
+    channels->addWidget(sgPell, 1);
+    channels->addLayout(buttons);
+    channels->addWidget(panSingle);
+    channels->addLayout(folderRow);
+    channels->addStretch(0);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addStretch();
+    layout->addWidget(m_channels, 1);
+}
+
+void SetupProgrammersTab::writeChannel(int channel, const QString &key, const QString &value)
+{
+    if (!model().setValue(channelSection(channel), key, value))
+        qWarning("could not write %s of channel %d", qPrintable(key), channel);
+}
+
+void SetupProgrammersTab::setCell(int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = sgPell->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        if (column != ColName && column != ColAddress)
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        sgPell->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+QString SetupProgrammersTab::cell(int row, int column) const
+{
+    const QTableWidgetItem *item = sgPell->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void SetupProgrammersTab::fillGrid(int count, bool grewByOne)
+{
+    const SetupModel &m = model();
+    const bool pcf = m.flag(kGeneral, QStringLiteral("Prompt PCF Mode"));
+    sgPell->setRowCount(count);
+    m_rows = count;
+    for (int i = 0; i < count; ++i) {
+        const QString section = channelSection(i);
+        setCell(i, ColIndex, QString::number(i));
+        if (grewByOne && i == count - 1) {
+            const QString name = QStringLiteral("Brix") + QString::number(i + 1);
+            setCell(i, ColName, name);
+            writeChannel(i, QStringLiteral("Name"), name);
+        } else {
+            setCell(i, ColName, m.value(section, QStringLiteral("Name")));
+        }
+        setCell(i, ColAddress, QString::number(m.number(section, QStringLiteral("Address"))));
+        setCell(i, ColStatus, m.value(section, QStringLiteral("Enabled")));
+        const QString script = m.value(section, QStringLiteral("Script File"));
+        setCell(i, ColScript, pcf ? R::PcfCell : (script.isEmpty() ? R::DefaultScript : script));
+    }
+}
+
+void SetupProgrammersTab::fillSinglePanel()
+{
+    const SetupModel &m = model();
+    const QSignalBlocker b1(edChannelName), b2(spAdd);
+    edChannelName->setText(m.value(channelSection(0), QStringLiteral("Name")));
+    spAdd->setValue(int(m.number(channelSection(0), QStringLiteral("Address"))));
+    const QString script = m.value(channelSection(0), QStringLiteral("Script File"));
+    edScriptFileName->setText(script.isEmpty() ? R::DefaultScript : script);
+}
+
+void SetupProgrammersTab::showScriptFolder(const QString &folder)
+{
+    m_scriptFolder = folder;
+    edScriptPath->setToolTip(folder);
+    const int room = qMax(40, edScriptPath->width() - 12);
+    edScriptPath->setText(edScriptPath->fontMetrics().elidedText(folder, Qt::ElideMiddle, room));
+}
+
+void SetupProgrammersTab::resizeEvent(QResizeEvent *event)
+{
+    SetupTab::resizeEvent(event);
+    showScriptFolder(m_scriptFolder);
+}
+
+void SetupProgrammersTab::refreshed()
+{
+    fillGrid(spNumPell->value(), false);
+    fillSinglePanel();
+    showScriptFolder(model().value(kGeneral, QStringLiteral("Script Path")));
+    ShowSingleChannelUI();
+    UpdateBroadcastUI();
+}
+
+void SetupProgrammersTab::applyShowRules()
+{
+    UpdateBroadcastUI();
+    ShowSingleChannelUI();
+}
+
+void SetupProgrammersTab::spNumPellChange(int count)
+{
+    ShowSingleChannelUI();
+    const bool grewByOne = count == m_rows + 1;
+    {
+        WaitCursor wait;
+        fillGrid(count, grewByOne);
+    }
+    if (onCountChanged)
+        onCountChanged();
+}
+
+void SetupProgrammersTab::UpdateMaxChannels()
+{
+    if (spNumPell->value() > spNumPell->maximum())
+        spNumPell->setValue(spNumPell->maximum());
+}
+
+void SetupProgrammersTab::ShowSingleChannelUI()
+{
+    const bool single = spNumPell->value() == 1;
+    panSingle->setVisible(single);
+    sgPell->setVisible(!single);
+    lbGridHelp->setVisible(!single);
+    btnAllScripts->setVisible(!single);
+    btnSelectScript->setVisible(!single);
+}
+
+void SetupProgrammersTab::UpdateBroadcastUI()
+{
+    const bool pcf = chPromptPCF->isChecked();
+    lbScriptFileName->setVisible(!pcf);
+    edScriptFileName->setVisible(!pcf);
+    btnBrowse->setVisible(!pcf);
+    btnSelectScript->setVisible(!pcf);
+    btnAllScripts->setVisible(!chBroadcast->isChecked() && !pcf);
+}
+
+bool SetupProgrammersTab::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key on the Status cell is the toggle and nothing else (no search among the cells).
+    if (watched == sgPell && event->type() == QEvent::KeyPress && sgPell->currentColumn() == ColStatus
+        && !R::keyBelowZero(static_cast<QKeyEvent *>(event)->key()))
+        return true;
+    if (event->type() == QEvent::KeyRelease && (watched == sgPell || qobject_cast<QLineEdit *>(watched))) {
+        const int row = sgPell->currentRow();
+        const int column = sgPell->currentColumn();
+        if (row >= 0) {
+            const QString text = watched == sgPell ? cell(row, column) : static_cast<QLineEdit *>(watched)->text();
+            sgPellKeyUp(row, column, static_cast<QKeyEvent *>(event)->key(), text);
+        }
+    }
+    return SetupTab::eventFilter(watched, event);
+}
+
+void SetupProgrammersTab::sgPellKeyUp(int row, int column, int qtKey, const QString &cellText)
+{
+    if (column == ColName) {
+        writeChannel(row, QStringLiteral("Name"), R::cutName(cellText));
+        return;
+    }
+    if (R::keyBelowZero(qtKey))
+        return;
+    if (column == ColAddress) {
+        if (!model().setNumber(channelSection(row), QStringLiteral("Address"), R::addressOf(cellText)))
+            qWarning("could not write the address of channel %d", row);
+    } else if (column == ColStatus) {
+        const QString status = R::toggledStatus(cell(row, ColStatus));
+        setCell(row, ColStatus, status);
+        writeChannel(row, QStringLiteral("Enabled"), status);
+    }
+}
+
+void SetupProgrammersTab::sgPellDblClick(int row, int column)
+{
+    if (row < 0)
+        return;
+    if (column == ColStatus) {
+        const QString status = R::toggledStatus(cell(row, ColStatus));
+        setCell(row, ColStatus, status);
+        writeChannel(row, QStringLiteral("Enabled"), status);
+    } else if (column == ColScript) {
+        btnBrowseClick(btnSelectScript);
+    }
+}
+
+void SetupProgrammersTab::statusMenuAt(const QPoint &pos)
+{
+    const QModelIndex index = sgPell->indexAt(pos);
+    if (!index.isValid() || index.column() != ColStatus)
+        return;
+    sgPell->setCurrentCell(index.row(), index.column());
+    pmStatus->popup(sgPell->viewport()->mapToGlobal(pos));
+}
+
+void SetupProgrammersTab::EnabledClick(const QString &caption)
+{
+    const int row = sgPell->currentRow();
+    if (row < 0)
+        return;
+    QString status = caption;
+    status.remove(QLatin1Char('&'));
+    setCell(row, ColStatus, status);
+    writeChannel(row, QStringLiteral("Enabled"), status);
+}
+
+QString SetupProgrammersTab::SelectScript()
+{
+    TBrixScript &engine = host().engine();
+    OperatorPrompts::FileRequest request;
+    request.title = chBroadcast->isChecked() ? QStringLiteral("Select an Vantora Script File to be used by ALL channels.")
+                                             : QStringLiteral("Select an Vantora Script File.");
+    request.folder = engine.ScriptPath;
+    request.fileName = QStringLiteral("*.VSF");
+    request.defaultExtension = QStringLiteral("VSF");
+    request.filter = QStringLiteral("Vantora Script Files|*.VSF");
+    const std::optional<QString> chosen = OperatorPrompts::instance().chooseFile(request);
+    if (!chosen || chosen->isEmpty())
+        return {};
+    const QString refusal = R::scriptRefusal(*chosen);
+    if (!refusal.isEmpty()) {
+        OperatorPrompts::instance().message(refusal, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        return {};
+    }
+    const QString folder = QDir::toNativeSeparators(QFileInfo(*chosen).absolutePath()) + QDir::separator();
+    engine.ScriptPath = folder;
+    if (!model().setValue(kGeneral, QStringLiteral("Script Path"), folder))
+        qWarning("could not write the script folder");
+    showScriptFolder(folder);
+    return *chosen;
+}
+
+void SetupProgrammersTab::btnBrowseClick(QPushButton *sender)
+{
+    const QString file = SelectScript();
+    if (file.isEmpty())
+        return;
+    const QString name = QFileInfo(file).fileName();
+    if (sender == btnAllScripts || chBroadcast->isChecked()) {
+        for (int row = 0; row < sgPell->rowCount(); ++row) {
+            setCell(row, ColScript, name);
+            writeChannel(row, QStringLiteral("Script File"), name);
+        }
+    } else {
+        int row = sgPell->currentRow();
+        if (sender == btnBrowse || row < 0)
+            row = 0;
+        if (row < sgPell->rowCount())
+            setCell(row, ColScript, name);
+        writeChannel(row, QStringLiteral("Script File"), name);
+    }
+    if (sender == btnBrowse || chBroadcast->isChecked() || sender == btnAllScripts)
+        edScriptFileName->setText(name);
+    ClearScriptCache(edScriptFileName->text());
+}
+
+void SetupProgrammersTab::btnDetectClick()
+{
+    TBrixScript &engine = host().engine();
+    if (!engine.programmer().PortOpen)
+        return;
+    engine.iNumBrix = 0;
+    {
+        TfProgSearch search(this, &engine, true, false);
+        search.exec();
+    }
+    const int found = qMin(engine.iNumBrix, TBrixScript::MaxChannels);
+    if (found < 1)
+        return;
+    spNumPell->setValue(found); // runs its change when the count differs
+    if (sgPell->rowCount() != found)
+        fillGrid(found, false);
+    if (!model().setNumber(kGeneral, QStringLiteral("No of Pell"), found))
+        qWarning("could not write the number of programmers");
+    const bool pcf = chPromptPCF->isChecked();
+    for (int i = 0; i < found; ++i) {
+        if (!engine.ChannelFrames[size_t(i)])
+            continue;
+        PellState &frame = engine.frame(i);
+        const QString name = QStringLiteral("Channel ") + QString::number(i);
+        frame.SetMachineName(name);
+        const int address = frame.GetAddressNode();
+        setCell(i, ColIndex, QString::number(i));
+        setCell(i, ColName, name);
+        setCell(i, ColAddress, QString::number(address));
+        setCell(i, ColStatus, R::Enabled);
+        if (pcf) {
+            setCell(i, ColScript, R::PcfCell);
+        } else if (!cell(i, ColScript).isEmpty()) {
+            const QString stored = model().value(channelSection(i), QStringLiteral("Script File"));
+            setCell(i, ColScript, stored.isEmpty() ? R::DefaultScript : stored);
+        }
+        writeChannel(i, QStringLiteral("Name"), name);
+        if (!model().setNumber(channelSection(i), QStringLiteral("Address"), address))
+            qWarning("could not write the address of channel %d", i);
+        writeChannel(i, QStringLiteral("Enabled"), R::Enabled);
+        // The production control file placeholder is no script: the stored one stays for
+        // when that mode is switched off again.
+        if (!pcf)
+            writeChannel(i, QStringLiteral("Script File"), cell(i, ColScript));
+    }
+    {
+        const QSignalBlocker blocker(edChannelName);
+        edChannelName->setText(QStringLiteral("Channel 0"));
+    }
+    engine.programmer().RestoreBaudRate();
 }

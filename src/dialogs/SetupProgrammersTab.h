@@ -1,10 +1,22 @@
 #pragma once
 // The "Programmer Settings" tab of the setup dialog: the number of programmers, the
-// channel grid, broadcast and production control file modes.
+// channel grid (name, node address, status and script of each channel), the
+// single-channel panel, broadcast and production control file modes, and the detection of
+// the programmers on the bus.
 
 #include "dialogs/SetupTab.h"
 
+#include <functional>
+
 class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QWidget;
 
 class SetupProgrammersTab : public SetupTab
 {
@@ -12,9 +24,69 @@ class SetupProgrammersTab : public SetupTab
 
 public:
     static inline const QString Caption = QStringLiteral("Programmer Settings");
+    enum Column { ColIndex, ColName, ColAddress, ColStatus, ColScript, ColumnCount };
 
     explicit SetupProgrammersTab(SetupHost &host, QWidget *parent = nullptr);
 
+    void applyShowRules() override;
+
+    // The number of programmers changed by the user (or by Detect): rows, names and the
+    // steps of the other tabs (onCountChanged).
+    void spNumPellChange(int count);
+    // Clamps the count to the spin edit's maximum, running the change when it drops.
+    void UpdateMaxChannels();
+    void ShowSingleChannelUI();
+    void UpdateBroadcastUI();
+    // A key released in the grid's cell (row, column) whose text is cellText.
+    void sgPellKeyUp(int row, int column, int qtKey, const QString &cellText);
+    void sgPellDblClick(int row, int column);
+    // The popup menu's choice for the current row ("&Enabled" or "&Disabled").
+    void EnabledClick(const QString &caption);
+    // The chosen script file with its full path, or empty.
+    QString SelectScript();
+    // sender: btnBrowse, btnAllScripts or btnSelectScript.
+    void btnBrowseClick(QPushButton *sender);
+    void btnDetectClick();
+
+    // After a change of the number of programmers: the multiplexer list rebuild (which
+    // clamps the count), then the fast baud list's trim.
+    std::function<void()> onCountChanged;
+
+    QPushButton *btnDetect = nullptr;
+    QSpinBox *spNumPell = nullptr;
     QCheckBox *chBroadcast = nullptr;
     QCheckBox *chPromptPCF = nullptr;
+    QLabel *lbGridHelp = nullptr;
+    QTableWidget *sgPell = nullptr;
+    QMenu *pmStatus = nullptr;
+    QPushButton *btnAllScripts = nullptr;
+    QPushButton *btnSelectScript = nullptr;
+    QWidget *panSingle = nullptr;
+    QLineEdit *edChannelName = nullptr;
+    QSpinBox *spAdd = nullptr;
+    QLabel *lbScriptFileName = nullptr;
+    QLineEdit *edScriptFileName = nullptr;
+    QPushButton *btnBrowse = nullptr;
+    QLabel *lbScriptFolder = nullptr;
+    QLineEdit *edScriptPath = nullptr;
+
+protected:
+    void refreshed() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Sets the grid to count rows from the stored keys; with grewByOne the new last
+    // channel is named "Brix" + count, which is written.
+    void fillGrid(int count, bool grewByOne);
+    void fillSinglePanel();
+    void showScriptFolder(const QString &folder);
+    void writeChannel(int channel, const QString &key, const QString &value);
+    void setCell(int row, int column, const QString &text);
+    QString cell(int row, int column) const;
+    void statusMenuAt(const QPoint &pos);
+
+    QGroupBox *m_channels = nullptr;
+    QString m_scriptFolder;
+    int m_rows = 0;
 };

@@ -156,6 +156,10 @@ std::vector<KeyDescription> buildTable()
         add(section, QStringLiteral("Address"), Type::Int, {}, Default::ChannelAddress, 0, 31, n);
         add(section, QStringLiteral("Enabled"), Type::Text, QStringLiteral("Enabled"), Default::Literal, 0, 0, n);
         add(section, QStringLiteral("Script File"), Type::Text, {}, Default::Literal, 0, 0, n);
+        const QString mux = QStringLiteral("MUX Programmer %1").arg(n);
+        add(mux, QStringLiteral("Type"), Type::Text, {}, Default::Literal, 0, 0, n);
+        for (int j = 0; j < 8; ++j)
+            add(mux, QStringLiteral("Channel%1").arg(j), Type::Bool, QStringLiteral("1"), Default::Literal, 0, 0, n);
     }
     for (int i = 0; i < kBitmapRows; ++i) {
         add(QStringLiteral("Bitmaps"), QString::number(i), Type::Text,
