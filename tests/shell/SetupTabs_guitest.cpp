@@ -200,6 +200,8 @@ TEST_F(SetupTabsTest, TheMethodLineReachesTheEngineAtOnceAndTheLoadBuildsTheSame
 
     chooseMethod(3);
     s.GlobalConnectionMethod.clear();
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
     ASSERT_TRUE(station->ReadData());
     EXPECT_EQ(s.GlobalConnectionMethod, line);
     EXPECT_EQ(options().methodCode(), 3);
@@ -236,6 +238,8 @@ TEST_F(SetupTabsTest, UseCrStoresReturnAndDisablesTheShortcutEdit)
 
     // A load of "#13" shows the box ticked.
     options().chUseCR->click();
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
     ASSERT_TRUE(station->ReadData());
     EXPECT_TRUE(options().chUseCR->isChecked());
     EXPECT_FALSE(edit->isEnabled());
@@ -256,6 +260,7 @@ TEST_F(SetupTabsTest, TheCollectionAndDefaultProjectsArePicked)
     ScriptedPrompts prompts;
     prompts.answerFile(file, QStringLiteral("Select an Vantora Project Collection"));
     options().btnBrowseGlobalCollection->click();
+    ASSERT_EQ(prompts.asked().size(), 1);
     EXPECT_EQ(prompts.asked().at(0).fileRequest.filter, QStringLiteral("Project Collections (*.BPC)|*.BPC"));
     EXPECT_EQ(onDisk("Global Options", "Collection"), file);
 
@@ -277,7 +282,7 @@ TEST_F(SetupTabsTest, TheCollectionAndDefaultProjectsArePicked)
         EXPECT_EQ(onDisk("Global Options", c.key), QLatin1String(c.stored));
         EXPECT_EQ(options().labDefaultProject[size_t(c.button)]->text(), QLatin1String(c.stored));
     }
-    EXPECT_EQ(onDisk("Global Options", "Default Project2"), QString());
+    EXPECT_TRUE(options().labDefaultProject[1]->text().isEmpty());
 }
 
 TEST_F(SetupTabsTest, OperationLoggingNeedsTheLogFolderAndTheSplashBoxDrivesTheRegistry)
@@ -301,7 +306,9 @@ TEST_F(SetupTabsTest, OperationLoggingNeedsTheLogFolderAndTheSplashBoxDrivesTheR
 
 TEST_F(SetupTabsTest, APictureIsTakenOnlyFromTheBitmapsFolder)
 {
-    open({{"Bitmaps", "Dynamic Load", "1"}});
+    open();
+    setup->tsBitmaps->chCustomBitmaps->click();
+    ASSERT_TRUE(setup->tsBitmaps->btnChange->isEnabled());
     const QString bitmaps = station->BitmapsPath;
     ASSERT_TRUE(QDir().mkpath(bitmaps + QStringLiteral("/old")));
     const QString other = rig.home() + QStringLiteral("/elsewhere");
@@ -340,6 +347,7 @@ TEST_F(SetupTabsTest, APictureIsTakenOnlyFromTheBitmapsFolder)
         if (!c.accepted)
             prompts.answerMessage(P::ResultOk, SetupBitmapsTab::WrongFolderText + bitmaps);
         setup->tsBitmaps->btnChange->click();
+        ASSERT_EQ(prompts.asked().size(), c.accepted ? 1 : 2);
         EXPECT_EQ(prompts.asked().at(0).fileRequest.folder, bitmaps);
         EXPECT_EQ(prompts.asked().at(0).fileRequest.fileName, before);
         if (!c.accepted)
@@ -379,6 +387,8 @@ TEST_F(SetupTabsTest, PrintNowFollowsTheTemplateFile)
     tab.radPrinting[SetupPrinterTab::Disabled]->click();
     EXPECT_FALSE(tab.grpTemplates->isVisibleTo(&tab));
     EXPECT_FALSE(tab.btnPrint[SetupPrinterTab::Fail]->isEnabled());
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
     ASSERT_TRUE(station->ReadData());
     EXPECT_EQ(tab.templateFile(SetupPrinterTab::Fail), QString());
 }
