@@ -11,6 +11,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -89,6 +90,7 @@ SetupPrinterTab::SetupPrinterTab(SetupHost &host, QWidget *parent) : SetupTab(ho
         edTemplate[size_t(w)] = new QLineEdit(grpTemplates);
         edTemplate[size_t(w)]->setObjectName(QStringLiteral("ed") + suffix + QStringLiteral("Template"));
         edTemplate[size_t(w)]->setReadOnly(true);
+        edTemplate[size_t(w)]->installEventFilter(this);
         btnBrowseTemplate[size_t(w)] = button("btnBrowse", "&Browse...");
         btnClear[size_t(w)] = button("btnClear", "Clear");
         btnEdit[size_t(w)] = button("btnEdit", "&Preview");
@@ -273,9 +275,12 @@ void SetupPrinterTab::refreshed()
     EnablePrintingUI();
 }
 
-void SetupPrinterTab::resizeEvent(QResizeEvent *event)
+// The shortened text follows the field's own width.
+bool SetupPrinterTab::eventFilter(QObject *watched, QEvent *event)
 {
-    SetupTab::resizeEvent(event);
-    showTemplateText(Pass);
-    showTemplateText(Fail);
+    if (event->type() == QEvent::Resize)
+        for (int w = 0; w < 2; ++w)
+            if (watched == edTemplate[size_t(w)])
+                showTemplateText(Which(w));
+    return SetupTab::eventFilter(watched, event);
 }

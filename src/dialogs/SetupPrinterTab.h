@@ -57,7 +57,7 @@ public:
 
 protected:
     void refreshed() override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setTemplate(Which which, const QString &path);
