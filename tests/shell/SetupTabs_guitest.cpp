@@ -426,4 +426,16 @@ TEST_F(SetupTabsTest, ATestPrintSendsTheLabelWithTheTestReplacements)
         EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
         EXPECT_GT(prompts.asked()[0].text.size(), SetupPrinterTab::FailedText.size()) << "the reason follows";
     }
+
+    // This system prints no Brother templates: the test print says so instead of succeeding.
+    tab.radPrinting[SetupPrinterTab::Brother]->click();
+    EXPECT_TRUE(tab.panBrother->isVisibleTo(&tab));
+    EXPECT_FALSE(tab.panZebra->isVisibleTo(&tab));
+    {
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, SetupPrinterTab::FailedText);
+        tab.btnPrint[SetupPrinterTab::Pass]->click();
+        ASSERT_EQ(prompts.asked().size(), 1);
+        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
+    }
 }
