@@ -3,6 +3,9 @@
 
 #include "dialogs/SetupTab.h"
 
+class QLineEdit;
+class QPlainTextEdit;
+
 class SetupGlobalStringsTab : public SetupTab
 {
     Q_OBJECT
@@ -11,4 +14,14 @@ public:
     static inline const QString Caption = QStringLiteral("Global Strings");
 
     explicit SetupGlobalStringsTab(SetupHost &host, QWidget *parent = nullptr);
+
+    void memSuccessMessageChange();
+
+    QLineEdit *edConnectString = nullptr;
+    QLineEdit *edDisconnectString = nullptr;
+    QLineEdit *edDisconnectingString = nullptr;
+    QPlainTextEdit *memSuccessMessage = nullptr;
+
+protected:
+    void refreshed() override;
 };

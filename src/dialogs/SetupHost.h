@@ -5,7 +5,9 @@
 // reaches the shell itself.
 
 #include <QString>
+#include <QStringList>
 
+class IniFile;
 class SetupModel;
 class TBrixScript;
 class Tdm;
@@ -46,6 +48,15 @@ public:
     virtual void stopTimers() = 0;
     // The channels in use.
     virtual int channelCount() const = 0;
+    // The program's Bitmaps folder, the only place custom state pictures come from.
+    virtual QString bitmapsPath() const { return {}; }
+    // Operation logging is honoured only while the per-user Log folder exists.
+    virtual bool logFolderExists() const { return false; }
+    // The working copy the model writes to (sections outside the model's keys, such as the
+    // test replacements, are written there directly); null when none is loaded.
+    virtual IniFile *workingCopy() { return nullptr; }
+    // The printers installed on this system.
+    virtual QStringList installedPrinters() const { return {}; }
     // The about box; false when this build has none.
     virtual bool about() { return false; }
 };

@@ -55,6 +55,8 @@ protected:
                         std::function<void(const QString &)> extra = {});
 
     SetupHost &host() { return m_host; }
+    // Writes one key through the model; a failure is logged (the control keeps its value).
+    void write(const QString &section, const QString &key, const QString &value);
     SetupModel &model();
 
 private:
@@ -64,8 +66,6 @@ private:
         QString section;
         QString key;
     };
-    void write(const QString &section, const QString &key, const QString &value);
-
     SetupHost &m_host;
     std::vector<Binding> m_bindings;
     bool m_dialogShowing = false;

@@ -8,7 +8,7 @@
 #include "identity/ScannerDefinitions.h"
 
 #include "link/BrixComs.h"
-#include "link/ConnectionTypes.h"
+#include "link/ConnectionMethod.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -221,13 +221,9 @@ void Station::applySettings()
     const bool showAbort = c.flag(kGeneral, QStringLiteral("Show Abort Button"));
 
     const int radio = int(c.number(QStringLiteral("Global Connection"), QStringLiteral("Radio")));
-    QString method = QStringLiteral("ConnectionType ") + ConnectionTypeToString(radio);
-    if (radio == ctRemoteApp || radio == ctRemoteAppAuto || radio == ctRemoteAppDebug) {
-        method += QStringLiteral(" #") + c.value(QStringLiteral("Global Connection"), QStringLiteral("Wait Status"));
-        if (c.flag(QStringLiteral("Global Connection"), QStringLiteral("Flush")))
-            method += QStringLiteral("#Flush");
-    }
-    s.GlobalConnectionMethod = method;
+    s.GlobalConnectionMethod =
+        methodLine(radio, c.value(QStringLiteral("Global Connection"), QStringLiteral("Wait Status")),
+                   c.flag(QStringLiteral("Global Connection"), QStringLiteral("Flush")));
 
     const QString debug = QStringLiteral("Corvane Debug");
     link.SetDebug(c.flag(debug, QStringLiteral("Enabled")));

@@ -4,7 +4,9 @@
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QPrinterInfo>
 
 namespace {
 
@@ -106,4 +108,24 @@ void StationSetup::stopTimers()
 int StationSetup::channelCount() const
 {
     return m_station.ChannelCount;
+}
+
+QString StationSetup::bitmapsPath() const
+{
+    return m_station.BitmapsPath;
+}
+
+bool StationSetup::logFolderExists() const
+{
+    return !m_station.LogPath.isEmpty() && QDir(m_station.LogPath).exists();
+}
+
+QStringList StationSetup::installedPrinters() const
+{
+    return QPrinterInfo::availablePrinterNames();
+}
+
+IniFile *StationSetup::workingCopy()
+{
+    return m_station.config().workingCopy();
 }

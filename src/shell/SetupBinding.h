@@ -31,6 +31,10 @@ public:
     bool reload(const QString &dataPath, const QString &useData, QString *error) override;
     void stopTimers() override;
     int channelCount() const override;
+    QString bitmapsPath() const override;
+    bool logFolderExists() const override;
+    QStringList installedPrinters() const override;
+    IniFile *workingCopy() override;
     bool about() override { return showAbout ? (showAbout(), true) : false; }
 
     // The about box, when this build has one.
