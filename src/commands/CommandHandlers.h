@@ -17,6 +17,7 @@
 #include "commands/FuseCommands.h"
 #include "commands/ZWaveCommands.h"
 #include "commands/DeviceSpecificCommands.h"
+#include "commands/MuxCommands.h"
 
 #include <QByteArray>
 
