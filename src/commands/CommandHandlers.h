@@ -18,6 +18,7 @@
 #include "commands/ZWaveCommands.h"
 #include "commands/DeviceSpecificCommands.h"
 #include "commands/MuxCommands.h"
+#include "commands/ProjectDescriptionCommands.h"
 
 #include <QByteArray>
 

@@ -130,7 +130,7 @@
     X(NMBFLASHWRITE,                      30, None,                    cmdMemoryWrite) \
     X(WRITEDATATOFILE,                  4089, None,                    cmdMemoryWrite) \
     X(READDATAFROMFILE,                 4108, None,                    cmdMemoryRead) \
-    X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
+    X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    cmdUpdateAutoProgramProject) \
     X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
     X(PROMPTBARCODE,                    4117, None,                    cmdPromptBarcode) \
@@ -196,7 +196,7 @@
     X(NMBAMSWRITE,                      4064, None,                    cmdNmbAmsWrite) \
     X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
     X(ERASEFLASHSECTOR,                 4091, None,                    cmdEraseFlashSector) \
-    X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
+    X(PROJECTDESCRIPTIONS,              4092, None,                    cmdProjectDescriptions) \
     X(SETCHANNELNAME,                   4093, None,                    cmdSetChannelName) \
     X(CHECKPROGTYPE,                    4094, None,                    NotYet) \
     X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \
