@@ -220,7 +220,8 @@ public:
     std::map<std::uint8_t, std::uint8_t> muxEcho;
     // The system error stand-alone programming ends with for the unit at a position.
     std::map<std::uint8_t, std::uint8_t> muxUnitErrors;
-    // Makes this a multiplexer of 2, 4 or 8 positions: its identity record says so.
+    // Makes this a Wren-MUX of 2, 4 or 8 positions: its model letter and identity record
+    // say so.
     bool makeMultiplexer(int channels);
     // Older firmware has no page modes and refuses the query.
     bool pageModeCapable = true;

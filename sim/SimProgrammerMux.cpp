@@ -24,6 +24,8 @@ bool SimProgrammer::makeMultiplexer(int channels)
     default: return false;
     }
     muxChannels = channels;
+    // Its firmware answers VERSION with the Wren-MUX model letter.
+    m_modelLetter = 'N';
     m_identity[0] = 'm';
     m_identity[kMuxSizeByte] = char(code);
     return true;

@@ -6,6 +6,7 @@
 #include "engine/PellTypes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "link/BrixInfo.h"
 #include "platform/UtilsVCL.h"
 
 namespace {
@@ -95,6 +96,9 @@ TEST_F(MuxCycle, SelectsOnTheSimulator)
         p.muxRefused.insert(3);
     });
     frame.SetMUXCount(0);
+    TProgTypes model = ptUnknown;
+    ASSERT_TRUE(engine.programmer().GetFirmwareVersion(0, model));
+    EXPECT_EQ(model, ptWrenMUX);
     ASSERT_TRUE(engine.programmer().GetSerialNumber(0));
     EXPECT_EQ(frame.GetMUXCount(), 4) << "the identity record names a multiplexer of four";
 
