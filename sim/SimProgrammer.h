@@ -13,6 +13,7 @@
 #include <map>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 // Command codes the simulator answers (the wire byte is the code plus 0x20).
@@ -218,6 +219,18 @@ public:
     std::uint16_t a2d[8] = {};
     // Selected multiplexer channel; 0xFF before one is chosen.
     std::uint8_t muxSelected = 0xFF;
+    // --- A multiplexer programmer (SimProgrammerMux.cpp) ---
+    // Its number of target positions (0: a plain programmer, which takes any selection).
+    // A select past them, or of a refused position, is answered NAK with the selection
+    // unchanged; a select of an echoing position selects and answers the other channel.
+    int muxChannels = 0;
+    std::set<std::uint8_t> muxRefused;
+    std::map<std::uint8_t, std::uint8_t> muxEcho;
+    // The system error stand-alone programming ends with for the unit at a position.
+    std::map<std::uint8_t, std::uint8_t> muxUnitErrors;
+    // Makes this a Wren-MUX of 2, 4 or 8 positions: its model letter and identity record
+    // say so.
+    bool makeMultiplexer(int channels);
     // Older firmware has no page modes and refuses the query.
     bool pageModeCapable = true;
     bool pages256 = true;

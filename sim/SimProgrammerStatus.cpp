@@ -224,19 +224,6 @@ SimProgrammer::Reply SimProgrammer::storeGid(const QByteArray &data)
     return reply;
 }
 
-// CONTROL_MUX: no data asks for the selected channel, one byte selects it; reply ACK and
-// the selected channel (0xFF before one is chosen).
-SimProgrammer::Reply SimProgrammer::controlMux(const QByteArray &data)
-{
-    if (data.size() > 1)
-        return badLength();
-    if (data.size() == 1)
-        muxSelected = std::uint8_t(data[0]);
-    QByteArray reply(1, char(ACK));
-    reply.append(char(muxSelected));
-    return reply;
-}
-
 // SET_PROGRAMMER_PAGE_MODE: no data asks, two bytes set (the reset guard in order for
 // 264-byte pages, reversed for 256-byte pages). Reply ACK and the pattern of the mode in
 // force, swapped; a programmer without page modes answers NAK alone.

@@ -38,7 +38,8 @@ void SimProgrammer::advanceAutoProg()
     if (--autoProgPollsLeft > 0)
         return;
     systemState = SimState::Waiting;
-    systemError = autoProgError;
+    const auto unitError = muxUnitErrors.find(muxSelected);
+    systemError = unitError != muxUnitErrors.end() ? unitError->second : autoProgError;
 }
 
 // LOAD_CONFIG: data = a store page, high byte first (2 bytes), or the 106 configuration

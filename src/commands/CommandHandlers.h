@@ -20,6 +20,8 @@
 #include "commands/ZWaveCommands.h"
 #include "commands/DeviceSpecificCommands.h"
 #include "commands/ProjectSelectionCommands.h"
+#include "commands/MuxCommands.h"
+#include "commands/ProjectDescriptionCommands.h"
 
 #include <QByteArray>
 

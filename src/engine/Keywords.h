@@ -26,7 +26,7 @@
     X(SUCCESS,                          4008, None,                    cmdSuccess) \
     X(GENERATEREPORT,                   4125, None,                    cmdGenerateReport) \
     X(CHECKFILEEXISTS,                  4126, None,                    cmdCheckFileExists) \
-    X(CHECKMUXCHANNEL,                  4124, None,                    NotYet) \
+    X(CHECKMUXCHANNEL,                  4124, None,                    cmdCheckMuxChannel) \
     X(LOGTODB,                          4009, None,                    cmdLogToDb) \
     X(STARTSCRIPTTIMER,                 4010, None,                    cmdStartScriptTimer) \
     X(STOPSCRIPTTIMER,                  4011, None,                    cmdStopScriptTimer) \
@@ -130,7 +130,7 @@
     X(NMBFLASHWRITE,                      30, None,                    cmdMemoryWrite) \
     X(WRITEDATATOFILE,                  4089, None,                    cmdMemoryWrite) \
     X(READDATAFROMFILE,                 4108, None,                    cmdMemoryRead) \
-    X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    NotYet) \
+    X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    cmdUpdateAutoProgramProject) \
     X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
     X(PROMPTFORFILE,                    4116, None,                    NotYet) \
     X(PROMPTBARCODE,                    4117, None,                    cmdPromptBarcode) \
@@ -179,16 +179,16 @@
     X(BROADCASTCONTROL,                   78, None,                    cmdBroadcastControl) \
     X(SETPROGRAMMERPAGEMODE,              81, None,                    cmdSetProgrammerPageMode) \
     X(READAMSCORDIC,                      82, None,                    cmdReadAmsCordic) \
-    X(SET_MUX,                          4060, None,                    NotYet) \
-    X(SETNEXTMUXCHANNEL,                4062, None,                    NotYet) \
-    X(SETMUXCHANNEL,                    4112, None,                    NotYet) \
-    X(AUTOMUX,                          4127, None,                    NotYet) \
+    X(SET_MUX,                          4060, None,                    cmdSetMux) \
+    X(SETNEXTMUXCHANNEL,                4062, None,                    cmdSetNextMuxChannel) \
+    X(SETMUXCHANNEL,                    4112, None,                    cmdSetMux) \
+    X(AUTOMUX,                          4127, None,                    cmdAutoMux) \
     X(CHECKCOMPORTISVANTORAUSBDRIVER,   4128, None,                    cmdCheckComPortIsVantoraUsbDriver) \
     X(OVERRIDEADDRESS,                  4130, None,                    cmdOverrideAddress) \
     X(CHECKDEVICELOCKED,                4131, None,                    cmdCheckDeviceLocked) \
-    X(TESTPASSEDMESSAGE,                4132, None,                    NotYet) \
+    X(TESTPASSEDMESSAGE,                4132, None,                    cmdTestPassedMessage) \
     X(GENERATES2KEYPAIR,                4129, None,                    cmdGenerateS2KeyPair) \
-    X(SETMUXCHANNELMESSAGE,             4113, None,                    NotYet) \
+    X(SETMUXCHANNELMESSAGE,             4113, None,                    cmdSetMuxChannelMessage) \
     X(SETFIELDID,                       4114, None,                    cmdSetFieldId) \
     X(SKIPBLANKPAGEWRITE,               4115, None,                    cmdChannelOption) \
     X(SIGNATUREMASK,                    4061, None,                    cmdSignatureMask) \
@@ -196,7 +196,7 @@
     X(NMBAMSWRITE,                      4064, None,                    cmdNmbAmsWrite) \
     X(ONERRORSCRIPT,                    4090, None,                    cmdOnErrorScript) \
     X(ERASEFLASHSECTOR,                 4091, None,                    cmdEraseFlashSector) \
-    X(PROJECTDESCRIPTIONS,              4092, None,                    NotYet) \
+    X(PROJECTDESCRIPTIONS,              4092, None,                    cmdProjectDescriptions) \
     X(SETCHANNELNAME,                   4093, None,                    cmdSetChannelName) \
     X(CHECKPROGTYPE,                    4094, None,                    cmdCheckProgType) \
     X(STARTRETRYSECTION,                4095, None,                    cmdStartRetrySection) \

@@ -45,6 +45,8 @@ protected:
             dispatched << ctx.line;
             return true;
         });
+        // A keyword whose handler is not built reports so.
+        engine.Commands().setHandler(4060, CommandHandler());
     }
 
     bool run(const QString &line)
