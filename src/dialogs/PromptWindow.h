@@ -13,7 +13,9 @@
 #include <QPoint>
 #include <QString>
 
+class QColor;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTextEdit;
 class QVBoxLayout;
@@ -59,6 +61,10 @@ protected:
     QPushButton *createButton(const QString &caption, const char *name, const QString &hint = QString());
     // The buttons, anchored right.
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
+    // The file prompts' read-only edit in bold Tahoma 24 of a colour, and a
+    // named label.
+    static QLineEdit *createBigEdit(QWidget *parent, const char *name, const QColor &colour);
+    static QLabel *createLabel(QWidget *parent, const char *name, const QString &text);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
     // Prompts owned by the application open centred on the station's active window (or

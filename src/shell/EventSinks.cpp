@@ -70,6 +70,7 @@ void MainLoop::bindEvents()
             if (m_connect.PellConnectStateChnage(channel))
                 changed();
         };
+        f->OnNVRParameterFileClick = [this](TPell *, int channel) { PellNVRParameterFileClick(channel); };
         f->OnProductionControlFileClick = [this](TPell *, int channel) { PellProductionControlFileClick(channel); };
     }
 }
@@ -88,6 +89,7 @@ void MainLoop::unbindEvents()
         if (!f)
             continue;
         f->OnConnectStateChange = nullptr;
+        f->OnNVRParameterFileClick = nullptr;
         f->OnProductionControlFileClick = nullptr;
     }
 }
