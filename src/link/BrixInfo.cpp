@@ -383,7 +383,7 @@ QString identityHardwareName(std::uint8_t hardwareCode, std::uint8_t muxSizeCode
     return QStringLiteral("Unknown");
 }
 
-QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes)
+std::optional<QDateTime> storedDateTime(std::span<const std::uint8_t> bytes)
 {
     std::uint8_t b[8] = {};
     for (std::size_t i = 0; i < 8; ++i)
@@ -404,7 +404,7 @@ QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes)
     // Days since 30 December 1899; for dates before it the fraction still counts forward
     // from midnight.
     if (!std::isfinite(days) || days < -693593.0 || days >= 2958466.0)
-        return zeroDateTime();
+        return std::nullopt;
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
     qint64 ms = qint64(std::llround(fraction * 86400000.0));
@@ -412,6 +412,11 @@ QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes)
         ms = 86399999;
     const QDate date = QDate(1899, 12, 30).addDays(qint64(whole));
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes)
+{
+    return storedDateTime(bytes).value_or(zeroDateTime());
 }
 
 bool IsCorruptComms(std::uint8_t e)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // Programmer models. 15 has no model; 17 is a programmer not identified yet.
@@ -135,6 +136,9 @@ QString identityHardwareName(std::uint8_t hardwareCode, std::uint8_t muxSizeCode
 // Eight stored date bytes. An invalid date or time gives the zero date-time,
 // 30 December 1899 00:00.
 QDateTime gByteDateTimeToDT(std::span<const std::uint8_t> bytes);
+// The same, but nothing for a day count that no calendar date matches (not a number, or
+// outside the years 1 to 9999), which cannot be shown at all.
+std::optional<QDateTime> storedDateTime(std::span<const std::uint8_t> bytes);
 QDateTime zeroDateTime();
 
 bool IsCorruptComms(std::uint8_t commsError);

@@ -21,6 +21,9 @@ struct ProjectBuilder
     int padBlocks = 0;
     int blockCountAdjust = 0;         // added to the header's block count
     QByteArray projectName = "UNIT-ID";
+    // The header's other bytes (block count, mark, name, programmer type and page size go
+    // over them); empty: zeros.
+    QByteArray headerBase;
     // The configuration image's other bytes (the name and page addresses go over them) and
     // the fuse image; empty: zeros and an erased fuse image.
     QByteArray configBase;
@@ -42,7 +45,7 @@ struct ProjectBuilder
 
     QByteArray header() const
     {
-        QByteArray h(249, '\0');
+        QByteArray h = headerBase.leftJustified(249, '\0', true);
         const int count = 3 + flashPages + eepromPages + crcBlocks() + padBlocks + blockCountAdjust;
         for (int i = 0; i < 4; ++i)
             h[i] = char(std::uint32_t(count) >> (8 * i));
