@@ -1,5 +1,7 @@
 #include "dialogs/PromptFileCollection.h"
 
+#include "dialogs/SelectProject.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,7 +90,16 @@ TfPromptFileCoillectionDialog::TfPromptFileCoillectionDialog(
 
 TfPromptFileCoillectionDialog::ProjectPicker TfPromptFileCoillectionDialog::stationPicker()
 {
-    return {};
+    return [](const QString &caption, const QString &collection) -> std::optional<QString> {
+        QString project;
+        QString folder;
+        bool endsInProgrammingMode = false;
+        std::int64_t signature = 0;
+        if (!TfSelectProject::Display(caption, collection, project, folder, endsInProgrammingMode, signature)
+            || project.isEmpty())
+            return std::nullopt;
+        return project;
+    };
 }
 
 void TfPromptFileCoillectionDialog::showState()
@@ -103,7 +114,7 @@ void TfPromptFileCoillectionDialog::showState()
     edVersion->setText(info.version);
     labVersion->setVisible(!info.version.isEmpty());
     edVersion->setVisible(!info.version.isEmpty());
-    btnSelectProject->setEnabled(m_picker && m_state.selectEnabled());
+    btnSelectProject->setEnabled(m_state.selectEnabled());
     btnOK->setEnabled(m_state.okEnabled());
 }
 
@@ -117,7 +128,7 @@ void TfPromptFileCoillectionDialog::btnBrowseClick()
 
 void TfPromptFileCoillectionDialog::btnSelectProjectClick()
 {
-    if (!m_picker || !m_state.selectEnabled())
+    if (!m_state.selectEnabled())
         return;
     const std::optional<QString> project
         = m_picker(PromptFileCollectionState::pickerCaption(m_projectLabel), m_state.collection());

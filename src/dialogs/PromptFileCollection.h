@@ -35,7 +35,7 @@ public:
                         const OperatorPrompts::FileRequest &OpenDialog, const QString &ProjectLabel,
                         const QString &CollectionLabel, OperatorPrompts &boxes = OperatorPrompts::instance(),
                         ProjectPicker picker = {});
-    // The station's picker; empty while there is none.
+    // The station's picker, TfSelectProject.
     static ProjectPicker stationPicker();
 
     const PromptFileCollectionState &State() const { return m_state; }

@@ -7,6 +7,7 @@
 #include "dialogs/PromptFileCollection.h"
 #include "dialogs/PromptNEFFile.h"
 #include "dialogs/QtOperatorPrompts.h"
+#include "dialogs/SelectProject.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
@@ -181,27 +182,45 @@ TEST_F(CollectionPrompt, BrowseEmptiesTheProject)
     EXPECT_EQ(chosenCollection, bpc);
 }
 
-TEST_F(CollectionPrompt, SelectWaitsForACollectionAndAPicker)
+TEST_F(CollectionPrompt, SelectWaitsForACollectionAndAPickerCancelKeepsTheProject)
 {
     EXPECT_FALSE(display([](TfPromptFileCoillectionDialog &d) {
         EXPECT_FALSE(d.btnSelectProject->isEnabled()) << "no collection yet";
         d.reject();
     }));
     chosenCollection = bpc;
-    whenShown<TfPromptFileCoillectionDialog>(fPromptFileCoillectionDialog, [](TfPromptFileCoillectionDialog &d) {
-        EXPECT_FALSE(d.btnSelectProject->isEnabled()) << "no picker";
-        d.reject();
-    });
-    const auto none = [](const QString &, const QString &) -> std::optional<QString> { return std::nullopt; };
-    whenShown<TfPromptFileCoillectionDialog>(fPromptFileCoillectionDialog, [](TfPromptFileCoillectionDialog &d) {
-        EXPECT_TRUE(d.btnSelectProject->isEnabled());
+    project = QStringLiteral("Other");
+    EXPECT_TRUE(display([](TfPromptFileCoillectionDialog &d) {
         d.btnSelectProject->click(); // the picker cancelled
-        EXPECT_EQ(d.edProject->text(), QString());
-        d.reject();
+        EXPECT_EQ(d.edProject->text(), QStringLiteral("Other"));
+        d.btnOK->click();
+    }));
+    EXPECT_EQ(pickerCalls.size(), 1);
+    EXPECT_EQ(project, QStringLiteral("Other"));
+}
+
+TEST_F(CollectionPrompt, SelectOpensTheStationPicker)
+{
+    chosenCollection = bpc;
+    bool picked = false;
+    whenShown<TfPromptFileCoillectionDialog>(fPromptFileCoillectionDialog, [&picked](TfPromptFileCoillectionDialog &d) {
+        whenShown<TfSelectProject>(fSelectProject, [&picked](TfSelectProject &picker) {
+            picked = true;
+            EXPECT_EQ(picker.windowTitle(), QStringLiteral("Select the  'Application'"));
+            ASSERT_EQ(picker.lvProjects->topLevelItemCount(), 2);
+            picker.lvProjects->clearSelection();
+            picker.lvProjects->topLevelItem(1)->setSelected(true);
+            picker.btnOK->click();
+        });
+        d.btnSelectProject->click();
+        EXPECT_EQ(d.edProject->text(), QStringLiteral("Other"));
+        d.btnOK->click();
     });
-    EXPECT_FALSE(TfPromptFileCoillectionDialog::Display(QStringLiteral("C"), QStringLiteral("Unit"), project,
-                                                        chosenCollection, chooser(QStringLiteral("T")), QStringLiteral("P"),
-                                                        QStringLiteral("L"), boxes, none));
+    EXPECT_TRUE(TfPromptFileCoillectionDialog::Display(QStringLiteral("C"), QStringLiteral("Unit"), project,
+                                                       chosenCollection, chooser(QStringLiteral("T")),
+                                                       QStringLiteral("Application"), QStringLiteral("L"), boxes));
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(project, QStringLiteral("Other"));
 }
 
 // --- the NVR parameter file window ---
