@@ -21,9 +21,7 @@ TfPromptFileDialog::TfPromptFileDialog(const QString &caption, const QString &sc
     setCentredOnOwner(true);
     setWindowTitle(caption);
 
-    labScriptName = createLabel(this, "labScriptName", QStringLiteral("Script File Name"));
-    edScriptName = createBigEdit(this, "edScriptName", Qt::black);
-    edScriptName->setText(scriptName);
+    createScriptName(labScriptName, edScriptName, scriptName);
     labDesc = createDescription();
     labDesc->setText(description);
     labSelectedFile = createLabel(this, "labSelectedFile", QStringLiteral("Selected File"));
@@ -31,14 +29,8 @@ TfPromptFileDialog::TfPromptFileDialog(const QString &caption, const QString &sc
     edProjectFile->installEventFilter(this);
     btnBrowse = createButton(QStringLiteral("&Browse..."), "btnBrowse");
 
-    btnOK = createButton(QStringLiteral("&OK"), "btnOK");
-    btnOK->setDefault(true);
-    btnOK->setEnabled(false);
-    btnCancel = createButton(QStringLiteral("&Cancel"), "btnCancel");
     connect(btnBrowse, &QPushButton::clicked, this, &TfPromptFileDialog::btnBrowseClick);
-    connect(btnOK, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultOk); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
-    QWidget *panOK = createButtonPanel({btnOK, btnCancel});
+    QWidget *panOK = createOkCancelPanel(btnOK, btnCancel);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(8, 8, 8, 8);

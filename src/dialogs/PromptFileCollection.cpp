@@ -34,9 +34,7 @@ TfPromptFileCoillectionDialog::TfPromptFileCoillectionDialog(
     setCentredOnOwner(true);
     setWindowTitle(caption);
 
-    labScriptName = createLabel(this, "labScriptName", QStringLiteral("Script File Name"));
-    edScriptName = createBigEdit(this, "edScriptName", Qt::black);
-    edScriptName->setText(scriptName);
+    createScriptName(labScriptName, edScriptName, scriptName);
     labDesc = createDescription();
     labDesc->setText(kDescription);
     labSelectedCollection = createLabel(this, "labSelectedCollection", collectionLabel);
@@ -52,14 +50,9 @@ TfPromptFileCoillectionDialog::TfPromptFileCoillectionDialog(
     for (QLineEdit *edit : {edScriptName, edProjectCollection, edProject, edDate, edVersion})
         edit->setFocusPolicy(Qt::ClickFocus);
 
-    btnOK = createButton(QStringLiteral("&OK"), "btnOK");
-    btnOK->setDefault(true);
-    btnCancel = createButton(QStringLiteral("&Cancel"), "btnCancel");
     connect(btnBrowse, &QPushButton::clicked, this, &TfPromptFileCoillectionDialog::btnBrowseClick);
     connect(btnSelectProject, &QPushButton::clicked, this, &TfPromptFileCoillectionDialog::btnSelectProjectClick);
-    connect(btnOK, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultOk); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
-    QWidget *panOK = createButtonPanel({btnOK, btnCancel});
+    QWidget *panOK = createOkCancelPanel(btnOK, btnCancel);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(8, 8, 8, 8);

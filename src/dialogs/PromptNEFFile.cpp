@@ -25,9 +25,7 @@ TfPromptNEFFiledialog::TfPromptNEFFiledialog(const QString &scriptName, const Op
     setWindowTitle(QStringLiteral("Select an NVR Parameter File to import custom parameter values"));
     setFont(promptFont(13));
 
-    labScriptName = createLabel(this, "labScriptName", QStringLiteral("Script File Name"));
-    edScriptName = createBigEdit(this, "edScriptName", Qt::black);
-    edScriptName->setText(scriptName);
+    createScriptName(labScriptName, edScriptName, scriptName);
     labSelectedCollection = createLabel(this, "labSelectedCollection", QStringLiteral("NVR Parameter File (*.NEF)"));
     edNEFFileName = createBigEdit(this, "edNEFFileName", Qt::blue);
     btnBrowse = createButton(QStringLiteral("&Browse..."), "btnBrowse");
@@ -54,14 +52,8 @@ TfPromptNEFFiledialog::TfPromptNEFFiledialog(const QString &scriptName, const Op
     listOrMemo->addWidget(lv);
     listOrMemo->addWidget(memEmpty);
 
-    btnOK = createButton(QStringLiteral("&OK"), "btnOK");
-    btnOK->setDefault(true);
-    btnOK->setEnabled(false);
-    btnCancel = createButton(QStringLiteral("&Cancel"), "btnCancel");
     connect(btnBrowse, &QPushButton::clicked, this, &TfPromptNEFFiledialog::btnBrowseClick);
-    connect(btnOK, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultOk); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
-    QWidget *panOK = createButtonPanel({btnOK, btnCancel});
+    QWidget *panOK = createOkCancelPanel(btnOK, btnCancel);
 
     auto *grid = new QGridLayout;
     grid->setContentsMargins(8, 8, 8, 8);

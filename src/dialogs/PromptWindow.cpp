@@ -120,6 +120,24 @@ QLabel *PromptWindow::createLabel(QWidget *parent, const char *name, const QStri
     return l;
 }
 
+void PromptWindow::createScriptName(QLabel *&label, QLineEdit *&edit, const QString &scriptName)
+{
+    label = createLabel(this, "labScriptName", QStringLiteral("Script File Name"));
+    edit = createBigEdit(this, "edScriptName", Qt::black);
+    edit->setText(scriptName);
+}
+
+QWidget *PromptWindow::createOkCancelPanel(QPushButton *&ok, QPushButton *&cancel)
+{
+    ok = createButton(QStringLiteral("&OK"), "btnOK");
+    ok->setDefault(true);
+    ok->setEnabled(false);
+    cancel = createButton(QStringLiteral("&Cancel"), "btnCancel");
+    connect(ok, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultOk); });
+    connect(cancel, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
+    return createButtonPanel({ok, cancel});
+}
+
 QWidget *PromptWindow::createButtonPanel(const QList<QPushButton *> &buttons)
 {
     auto *panel = new QWidget(this);
