@@ -14,29 +14,6 @@
 
 TfPromptProductionControlFile *fPromptProductionControlFile = nullptr;
 
-namespace {
-
-QLineEdit *bigReadOnlyEdit(QWidget *parent, const char *name, const QColor &colour)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setReadOnly(true);
-    edit->setFont(PromptWindow::promptFont(24, true));
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Text, colour);
-    edit->setPalette(palette);
-    return edit;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &text)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-} // namespace
-
 TfPromptProductionControlFile::TfPromptProductionControlFile(const QString &caption, const QString &scriptName,
                                                              const std::optional<OperatorPrompts::FileRequest> &chooser,
                                                              OperatorPrompts &boxes)
@@ -50,8 +27,8 @@ TfPromptProductionControlFile::TfPromptProductionControlFile(const QString &capt
 
     panTop = new QWidget(this);
     panTop->setObjectName(QStringLiteral("panTop"));
-    labScriptName = label(panTop, "labScriptName", QStringLiteral("Script File Name"));
-    edScriptName = bigReadOnlyEdit(panTop, "edScriptName", Qt::black);
+    labScriptName = createLabel(panTop, "labScriptName", QStringLiteral("Script File Name"));
+    edScriptName = createBigEdit(panTop, "edScriptName", Qt::black);
     edScriptName->setText(scriptName);
     auto *top = new QVBoxLayout(panTop);
     top->setContentsMargins(8, 8, 8, 0);
@@ -60,9 +37,9 @@ TfPromptProductionControlFile::TfPromptProductionControlFile(const QString &capt
 
     auto *panMiddle = new QWidget(this);
     panMiddle->setObjectName(QStringLiteral("panMiddle"));
-    labSelectedCollection = label(panMiddle, "labSelectedCollection", QStringLiteral("Production Control File"));
-    edFileName = bigReadOnlyEdit(panMiddle, "edFileName", Qt::blue);
-    Label1 = label(panMiddle, "Label1", QStringLiteral("Preview of Production Control File"));
+    labSelectedCollection = createLabel(panMiddle, "labSelectedCollection", QStringLiteral("Production Control File"));
+    edFileName = createBigEdit(panMiddle, "edFileName", Qt::blue);
+    Label1 = createLabel(panMiddle, "Label1", QStringLiteral("Preview of Production Control File"));
     memPreview = new QTextEdit(panMiddle);
     memPreview->setObjectName(QStringLiteral("memPreview"));
     memPreview->setReadOnly(true);

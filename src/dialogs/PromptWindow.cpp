@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -98,6 +99,43 @@ QPushButton *PromptWindow::createButton(const QString &caption, const char *name
     button->setToolTip(hint);
     button->setMinimumSize(100, 33);
     return button;
+}
+
+QLineEdit *PromptWindow::createBigEdit(QWidget *parent, const char *name, const QColor &colour)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    edit->setFont(promptFont(24, true));
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, colour);
+    edit->setPalette(palette);
+    return edit;
+}
+
+QLabel *PromptWindow::createLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+void PromptWindow::createScriptName(QLabel *&label, QLineEdit *&edit, const QString &scriptName)
+{
+    label = createLabel(this, "labScriptName", QStringLiteral("Script File Name"));
+    edit = createBigEdit(this, "edScriptName", Qt::black);
+    edit->setText(scriptName);
+}
+
+QWidget *PromptWindow::createOkCancelPanel(QPushButton *&ok, QPushButton *&cancel)
+{
+    ok = createButton(QStringLiteral("&OK"), "btnOK");
+    ok->setDefault(true);
+    ok->setEnabled(false);
+    cancel = createButton(QStringLiteral("&Cancel"), "btnCancel");
+    connect(ok, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultOk); });
+    connect(cancel, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
+    return createButtonPanel({ok, cancel});
 }
 
 QWidget *PromptWindow::createButtonPanel(const QList<QPushButton *> &buttons)

@@ -13,7 +13,9 @@
 #include <QPoint>
 #include <QString>
 
+class QColor;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTextEdit;
 class QVBoxLayout;
@@ -59,6 +61,15 @@ protected:
     QPushButton *createButton(const QString &caption, const char *name, const QString &hint = QString());
     // The buttons, anchored right.
     QWidget *createButtonPanel(const QList<QPushButton *> &buttons);
+    // The file prompts' read-only edit in bold Tahoma 24 of a colour, and a
+    // named label.
+    static QLineEdit *createBigEdit(QWidget *parent, const char *name, const QColor &colour);
+    static QLabel *createLabel(QWidget *parent, const char *name, const QString &text);
+    // The file prompts' "Script File Name" over the script's name.
+    void createScriptName(QLabel *&label, QLineEdit *&edit, const QString &scriptName);
+    // The file prompts' bottom panel: OK (the default button, disabled until the prompt
+    // enables it) and Cancel, closing with ResultOk and ResultCancel.
+    QWidget *createOkCancelPanel(QPushButton *&ok, QPushButton *&cancel);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
     // Prompts owned by the application open centred on the station's active window (or

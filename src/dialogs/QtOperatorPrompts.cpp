@@ -3,6 +3,9 @@
 #include "dialogs/MarlowDialog.h"
 #include "dialogs/PromptBarcode.h"
 #include "dialogs/PromptDialog.h"
+#include "dialogs/PromptFile.h"
+#include "dialogs/PromptFileCollection.h"
+#include "dialogs/PromptNEFFile.h"
 #include "dialogs/PromptProductionControlFile.h"
 #include "dialogs/PromptRepository.h"
 
@@ -149,6 +152,32 @@ std::optional<QString> QtOperatorPrompts::askProductionControlFile(const Product
     QString file;
     if (!TfPromptProductionControlFile::Display(request.caption, request.scriptName, file, request.initialFile,
                                                 request.chooser, *this))
+        return std::nullopt;
+    return file;
+}
+
+std::optional<QString> QtOperatorPrompts::askNvrFile(const NvrFileRequest &request)
+{
+    QString file;
+    if (!TfPromptNEFFiledialog::Display(request.scriptName, request.chooser, file, request.initialFile, *this))
+        return std::nullopt;
+    return file;
+}
+
+std::optional<OperatorPrompts::CollectionAnswer> QtOperatorPrompts::askCollection(const CollectionRequest &request)
+{
+    CollectionAnswer answer{request.collection, request.project};
+    if (!TfPromptFileCoillectionDialog::Display(request.caption, request.scriptName, answer.project, answer.collection,
+                                                request.chooser, request.projectLabel, request.collectionLabel, *this))
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<QString> QtOperatorPrompts::askDataFile(const DataFileRequest &request)
+{
+    QString file = request.file;
+    if (!TfPromptFileDialog::Display(request.caption, request.scriptName, file, request.browse, request.description,
+                                     *this))
         return std::nullopt;
     return file;
 }

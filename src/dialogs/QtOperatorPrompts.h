@@ -16,4 +16,7 @@ public:
     BarcodeAnswer askBarcode(const BarcodeRequest &request) override;
     RepositoryAnswer askRepository(const RepositoryRequest &request) override;
     std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request) override;
+    std::optional<QString> askNvrFile(const NvrFileRequest &request) override;
+    std::optional<CollectionAnswer> askCollection(const CollectionRequest &request) override;
+    std::optional<QString> askDataFile(const DataFileRequest &request) override;
 };

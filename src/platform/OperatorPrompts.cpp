@@ -98,6 +98,18 @@ std::optional<QString> OperatorPrompts::askProductionControlFile(const Productio
     return std::nullopt;
 }
 
+std::optional<QString> OperatorPrompts::askNvrFile(const NvrFileRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to choose an NVR parameter file for" << request.scriptName;
+    return std::nullopt;
+}
+
+std::optional<OperatorPrompts::CollectionAnswer> OperatorPrompts::askCollection(const CollectionRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to choose a project collection:" << request.caption;
+    return std::nullopt;
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

@@ -138,8 +138,8 @@ public:
     // as the window's close box.
     virtual PassFailAnswer askPassFail(const PassFailQuestion &question);
     virtual ManualTestAnswer askManualTest(const ManualTestRequest &request);
-    // The chosen data file, or nothing when the operator cancelled or left it empty. Until
-    // a window of its own answers it, the file chooser does, opened on the proposed file.
+    // The chosen data file, or nothing when the operator cancelled or left it empty. Where
+    // no window of its own answers it, the file chooser does, opened on the proposed file.
     virtual std::optional<QString> askDataFile(const DataFileRequest &request);
 
     // PROMPTBARCODE's entry: the operator types or scans a barcode, which must meet the
@@ -202,6 +202,40 @@ public:
     };
     // The accepted file's full path; nothing for Cancel, Close, the close box or a viewer.
     virtual std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request);
+
+    // PROMPTFORNVRFILE's window and the frame's NVR parameter file row: the operator picks
+    // an NVR parameter file (.NEF) and sees which parameters it imports. Browse (the chooser)
+    // takes only a file in the chooser's folder, the script folder.
+    struct NvrFileRequest
+    {
+        QString scriptName;
+        QString initialFile; // offered first; OK only once a file that exists is shown
+        FileRequest chooser;
+    };
+    // The accepted file's full path; nothing for Cancel or the close box.
+    virtual std::optional<QString> askNvrFile(const NvrFileRequest &request);
+
+    // PROMPTFORCOLLECTION's window: a project collection file (.BPC, through the chooser)
+    // and a project in it. A remembered project is offered only when the remembered
+    // collection holds it.
+    struct CollectionRequest
+    {
+        QString caption;
+        QString scriptName;
+        QString collectionLabel; // over the collection and in the picker's caption
+        QString projectLabel;
+        QString collection; // remembered, either may be empty
+        QString project;
+        FileRequest chooser;
+    };
+    struct CollectionAnswer
+    {
+        QString collection; // full path
+        QString project;
+        bool operator==(const CollectionAnswer &) const = default;
+    };
+    // Nothing for Cancel, the close box, or a window left without both.
+    virtual std::optional<CollectionAnswer> askCollection(const CollectionRequest &request);
 
     // The prompts in use: the installed ones, else the Qt dialogs.
     static OperatorPrompts &instance();

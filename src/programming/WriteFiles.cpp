@@ -5,6 +5,7 @@
 
 #include "programming/WriteCommand.h"
 
+#include "programming/NvrParameterFile.h"
 #include "programming/ProgrammingData.h"
 
 #include "engine/BrixScript.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -35,9 +35,6 @@ const QString kInvalidLocation = QStringLiteral("Invalid Location in NVR File");
 // would read a record field and '#' would take a serial number.
 const QString kInvalidParameter = QStringLiteral("Invalid Parameter in NVR File");
 const QString kLineMarks = QStringLiteral("|@#");
-
-// The NVR parameter file's default number of parameter sections.
-constexpr int DefaultNvrCount = 14;
 
 bool found(const QString &path)
 {
@@ -337,27 +334,14 @@ bool WriteCommand::nvrSource(bool prompt, QString &message)
     if (!nvrParameterFile(prompt, path, message))
         return false;
     const IniFile nef(path, IniFile::Mode::Buffered);
-    const int count = nef.ReadInteger(QStringLiteral("NVR"), QStringLiteral("Count"), DefaultNvrCount);
-    // The parameter sections the file holds below Count, in number order; a large Count
-    // costs nothing for sections that are not there.
-    static const QRegularExpression paramSection(QStringLiteral("^NVR Param (\\d+)$"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    std::map<int, QString> sections;
-    for (const QString &section : nef.ReadSections()) {
-        const QRegularExpressionMatch m = paramSection.match(section);
-        bool ok = false;
-        const int j = m.hasMatch() ? m.captured(1).toInt(&ok) : -1;
-        if (ok && j < count && !sections.count(j)
-            && section.compare(QStringLiteral("NVR Param ") + QString::number(j), Qt::CaseInsensitive) == 0)
-            sections.emplace(j, section);
-    }
+    const QStringList sections = NvrParameterFile::parameterSections(nef);
 
     const QString keyword = m_line.word(1);
     const QString record = m_line.bar(3);
     const QString error = m_line.bar(4);
     QStringList &lines = m_engine.ScriptLines[std::size_t(m_channel)];
     qsizetype at = std::clamp<qsizetype>(m_engine.CurrentLine[std::size_t(m_channel)] + 1, 0, lines.size());
-    for (const auto &[j, section] : sections) {
+    for (const QString &section : sections) {
         if (nef.ReadInteger(section, QStringLiteral("Import"), 0) == 0)
             continue;
         const QString name = nef.ReadString(section, QStringLiteral("Name"), QString());

@@ -1,9 +1,11 @@
-// The file rows of a channel frame: the supervisor picks the channel's production control
-// file, which the channel's scripts print their pass labels from.
+// The file rows of a channel frame: the supervisor picks the channel's NVR parameter file,
+// whose parameters the NVR writes merge into the unit, and its production control file,
+// which the channel's scripts print their pass labels from.
 
 #include "shell/MainLoop.h"
 
 #include "engine/BrixScript.h"
+#include "engine/FilePromptRequests.h"
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "identity/ProductionControlScript.h"
@@ -12,14 +14,36 @@
 
 #include <QFileInfo>
 
-void MainLoop::PellProductionControlFileClick(int channel)
+PellState *MainLoop::fileRowFrame(int channel)
 {
     TBrixScript &s = m_station.Script();
     if (!IsSupervisor() || channel < 0 || channel >= TBrixScript::MaxChannels || !s.ChannelFrames[size_t(channel)])
-        return;
+        return nullptr;
     PellState &f = s.frame(channel);
-    if (f.GetConnectionState() == csAbort)
+    return f.GetConnectionState() == csAbort ? nullptr : &f;
+}
+
+void MainLoop::PellNVRParameterFileClick(int channel)
+{
+    PellState *frame = fileRowFrame(channel);
+    if (!frame)
         return;
+    TBrixScript &s = m_station.Script();
+    OperatorPrompts::NvrFileRequest request;
+    request.scriptName = PromptMemory::scriptBase(frame->GetScriptName());
+    request.initialFile = frame->GetPromptNVRFileName();
+    request.chooser = FilePromptRequests::nvrFile(s.ScriptPath);
+    if (const std::optional<QString> file = s.prompts().askNvrFile(request))
+        frame->SetPromptNVRFileName(*file);
+}
+
+void MainLoop::PellProductionControlFileClick(int channel)
+{
+    PellState *frame = fileRowFrame(channel);
+    if (!frame)
+        return;
+    TBrixScript &s = m_station.Script();
+    PellState &f = *frame;
 
     const QString current = f.GetProductionControlFile();
     OperatorPrompts::FileRequest chooser;

@@ -71,6 +71,7 @@ void MainLoop::bindEvents()
             if (m_connect.PellConnectStateChnage(channel))
                 changed();
         };
+        f->OnNVRParameterFileClick = [this](TPell *, int channel) { PellNVRParameterFileClick(channel); };
         f->OnProductionControlFileClick = [this](TPell *, int channel) { PellProductionControlFileClick(channel); };
     }
 }
@@ -90,6 +91,7 @@ void MainLoop::unbindEvents()
         if (!f)
             continue;
         f->OnConnectStateChange = nullptr;
+        f->OnNVRParameterFileClick = nullptr;
         f->OnProductionControlFileClick = nullptr;
     }
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+class PellState;
 class Station;
 class TBrixScript;
 
@@ -129,8 +130,9 @@ public:
     void OnScriptMessage(int channel, const QString &message);
     void OnChannelScan(int channel);
     void OnCommsError();
-    // A double click on a frame's production control file row: a supervisor picks the
-    // channel's file (ChannelFilePrompts.cpp).
+    // A double click on a frame's NVR parameter file or production control file row: a
+    // supervisor picks the channel's file (ChannelFilePrompts.cpp).
+    void PellNVRParameterFileClick(int channel);
     void PellProductionControlFileClick(int channel);
     // The engine lost the programmer port: a supervisor gets the setup (once it can be
     // offered), otherwise the main loop stops until Start Auto or Shutdown.
@@ -192,6 +194,9 @@ private:
     void keepGridCell(int channel, const QString &gridCell);
     void checkVersions();
     void changed();
+    // The frame whose file row a supervisor may use: none while not logged in as one, and
+    // none for a channel being aborted.
+    PellState *fileRowFrame(int channel);
 
     Station &m_station;
     ChannelConnect m_connect;

@@ -6,6 +6,8 @@
 
 #include "common/QtPrinters.h"
 #include "dialogs/BarcodeValidation.h"
+#include "dialogs/PromptFileCollectionState.h"
+#include "dialogs/PromptNEFFileState.h"
 #include "dialogs/PromptProductionControlFileState.h"
 #include "dialogs/PromptRepositoryState.h"
 #include "platform/OperatorPrompts.h"
@@ -20,7 +22,7 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository, ProductionControlFile };
+    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository, ProductionControlFile, NvrFile, Collection };
 
     struct Question
     {
@@ -38,6 +40,8 @@ public:
         RepositoryRequest repository;
         RepositoryList repositoryRows; // what the window listed
         ProductionControlFileRequest productionControlFile;
+        NvrFileRequest nvrFile;
+        CollectionRequest collection;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -105,6 +109,25 @@ public:
     ScriptedPrompts &answerProductionControlFile(std::optional<QString> file, const QString &expect = {})
     {
         m_answers.append({Kind::ProductionControlFile, 0, std::move(file), expect});
+        return *this;
+    }
+
+    // The NVR parameter file window: the file accepted with OK, or nothing for Cancel. Only
+    // a file that exists can be accepted, and one other than the offered file only from the
+    // chooser's folder. With expect, the chooser's title must contain it.
+    ScriptedPrompts &answerNvrFile(std::optional<QString> file, const QString &expect = {})
+    {
+        m_answers.append({Kind::NvrFile, 0, std::move(file), expect});
+        return *this;
+    }
+    // The project collection window: the collection and project accepted with OK, or
+    // nothing for Cancel. The project must be one the collection holds. With expect, the
+    // caption must contain it.
+    ScriptedPrompts &answerCollection(std::optional<CollectionAnswer> choice, const QString &expect = {})
+    {
+        Answer a{Kind::Collection, 0, {}, expect};
+        a.collection = std::move(choice);
+        m_answers.append(a);
         return *this;
     }
 
@@ -263,6 +286,41 @@ public:
         return state.accepted(ResultOk);
     }
 
+    std::optional<QString> askNvrFile(const NvrFileRequest &request) override
+    {
+        Question q;
+        q.nvrFile = request;
+        const std::optional<Answer> a = ask(Kind::NvrFile, request.chooser.title, q);
+        if (!a || !a->text)
+            return std::nullopt;
+        const QString &file = *a->text;
+        if (file != request.initialFile && !nefFolderAccepts(request.chooser.folder, file)) {
+            ADD_FAILURE() << "the NVR window takes no file outside " << request.chooser.folder.toStdString() << ": "
+                          << file.toStdString();
+            return std::nullopt;
+        }
+        if (!loadNefParameters(file).found) {
+            ADD_FAILURE() << "the NVR window cannot accept a missing file: " << file.toStdString();
+            return std::nullopt;
+        }
+        return file;
+    }
+
+    std::optional<CollectionAnswer> askCollection(const CollectionRequest &request) override
+    {
+        Question q;
+        q.collection = request;
+        const std::optional<Answer> a = ask(Kind::Collection, request.caption, q);
+        if (!a || !a->collection)
+            return std::nullopt;
+        if (!isProjectInCollection(a->collection->collection, a->collection->project)) {
+            ADD_FAILURE() << a->collection->collection.toStdString() << " holds no project "
+                          << a->collection->project.toStdString();
+            return std::nullopt;
+        }
+        return a->collection;
+    }
+
 private:
     struct Answer
     {
@@ -272,6 +330,7 @@ private:
         QString expect;
         ManualTestAnswer manualTest = {};
         QStringList typed = {};
+        std::optional<CollectionAnswer> collection = {};
     };
 
     static const char *kindName(Kind k)
@@ -285,6 +344,8 @@ private:
         case Kind::Barcode: return "barcode window";
         case Kind::Repository: return "incremental source window";
         case Kind::ProductionControlFile: return "production control file window";
+        case Kind::NvrFile: return "NVR parameter file window";
+        case Kind::Collection: return "project collection window";
         }
         return "?";
     }
