@@ -13,6 +13,7 @@
 #include "dialogs/SetupPrinterTab.h"
 #include "dialogs/SetupProgrammersTab.h"
 #include "dialogs/SetupRepositoryTab.h"
+#include "dialogs/SetupModel.h"
 #include "dialogs/SetupZipTab.h"
 #include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
@@ -54,6 +55,7 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     tsGlobalOptions = add(new SetupGlobalOptionsTab(host), SetupGlobalOptionsTab::Caption);
     tsGlobalStrings = add(new SetupGlobalStringsTab(host), SetupGlobalStringsTab::Caption);
     tsPrinter = add(new SetupPrinterTab(host), SetupPrinterTab::Caption);
+    connect(tsBarcode, &SetupBarcodeTab::programmerLimitChanged, this, &TfSetup::limitProgrammers);
 
     auto makeAction = [this](const char *name, const QString &text) {
         auto *action = new QAction(text, this);
@@ -129,6 +131,18 @@ void TfSetup::refreshFromModel(const QString &caption)
     setWindowTitle(caption);
     for (SetupTab *tab : m_tabs)
         tab->refresh();
+}
+
+void TfSetup::limitProgrammers(int maximum)
+{
+    m_programmerMaximum = maximum;
+    // A load refills the tabs without writing; the limit takes effect once a user can see it.
+    if (!isVisible())
+        return;
+    SetupModel &model = m_host.model();
+    const QString general = QStringLiteral("General"), count = QStringLiteral("No of Pell");
+    if (model.number(general, count) > maximum)
+        model.setNumber(general, count, maximum);
 }
 
 void TfSetup::refreshPortList()

@@ -8,6 +8,7 @@
 
 class SetupModel;
 class TBrixScript;
+class RegIniFile;
 class Tdm;
 
 class SetupHost
@@ -48,4 +49,8 @@ public:
     virtual int channelCount() const = 0;
     // The about box; false when this build has none.
     virtual bool about() { return false; }
+    // The main window's database-explorer action.
+    virtual void runDatabaseExplorer() {}
+    // The scanner definitions (the scanners' registry key); nullptr when there are none.
+    virtual RegIniFile *barcodeRegistry() { return nullptr; }
 };

@@ -107,3 +107,13 @@ int StationSetup::channelCount() const
 {
     return m_station.ChannelCount;
 }
+
+void StationSetup::runDatabaseExplorer()
+{
+    m_loop.actSieveExecute();
+}
+
+RegIniFile *StationSetup::barcodeRegistry()
+{
+    return m_station.BarcodeRegistry();
+}

@@ -32,6 +32,8 @@ public:
     void stopTimers() override;
     int channelCount() const override;
     bool about() override { return showAbout ? (showAbout(), true) : false; }
+    void runDatabaseExplorer() override;
+    RegIniFile *barcodeRegistry() override;
 
     // The about box, when this build has one.
     std::function<void()> showAbout;
