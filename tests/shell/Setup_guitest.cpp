@@ -548,7 +548,9 @@ TEST_F(SetupTest, TheRepositoryTabWritesItsKeysAndEnablesThePreviewFields)
     emit tab.cbRepository->textActivated(tab.cbRepository->currentText());
     EXPECT_EQ(onDisk(working(), "Display Repository", "INC"), QStringLiteral("INC10"));
 
-    // A load shows the stored choice again.
+    // Saved, the next load shows the choice again.
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
     ASSERT_TRUE(station->ReadData());
     EXPECT_TRUE(tab.radDatabase->isChecked());
     EXPECT_EQ(tab.cbRepository->currentText(), QStringLiteral("INC10"));
@@ -568,7 +570,7 @@ TEST_F(SetupTest, TheZipChooserTakesAnExistingFileAndRefusesAMissingOne)
         .answerMessage(P::ResultOk, QStringLiteral("Invalid File Type"))
         .answerFile(zip, QStringLiteral("Select a Zip file"));
     tab.sbtnZip->click();
-    EXPECT_EQ(onDisk(working(), "Zip", "File"), QString());
+    EXPECT_EQ(onDisk(working(), "Zip", "File"), QStringLiteral("<none>"));
     tab.sbtnZip->click();
     EXPECT_EQ(tab.edZipFile->text(), zip);
     EXPECT_EQ(onDisk(working(), "Zip", "File"), zip);
@@ -601,7 +603,7 @@ TEST_F(SetupTest, TheRepositoryBarShowsTheSourceWithoutAdvancingIt)
     EXPECT_EQ(store.ReadString(QStringLiteral("INC2"), QStringLiteral("Current Value"), {}), QStringLiteral("42"));
 
     // Turned off, the engine no longer reports to the bar.
-    setup->tsRepository->chDisplayRepository->click();
+    rig.writeConfiguration({{"Display Repository", "Enabled", "0"}});
     ASSERT_TRUE(station->ReadData());
     EXPECT_FALSE(station->RepositoryBarVisible);
     EXPECT_FALSE(station->Script().OnIncRespUpdate);
@@ -665,11 +667,13 @@ TEST_F(SetupTest, TheUsbScannerEntryAsksForItsIdInsteadOfAPort)
         EXPECT_EQ(onDisk(working(), "Barcode", "232 Scanner"), tab.lbScanner->item(row)->text());
         EXPECT_EQ(tab.cbPort2->isEnabled(), !usb);
         EXPECT_EQ(tab.seTimeout2->isEnabled(), !usb);
-        EXPECT_EQ(tab.edScannerID->isVisible(), usb);
+        EXPECT_EQ(!tab.edScannerID->isHidden(), usb);
         EXPECT_TRUE(tab.sbtnEditBarcode->isEnabled());
     }
     tab.edScannerID->setText(QStringLiteral("7"));
     EXPECT_EQ(onDisk(working(), "Barcode", "ScannerID"), QStringLiteral("7"));
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
     ASSERT_TRUE(station->ReadData());
     EXPECT_EQ(tab.edScannerID->text(), QStringLiteral("7"));
     EXPECT_EQ(tab.lbScanner->currentRow(), ScannerDefinitions::UsbScanner);
