@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
-          libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libgtest-dev libgmock-dev
+          libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libzip-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3 cups-client)
 # scripts/sanitize.sh and scripts/fuzz.sh: clang with its sanitizer and libFuzzer runtimes,
 # and the symbolizer that puts names on their reports.

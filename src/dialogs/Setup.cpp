@@ -13,6 +13,7 @@
 #include "dialogs/SetupPrinterTab.h"
 #include "dialogs/SetupProgrammersTab.h"
 #include "dialogs/SetupRepositoryTab.h"
+#include "dialogs/SetupModel.h"
 #include "dialogs/SetupZipTab.h"
 #include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
@@ -60,6 +61,7 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     };
     tsMUX->clampChannelCount = [this] { tsProgrammers->UpdateMaxChannels(); };
     tsComms->onDetect = [this] { tsProgrammers->btnDetectClick(); };
+    connect(tsBarcode, &SetupBarcodeTab::programmerLimitChanged, this, &TfSetup::limitProgrammers);
 
     auto makeAction = [this](const char *name, const QString &text) {
         auto *action = new QAction(text, this);
@@ -137,6 +139,21 @@ void TfSetup::refreshFromModel(const QString &caption)
         tab->refresh();
 }
 
+void TfSetup::limitProgrammers(int maximum)
+{
+    m_programmerMaximum = maximum;
+    // A load refills the tabs without writing; the limit takes effect once a user can see it.
+    if (!isVisible())
+        return;
+    // Lowering the spin's maximum clamps its value, which writes the count and reshapes the
+    // grid through the spin's own handler.
+    tsProgrammers->spNumPell->setMaximum(maximum);
+    SetupModel &model = m_host.model();
+    const QString general = QStringLiteral("General"), count = QStringLiteral("No of Pell");
+    if (model.number(general, count) > maximum)
+        model.setNumber(general, count, maximum);
+}
+
 void TfSetup::refreshPortList()
 {
     tsComms->refreshPorts();
@@ -201,6 +218,7 @@ void TfSetup::FormShow()
         tab->setDialogShowing(true);
         tab->applyShowRules();
     }
+    limitProgrammers(m_programmerMaximum);
 }
 
 void TfSetup::FormClose()

@@ -47,6 +47,10 @@ public:
     // The programmer port list refreshed with the ports present (the port-error handler).
     void refreshPortList();
     static void RefreshPortList(QComboBox *list);
+    // The most programmers the other tabs allow (the barcode choice): a count above it is
+    // brought down to it.
+    void limitProgrammers(int maximum);
+    int programmerMaximum() const { return m_programmerMaximum; }
 
     QTabWidget *pcSetup = nullptr;
     SetupProgrammersTab *tsProgrammers = nullptr;
@@ -98,4 +102,5 @@ private:
     SetupState m_state;
     std::vector<SetupTab *> m_tabs;
     bool m_closing = false;
+    int m_programmerMaximum = 32;
 };

@@ -10,6 +10,7 @@
 class IniFile;
 class SetupModel;
 class TBrixScript;
+class RegIniFile;
 class Tdm;
 
 class SetupHost
@@ -59,4 +60,8 @@ public:
     virtual QStringList installedPrinters() const { return {}; }
     // The about box; false when this build has none.
     virtual bool about() { return false; }
+    // The main window's database-explorer action.
+    virtual void runDatabaseExplorer() {}
+    // The scanner definitions (the scanners' registry key); nullptr when there are none.
+    virtual RegIniFile *barcodeRegistry() { return nullptr; }
 };

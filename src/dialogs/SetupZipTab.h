@@ -7,6 +7,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 class SetupZipTab : public SetupTab
 {
@@ -21,7 +22,13 @@ public:
     void EnableZip();
     void applyShowRules() override { EnableZip(); }
 
+    // The browse button: a zip file chosen in the configuration's folder.
+    void sbtnZipClick();
+
     QCheckBox *chZip = nullptr;
+    QLabel *labZipFile = nullptr;
+    QLineEdit *edZipFile = nullptr;
+    QToolButton *sbtnZip = nullptr;
     QLabel *labPassword = nullptr;
     QLineEdit *edZipPassword = nullptr;
 

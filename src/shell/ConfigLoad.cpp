@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/ZipExtractor.h"
 #include "records/DModule.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
@@ -19,6 +20,8 @@
 #include "shell/ConfigurationFile.h"
 #include "shell/StatePictures.h"
 #include "engine/RecordOps.h"
+#include "engine/EngineServices.h"
+#include "identity/IncrementalSources.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,6 +139,9 @@ bool Station::ReadData(QString *error)
     }
     applySettings();
     connectDatabase();
+    // The bar shows a value from the start, read once the store can be reached.
+    if (RepositoryBarVisible)
+        OnRepositoryUpdate(0);
     changed();
     if (onConfigurationLoaded)
         onConfigurationLoaded();
@@ -208,6 +214,12 @@ void Station::applySettings()
     }
 
     RepositoryBarVisible = c.flag(QStringLiteral("Display Repository"), QStringLiteral("Enabled"));
+    RepositoryText.clear();
+    if (RepositoryBarVisible) {
+        s.OnIncRespUpdate = [this](int channel) { OnRepositoryUpdate(channel); };
+    } else {
+        s.OnIncRespUpdate = nullptr;
+    }
 
     const QString shortcut = c.value(kGeneral, QStringLiteral("Connect Shortcut"));
     ConnectShortcutKey = 0;
@@ -240,6 +252,8 @@ void Station::applySettings()
     s.ScriptPath = c.value(kGeneral, QStringLiteral("Script Path"));
     if (QDir(s.ScriptPath).exists())
         QDir(s.ScriptPath).mkpath(QStringLiteral("debug"));
+    if (c.flag(QStringLiteral("Zip"), QStringLiteral("Embedded")))
+        UnZipFiles();
 
     FrameSettings fs;
     fs.channelCount = ChannelCount;
@@ -422,4 +436,38 @@ void Station::connectDatabase()
         timerMain.stop();
         MainTimerAllowed = false;
     }
+}
+
+void Station::OnRepositoryUpdate(int channel)
+{
+    const QString section = QStringLiteral("Display Repository");
+    QString description = m_config.value(section, QStringLiteral("Description"));
+    QString value, message;
+    // A read-only look: the source neither advances nor raises this event again.
+    if (IncrementalSources *sources = m_script->services().incrementalSources.get())
+        sources->GetIncrementalData(channel, false, false, m_config.value(section, QStringLiteral("INC")), description,
+                                    value, message);
+    RepositoryText = m_config.value(section, QStringLiteral("Description")) + QStringLiteral("=") + value;
+    changed();
+}
+
+bool Station::UnZipFiles()
+{
+    const QString zip = m_config.value(QStringLiteral("Zip"), QStringLiteral("File"));
+    if (zip.isEmpty() || !QFileInfo(zip).isFile()) {
+        KWMessageDlg(QStringLiteral("Failed to find Zip file"), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        return false;
+    }
+    // Unpacked here and now: the scripts the load goes on to read are the zip's.
+    QDir().mkpath(m_script->ScriptPath);
+    QByteArray password = m_config.zipPassword().toUtf8();
+    QString reason;
+    const bool ok = ZipExtractor::extract(zip, m_script->ScriptPath, password, &reason);
+    password.fill('\0');
+    if (!ok) {
+        qCWarning(lcShell).noquote() << "zip" << zip << "not unpacked:" << reason;
+        KWMessageDlg(QStringLiteral("Failed to unpack the Zip file ") + zip + QStringLiteral("\n") + reason,
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    }
+    return ok;
 }

@@ -463,6 +463,7 @@ void TfPell::refresh()
         m_panWelcome->hide();
     }
     m_sbRepos->setVisible(m_station.RepositoryBarVisible);
+    m_sbRepos->setText(m_station.RepositoryText);
     m_statusPanel->setText(m_station.StatusText);
     m_panelHint->setText(m_loop.panels[0]);
     m_panelChannel->setText(m_loop.panels[1]);

@@ -129,3 +129,13 @@ IniFile *StationSetup::workingCopy()
 {
     return m_station.config().workingCopy();
 }
+
+void StationSetup::runDatabaseExplorer()
+{
+    m_loop.actSieveExecute();
+}
+
+RegIniFile *StationSetup::barcodeRegistry()
+{
+    return m_station.BarcodeRegistry();
+}

@@ -36,6 +36,8 @@ public:
     QStringList installedPrinters() const override;
     IniFile *workingCopy() override;
     bool about() override { return showAbout ? (showAbout(), true) : false; }
+    void runDatabaseExplorer() override;
+    RegIniFile *barcodeRegistry() override;
 
     // The about box, when this build has one.
     std::function<void()> showAbout;

@@ -60,6 +60,11 @@ public:
     // Hands the batch id to every channel, whose records carry it: BatchId while batch
     // counting is on, none otherwise.
     void applyBatchId();
+    // Shows the configured incremental source's current value on the repository bar.
+    void OnRepositoryUpdate(int channel);
+    // Unpacks the configured zip into the script folder; false (after an error box) when it
+    // is missing or could not be unpacked whole.
+    bool UnZipFiles();
 
     // --- window fields the Parts name ---
     QString ExePath, DataFolder, DataPath, UseData, LogPath, BitmapsPath;
@@ -82,6 +87,8 @@ public:
     QString Caption;      // "Corvane - " + the configuration file
     QString SetupCaption; // "Brix Setup - " + the configuration file
     bool RepositoryBarVisible = false;
+    // The repository bar: the configured description, "=" and the source's current value.
+    QString RepositoryText;
     QString DatabaseHint; // the connection, one part a line, its password masked
     // The channel area: the frames, or (without a database) the message panel.
     bool ChannelAreaShown = true;

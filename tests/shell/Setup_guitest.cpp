@@ -5,17 +5,24 @@
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
+#include "common/ZipMaker.h"
 #include "dialogs/PromptTestSupport.h"
 #include "dialogs/IncValues.h"
 #include "dialogs/Setup.h"
 #include "dialogs/SetupAdminTab.h"
+#include "dialogs/SetupBarcodeTab.h"
 #include "dialogs/SetupBitmapsTab.h"
 #include "dialogs/SetupCommsTab.h"
+#include "dialogs/SetupDatabaseTab.h"
 #include "dialogs/SetupProgrammersTab.h"
+#include "dialogs/SetupRepositoryTab.h"
 #include "dialogs/SetupZipTab.h"
 #include "engine/BrixScript.h"
 #include "engine/ProgrammerOps.h"
+#include "identity/IncrementalStores.h"
+#include "identity/ScannerDefinitions.h"
 #include "platform/IniFile.h"
+#include "platform/Registry.h"
 #include "records/DbFixture.h"
 #include "shell/Main.h"
 #include "shell/MainLoop.h"
@@ -25,11 +32,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using shelltest::Key;
@@ -517,4 +528,283 @@ TEST_F(SetupTest, ViewOpensTheRepositoryOnTheEnginesStore)
         setup->miInc->trigger();
         EXPECT_EQ(onRegistry, registry);
     }
+}
+
+TEST_F(SetupTest, TheRepositoryTabWritesItsKeysAndEnablesThePreviewFields)
+{
+    open({{"General", "Incremental from Registry", "1"}});
+    SetupRepositoryTab &tab = *setup->tsRepository;
+    EXPECT_TRUE(tab.radRegistry->isChecked());
+    EXPECT_FALSE(tab.cbRepository->isEnabled());
+    EXPECT_FALSE(tab.edResposDescription->isEnabled());
+
+    tab.radDatabase->click();
+    EXPECT_EQ(onDisk(working(), "General", "Incremental from Registry"), QStringLiteral("0"));
+    tab.chDisplayRepository->click();
+    EXPECT_EQ(onDisk(working(), "Display Repository", "Enabled"), QStringLiteral("1"));
+    EXPECT_TRUE(tab.cbRepository->isEnabled());
+    EXPECT_TRUE(tab.edResposDescription->isEnabled());
+    tab.cbRepository->setCurrentIndex(9);
+    emit tab.cbRepository->textActivated(tab.cbRepository->currentText());
+    EXPECT_EQ(onDisk(working(), "Display Repository", "INC"), QStringLiteral("INC10"));
+
+    // Saved, the next load shows the choice again.
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
+    ASSERT_TRUE(station->ReadData());
+    EXPECT_TRUE(tab.radDatabase->isChecked());
+    EXPECT_EQ(tab.cbRepository->currentText(), QStringLiteral("INC10"));
+}
+
+TEST_F(SetupTest, TheZipChooserTakesAnExistingFileAndRefusesAMissingOne)
+{
+    open({{"Zip", "Embedded", "1"}});
+    SetupZipTab &tab = *setup->tsZip;
+    EXPECT_TRUE(tab.sbtnZip->isEnabled());
+    const QString zip = rig.home() + QStringLiteral("/scripts.Zip");
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ScriptedPrompts prompts;
+    prompts.answerFile(rig.home() + QStringLiteral("/gone.zip"), QStringLiteral("Select a Zip file"))
+        .answerMessage(P::ResultOk, QStringLiteral("Invalid File Type"))
+        .answerFile(zip, QStringLiteral("Select a Zip file"));
+    tab.sbtnZip->click();
+    EXPECT_EQ(onDisk(working(), "Zip", "File"), QStringLiteral("<none>"));
+    tab.sbtnZip->click();
+    EXPECT_EQ(tab.edZipFile->text(), zip);
+    EXPECT_EQ(onDisk(working(), "Zip", "File"), zip);
+
+    tab.chZip->click();
+    EXPECT_FALSE(tab.sbtnZip->isEnabled());
+    EXPECT_FALSE(tab.edZipFile->isEnabled());
+}
+
+// The repository bar reads the chosen source without taking it: the value stays for the
+// next unit, and each value handed out shows the next one.
+TEST_F(SetupTest, TheRepositoryBarShowsTheSourceWithoutAdvancingIt)
+{
+    Registry().DeleteKey(IncrementalRegistryKey);
+    RegIniFile store(IncrementalRegistryKey);
+    store.WriteString(QStringLiteral("INC2"), QStringLiteral("Description"), QStringLiteral("Serial"));
+    store.WriteString(QStringLiteral("INC2"), QStringLiteral("Current Value"), QStringLiteral("41"));
+    open({{"General", "Incremental from Registry", "1"},
+          {"Display Repository", "Enabled", "1"},
+          {"Display Repository", "Description", "Next serial"},
+          {"Display Repository", "INC", "INC2"}});
+    EXPECT_TRUE(station->RepositoryBarVisible);
+    EXPECT_EQ(station->RepositoryText, QStringLiteral("Next serial=41"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("INC2"), QStringLiteral("Current Value"), {}), QStringLiteral("41"));
+
+    store.WriteString(QStringLiteral("INC2"), QStringLiteral("Current Value"), QStringLiteral("42"));
+    ASSERT_TRUE(station->Script().OnIncRespUpdate);
+    station->Script().OnIncRespUpdate(1);
+    EXPECT_EQ(station->RepositoryText, QStringLiteral("Next serial=42"));
+    EXPECT_EQ(store.ReadString(QStringLiteral("INC2"), QStringLiteral("Current Value"), {}), QStringLiteral("42"));
+
+    // Turned off, the engine no longer reports to the bar.
+    rig.writeConfiguration({{"Display Repository", "Enabled", "0"}});
+    ASSERT_TRUE(station->ReadData());
+    EXPECT_FALSE(station->RepositoryBarVisible);
+    EXPECT_FALSE(station->Script().OnIncRespUpdate);
+    Registry().DeleteKey(IncrementalRegistryKey);
+}
+
+TEST_F(SetupTest, AThirdPartyScannerLimitsTheStationToOneProgrammer)
+{
+    open({{"General", "No of Pell", "8"}, {"Barcode", "Enabled", "1"}, {"Barcode", "MultiPlexer", "1"}});
+    setup->show();
+    SetupBarcodeTab &tab = *setup->tsBarcode;
+    EXPECT_EQ(setup->programmerMaximum(), 32);
+    tab.radThirdParty->click();
+    EXPECT_EQ(onDisk(working(), "Barcode", "MultiPlexer"), QStringLiteral("0"));
+    EXPECT_EQ(onDisk(working(), "General", "No of Pell"), QStringLiteral("1"));
+    EXPECT_EQ(setup->programmerMaximum(), 1);
+    EXPECT_TRUE(tab.lbScanner->isEnabled());
+    EXPECT_FALSE(tab.edAddress1->isEnabled());
+
+    // The multiplexer allows 32 again; the count stays where the scanner put it.
+    tab.radMultiPlexer->click();
+    EXPECT_EQ(setup->programmerMaximum(), 32);
+    EXPECT_EQ(onDisk(working(), "General", "No of Pell"), QStringLiteral("1"));
+    EXPECT_TRUE(tab.edAddress1->isEnabled());
+    EXPECT_FALSE(tab.lbScanner->isEnabled());
+}
+
+TEST_F(SetupTest, BarcodeScanningOffDisablesEveryControlButItsBox)
+{
+    open({{"General", "No of Pell", "8"}, {"Barcode", "Enabled", "1"}, {"Barcode", "MultiPlexer", "0"}});
+    setup->show();
+    SetupBarcodeTab &tab = *setup->tsBarcode;
+    tab.chBarcode->click();
+    EXPECT_EQ(onDisk(working(), "Barcode", "Enabled"), QStringLiteral("0"));
+    for (QWidget *w : std::initializer_list<QWidget *>{tab.seScanRetries, tab.radMultiPlexer, tab.radThirdParty,
+                                                       tab.edAddress1, tab.edAddress2, tab.seChannel,
+                                                       tab.btnTestMultiPlexer, tab.lbScanner, tab.sbtnEditBarcode,
+                                                       tab.cbPort2, tab.seTimeout2, tab.btnTestScanner}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_FALSE(w->isEnabled());
+    }
+    EXPECT_TRUE(tab.chBarcode->isEnabled());
+    EXPECT_EQ(setup->programmerMaximum(), 32);
+}
+
+// Entry 2 of the definitions is the USB scanner: no port or time-out, a scanner id instead,
+// kept across a load.
+TEST_F(SetupTest, TheUsbScannerEntryAsksForItsIdInsteadOfAPort)
+{
+    open({{"General", "No of Pell", "1"}, {"Barcode", "Enabled", "1"}, {"Barcode", "MultiPlexer", "0"}});
+    ScannerDefinitions::SetDefaultScanners(*station->BarcodeRegistry());
+    ASSERT_TRUE(station->ReadData());
+    setup->show();
+    SetupBarcodeTab &tab = *setup->tsBarcode;
+    ASSERT_EQ(tab.lbScanner->count(), ScannerDefinitions::PresetCount);
+    for (int row : {0, ScannerDefinitions::UsbScanner}) {
+        SCOPED_TRACE(row);
+        const bool usb = row == ScannerDefinitions::UsbScanner;
+        tab.lbScanner->setCurrentRow(row);
+        emit tab.lbScanner->itemClicked(tab.lbScanner->item(row));
+        EXPECT_EQ(onDisk(working(), "Barcode", "232 Scanner"), tab.lbScanner->item(row)->text());
+        EXPECT_EQ(tab.cbPort2->isEnabled(), !usb);
+        EXPECT_EQ(tab.seTimeout2->isEnabled(), !usb);
+        EXPECT_EQ(!tab.edScannerID->isHidden(), usb);
+        EXPECT_TRUE(tab.sbtnEditBarcode->isEnabled());
+    }
+    tab.edScannerID->setText(QStringLiteral("7"));
+    EXPECT_EQ(onDisk(working(), "Barcode", "ScannerID"), QStringLiteral("7"));
+    QString error;
+    ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
+    ASSERT_TRUE(station->ReadData());
+    EXPECT_EQ(tab.edScannerID->text(), QStringLiteral("7"));
+    EXPECT_EQ(tab.lbScanner->currentRow(), ScannerDefinitions::UsbScanner);
+}
+
+// Cancel still writes the string in use and leaves the connection closed; OK takes the new
+// one, sealed on disk, shown in its parts.
+TEST_F(SetupTest, TheConnectionSetupWritesTheStringEvenOnCancel)
+{
+    open();
+    SetupDatabaseTab &tab = *setup->tsDatabase;
+    ASSERT_TRUE(dm.Open());
+    EXPECT_FALSE(tab.edCatalog->isEnabled()); // SQLite names no catalogue
+    QString offered;
+    tab.editConnection = [&offered](const QString &current) -> std::optional<QString> {
+        offered = current;
+        return std::nullopt;
+    };
+    // An edit that never reached the data module: Cancel puts the string in use back.
+    ASSERT_TRUE(station->config().setDbConnection(QStringLiteral("Provider=SQLite;Data Source=other.sqlite;")));
+    tab.btnSetup->click();
+    EXPECT_EQ(offered, db.connectionString());
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_EQ(onDisk(working(), "DB", "Connection"), db.connectionString());
+    EXPECT_EQ(station->Script().ConnectionString, db.connectionString());
+
+    const QString postgres = QStringLiteral(
+        "Provider=PostgreSQL;Data Source=dbhost:5433;Initial Catalog=line7;User ID=station;Password=pw9x;");
+    tab.editConnection = [&](const QString &) -> std::optional<QString> { return postgres; };
+    tab.btnSetup->click();
+    EXPECT_EQ(dm.ConnectionString(), postgres);
+    EXPECT_EQ(station->Script().ConnectionString, postgres);
+    EXPECT_EQ(station->config().dbConnection(), postgres);
+    EXPECT_FALSE(onDisk(working(), "DB", "Connection").contains(QLatin1String("pw9x")));
+    EXPECT_TRUE(tab.edCatalog->isEnabled());
+    EXPECT_EQ(tab.edCatalog->text(), QStringLiteral("line7"));
+    EXPECT_EQ(tab.edUserName->text(), QStringLiteral("station"));
+    EXPECT_EQ(tab.edPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(tab.dataSource(), QStringLiteral("dbhost:5433"));
+    EXPECT_EQ(tab.edDataSource->toolTip(), QStringLiteral("dbhost:5433"));
+    EXPECT_TRUE(tab.radSpecificUser->isChecked());
+}
+
+TEST_F(SetupTest, TheConnectionTestReportsTheFileAndTheStatistics)
+{
+    open();
+    SetupDatabaseTab &tab = *setup->tsDatabase;
+    const QFileInfo file(ExtractProperty(db.connectionString(), QStringLiteral("DATA SOURCE=")));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Result:\t\tPASS"));
+    tab.btnTestConnection->click();
+    ASSERT_EQ(prompts.asked().size(), 1);
+    const QString report = prompts.asked().first().text;
+    EXPECT_TRUE(report.contains(QStringLiteral("\nFile Name:\t") + file.fileName())) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\n\nDatabase Statistics\nVersion:\t\t30\nRecord Count:\t0")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QLatin1String("Microsoft Access")));
+    EXPECT_EQ(tab.edVersion->text(), QStringLiteral("30"));
+}
+
+TEST_F(SetupTest, AFailingStatisticKeepsTheFiguresBeforeItAndShowsTheError)
+{
+    open();
+    SetupDatabaseTab &tab = *setup->tsDatabase;
+    ASSERT_TRUE(dm.EnsureOpen());
+    QSqlQuery(dm.Database()).exec(QStringLiteral("DROP TABLE ProgStatus"));
+    ScriptedPrompts prompts;
+    prompts.answerMessage(P::ResultOk, QStringLiteral("ProgStatus"));
+    EXPECT_FALSE(tab.btnRefreshStatsClick());
+    EXPECT_EQ(tab.edVersion->text(), QStringLiteral("30"));
+    EXPECT_EQ(tab.edRecordCount->text(), QString());
+    EXPECT_EQ(prompts.asked().first().type, P::MessageType::Error);
+}
+
+TEST_F(SetupTest, LocateOpensTheDatabaseFolderOrSaysItCouldNot)
+{
+    open();
+    SetupDatabaseTab &tab = *setup->tsDatabase;
+    QString opened;
+    bool starts = true;
+    tab.openFolder = [&](const QString &folder) {
+        opened = folder;
+        return starts;
+    };
+    tab.btnLocate->click();
+    const QFileInfo file(ExtractProperty(db.connectionString(), QStringLiteral("DATA SOURCE=")));
+    EXPECT_EQ(opened, file.absolutePath());
+    starts = false;
+    ScriptedPrompts prompts;
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Failed to launch WInodws Explorere"));
+    tab.btnLocate->click();
+}
+
+// A configuration with an embedded zip takes its scripts from it at each load; a zip that
+// is missing or will not open leaves the scripts as they were, after an error box.
+TEST_F(SetupTest, TheLoadUnpacksTheEmbeddedZipIntoTheScriptFolder)
+{
+    const QString scripts = rig.home() + QStringLiteral("/scripts");
+    QDir().mkpath(scripts);
+    QFile old(scripts + QStringLiteral("/line.bsf"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString zip = rig.home() + QStringLiteral("/line.zip");
+    ASSERT_TRUE(ziptest::makeZip(zip, {{"line.bsf", "from the zip"}}, ZIP_EM_AES_256, "z1p"));
+    const std::vector<Key> keys = {{"General", "Script Path", scripts}, {"Zip", "Embedded", "1"},
+                                   {"Zip", "File", zip}};
+
+    struct Row
+    {
+        const char *label;
+        QString file, password, message;
+    };
+    const Row failing[] = {
+        {"missing", rig.home() + QStringLiteral("/none.zip"), QStringLiteral("z1p"),
+         QStringLiteral("Failed to find Zip file")},
+        {"wrong password", zip, QStringLiteral("nope"), QStringLiteral("Failed to unpack the Zip file ") + zip}};
+    for (const Row &row : failing) {
+        SCOPED_TRACE(row.label);
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, row.message);
+        std::vector<Key> these = keys;
+        these.push_back({"Zip", "File", row.file});
+        these.push_back({"Zip", "Password", row.password});
+        open(these);
+        EXPECT_EQ(bytesOf(scripts + QStringLiteral("/line.bsf")), QByteArray("old"));
+        EXPECT_FALSE(prompts.asked().first().text.contains(row.password));
+    }
+
+    std::vector<Key> good = keys;
+    good.push_back({"Zip", "Password", "z1p"});
+    open(good);
+    EXPECT_EQ(bytesOf(scripts + QStringLiteral("/line.bsf")), QByteArray("from the zip"));
 }

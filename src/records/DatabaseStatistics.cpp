@@ -1,0 +1,57 @@
+#include "records/DatabaseStatistics.h"
+
+#include "records/DModule.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The first column of the first row; empty for no row or NULL.
+bool scalar(QSqlQuery &q, const QString &sql, QString &out, QString *error)
+{
+    if (!q.exec(sql)) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    out = q.next() && !q.value(0).isNull() ? q.value(0).toString() : QString();
+    return true;
+}
+
+} // namespace
+
+bool ReadDatabaseStatistics(Tdm &dm, DatabaseStatistics &stats, QString *error)
+{
+    stats = {};
+    if (!dm.EnsureOpen(error))
+        return false;
+    QSqlQuery q(dm.Database());
+    if (!scalar(q, QStringLiteral("SELECT MAX(VersionID) FROM Version"), stats.version, error)
+        || !scalar(q, QStringLiteral("SELECT COUNT(*) FROM ProgStatus"), stats.recordCount, error)
+        || !scalar(q, QStringLiteral("SELECT MAX(ID) FROM ProgStatus"), stats.maxId, error))
+        return false;
+    if (stats.maxId.isEmpty())
+        return true;
+    if (!q.prepare(QStringLiteral("SELECT Update_Date FROM ProgStatus WHERE ID = ?"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(stats.maxId.toLongLong());
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    if (q.next() && !q.value(0).isNull()) {
+        const QDateTime when = q.value(0).toDateTime();
+        const QLocale locale;
+        stats.lastUpdate = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                           + locale.toString(when.time(), QLocale::LongFormat);
+    }
+    return true;
+}
