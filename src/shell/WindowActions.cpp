@@ -19,7 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
+#include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 
@@ -81,8 +81,13 @@ void TfPell::createWindowActions()
     m_miShowCaptions->setChecked(m_station.ToolbarCaptions);
     if (toolbar) {
         toolbar->setToolButtonStyle(m_station.ToolbarCaptions ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-        toolbar->setContextMenuPolicy(Qt::ActionsContextMenu);
-        toolbar->addAction(m_miShowCaptions);
+        // Actions without a picture keep their text in either style.
+        toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+        auto *popup = new QMenu(this);
+        popup->setObjectName(QStringLiteral("pmToolbar"));
+        popup->addAction(m_miShowCaptions);
+        connect(toolbar, &QWidget::customContextMenuRequested, this,
+                [toolbar, popup](const QPoint &pos) { popup->popup(toolbar->mapToGlobal(pos)); });
     }
     connect(m_miShowCaptions, &QAction::toggled, this, [this, toolbar](bool on) {
         m_station.ToolbarCaptions = on;
@@ -178,7 +183,8 @@ void TfPell::SelectScript(int channel)
         channel = 0;
     TfSelectScript dialog(this);
     const QString current = s.ChannelFrames[size_t(channel)] ? s.frame(channel).GetScriptName() : QString();
-    dialog.SetScriptFile(QDir(s.ScriptPath).filePath(current));
+    // No script yet: the folder alone, and no name.
+    dialog.SetScriptFile(s.ScriptPath + QLatin1Char('/') + current);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
