@@ -7,6 +7,7 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "dialogs/AnalyseDatabase.h"
+#include "dialogs/IncValues.h"
 #include "dialogs/PromptTestSupport.h"
 #include "dialogs/SelectScript.h"
 #include "dialogs/Setup.h"
@@ -219,6 +220,27 @@ TEST_F(WindowActions, TheScriptSelectionWritesEveryChannelInUseAndLoadsIt)
     EXPECT_EQ(window.station().Script().ScriptPath, folder);
 }
 
+TEST_F(WindowActions, RepositoryOpensTheEnginesStoreWithTheLoopHeld)
+{
+    const std::unique_ptr<TfPell> w = openWindow();
+    TfPell &window = *w;
+    login(window, LoginMode::Supervisor);
+    window.station().MainTimerAllowed = true;
+    bool timerRanMeanwhile = true;
+    QString seen;
+    whenModal<TfIncValues>([&](TfIncValues &d) {
+        timerRanMeanwhile = window.station().timerMain.isActive();
+        seen = QString::fromLatin1(d.metaObject()->className());
+        d.reject();
+    });
+    named(window, "actRepository")->trigger();
+    EXPECT_EQ(seen, QStringLiteral("TfIncValues"));
+    EXPECT_FALSE(timerRanMeanwhile);
+    EXPECT_FALSE(window.station().MainTimerAllowed);
+    EXPECT_TRUE(window.station().timerMain.isActive());
+    window.station().timerMain.stop();
+}
+
 TEST_F(WindowActions, ProgrammerInfoWithASilentProgrammerShowsTheCommsError)
 {
     const std::unique_ptr<TfPell> w = openWindow();
@@ -341,6 +363,25 @@ TEST_F(WindowActions, ALostPortGoesToTheStatusBarAndOtherErrorsToTheBox)
             EXPECT_FALSE(window.station().Script().programmer().PortOpen);
         }
     }
+}
+
+TEST_F(WindowActions, APortLostDuringATickIsShownWithoutABoxOrAStop)
+{
+    const std::unique_ptr<TfPell> w = openWindow();
+    TfPell &window = *w;
+    ScriptedPrompts prompts; // any box fails the test
+    MainLoop &loop = window.mainLoop();
+    const std::function<void()> shown = loop.onDisplayChanged;
+    loop.onDisplayChanged = [] { throw ComPortError(ComPortError::Kind::BadId, QStringLiteral("/dev/ttyUSB0 gone")); };
+    window.station().MainTimerAllowed = true;
+    window.timerMainTimer();
+    loop.onDisplayChanged = shown;
+    EXPECT_EQ(loop.panels[0],
+              QStringLiteral("Unable to use COM1.  Please change to another serial port.\n/dev/ttyUSB0 gone"));
+    EXPECT_FALSE(window.station().Script().programmer().PortOpen);
+    EXPECT_FALSE(window.station().TimerBusy);
+    EXPECT_TRUE(window.station().timerMain.isActive());
+    window.station().timerMain.stop();
 }
 
 TEST_F(WindowActions, ShowCaptionsIsKeptInTheStationIni)
