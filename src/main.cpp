@@ -4,6 +4,7 @@
 #include "records/DModule.h"
 #include "shell/Main.h"
 #include "shell/Splash.h"
+#include "shell/StationApplication.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -40,7 +41,7 @@ void scheduleScreenshot(QWidget *window)
 int main(int argc, char **argv)
 {
     pinToFirstProcessor();
-    QApplication app(argc, argv);
+    StationApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));

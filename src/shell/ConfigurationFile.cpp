@@ -115,6 +115,11 @@ ConfigurationFile::SaveResult ConfigurationFile::save(QString *error) const
 {
     if (isDefault())
         return SaveResult::UseSaveAs;
+    return copyWorkingCopy(error);
+}
+
+ConfigurationFile::SaveResult ConfigurationFile::copyWorkingCopy(QString *error) const
+{
     const QString working = workingPath();
     if (!QFileInfo(working).isFile()) {
         if (error)

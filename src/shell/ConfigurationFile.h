@@ -46,6 +46,9 @@ public:
     enum class SaveResult { Saved, UseSaveAs, WorkingCopyMissing, Failed };
     // Copies the working copy over the .KFG.
     SaveResult save(QString *error = nullptr) const;
+    // The copy itself, for a change the operator made outside the setup dialog (the
+    // script selection), which DEFAULT.KFG takes like any other configuration.
+    SaveResult copyWorkingCopy(QString *error = nullptr) const;
     // Writes the current working copy as a new configuration file; the old configuration
     // and its working copy stay as they are. Returns the new configuration (null on
     // failure); the caller loads it, which makes its working copy.

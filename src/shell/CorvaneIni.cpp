@@ -76,6 +76,11 @@ bool CorvaneIni::toolbarCaptions() const
     return m_ini.ReadBool(kStartup, QStringLiteral("Toolbar Captions"), true);
 }
 
+bool CorvaneIni::setToolbarCaptions(bool on)
+{
+    return m_ini.WriteBool(kStartup, QStringLiteral("Toolbar Captions"), on);
+}
+
 BatchStats CorvaneIni::readBatch() const
 {
     BatchStats b;

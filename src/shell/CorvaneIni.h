@@ -47,6 +47,7 @@ public:
     bool writeChoice(const QString &dataPath, const QString &useData);
 
     bool toolbarCaptions() const;
+    bool setToolbarCaptions(bool on);
     BatchStats readBatch() const;
 
 private:

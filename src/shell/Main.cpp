@@ -6,6 +6,7 @@
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "shell/PellFrame.h"
+#include "shell/StationApplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,6 +108,9 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     createMainActions();
     createSetup();
     createHelpActions();
+    createWindowActions();
+    createChannelPopup();
+    createTray();
 
     m_frames = ChannelFrames(m_channelArea);
     resize(1024, 700);
@@ -125,6 +129,9 @@ TfPell::~TfPell()
     for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
         m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
+    m_loop.onTickException = nullptr;
+    if (StationApplication *app = StationApplication::instance())
+        app->onException = nullptr;
     m_loop.actSetupExecute = nullptr;
     m_loop.setupShowing = nullptr;
     m_station.onConfigurationLoaded = nullptr;
@@ -153,6 +160,9 @@ void TfPell::FormCreate(const QStringList &arguments)
             frame->State().Tag = i;
             frame->setRefreshScheduler([this](TPell *changed) { m_display.frameChanged(changed); });
             m_station.Script().ChannelFrames[size_t(i)] = &frame->State();
+            frame->State().OnScriptFileClick = [this](TPell *, int channel) { PellScriptFileClick(channel); };
+            frame->State().OnTriggerReport = [this](TPell *, int channel, int id) { OnTriggerReport(channel, id); };
+            bindChannelPopup(frame);
         }
         m_station.Script().Coms.OnAwaitReply = [this] { m_display.replyAwaited(); };
     };
@@ -181,6 +191,9 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_loop.terminate = [] { QCoreApplication::quit(); };
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
     m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
+    m_loop.onTickException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
+    if (StationApplication *app = StationApplication::instance())
+        app->onException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.
     m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
@@ -475,6 +488,8 @@ void TfPell::refresh()
     m_actAbort->setEnabled(a.abort);
     refreshMainActions(a);
     refreshHelpActions();
+    refreshWindowActions(a);
+    refreshTray();
     refreshBatchPanel();
     const ChannelSettings first = m_station.config().channel(0);
     if (!m_station.UseData.isEmpty())

@@ -17,7 +17,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <exception>
+
 class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class TPell;
 class QDockWidget;
 class QLineEdit;
 class QPushButton;
@@ -86,10 +91,31 @@ public slots:
     void actAboutExecute();
     void actCheckForUpdatesExecute();
     void actDownloadExecute();
+    // Repository, Programmer Info, the analyser, the QR decoder and the production control
+    // file preview (WindowActions.cpp).
+    void actRepositoryExecute();
+    void actProgInfoExecute();
+    void actAnalyseDatabaseExecute();
+    void actDecodeQRCodeExecute();
+    void actPreviewPCFExecute();
+    // One script for every channel in use; channel only picks the script shown first.
+    void SelectScript(int channel);
+    void PellScriptFileClick(int channel);
+    // The channel popup menu (ChannelPopup.cpp).
+    void GenerateTextfile1Click();
+    void OnTriggerReport(int channel, int id);
+    // The tray icon (TrayIcon.cpp).
+    void miRestoreClick();
+    void miCloseClick();
+    // An exception that reached the event loop: a lost serial port goes to the status bar,
+    // anything else to the error box (ApplicationEvents.cpp).
+    void ApplicationEvents1Exception(const std::exception &e);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Minimised while "Tray" is set: the window leaves the task bar for the tray.
+    void changeEvent(QEvent *event) override;
     // The application's key events, previewed for the channel shortcuts.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -107,6 +133,12 @@ private:
     void refreshHelpActions();
     void FormResize();
     void createSetup();
+    void createWindowActions();
+    void refreshWindowActions(const ActionStates &states);
+    void createChannelPopup();
+    void bindChannelPopup(TPell *frame);
+    void createTray();
+    void refreshTray();
 
     Station m_station;
     MainLoop m_loop;
@@ -150,4 +182,22 @@ private:
     QAction *m_actAbout = nullptr;
     QAction *m_actCheckForUpdates = nullptr;
     QAction *m_actDownload = nullptr;
+    QAction *m_actRepository = nullptr;
+    QAction *m_actProgInfo = nullptr;
+    QAction *m_actAnalyseDatabase = nullptr;
+    QAction *m_actDecodeQRCode = nullptr;
+    QAction *m_actPreviewPCF = nullptr;
+    QAction *m_actIndex = nullptr;
+    QAction *m_actContents = nullptr;
+    QAction *m_miShowCaptions = nullptr;
+    QMenu *m_popPell = nullptr;
+    QAction *m_miClearErrors = nullptr;
+    QAction *m_miAbort = nullptr;
+    QAction *m_miViewLog = nullptr;
+    QAction *m_miGenerateReport = nullptr;
+    // The channel the popup menu was opened on.
+    int m_popupChannel = 0;
+    QSystemTrayIcon *m_tray = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QPointer<QWidget> m_analyser;
 };

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -313,6 +314,16 @@ bool TfPell::eventFilter(QObject *watched, QEvent *event)
             openBatchPanel(this, m_batchDock, true);
         else if (event->type() == QEvent::Leave && !m_batchDock->isAncestorOf(QApplication::focusWidget()))
             openBatchPanel(this, m_batchDock, false);
+    }
+    // Hints go to panel 0, not over the panels as a passing message; leaving a control
+    // keeps what the panel said (a lost port stays readable).
+    if (watched == this && event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        if (!tip.isEmpty()) {
+            m_loop.panels[0] = tip;
+            m_panelHint->setText(tip);
+        }
+        return true;
     }
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -178,6 +179,8 @@ public:
     // The Setup action and whether its dialog is showing; unset, the port error stops the
     // main loop for every login.
     std::function<void()> actSetupExecute;
+    // An exception that ended a tick; unset, it is only logged.
+    std::function<void(const std::exception &)> onTickException;
     std::function<bool()> setupShowing;
 
 private:

@@ -58,6 +58,8 @@ void MainLoop::timerMainTimer()
         runTick(closedInTick);
     } catch (const std::exception &e) {
         qCWarning(lcShell).noquote() << "main tick:" << e.what();
+        if (onTickException)
+            onTickException(e);
     } catch (...) {
         qCWarning(lcShell) << "main tick: unknown exception";
     }

@@ -48,6 +48,8 @@ void TfPell::actSetupExecute()
     m_station.MainTimerAllowed = false;
     if (m_loop.IsSupervisor())
         m_setup->exec();
+    else
+        SelectScript(0);
     m_station.timerMain.start();
     m_loop.timerFlash.start();
     TBrixScript &s = m_station.Script();
