@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
