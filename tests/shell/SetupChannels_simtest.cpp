@@ -2,6 +2,7 @@
 // station whose port is a simulated bus: every change reaches the working copy on disk.
 
 #include "SimBus.h"
+#include "SetupStation.h"
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -43,7 +44,7 @@ using P = OperatorPrompts;
 
 namespace {
 
-class SetupChannels : public ::testing::Test
+class SetupChannels : public ::testing::Test, protected shelltest::SetupStation
 {
 protected:
     void SetUp() override { ASSERT_TRUE(db.ok()) << db.error().toStdString(); }
@@ -62,28 +63,16 @@ protected:
         keys.insert(keys.end(), extra.begin(), extra.end());
         rig.writeConfiguration(keys);
         rig.mapPortTo(bus.slavePath());
-        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-        station->FormCreate({});
-        station->timerStartup.stop();
-        loop = std::make_unique<MainLoop>(*station);
-        host = std::make_unique<StationSetup>(*station, *loop);
-        setup = std::make_unique<TfSetup>(*host);
-        station->onConfigurationLoaded = [this] { setup->refreshFromModel(station->SetupCaption); };
-        ASSERT_TRUE(station->ReadData());
+        ASSERT_TRUE(startStation(rig, dm));
         station->Script().NoDialogs = true;
         ProgrammerOps::ClearCache();
         tab = setup->tsProgrammers;
     }
     void TearDown() override
     {
-        setup.reset();
-        host.reset();
-        loop.reset();
-        if (station) {
-            station->onConfigurationLoaded = nullptr;
+        if (station)
             station->Script().programmer().CloseComPort();
-        }
-        station.reset();
+        closeStation();
         ProgrammerOps::ClearCache();
         bus.stop();
     }
@@ -107,10 +96,6 @@ protected:
     dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
     Tdm dm;
     ScriptedPrompts prompts;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<MainLoop> loop;
-    std::unique_ptr<StationSetup> host;
-    std::unique_ptr<TfSetup> setup;
     SetupProgrammersTab *tab = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // dialog over a real station offscreen: each control writes its key to the working copy,
 // the method line reaches the engine at once, and the pickers and the test print behave.
 
+#include "SetupStation.h"
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -55,7 +56,7 @@ QByteArray bytesOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SetupTabsTest : public ::testing::Test
+class SetupTabsTest : public ::testing::Test, protected shelltest::SetupStation
 {
 protected:
     void SetUp() override
@@ -71,25 +72,9 @@ protected:
         keys.insert(keys.end(), extra.begin(), extra.end());
         QFile::remove(rig.home() + QStringLiteral("/line.KFG"));
         rig.writeConfiguration(keys);
-        close();
-        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-        station->FormCreate({});
-        station->timerStartup.stop();
-        loop = std::make_unique<MainLoop>(*station);
-        host = std::make_unique<StationSetup>(*station, *loop);
-        setup = std::make_unique<TfSetup>(*host);
-        station->onConfigurationLoaded = [this] { setup->refreshFromModel(station->SetupCaption); };
-        ASSERT_TRUE(station->ReadData());
+        ASSERT_TRUE(startStation(rig, dm));
     }
-    void close()
-    {
-        setup.reset();
-        host.reset();
-        loop.reset();
-        if (station)
-            station->onConfigurationLoaded = nullptr;
-        station.reset();
-    }
+    void close() { closeStation(); }
 
     QString working() const { return rig.home() + QStringLiteral("/line.KF~"); }
     QString onDisk(const char *section, const char *key) const
@@ -115,10 +100,6 @@ protected:
     StationRig rig;
     dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
     Tdm dm;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<MainLoop> loop;
-    std::unique_ptr<StationSetup> host;
-    std::unique_ptr<TfSetup> setup;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // live configuration to the working copy on disk, a load refills the controls without
 // writing, and Save, Save As, Open and the close query follow the frame's rules.
 
+#include "SetupStation.h"
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -56,7 +57,7 @@ QByteArray bytesOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SetupTest : public ::testing::Test
+class SetupTest : public ::testing::Test, protected shelltest::SetupStation
 {
 protected:
     void SetUp() override
@@ -76,28 +77,9 @@ protected:
         start();
     }
     // A station on the configuration Corvane.INI names, with its setup dialog, loaded.
-    void start()
-    {
-        close();
-        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-        station->FormCreate({});
-        station->timerStartup.stop();
-        loop = std::make_unique<MainLoop>(*station);
-        host = std::make_unique<StationSetup>(*station, *loop);
-        setup = std::make_unique<TfSetup>(*host);
-        station->onConfigurationLoaded = [this] { setup->refreshFromModel(station->SetupCaption); };
-        ASSERT_TRUE(station->ReadData());
-    }
+    void start() { ASSERT_TRUE(startStation(rig, dm)); }
     void TearDown() override { close(); }
-    void close()
-    {
-        setup.reset();
-        host.reset();
-        loop.reset();
-        if (station)
-            station->onConfigurationLoaded = nullptr;
-        station.reset();
-    }
+    void close() { closeStation(); }
 
     QString kfg() const { return rig.home() + QStringLiteral("/line.KFG"); }
     QString working() const { return rig.home() + QStringLiteral("/line.KF~"); }
@@ -116,10 +98,6 @@ protected:
     StationRig rig;
     dbtest::ScratchDatabase db{dbtest::Engine::SQLite};
     Tdm dm;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<MainLoop> loop;
-    std::unique_ptr<StationSetup> host;
-    std::unique_ptr<TfSetup> setup;
 };
 
 } // namespace
