@@ -188,3 +188,28 @@ bool cmdPromptForCollection(CommandContext &ctx)
     }
     return projectResident(ctx, project);
 }
+
+bool cmdPromptForProject(CommandContext &ctx)
+{
+    TBrixScript &engine = ctx.engine;
+    if (engine.ProjectCollection.isEmpty())
+        engine.ProjectCollection = engine.GetGlobalCollectionName(ctx.channel);
+    const QString key = gGetWord(ctx.line, 2, QStringLiteral("|"));
+    if (!answerFor(engine.GlobalProjectsList, key).isEmpty()) {
+        ctx.message = QStringLiteral("Project already selected");
+        return true;
+    }
+
+    OperatorPrompts::ProjectRequest request;
+    request.caption = QStringLiteral("Select the ") + gGetWord(ctx.line, 3, QStringLiteral("|"));
+    request.collection = engine.ProjectCollection;
+    const std::optional<QString> uniqueId = engine.prompts().askProject(request);
+    if (!uniqueId) {
+        ctx.message = QStringLiteral("No project selected to auto-program");
+        return false;
+    }
+    // The programmer stores a project under the part of its unique id before the first "_".
+    const QString project = uniqueId->section(QLatin1Char('_'), 0, 0);
+    engine.GlobalProjectsList << key + QLatin1Char('=') + project;
+    return projectResident(ctx, project);
+}

@@ -115,7 +115,7 @@
     X(TARGETAUTOPROG,                     21, Broadcast,               cmdTargetAutoProg) \
     X(TARGETRUN,                        4079, Broadcast,               cmdTargetAutoProg) \
     X(PROMPTFORCOLLECTION,              4080, None,                    cmdPromptForCollection) \
-    X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
+    X(PROMPTFORPROJECT,                 4081, None,                    cmdPromptForProject) \
     X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    cmdPromptForPrintingTemplate) \
     X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    cmdPromptForPrintingTemplate) \
     X(SCANJIGSWITCH,                    4082, None,                    cmdScanJigSwitch) \
