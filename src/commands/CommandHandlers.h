@@ -22,6 +22,7 @@
 #include "commands/ProjectSelectionCommands.h"
 #include "commands/MuxCommands.h"
 #include "commands/ProjectDescriptionCommands.h"
+#include "commands/PromptCommands.h"
 
 #include <QByteArray>
 

@@ -8,6 +8,7 @@
 #include "dialogs/PromptNEFFile.h"
 #include "dialogs/PromptProductionControlFile.h"
 #include "dialogs/PromptRepository.h"
+#include "dialogs/SelectProject.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -171,6 +172,18 @@ std::optional<OperatorPrompts::CollectionAnswer> QtOperatorPrompts::askCollectio
                                                 request.chooser, request.projectLabel, request.collectionLabel, *this))
         return std::nullopt;
     return answer;
+}
+
+std::optional<QString> QtOperatorPrompts::askProject(const ProjectRequest &request)
+{
+    QString uniqueId;
+    QString folder;
+    bool endsInProgrammingMode = false;
+    std::int64_t signature = 0;
+    if (!TfSelectProject::Display(request.caption, request.collection, uniqueId, folder, endsInProgrammingMode,
+                                  signature))
+        return std::nullopt;
+    return uniqueId;
 }
 
 std::optional<QString> QtOperatorPrompts::askDataFile(const DataFileRequest &request)

@@ -18,5 +18,6 @@ public:
     std::optional<QString> askProductionControlFile(const ProductionControlFileRequest &request) override;
     std::optional<QString> askNvrFile(const NvrFileRequest &request) override;
     std::optional<CollectionAnswer> askCollection(const CollectionRequest &request) override;
+    std::optional<QString> askProject(const ProjectRequest &request) override;
     std::optional<QString> askDataFile(const DataFileRequest &request) override;
 };

@@ -114,8 +114,8 @@
     X(TARGETLOCK,                         20, None,                    cmdAcknowledge) \
     X(TARGETAUTOPROG,                     21, Broadcast,               cmdTargetAutoProg) \
     X(TARGETRUN,                        4079, Broadcast,               cmdTargetAutoProg) \
-    X(PROMPTFORCOLLECTION,              4080, None,                    NotYet) \
-    X(PROMPTFORPROJECT,                 4081, None,                    NotYet) \
+    X(PROMPTFORCOLLECTION,              4080, None,                    cmdPromptForCollection) \
+    X(PROMPTFORPROJECT,                 4081, None,                    cmdPromptForProject) \
     X(PROMPTFORPRINTINGTEMPLATE,        4137, None,                    cmdPromptForPrintingTemplate) \
     X(PROMPTFORPRODUCTIONCONTROLFILE,   4138, None,                    cmdPromptForPrintingTemplate) \
     X(SCANJIGSWITCH,                    4082, None,                    cmdScanJigSwitch) \
@@ -131,8 +131,8 @@
     X(WRITEDATATOFILE,                  4089, None,                    cmdMemoryWrite) \
     X(READDATAFROMFILE,                 4108, None,                    cmdMemoryRead) \
     X(UPDATEAUTOPROGRAMPROJECT,         4109, None,                    cmdUpdateAutoProgramProject) \
-    X(PROMPTFORNVRFILE,                 4110, None,                    NotYet) \
-    X(PROMPTFORFILE,                    4116, None,                    NotYet) \
+    X(PROMPTFORNVRFILE,                 4110, None,                    cmdPromptForNvrFile) \
+    X(PROMPTFORFILE,                    4116, None,                    cmdPromptForFile) \
     X(PROMPTBARCODE,                    4117, None,                    cmdPromptBarcode) \
     X(PROMPTFORREPOSITORY,              4118, None,                    cmdPromptForRepository) \
     X(SUCCESSMESSAGE,                   4111, None,                    cmdSuccessMessage) \

@@ -110,6 +110,12 @@ std::optional<OperatorPrompts::CollectionAnswer> OperatorPrompts::askCollection(
     return std::nullopt;
 }
 
+std::optional<QString> OperatorPrompts::askProject(const ProjectRequest &request)
+{
+    qCWarning(lcPrompts).noquote() << "no operator to choose a project:" << request.caption;
+    return std::nullopt;
+}
+
 OperatorPrompts *OperatorPrompts::setInstance(OperatorPrompts *prompts)
 {
     return std::exchange(g_installed, prompts);

@@ -237,6 +237,15 @@ public:
     // Nothing for Cancel, the close box, or a window left without both.
     virtual std::optional<CollectionAnswer> askCollection(const CollectionRequest &request);
 
+    // PROMPTFORPROJECT's project picker over a collection file.
+    struct ProjectRequest
+    {
+        QString caption;
+        QString collection;
+    };
+    // The chosen project's unique id; nothing for Cancel or the close box.
+    virtual std::optional<QString> askProject(const ProjectRequest &request);
+
     // The prompts in use: the installed ones, else the Qt dialogs.
     static OperatorPrompts &instance();
     // Installs prompts (nullptr restores the Qt dialogs); the caller keeps ownership.

@@ -364,7 +364,9 @@ QString commaText(const QStringList &items)
 QStringList fromCommaText(const QString &text)
 {
     QStringList items;
-    const qsizetype n = text.size();
+    // The text ends at a NUL, which no item can hold: reading on past it would never advance.
+    const qsizetype nul = text.indexOf(QChar(0));
+    const qsizetype n = nul >= 0 ? nul : text.size();
     qsizetype i = 0;
     const auto blank = [&](qsizetype at) { return at < n && text.at(at).unicode() >= 1 && text.at(at).unicode() <= 32; };
     while (blank(i))

@@ -22,7 +22,7 @@
 class ScriptedPrompts : public OperatorPrompts
 {
 public:
-    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository, ProductionControlFile, NvrFile, Collection };
+    enum class Kind { Message, Text, File, PassFail, ManualTest, Barcode, Repository, ProductionControlFile, NvrFile, Collection, Project };
 
     struct Question
     {
@@ -42,6 +42,7 @@ public:
         ProductionControlFileRequest productionControlFile;
         NvrFileRequest nvrFile;
         CollectionRequest collection;
+        ProjectRequest project;
     };
 
     ScriptedPrompts() : m_previous(OperatorPrompts::setInstance(this)) {}
@@ -128,6 +129,14 @@ public:
         Answer a{Kind::Collection, 0, {}, expect};
         a.collection = std::move(choice);
         m_answers.append(a);
+        return *this;
+    }
+
+    // The project picker: the unique id chosen with OK, or nothing for Cancel. With expect,
+    // the caption must contain it.
+    ScriptedPrompts &answerProject(std::optional<QString> uniqueId, const QString &expect = {})
+    {
+        m_answers.append({Kind::Project, 0, std::move(uniqueId), expect});
         return *this;
     }
 
@@ -321,6 +330,14 @@ public:
         return a->collection;
     }
 
+    std::optional<QString> askProject(const ProjectRequest &request) override
+    {
+        Question q;
+        q.project = request;
+        const std::optional<Answer> a = ask(Kind::Project, request.caption, q);
+        return a ? a->text : std::nullopt;
+    }
+
 private:
     struct Answer
     {
@@ -346,6 +363,7 @@ private:
         case Kind::ProductionControlFile: return "production control file window";
         case Kind::NvrFile: return "NVR parameter file window";
         case Kind::Collection: return "project collection window";
+        case Kind::Project: return "project picker";
         }
         return "?";
     }

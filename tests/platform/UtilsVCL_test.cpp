@@ -306,6 +306,8 @@ TEST(UtilsVCLText, CommaTextRoundTripsAndReadsLooseForms)
     };
     for (const Case &c : cases)
         EXPECT_EQ(fromCommaText(QLatin1String(c.text)), c.items) << c.text;
+    // A NUL ends the text.
+    EXPECT_EQ(fromCommaText(QStringLiteral("a,b") + QChar(0) + QStringLiteral(",c")), (QStringList{"a", "b"}));
 }
 
 TEST(UtilsVCLText, SplitCondition)
