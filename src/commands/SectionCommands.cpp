@@ -38,7 +38,7 @@ ConditionOutcome evaluate(CommandContext &ctx, const QString &caption, QString &
             return ConditionOutcome::Hold;
         bool readFailed = false;
         if (!ctx.engine.services().verifyReadData) {
-            detail = QStringLiteral("record conditions not supported yet");
+            detail = QStringLiteral("no record check is installed");
             return ConditionOutcome::ReadFailed;
         }
         if (ctx.engine.services().verifyReadData(ctx.channel, condition, caption, readFailed, detail))
