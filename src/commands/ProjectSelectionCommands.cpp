@@ -49,15 +49,19 @@ QString chosenProject(const CommandContext &ctx, bool &fromLine)
     return stored;
 }
 
-bool failMissing(CommandContext &ctx, const QString &names)
+bool failMissing(CommandContext &ctx, const QString &names, ProjectResidency::Asker asker)
 {
-    ctx.message = QStringLiteral("Failed to find Project(s) '") + names
+    // A script's list may name several projects; a prompt checks the one just chosen.
+    const bool several = asker == ProjectResidency::Asker::ScriptLine;
+    const QString noun = several ? QStringLiteral("Project(s)") : QStringLiteral("Project");
+    const QString lower = several ? QStringLiteral("project(s)") : QStringLiteral("project");
+    ctx.message = QStringLiteral("Failed to find ") + noun + QStringLiteral(" '") + names
                   + QStringLiteral("' in Programmer FLASH Memory.\n"
                                    "This Programming Project cannot be found in the Programmer FLASH Memory Store.\n"
-                                   "Please upload the project(s) called '")
-                  + names + QStringLiteral("' to the programmer and then try running the script again.");
-    ctx.engine.frame(ctx.channel).OnErrorNote =
-        QStringLiteral("Project(s) '") + names + QStringLiteral("' not found in Programmer");
+                                   "Please upload the ")
+                  + lower + QStringLiteral(" called '") + names
+                  + QStringLiteral("' to the programmer and then try running the script again.");
+    ctx.engine.frame(ctx.channel).OnErrorNote = noun + QStringLiteral(" '") + names + QStringLiteral("' not found in Programmer");
     return false;
 }
 
@@ -115,7 +119,7 @@ Upload uploadAndRecheck(CommandContext &ctx, const QString &names)
 
 namespace ProjectResidency {
 
-bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names)
+bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names, Asker asker)
 {
     TBrixScript &engine = ctx.engine;
     if (!listRead(ctx))
@@ -126,15 +130,19 @@ bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names)
         return true;
     // Without an upload tool there is nothing to offer: the projects stay missing.
     if (!engine.OnRunFerrier)
-        return failMissing(ctx, names);
+        return failMissing(ctx, names, asker);
 
     const int answer = KWMessageDlg(engine.prompts(), question, TMsgDlgType::Confirmation,
                                     OperatorPrompts::Yes | OperatorPrompts::No);
     if (answer != mrYes) {
-        engine.SetAutoProgram(false);
-        if (engine.OnShutdownNetwork)
-            engine.OnShutdownNetwork();
-        return failMissing(ctx, names);
+        // A script line's refusal stops the station; a prompt's only fails its line, and
+        // the operator's earlier answers stay.
+        if (asker == Asker::ScriptLine) {
+            engine.SetAutoProgram(false);
+            if (engine.OnShutdownNetwork)
+                engine.OnShutdownNetwork();
+        }
+        return failMissing(ctx, names, asker);
     }
     switch (uploadAndRecheck(ctx, names)) {
     case Upload::Held:
@@ -144,7 +152,7 @@ bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names)
     case Upload::Missing:
         break;
     }
-    return failMissing(ctx, names);
+    return failMissing(ctx, names, asker);
 }
 
 } // namespace ProjectResidency

@@ -20,10 +20,12 @@ namespace ProjectResidency {
 // Makes sure the channel's programmer holds the projects (names joined by commas, each may
 // end in a comma; empty: the whole prompted collection). Reads the programmer's list when
 // none has been read. When something is missing the operator is asked whether to upload:
-// No stops auto programming (and raises OnShutdownNetwork); Yes runs the upload tool with
-// the prompted or base collection and reads the list again. Without an upload tool nothing
-// is offered. False, with the failure text in ctx.message and the frame's OnErrorNote,
-// while anything is still missing.
-bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names);
+// No stops auto programming (and raises OnShutdownNetwork) when a script line asked, and
+// only fails the line when a prompt did; Yes runs the upload tool with the prompted or base
+// collection and reads the list again. Without an upload tool nothing is offered. False,
+// with the failure text in ctx.message and the frame's OnErrorNote, while anything is
+// still missing (a script line's text speaks of "Project(s)", a prompt's of its "Project").
+enum class Asker { ScriptLine, Prompt };
+bool CheckProjectsInProgrammer(CommandContext &ctx, const QString &names, Asker asker = Asker::ScriptLine);
 
 } // namespace ProjectResidency

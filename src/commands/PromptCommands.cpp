@@ -126,7 +126,7 @@ namespace {
 // collection, so that the next collection prompt asks again; the key's answer stays.
 bool projectResident(CommandContext &ctx, const QString &project)
 {
-    if (ProjectResidency::CheckProjectsInProgrammer(ctx, project))
+    if (ProjectResidency::CheckProjectsInProgrammer(ctx, project, ProjectResidency::Asker::Prompt))
         return true;
     ctx.engine.ProjectCollection.clear();
     return false;

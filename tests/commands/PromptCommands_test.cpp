@@ -143,12 +143,19 @@ TEST_F(PromptCommands, RefusingTheUploadFailsAndForgetsTheCollection)
     ScriptedPrompts prompts;
     prompts.answerCollection(OperatorPrompts::CollectionAnswer{path(QStringLiteral("Set.BPC")), QStringLiteral("BETA")});
     prompts.answerMessage(mrNo);
+    bool stopped = false;
+    engine.OnShutdownNetwork = [&stopped] { stopped = true; };
     EXPECT_FALSE(run(QStringLiteral("PROMPTFORCOLLECTION |Main|Set")));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Failed to find Project(s) 'BETA' in Programmer FLASH Memory.\n")))
-        << message.toStdString();
-    EXPECT_EQ(message.count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(message, QStringLiteral("Failed to find Project 'BETA' in Programmer FLASH Memory.\n"
+                                      "This Programming Project cannot be found in the Programmer FLASH Memory Store.\n"
+                                      "Please upload the project called 'BETA' to the programmer and then try "
+                                      "running the script again."));
+    EXPECT_EQ(state.OnErrorNote, QStringLiteral("Project 'BETA' not found in Programmer"));
     EXPECT_EQ(engine.ProjectCollection, QString());
     EXPECT_EQ(uploads, 0);
+    // Only the line fails: the station goes on and the operator's answer stays.
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(engine.GlobalProjectsList, QStringList{QStringLiteral("Main=BETA")});
 }
 
 TEST_F(PromptCommands, TheProjectPromptStoresTheProjectOfTheChosenId)
