@@ -8,9 +8,19 @@
 #include "shell/SetupBinding.h"
 #include "shell/Startup.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <memory>
 
 namespace shelltest {
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class SetupStation
 {
@@ -38,6 +48,13 @@ public:
         if (station)
             station->onConfigurationLoaded = nullptr;
         station.reset();
+    }
+
+    // The dialog's control of that object name, null when there is none of type W.
+    template <class W>
+    W *control(const char *name) const
+    {
+        return setup->findChild<W *>(QLatin1String(name));
     }
 
     std::unique_ptr<Station> station;

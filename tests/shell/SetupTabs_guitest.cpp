@@ -39,6 +39,7 @@
 
 using shelltest::Key;
 using shelltest::StationRig;
+using shelltest::bytesOf;
 
 namespace {
 
@@ -48,12 +49,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class SetupTabsTest : public ::testing::Test, protected shelltest::SetupStation
@@ -80,11 +75,6 @@ protected:
     QString onDisk(const char *section, const char *key) const
     {
         return IniFile(working()).ReadString(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
-    }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return setup->findChild<W *>(QLatin1String(name));
     }
     SetupGlobalOptionsTab &options() const { return *setup->tsGlobalOptions; }
     void chooseMethod(int code)

@@ -46,16 +46,11 @@
 
 using shelltest::Key;
 using shelltest::StationRig;
+using shelltest::bytesOf;
 
 namespace {
 
 using P = OperatorPrompts;
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class SetupTest : public ::testing::Test, protected shelltest::SetupStation
 {
@@ -86,11 +81,6 @@ protected:
     QString onDisk(const QString &file, const char *section, const char *key) const
     {
         return IniFile(file).ReadString(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
-    }
-    template <class W>
-    W *control(const char *name) const
-    {
-        return setup->findChild<W *>(QLatin1String(name));
     }
 
     FakeClock clock;
