@@ -123,6 +123,16 @@ QString GetFileName(const TBrixScript &engine, const QString &name)
     return ProgrammingData::findScriptFile(engine, name);
 }
 
+QString promptAnswer(const TBrixScript &engine, const QString &key)
+{
+    const QString prefix = key + QLatin1Char('=');
+    for (const QString &line : engine.GlobalProjectsList) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    }
+    return {};
+}
+
 QString outputFileName(const TBrixScript &engine, const QString &name)
 {
     return ProgrammingData::outputFile(engine, name);

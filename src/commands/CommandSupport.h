@@ -38,6 +38,10 @@ bool getPreviewRetry(TBrixScript &engine, int channel, int count);
 // The script folder's file for a name from a script (tried relative to the script folder,
 // as given, and as a bare name in the script folder); empty when none exists.
 QString GetFileName(const TBrixScript &engine, const QString &name);
+
+// This run's answer to a prompt key ("key=answer" in GlobalProjectsList); keys are taken as
+// written and match exactly, case and blanks included. Empty when the key has none.
+QString promptAnswer(const TBrixScript &engine, const QString &key);
 // Where a file that a script line names is written: the file GetFileName finds, else the
 // name in the script folder. A relative name never leaves the script folder (empty when it
 // would); an absolute name is the script's own choice of place.

@@ -14,16 +14,6 @@ const QString kGlobal = QStringLiteral("$GLOBAL");
 // The frame shows three rows, so the text always has three items.
 constexpr int kItems = 3;
 
-// The value of a prompt key in the chosen list; keys match exactly, case included.
-QString chosenFor(const QStringList &chosen, const QString &key)
-{
-    const QString prefix = key + QLatin1Char('=');
-    for (const QString &entry : chosen)
-        if (entry.startsWith(prefix))
-            return entry.mid(prefix.size());
-    return QString();
-}
-
 QString withChosenProjects(const TBrixScript &engine, const QString &text)
 {
     QString rebuilt;
@@ -31,7 +21,7 @@ QString withChosenProjects(const TBrixScript &engine, const QString &text)
         const QString item = CommandText::field(text, i, QLatin1Char(','));
         if (item.contains(kGlobal)) {
             const QString key = CommandText::field(item, 1, QLatin1Char('='));
-            const QString chosen = chosenFor(engine.GlobalProjectsList, key);
+            const QString chosen = CommandOps::promptAnswer(engine, key);
             if (!chosen.isEmpty()) {
                 rebuilt += key + QLatin1Char('=') + chosen + QLatin1Char(',');
                 continue;

@@ -16,17 +16,6 @@
 
 namespace {
 
-// Prompt keys are taken as written and matched exactly, case and blanks included.
-QString answerFor(const QStringList &answers, const QString &key)
-{
-    const QString prefix = key + QLatin1Char('=');
-    for (const QString &line : answers) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size());
-    }
-    return {};
-}
-
 // An entry of the production control file, a file name relative to that file's folder,
 // as a full path with the given extension. Empty when the station runs without production
 // control files or the entry is missing. The process's own folder is left alone.
@@ -47,7 +36,7 @@ bool cmdPromptForFile(CommandContext &ctx)
 {
     TBrixScript &engine = ctx.engine;
     const QString key = gGetWord(ctx.line, 2, QStringLiteral("#"));
-    if (!answerFor(engine.GlobalProjectsList, key).isEmpty())
+    if (!CommandOps::promptAnswer(engine, key).isEmpty())
         return true;
 
     const QString script = PromptMemory::scriptBase(engine.frame(ctx.channel).GetScriptName());
@@ -195,7 +184,7 @@ bool cmdPromptForProject(CommandContext &ctx)
     if (engine.ProjectCollection.isEmpty())
         engine.ProjectCollection = engine.GetGlobalCollectionName(ctx.channel);
     const QString key = gGetWord(ctx.line, 2, QStringLiteral("|"));
-    if (!answerFor(engine.GlobalProjectsList, key).isEmpty()) {
+    if (!CommandOps::promptAnswer(engine, key).isEmpty()) {
         ctx.message = QStringLiteral("Project already selected");
         return true;
     }
