@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <memory>
 
@@ -41,17 +40,10 @@ using P = OperatorPrompts;
 // Closes the next modal window, whatever it is, and notes its class.
 void rejectNextModal(QString &seen)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&seen, poll] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            QTimer::singleShot(5, *poll);
-            return;
-        }
-        seen = QString::fromLatin1(dialog->metaObject()->className());
-        dialog->reject();
-    };
-    QTimer::singleShot(0, *poll);
+    whenModal<QDialog>([&seen](QDialog &dialog) {
+        seen = QString::fromLatin1(dialog.metaObject()->className());
+        dialog.reject();
+    });
 }
 
 class ReportRecords : public RecordOps
