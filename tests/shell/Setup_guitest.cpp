@@ -65,7 +65,11 @@ protected:
 
     void open(std::vector<Key> extra = {})
     {
-        std::vector<Key> keys = {{"General", "No of Pell", "2"}, {"DB", "Connection", db.connectionString()}};
+        // No programmer answers on the test line: a short time-out keeps each open's version
+        // queries brief.
+        std::vector<Key> keys = {{"General", "No of Pell", "2"},
+                                 {"General", "Timeout", "100"},
+                                 {"DB", "Connection", db.connectionString()}};
         keys.insert(keys.end(), extra.begin(), extra.end());
         QFile::remove(kfg());
         rig.writeConfiguration(keys);
@@ -343,7 +347,7 @@ TEST_F(SetupTest, TheCloseQueryKeepsDropsOrSavesTheChanges)
         setup->reject();
         EXPECT_FALSE(setup->isVisible());
         EXPECT_FALSE(control<QCheckBox>("chTray")->isChecked());
-        EXPECT_EQ(control<QSpinBox>("spTimeout")->value(), 1000);
+        EXPECT_EQ(control<QSpinBox>("spTimeout")->value(), 100);
         EXPECT_FALSE(host->dataChanged());
     }
     {
