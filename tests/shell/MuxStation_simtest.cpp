@@ -10,14 +10,11 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
-#include "engine/ScriptFile.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/Registry.h"
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlQuery>
 
 #include <atomic>
@@ -28,12 +25,6 @@ namespace {
 
 constexpr int Positions = 4;
 constexpr int TickMs = 100;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Unit
 {
@@ -74,28 +65,9 @@ protected:
         ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { ASSERT_TRUE(p.makeMultiplexer(Positions)); }));
         demo->attach(bus);
 
-        const QString scripts = rig.home() + QStringLiteral("/scripts");
-        QDir().mkpath(scripts);
-        QByteArray stored;
-        QString message;
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/mux.txt");
-        ASSERT_TRUE(ScriptFile::pack(readAll(script), stored, message)) << message.toStdString();
-        QFile vsf(scripts + QStringLiteral("/mux.VSF"));
-        ASSERT_TRUE(vsf.open(QIODevice::WriteOnly));
-        vsf.write(stored);
-        vsf.close();
-
-        std::vector<shelltest::Key> keys{
-            {"General", "No of Pell", "1"},
-            {"General", "COM Port", "COM1"},
-            {"General", "Timeout", "200"},
-            {"General", "Script Path", scripts},
-            {"General", "Confirm Shutdown", "0"},
-            {"Pell Module 0", "Address", "0"},
-            {"Pell Module 0", "Script File", "mux.VSF"},
-            {"DB", "Connection", scratch.connectionString()},
-        };
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("mux.txt"), QStringLiteral("mux.VSF")));
+        std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("mux.VSF"));
+        keys.push_back({"DB", "Connection", scratch.connectionString()});
         const QStringList enabled = GetParam().enabled.split(QLatin1Char(','));
         for (int c = 0; c < enabled.size(); ++c)
             keys.push_back({QStringLiteral("MUX Programmer 0"), QStringLiteral("Channel%1").arg(c), enabled.at(c)});

@@ -51,6 +51,16 @@ QByteArray exchange(const QByteArray &path, const QByteArray &request, int reply
     return reply;
 }
 
+// Starts the simulator and reads the terminal path it prints first; empty when it does not.
+QByteArray startSim(QProcess &sim, const QStringList &arguments)
+{
+    sim.start(simProgram(), arguments);
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
+        return QByteArray();
+    const QByteArray path = sim.readLine().trimmed();
+    return path.startsWith("/dev/") ? path : QByteArray();
+}
+
 } // namespace
 
 TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
@@ -59,12 +69,9 @@ TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
     QProcess sim;
-    sim.start(program, {QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
-                        QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QByteArray path = sim.readLine().trimmed();
-    ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
+    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
+                                           QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
+    ASSERT_FALSE(path.isEmpty());
 
     // VERSION to node 12 ('C'): 3D 02 03, sum 42, check BE.
     // 43 02 '6' '0' '1' 'N' 03: sum 0x43+2+0x36+0x30+0x31+0x4E+3 = 0x12D, check D3.
@@ -91,12 +98,9 @@ TEST(SimExecutable, RefusesNodesOutsideTheBus)
 TEST(SimExecutable, MultiplexerProgrammersForTheMuxDemo)
 {
     QProcess sim;
-    sim.start(simProgram(), {QStringLiteral("--nodes"), QStringLiteral("0"), QStringLiteral("--mux"),
-                             QStringLiteral("8"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QByteArray path = sim.readLine().trimmed();
-    ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
+    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0"), QStringLiteral("--mux"),
+                                           QStringLiteral("8"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
+    ASSERT_FALSE(path.isEmpty());
 
     // VERSION to node 0 ('0'): its model letter is the multiplexer's, whatever --model says.
     // 30 02 '6' '0' '1' 'N' 03: sum 0x30+2+0x36+0x30+0x31+0x4E+3 = 0x11A, check E6.
