@@ -1,6 +1,7 @@
 // The operator's answers to the collection, project and file prompts reach the later lines
 // of the script on a simulated programmer: auto programming starts the prompted projects at
-// the pages the programmer's store holds them on, and a write takes the prompted file. A
+// the pages the programmer's store holds them on, and the writes take the prompted data file
+// and NVR parameter file. A
 // project the store lacks fails at its prompt, before any later line can start it.
 
 #include "CommandsSimFixture.h"
@@ -103,7 +104,17 @@ TEST_F(PromptedProjects, AnswersReachTheLinesThatStartTheProjectsAndWriteTheFile
     ASSERT_TRUE(runScriptTicks(engine, {QString(), QStringLiteral("NMBFLASHWRITE 0 -1 PROMPT_FILE #Main image#")}))
         << frame.GetCurrentErrorMessage().toStdString();
     EXPECT_EQ(programmer().targetFlash.read(0, 4), QByteArray("IMG1"));
-    EXPECT_EQ(prompts.asked().size(), 3);
+
+    // The prompted NVR parameter file: its parameters become writes to the target's EEPROM.
+    const QString nef = write(QStringLiteral("Unit.NEF"), "[NVR]\r\nCount=1\r\n[NVR Param 0]\r\nImport=1\r\n"
+                                                          "Name=Region\r\nType=BYTE\r\nLocation=0x20\r\nValue=2\r\n");
+    prompts.answerNvrFile(nef);
+    ASSERT_TRUE(runScriptTicks(engine, {QString(), QStringLiteral("PROMPTFORNVRFILE #Unit.NEF#"),
+                                        QStringLiteral("NMBEEPROMWRITE 0 0 PROMPT_NVR_FILE #Unit.NEF#")}))
+        << frame.GetCurrentErrorMessage().toStdString();
+    EXPECT_EQ(frame.GetPromptNVRFileName(), nef);
+    EXPECT_EQ(programmer().targetEeprom.read(0x20, 1), QByteArray(1, '\x02'));
+    EXPECT_EQ(prompts.asked().size(), 4) << "each answer asked for once";
 }
 
 TEST_F(PromptedProjects, AProjectTheStoreLacksFailsAtItsPromptAndStartsNothing)
