@@ -4,6 +4,10 @@
 #                         a pseudo-terminal, SQLite
 #   ./run.sh --zwave      the demo station with Z-Wave chips as targets and the Z-Wave
 #                         demo script (home id, S2 key pair, NVR checksum)
+#   ./run.sh --mux [N]    the demo station with multiplexer programmers of N positions
+#                         (2, 4 or 8; 4 when left out): each channel programs a panel,
+#                         one unit per position, and shows a row per position
+#   ./run.sh --broadcast  the demo station in broadcast mode
 #   ./run.sh FILE.KFG     a real station on that configuration
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -21,14 +21,23 @@ default_passwords() {
 
 BROADCAST=0
 ZWAVE=0
+MUX=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --broadcast) BROADCAST=1 ;;
     --zwave) ZWAVE=1 ;;
+    --mux)
+      MUX=4
+      case "${2:-}" in 2|4|8) MUX=$2; shift ;; esac
+      ;;
     *) break ;;
   esac
   shift
 done
+if [ "$MUX" != 0 ] && { [ "$ZWAVE" = 1 ] || [ "$BROADCAST" = 1 ]; }; then
+  echo "--mux runs a demo of its own: leave out --zwave and --broadcast."
+  exit 2
+fi
 if [ $# -gt 0 ]; then
   default_passwords
   launch "$BIN/corvane" "$@"
@@ -48,6 +57,12 @@ SCRIPT=scripts/demo/demo.txt
 if [ "$ZWAVE" = 1 ]; then
   SIM_ARGS+=(--zwave)
   SCRIPT=scripts/demo/zwave.txt
+fi
+# With --mux every programmer is a multiplexer: a panel of units at a time, one at each
+# position, and a row per position in each channel.
+if [ "$MUX" != 0 ]; then
+  SIM_ARGS+=(--mux "$MUX")
+  SCRIPT=scripts/demo/mux.txt
 fi
 "$BIN/corvane-sim" "${SIM_ARGS[@]}" >"$SIM_LOG" 2>&1 &
 SIM_PID=$!

@@ -100,9 +100,23 @@ void SimDemo::advance(SimProgrammer &p)
         if (!p.targetConnected)
             p.setTargetConnected(true);
         enter(Phase::Programming);
-        qCInfo(lcSim).noquote() << "demo: node" << p.node() << "unit" << line.units
+        const QString where = p.muxChannels > 0 ? QStringLiteral(" at position %1").arg(int(p.muxSelected) + 1)
+                                                : QString();
+        qCInfo(lcSim).noquote() << "demo: node" << p.node() << "unit" << QString::number(line.units) + where
                                 << (failure ? "will fail with error " + QString::number(failure->systemError)
                                             : QStringLiteral("will pass"));
+    };
+    // The unit (or panel) leaves a while after the station asked for its removal.
+    auto removeWhenAsked = [&] {
+        if (p.systemState == SimState::WaitingTargetDisconnect && !line.removalAsked) {
+            line.removalAsked = true;
+            line.removalSince = now;
+        } else if (line.removalAsked && now - line.removalSince >= m_settings.removeAfterMs) {
+            p.setTargetConnected(false);
+            enter(Phase::Free);
+            qCInfo(lcSim).noquote() << "demo: node" << p.node() << (p.muxChannels > 0 ? "panel" : "unit")
+                                    << "removed";
+        }
     };
 
     switch (line.phase) {
@@ -112,21 +126,15 @@ void SimDemo::advance(SimProgrammer &p)
         } else if (!p.targetConnected && now - line.since >= m_settings.insertAfterMs) {
             p.setTargetConnected(true);
             enter(Phase::Loaded);
-            qCInfo(lcSim).noquote() << "demo: node" << p.node() << "unit inserted";
+            qCInfo(lcSim).noquote() << "demo: node" << p.node()
+                                    << (p.muxChannels > 0 ? "panel inserted" : "unit inserted");
         }
         break;
     case Phase::Loaded:
-        if (p.autoProgPollsLeft > 0) {
+        if (p.autoProgPollsLeft > 0)
             startProgramming();
-        } else if (p.systemState == SimState::WaitingTargetDisconnect && !line.removalAsked) {
-            // The station gave up on the unit before programming it.
-            line.removalAsked = true;
-            line.removalSince = now;
-        } else if (line.removalAsked && now - line.removalSince >= m_settings.removeAfterMs) {
-            p.setTargetConnected(false);
-            enter(Phase::Free);
-            qCInfo(lcSim).noquote() << "demo: node" << p.node() << "unit removed";
-        }
+        else
+            removeWhenAsked(); // the station may give up on the unit before programming it
         break;
     case Phase::Programming:
         if (p.autoProgPollsLeft <= 0)
@@ -137,7 +145,14 @@ void SimDemo::advance(SimProgrammer &p)
             p.autoProgPollsLeft = EndlessPolls;
         break;
     case Phase::Programmed:
-        if (now - line.since >= m_settings.removeAfterMs) {
+        if (p.muxChannels > 0) {
+            // A panel holds a unit at every position: it stays until the station has
+            // programmed the positions it wants and asks for the panel's removal.
+            if (p.autoProgPollsLeft > 0)
+                startProgramming();
+            else
+                removeWhenAsked();
+        } else if (now - line.since >= m_settings.removeAfterMs) {
             p.setTargetConnected(false);
             enter(Phase::Free);
             qCInfo(lcSim).noquote() << "demo: node" << p.node() << "unit removed";

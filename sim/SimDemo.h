@@ -6,6 +6,10 @@
 // target error and the diagnostics that describe it. Which units fail depends only on the
 // seed and the programmer's node, so a demo run can be repeated.
 //
+// A multiplexer programmer gets a panel instead: a unit at each of its positions. Each
+// start of programming programs the unit at the position selected, with an outcome of its
+// own, and the panel leaves only after the station has asked for its removal.
+//
 // The behaviour advances whenever the bus serves a request, from a clock of milliseconds
 // that a test can drive.
 

@@ -2,7 +2,8 @@
 //
 // The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
 // line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --demo the
-// programmers run a production line of their own (see SimDemo.h). The host's time per
+// programmers run a production line of their own (see SimDemo.h); with --mux N each of
+// them is a multiplexer of N target positions. The host's time per
 // exchange (HostGap.h) goes to stdout on exit and on SIGUSR1.
 
 #include "SimBus.h"
@@ -89,8 +90,10 @@ int main(int argc, char **argv)
         QStringLiteral("ms"), QStringLiteral("50"));
     const QCommandLineOption zwaveOption(QStringLiteral("zwave"),
         QStringLiteral("Every programmer's target is a Z-Wave chip: a home id and a 256-byte NVR area."));
+    const QCommandLineOption muxOption(QStringLiteral("mux"),
+        QStringLiteral("Every programmer is a multiplexer of 2, 4 or 8 target positions."), QStringLiteral("n"));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption,
-                       demoTimesOption, idleOption, zwaveOption});
+                       demoTimesOption, idleOption, zwaveOption, muxOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -126,6 +129,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    int muxPositions = 0;
+    if (parser.isSet(muxOption)) {
+        bool muxOk = false;
+        muxPositions = parser.value(muxOption).toInt(&muxOk);
+        if (!muxOk || !SimProgrammer(0).makeMultiplexer(muxPositions)) {
+            std::cerr << "corvane-sim: --mux takes 2, 4 or 8\n";
+            return 2;
+        }
+    }
+
     SimDemo::Settings demoSettings;
     demoSettings.seed = seed;
     const QStringList times = parser.value(demoTimesOption).split(QLatin1Char(','));
@@ -152,6 +165,8 @@ int main(int argc, char **argv)
             firmwareOk = p.setFirmware(parser.value(firmwareOption));
             if (parser.isSet(zwaveOption))
                 p.makeZWaveTarget();
+            if (muxPositions > 0)
+                p.makeMultiplexer(muxPositions); // its own model letter, after --model
         });
         if (!firmwareOk) {
             std::cerr << "corvane-sim: --firmware takes a version such as 5.33\n";

@@ -119,10 +119,16 @@ bool MainLoop::identify(bool &closedInTick)
         if (!f.LastCommsOK)
             continue;
         TProgTypes model = ptUnknown;
+        const int muxCountBefore = f.GetMUXCount();
         if (s.programmer().GetFirmwareVersion(i, model) && int(model) != kWrenMux)
             f.SetMUXCount(0);
         if (f.SerialNo == 0)
             s.programmer().GetSerialNumber(i);
+        // A script loaded before the programmer was known was prepared for another kind of
+        // programmer (the multiplexer lines in front or not): unless it has started, the
+        // next reload prepares it for this one.
+        if (f.GetMUXCount() != muxCountBefore && s.CurrentLine[size_t(i)] == 0)
+            s.ScriptLines[size_t(i)].clear();
         if (!f.GetBroadcastDisabled()) {
             quint32 serial = 0;
             if (f.SerialNo == 0 && s.programmer().GetSerialNo(i, serial))

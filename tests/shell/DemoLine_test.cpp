@@ -95,6 +95,39 @@ TEST_F(DemoLineClock, UnitTheStationGaveUpOnLeavesAfterTheRemovalRequest)
     EXPECT_EQ(p.systemState, SimState::Waiting);
 }
 
+TEST_F(DemoLineClock, MultiplexerPanelStaysUntilEveryPositionIsProgrammedAndTheStationLetsItGo)
+{
+    ASSERT_TRUE(p.makeMultiplexer(4));
+    poll(0);
+    poll(1000);
+    ASSERT_TRUE(p.targetConnected) << "a panel, a unit at each position";
+
+    std::int64_t t = 1100;
+    for (int unit = 0; unit < 4; ++unit) {
+        SCOPED_TRACE(unit);
+        request(t, SimCommand::ControlMux, QByteArray(1, char(unit)));
+        startProgramming(t + 100);
+        poll(t + 200);
+        EXPECT_EQ(p.systemState, SimState::ProgrammingFlash);
+        poll(t + 4200); // the time is up: this poll ends the run
+        poll(t + 4300);
+        const SimDemo::Failure *failure = SimDemo::outcome(Seed, p.node(), unit, 6);
+        EXPECT_EQ(p.systemError, failure ? failure->systemError : 0) << "each unit has its own outcome";
+        // Long after programming the panel is still there: the next position waits.
+        poll(t + 9000);
+        EXPECT_TRUE(p.targetConnected);
+        t += 10000;
+    }
+
+    request(t, SimCommand::GoWaitDisconnect);
+    poll(t + 100); // the request is seen here
+    poll(t + 3099);
+    EXPECT_TRUE(p.targetConnected);
+    poll(t + 3100);
+    EXPECT_FALSE(p.targetConnected) << "taken away a few seconds after the station asked";
+    EXPECT_EQ(p.systemState, SimState::Waiting);
+}
+
 TEST_F(DemoLineClock, ProgrammingStartedWithoutAUnitBringsOne)
 {
     // In broadcast mode only the first channel's unit is waited for.

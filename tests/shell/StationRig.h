@@ -5,12 +5,15 @@
 
 #include "Pty.h"
 #include "SimFrame.h"
+#include "engine/ScriptFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "records/DModule.h"
 #include "shell/Startup.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,6 +93,43 @@ public:
         ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), m_home.path() + QLatin1Char('/'));
         ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), name);
         return path;
+    }
+
+    // The rig's script folder.
+    QString scriptFolder() const { return m_home.filePath(QStringLiteral("scripts")); }
+
+    // A demo script of scripts/demo/ stored in the script folder as the station reads
+    // scripts; false, with the test told why, when it cannot be.
+    bool packDemoScript(const QString &demo, const QString &storedName)
+    {
+        QFile plain(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/") + demo);
+        if (!plain.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no demo script " << demo.toStdString();
+            return false;
+        }
+        QByteArray stored;
+        QString message;
+        if (!ScriptFile::pack(plain.readAll(), stored, message)) {
+            ADD_FAILURE() << message.toStdString();
+            return false;
+        }
+        QDir().mkpath(scriptFolder());
+        QFile vsf(QDir(scriptFolder()).filePath(storedName));
+        return vsf.open(QIODevice::WriteOnly) && vsf.write(stored) == stored.size();
+    }
+
+    // One channel on COM1 at address 0 running a script of the script folder.
+    std::vector<Key> oneChannel(const QString &scriptFile) const
+    {
+        return {
+            {"General", "No of Pell", "1"},
+            {"General", "COM Port", "COM1"},
+            {"General", "Timeout", "200"},
+            {"General", "Script Path", scriptFolder()},
+            {"General", "Confirm Shutdown", "0"},
+            {"Pell Module 0", "Address", "0"},
+            {"Pell Module 0", "Script File", scriptFile},
+        };
     }
 
     // The requests that reached the far end of the line so far.

@@ -58,25 +58,9 @@ protected:
             p.setTargetConnected(true);
         }));
 
-        const QString scripts = rig.home() + QStringLiteral("/scripts");
-        QDir().mkpath(scripts);
-        QByteArray stored;
-        QString message;
-        const QString demo = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/zwave.txt");
-        ASSERT_TRUE(ScriptFile::pack(readAll(demo), stored, message)) << message.toStdString();
-        QFile vsf(scripts + QStringLiteral("/zwave.VSF"));
-        ASSERT_TRUE(vsf.open(QIODevice::WriteOnly));
-        vsf.write(stored);
-        vsf.close();
-
-        rig.writeConfiguration({
-            {"General", "No of Pell", "1"},
-            {"General", "COM Port", "COM1"},
-            {"General", "Timeout", "200"},
-            {"General", "Script Path", scripts},
-            {"General", "Confirm Shutdown", "0"},
-            {"Pell Module 0", "Address", "0"},
-            {"Pell Module 0", "Script File", "zwave.VSF"},
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("zwave.txt"), QStringLiteral("zwave.VSF")));
+        std::vector<Key> keys = rig.oneChannel(QStringLiteral("zwave.VSF"));
+        keys.insert(keys.end(), {
             {"Corvane Debug", "Enabled", "1"},
             {"Corvane Debug", "LogFile", rig.home() + QStringLiteral("/logs/trace.txt")},
             {"Corvane Debug", "Commands Enabled", "1"},
@@ -85,6 +69,7 @@ protected:
             {"DB", "Connection", scratch.connectionString()},
             {"DB", "Site Key File", rig.home() + QStringLiteral("/site.key")},
         });
+        rig.writeConfiguration(keys);
         QDir().mkpath(rig.home() + QStringLiteral("/logs"));
         rig.mapPortTo(bus.slavePath());
         station = rig.openStation(dm);

@@ -16,44 +16,66 @@
 
 #include <csignal>
 
-TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
+namespace {
+
+// Test programs live in build/tests, the simulator at the top of the build folder.
+QString simProgram()
 {
-    // Test programs live in build/tests, the simulator at the top of the build folder.
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane-sim");
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane-sim");
+}
 
-    QProcess sim;
-    sim.start(program, {QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
-                        QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
-    const QByteArray path = sim.readLine().trimmed();
-    ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
-
+// Sends one request on the simulator's terminal and reads a reply of the given size.
+QByteArray exchange(const QByteArray &path, const QByteArray &request, int replySize)
+{
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    if (fd < 0)
+        return QByteArray("<no terminal>");
     termios tio{};
     ::tcgetattr(fd, &tio);
     ::cfmakeraw(&tio);
     ::tcsetattr(fd, TCSANOW, &tio);
+    QByteArray reply;
+    if (::write(fd, request.constData(), size_t(request.size())) == ssize_t(request.size())) {
+        while (reply.size() < replySize) {
+            pollfd in{fd, POLLIN, 0};
+            if (::poll(&in, 1, 3000) <= 0)
+                break;
+            char buffer[16];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.append(buffer, int(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+// Starts the simulator and reads the terminal path it prints first; empty when it does not.
+QByteArray startSim(QProcess &sim, const QStringList &arguments)
+{
+    sim.start(simProgram(), arguments);
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
+        return QByteArray();
+    const QByteArray path = sim.readLine().trimmed();
+    return path.startsWith("/dev/") ? path : QByteArray();
+}
+
+} // namespace
+
+TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
+{
+    const QString program = simProgram();
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+
+    QProcess sim;
+    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
+                                           QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
+    ASSERT_FALSE(path.isEmpty());
 
     // VERSION to node 12 ('C'): 3D 02 03, sum 42, check BE.
-    const char request[] = {0x04, 0x04, 'C', 'C', 0x3D, 0x02, 0x03, 'B', 'E'};
-    ASSERT_EQ(::write(fd, request, sizeof request), ssize_t(sizeof request));
-    QByteArray reply;
-    while (reply.size() < 9) {
-        pollfd in{fd, POLLIN, 0};
-        if (::poll(&in, 1, 3000) <= 0)
-            break;
-        char buffer[16];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        reply.append(buffer, int(n));
-    }
     // 43 02 '6' '0' '1' 'N' 03: sum 0x43+2+0x36+0x30+0x31+0x4E+3 = 0x12D, check D3.
-    EXPECT_EQ(reply, QByteArray("C\x02" "601N\x03" "D3"));
-    ::close(fd);
+    EXPECT_EQ(exchange(path, QByteArray("\x04\x04" "CC\x3D\x02\x03" "BE"), 9), QByteArray("C\x02" "601N\x03" "D3"));
 
     ::kill(pid_t(sim.processId()), SIGTERM);
     ASSERT_TRUE(sim.waitForFinished(5000));
@@ -71,4 +93,31 @@ TEST(SimExecutable, RefusesNodesOutsideTheBus)
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitCode(), 2);
     EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
+}
+
+TEST(SimExecutable, MultiplexerProgrammersForTheMuxDemo)
+{
+    QProcess sim;
+    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0"), QStringLiteral("--mux"),
+                                           QStringLiteral("8"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
+    ASSERT_FALSE(path.isEmpty());
+
+    // VERSION to node 0 ('0'): its model letter is the multiplexer's, whatever --model says.
+    // 30 02 '6' '0' '1' 'N' 03: sum 0x30+2+0x36+0x30+0x31+0x4E+3 = 0x11A, check E6.
+    EXPECT_EQ(exchange(path, QByteArray("\x04\x04" "00\x3D\x02\x03" "BE"), 9), QByteArray("0\x02" "601N\x03" "E6"));
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 0);
+}
+
+TEST(SimExecutable, RefusesAMultiplexerSizeItDoesNotBuild)
+{
+    for (const char *size : {"3", "16", "0", "four"}) {
+        QProcess sim;
+        sim.start(simProgram(), {QStringLiteral("--mux"), QLatin1String(size)});
+        ASSERT_TRUE(sim.waitForFinished(5000)) << size;
+        EXPECT_EQ(sim.exitCode(), 2) << size;
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty()) << size;
+        EXPECT_TRUE(sim.readAllStandardError().contains("--mux takes 2, 4 or 8")) << size;
+    }
 }
