@@ -255,10 +255,18 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     // request itself has to cross the line too.
     using SteadyClock = std::chrono::steady_clock;
     const std::chrono::nanoseconds byteTime(Baud() > 0 ? 10'000'000'000LL / Baud() : 0);
-    SteadyClock::time_point quietUntil = m_frameSentAt + byteTime * (m_frameSentBytes + bytesToCome() - 1);
     const SteadyClock::time_point sentAt = m_frameSentAt;
     const int sentBytes = m_frameSentBytes;
+    const quint8 command = m_lastCommand;
     m_frameSentBytes = 0; // a later reply read on its own follows no request of its own
+    // On a line known to keep its rate the wait rests until the whole reply is due (half a
+    // byte late, so that its last byte is surely in), and takes it in one read; a probe
+    // rests only until the last byte is near and waits for it, so that it proves the pace.
+    const LinePace::Reach reach = sentBytes > 0 ? m_pace.reach() : LinePace::Reach::Nothing;
+    const int wholeReply = expectedData >= 0 ? 5 + expectedData : m_pace.rawLength(command);
+    SteadyClock::time_point quietUntil = sentAt + byteTime * (sentBytes + bytesToCome() - 1);
+    if (reach == LinePace::Reach::WholeReply && wholeReply > 0)
+        quietUntil = sentAt + byteTime * (sentBytes + wholeReply) + byteTime / 2;
     bool awaited = false;
 
     if (OnAwaitReply)
@@ -366,8 +374,11 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             break;
     }
 
-    if (finished && sentBytes > 0)
-        m_pace.replyDone(SteadyClock::now() - sentAt, byteTime * (sentBytes + raw.size()), awaited);
+    if (finished && sentBytes > 0) {
+        m_pace.replyDone(SteadyClock::now() - sentAt, byteTime * (sentBytes + raw.size()), awaited, reach);
+        if (error == CommsOk)
+            m_pace.learnReply(command, int(raw.size()));
+    }
     if (!finished)
         error = CommsTimeout;
     commsError = error;
