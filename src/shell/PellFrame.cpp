@@ -499,9 +499,22 @@ void TPell::refreshIfStale()
 {
     if (!m_stale)
         return;
-    if (m_shown && *m_shown == shownState()) {
-        m_stale = false;
-        return;
+    if (m_shown) {
+        const Shown now = shownState();
+        if (*m_shown == now) {
+            m_stale = false;
+            return;
+        }
+        // The flash timer flips the state picture and nothing else, twice a second on
+        // every frame: raising the other picture is all the change there is to show.
+        const bool shownToggle = m_shown->toggle;
+        m_shown->toggle = now.toggle;
+        if (now.imagePair >= 0 && *m_shown == now) {
+            m_stale = false;
+            bringImageToFront();
+            return;
+        }
+        m_shown->toggle = shownToggle;
     }
     refresh();
 }

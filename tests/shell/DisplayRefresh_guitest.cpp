@@ -140,4 +140,43 @@ TEST(DisplayRefresh, AFrameWithoutSchedulerShowsAtOnceAndAForgottenOneIsLeftAlon
     EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Pending"));
 }
 
+// Which of a frame's two state pictures is on top.
+QLabel *pictureInFront(TPell *frame)
+{
+    const QObjectList order = frame->Image1->parentWidget()->children();
+    return order.indexOf(frame->Image1) > order.indexOf(frame->Image2) ? frame->Image1 : frame->Image2;
+}
+
+TEST(DisplayRefresh, AFlashOnlyFlipsThePictureAndAFlashWithAChangeShowsBoth)
+{
+    DisplayRig rig;
+    rig.inTick = true;
+    PellState &state = rig.frames[0]->State();
+    state.SetProgramState(psProgramming);
+    state.FlashBitmap(true);
+    rig.display.flush();
+    ASSERT_EQ(pictureInFront(rig.frames[0]), rig.frames[0]->Image1);
+    const QString status = rig.shownStatus(0);
+
+    // The flash timer's change alone: the other picture comes to the front.
+    state.FlashBitmap(false);
+    EXPECT_TRUE(rig.frames[0]->isStale());
+    rig.display.flush();
+    EXPECT_EQ(pictureInFront(rig.frames[0]), rig.frames[0]->Image2);
+    EXPECT_FALSE(rig.frames[0]->isStale());
+
+    // A flash together with another change shows both.
+    state.FlashBitmap(true);
+    rig.setStatus(0, QStringLiteral("Verifying"));
+    rig.display.flush();
+    EXPECT_EQ(pictureInFront(rig.frames[0]), rig.frames[0]->Image1);
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Verifying"));
+    EXPECT_NE(status, QStringLiteral("Verifying"));
+
+    // And a flip after it still flips.
+    state.FlashBitmap(false);
+    rig.display.flush();
+    EXPECT_EQ(pictureInFront(rig.frames[0]), rig.frames[0]->Image2);
+}
+
 } // namespace
