@@ -2,6 +2,12 @@
 
 #include <QSerialPort>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
 QMap<QString, QString> &portMap()
@@ -39,20 +45,62 @@ public:
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     bool setBaud(qint32 baud) override { return !m_port.isOpen() || m_port.setBaudRate(baud); }
+    // Requests and replies move through the port's handle itself: the port's own buffers
+    // cost every request a write notifier armed and disarmed, and a poll before the write,
+    // and every reply a poll before each read. The port's buffers still take what its
+    // notifiers read or queue while events are processed, and come first.
     bool write(const QByteArray &data) override
     {
         if (!m_port.isOpen())
             return false;
-        const bool written = m_port.write(data) == data.size();
+        qint64 done = 0;
+        if (m_port.bytesToWrite() == 0) {
+            while (done < data.size()) {
+                const ssize_t n = ::write(m_port.handle(), data.constData() + done, std::size_t(data.size() - done));
+                if (n > 0) {
+                    done += n;
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    m_port.close(); // see deviceGone()
+                    return false;
+                } else {
+                    break; // the driver's buffer is full: the port queues the rest
+                }
+            }
+        }
+        if (done == data.size())
+            return true;
+        // The port's read notifier may have left an error behind when it found the bytes
+        // already taken: only this write's own error counts.
+        m_port.clearError();
+        const QByteArray rest = data.mid(done);
+        const bool written = m_port.write(rest) == rest.size();
         return !deviceGone() && written;
     }
     QByteArray takeInput() override
     {
         if (!m_port.isOpen())
             return {};
-        if (m_port.bytesAvailable() == 0)
-            poll(0);
-        return m_port.isOpen() ? m_port.readAll() : QByteArray();
+        QByteArray bytes = m_port.readAll();
+        for (;;) {
+            char chunk[512];
+            const ssize_t n = ::read(m_port.handle(), chunk, sizeof chunk);
+            if (n > 0) {
+                bytes.append(chunk, n);
+                if (std::size_t(n) < sizeof chunk)
+                    break;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // A raw line with nothing waiting reads 0 bytes (or "try again"); a line
+                // whose device went away fails the read.
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    m_port.close(); // see deviceGone()
+                break;
+            }
+        }
+        return bytes;
     }
     bool waitForInput(int ms) override
     {
@@ -60,13 +108,23 @@ public:
             return false;
         if (m_port.bytesAvailable() > 0)
             return true;
-        return poll(ms);
+        pollfd fd{m_port.handle(), POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&fd, 1, std::max(ms, 0));
+        } while (ready < 0 && errno == EINTR);
+        if (ready > 0 && (fd.revents & (POLLERR | POLLNVAL)) != 0) {
+            m_port.close(); // see deviceGone()
+            return false;
+        }
+        return ready > 0;
     }
     qint64 pendingOutput() override { return m_port.isOpen() ? m_port.bytesToWrite() : 0; }
     bool waitForOutput(int ms) override
     {
         if (!m_port.isOpen() || m_port.bytesToWrite() == 0)
             return true;
+        m_port.clearError(); // see write()
         m_port.waitForBytesWritten(ms);
         if (deviceGone())
             return true; // nothing is left to wait for
@@ -119,15 +177,6 @@ private:
             return false;
         m_port.close();
         return true;
-    }
-
-    bool poll(int ms)
-    {
-        const bool got = m_port.waitForReadyRead(ms);
-        // A time-out leaves an error behind that would fail later calls.
-        if (!got && !deviceGone())
-            m_port.clearError();
-        return got;
     }
 
     static QSerialPort::Parity qtParity(SerialParity parity)
@@ -285,9 +334,14 @@ void ComPort::PutBlock(const QByteArray &data)
 {
     if (!Open())
         setOpen(true);
-    if (!m_backend->write(data))
+    if (!m_backend->write(data)) {
+        // A device that went away under the write closed the port: opening it again
+        // reports it as a port that cannot be opened (or finds it back).
+        if (!Open())
+            setOpen(true);
         throw ComPortError(ComPortError::Kind::Io,
                            QStringLiteral("write to COM%1 failed").arg(m_comNumber));
+    }
 }
 
 void ComPort::fillInput()
