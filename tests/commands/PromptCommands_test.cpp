@@ -5,6 +5,7 @@
 #include "CommandsFixture.h"
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "engine/PromptMemory.h"
 #include "platform/KWMessageDlg.h"
 #include "programming/CollectionBuilder.h"
@@ -40,13 +41,7 @@ protected:
     }
 
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    QString write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile out(path(name));
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return out.fileName();
-    }
+    QString write(const QString &name, const QByteArray &bytes) const { return writeTestFile(dir.path(), name, bytes); }
     QString script() const { return PromptMemory::scriptBase(state.GetScriptName()); }
 
     bool runOn(int channel, const QString &line)

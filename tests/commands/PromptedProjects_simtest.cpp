@@ -6,6 +6,7 @@
 
 #include "CommandsSimFixture.h"
 #include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
 #include "programming/CollectionBuilder.h"
 #include "programming/LoadedProject.h"
 
@@ -34,13 +35,7 @@ protected:
     }
 
     QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
-    QString write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile out(path(name));
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return out.fileName();
-    }
+    QString write(const QString &name, const QByteArray &bytes) const { return writeTestFile(dir.path(), name, bytes); }
 
     // The store page the programmer's own project list gives a project.
     int storePage(const QString &project) const

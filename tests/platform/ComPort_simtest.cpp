@@ -58,13 +58,28 @@ QByteArray pattern(int size, int seed)
     return bytes;
 }
 
-TEST(ComPortIo, ABlockLongerThanTheDriverTakesLeavesWholeAndInOrder)
+// A port open on a pseudo-terminal whose master side the test reads and writes.
+struct PortOnPty
 {
     Pty pty;
-    ASSERT_TRUE(pty.open());
     ComPort port;
-    port.setDevicePath(pty.slavePath());
-    port.setOpen(true);
+
+    bool open()
+    {
+        if (!pty.open())
+            return false;
+        port.setDevicePath(pty.slavePath());
+        port.setOpen(true);
+        return port.Open();
+    }
+};
+
+TEST(ComPortIo, ABlockLongerThanTheDriverTakesLeavesWholeAndInOrder)
+{
+    PortOnPty line;
+    ASSERT_TRUE(line.open());
+    Pty &pty = line.pty;
+    ComPort &port = line.port;
 
     // Two blocks, each larger than the pseudo-terminal holds: the rest of the first is
     // queued in the port, and the second must queue behind it.
@@ -92,11 +107,10 @@ TEST(ComPortIo, ABlockLongerThanTheDriverTakesLeavesWholeAndInOrder)
 
 TEST(ComPortIo, InputTheEventLoopTookComesBeforeLaterInputAndNoneIsLost)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.open());
-    ComPort port;
-    port.setDevicePath(pty.slavePath());
-    port.setOpen(true);
+    PortOnPty line;
+    ASSERT_TRUE(line.open());
+    Pty &pty = line.pty;
+    ComPort &port = line.port;
 
     auto send = [&](const QByteArray &bytes) {
         ASSERT_EQ(::write(pty.masterFd(), bytes.constData(), std::size_t(bytes.size())), bytes.size());

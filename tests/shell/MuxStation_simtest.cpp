@@ -48,7 +48,7 @@ void PrintTo(const Setup &setup, std::ostream *os)
     *os << setup.name;
 }
 
-class MuxStation : public ::testing::TestWithParam<Setup>
+class MuxStation : public shelltest::StationLoopTest<::testing::TestWithParam<Setup>>
 {
 protected:
     void SetUp() override
@@ -75,18 +75,7 @@ protected:
         RegIniFile(QStringLiteral("Software\\Vantora\\Tools"))
             .WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count0"), GetParam().lastMuxCount);
         rig.mapPortTo(bus.slavePath());
-        station = rig.openStation(dm);
-        ASSERT_FALSE(HasFailure());
-        loop = std::make_unique<MainLoop>(*station);
-        loop->bindEvents();
-        loop->terminate = [] {};
-    }
-
-    void TearDown() override
-    {
-        loop.reset();
-        station.reset();
-        dm.Close();
+        openStationLoop();
     }
 
     void tick()
@@ -122,14 +111,10 @@ protected:
     }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    StationRig rig;
     std::atomic<std::int64_t> simNow{0};
     std::unique_ptr<SimDemo> demo;
     SimBus bus;
     ScriptedPrompts prompts;
-    Tdm dm;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<MainLoop> loop;
 };
 
 TEST_P(MuxStation, PanelRunsOverEachEnabledPositionAndEachRowReportsItsUnit)

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "records/DModule.h"
+#include "shell/MainLoop.h"
 #include "shell/Startup.h"
 
 #include <QDir>
@@ -153,6 +154,35 @@ private:
     Pty m_pty;
     SimFrame::RequestDecoder m_decoder;
     std::vector<SimFrame::Request> m_requests;
+};
+
+// A fixture over a whole station in a rig, driven tick by tick through its main loop (which
+// never ends the program); the loop goes first, then the station, then the database.
+template <class Base = ::testing::Test>
+class StationLoopTest : public Base
+{
+protected:
+    // Opens the station on the configuration the rig holds and binds its main loop.
+    void openStationLoop()
+    {
+        station = rig.openStation(dm);
+        if (::testing::Test::HasFailure())
+            return;
+        loop = std::make_unique<MainLoop>(*station);
+        loop->bindEvents();
+        loop->terminate = [] {};
+    }
+    void TearDown() override
+    {
+        loop.reset();
+        station.reset();
+        dm.Close();
+    }
+
+    StationRig rig;
+    Tdm dm;
+    std::unique_ptr<Station> station;
+    std::unique_ptr<MainLoop> loop;
 };
 
 } // namespace shelltest

@@ -45,7 +45,7 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ZWaveStation : public ::testing::Test
+class ZWaveStation : public shelltest::StationLoopTest<::testing::Test>
 {
 protected:
     void SetUp() override
@@ -72,18 +72,7 @@ protected:
         rig.writeConfiguration(keys);
         QDir().mkpath(rig.home() + QStringLiteral("/logs"));
         rig.mapPortTo(bus.slavePath());
-        station = rig.openStation(dm);
-        ASSERT_FALSE(HasFailure());
-        loop = std::make_unique<MainLoop>(*station);
-        loop->bindEvents();
-        loop->terminate = [] {};
-    }
-
-    void TearDown() override
-    {
-        loop.reset();
-        station.reset();
-        dm.Close();
+        openStationLoop();
     }
 
     QString sigma(const char *column)
@@ -103,12 +92,8 @@ protected:
     }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    StationRig rig;
     SimBus bus;
     ScriptedPrompts prompts;
-    Tdm dm;
-    std::unique_ptr<Station> station;
-    std::unique_ptr<MainLoop> loop;
 };
 
 TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)

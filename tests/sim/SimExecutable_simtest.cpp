@@ -61,6 +61,32 @@ QByteArray startSim(QProcess &sim, const QStringList &arguments)
     return path.startsWith("/dev/") ? path : QByteArray();
 }
 
+// Starts the simulator with args, sends one request, and stops it with SIGTERM.
+struct SimRun
+{
+    QByteArray reply;
+    QByteArray log;
+    bool stopped = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+};
+
+SimRun runOnce(const QStringList &args, const QByteArray &request, int replyLength)
+{
+    SimRun run;
+    QProcess sim;
+    const QByteArray path = startSim(sim, args);
+    if (path.isEmpty())
+        return run;
+    run.reply = exchange(path, request, replyLength);
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    run.stopped = sim.waitForFinished(5000);
+    run.status = sim.exitStatus();
+    run.exitCode = sim.exitCode();
+    run.log = sim.readAllStandardError();
+    return run;
+}
+
 } // namespace
 
 TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
@@ -68,21 +94,16 @@ TEST(SimExecutable, PrintsItsPathServesTheGivenNodesAndStopsOnSigterm)
     const QString program = simProgram();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
-    QProcess sim;
-    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
-                                           QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
-    ASSERT_FALSE(path.isEmpty());
-
     // VERSION to node 12 ('C'): 3D 02 03, sum 42, check BE.
     // 43 02 '6' '0' '1' 'N' 03: sum 0x43+2+0x36+0x30+0x31+0x4E+3 = 0x12D, check D3.
-    EXPECT_EQ(exchange(path, QByteArray("\x04\x04" "CC\x3D\x02\x03" "BE"), 9), QByteArray("C\x02" "601N\x03" "D3"));
-
-    ::kill(pid_t(sim.processId()), SIGTERM);
-    ASSERT_TRUE(sim.waitForFinished(5000));
-    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim.exitCode(), 0);
-    const QByteArray log = sim.readAllStandardError();
-    EXPECT_TRUE(log.contains("node C VERSION (29)")) << log.toStdString();
+    const SimRun run = runOnce({QStringLiteral("--nodes"), QStringLiteral("0,12"), QStringLiteral("--model"),
+                                QStringLiteral("N"), QStringLiteral("--firmware"), QStringLiteral("6.01")},
+                               QByteArray("\x04\x04" "CC\x3D\x02\x03" "BE"), 9);
+    EXPECT_EQ(run.reply, QByteArray("C\x02" "601N\x03" "D3"));
+    ASSERT_TRUE(run.stopped);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.log.contains("node C VERSION (29)")) << run.log.toStdString();
 }
 
 TEST(SimExecutable, RefusesNodesOutsideTheBus)
@@ -97,17 +118,14 @@ TEST(SimExecutable, RefusesNodesOutsideTheBus)
 
 TEST(SimExecutable, MultiplexerProgrammersForTheMuxDemo)
 {
-    QProcess sim;
-    const QByteArray path = startSim(sim, {QStringLiteral("--nodes"), QStringLiteral("0"), QStringLiteral("--mux"),
-                                           QStringLiteral("8"), QStringLiteral("--firmware"), QStringLiteral("6.01")});
-    ASSERT_FALSE(path.isEmpty());
-
     // VERSION to node 0 ('0'): its model letter is the multiplexer's, whatever --model says.
     // 30 02 '6' '0' '1' 'N' 03: sum 0x30+2+0x36+0x30+0x31+0x4E+3 = 0x11A, check E6.
-    EXPECT_EQ(exchange(path, QByteArray("\x04\x04" "00\x3D\x02\x03" "BE"), 9), QByteArray("0\x02" "601N\x03" "E6"));
-    ::kill(pid_t(sim.processId()), SIGTERM);
-    ASSERT_TRUE(sim.waitForFinished(5000));
-    EXPECT_EQ(sim.exitCode(), 0);
+    const SimRun run = runOnce({QStringLiteral("--nodes"), QStringLiteral("0"), QStringLiteral("--mux"),
+                                QStringLiteral("8"), QStringLiteral("--firmware"), QStringLiteral("6.01")},
+                               QByteArray("\x04\x04" "00\x3D\x02\x03" "BE"), 9);
+    EXPECT_EQ(run.reply, QByteArray("0\x02" "601N\x03" "E6"));
+    ASSERT_TRUE(run.stopped);
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(SimExecutable, RefusesAMultiplexerSizeItDoesNotBuild)
