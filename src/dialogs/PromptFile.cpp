@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -41,11 +40,7 @@ TfPromptFileDialog::TfPromptFileDialog(const QString &caption, const QString &sc
     grid->addWidget(edProjectFile, 4, 0);
     grid->addWidget(btnBrowse, 4, 1);
     grid->setRowStretch(5, 1);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addLayout(grid, 1);
-    page->addWidget(panOK);
+    createFilePage(grid, panOK);
 
     setMinimumSize(676, 330);
     resize(676, 330);

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -70,11 +69,7 @@ TfPromptFileCoillectionDialog::TfPromptFileCoillectionDialog(
     grid->addWidget(edDate, 8, 0);
     grid->addWidget(edVersion, 8, 1);
     grid->setRowStretch(9, 1);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addLayout(grid, 1);
-    page->addWidget(panOK);
+    createFilePage(grid, panOK);
 
     setMinimumSize(680, 439);
     resize(680, 439);

@@ -65,11 +65,7 @@ TfPromptNEFFiledialog::TfPromptNEFFiledialog(const QString &scriptName, const Op
     grid->addWidget(Label1, 4, 0, 1, 2);
     grid->addLayout(listOrMemo, 5, 0, 1, 2);
     grid->setRowStretch(5, 1);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addLayout(grid, 1);
-    page->addWidget(panOK);
+    createFilePage(grid, panOK);
 
     setMinimumSize(680, 606);
     resize(680, 606);

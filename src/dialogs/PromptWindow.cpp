@@ -127,6 +127,15 @@ void PromptWindow::createScriptName(QLabel *&label, QLineEdit *&edit, const QStr
     edit->setText(scriptName);
 }
 
+void PromptWindow::createFilePage(QLayout *grid, QWidget *buttons)
+{
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addLayout(grid, 1);
+    page->addWidget(buttons);
+}
+
 QWidget *PromptWindow::createOkCancelPanel(QPushButton *&ok, QPushButton *&cancel)
 {
     ok = createButton(QStringLiteral("&OK"), "btnOK");

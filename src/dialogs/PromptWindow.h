@@ -15,6 +15,7 @@
 
 class QColor;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
@@ -70,6 +71,8 @@ protected:
     // The file prompts' bottom panel: OK (the default button, disabled until the prompt
     // enables it) and Cancel, closing with ResultOk and ResultCancel.
     QWidget *createOkCancelPanel(QPushButton *&ok, QPushButton *&cancel);
+    // The file prompts' page: their grid over the whole window down to the button panel.
+    void createFilePage(QLayout *grid, QWidget *buttons);
     // Shows the prompt's text in the view: plain, or RTF (PromptRichText).
     void showMessage(QTextEdit *view, const QString &text, bool isRTF);
     // Prompts owned by the application open centred on the station's active window (or
