@@ -112,16 +112,18 @@ QString currentLine(const TBrixScript &s, int channel, bool guarded)
 
 void MainLoop::OnScriptProcess(int channel)
 {
-    UpdateDebugMessage(QStringLiteral("(%1) Script PROGRESS -").arg(channel)
+    if (debugMessageWanted(channel))
+        UpdateDebugMessage(QStringLiteral("(%1) Script PROGRESS -").arg(channel)
                            + currentLine(m_station.Script(), channel, true),
                        channel);
 }
 
 void MainLoop::OnScriptPassEvent(int channel)
 {
-    UpdateDebugMessage(QStringLiteral("(%1) Script PASS -").arg(channel)
-                           + currentLine(m_station.Script(), channel, false),
-                       channel);
+    if (debugMessageWanted(channel))
+        UpdateDebugMessage(QStringLiteral("(%1) Script PASS -").arg(channel)
+                               + currentLine(m_station.Script(), channel, false),
+                           channel);
     if (m_station.BatchCounting)
         SetBatchPassed(m_station.BatchPassed + 1);
 }
@@ -129,9 +131,10 @@ void MainLoop::OnScriptPassEvent(int channel)
 void MainLoop::OnScriptFailEvent(int channel)
 {
     try {
-        UpdateDebugMessage(QStringLiteral("(%1) Script FAIL -").arg(channel)
-                               + currentLine(m_station.Script(), channel, false),
-                           channel);
+        if (debugMessageWanted(channel))
+            UpdateDebugMessage(QStringLiteral("(%1) Script FAIL -").arg(channel)
+                                   + currentLine(m_station.Script(), channel, false),
+                               channel);
         // A unit that failed on the line does not count against the batch.
         if (m_station.BatchCounting && m_station.Script().frame(channel).GetCommsErrorStatus() == 0)
             SetBatchFailed(m_station.BatchFailed + 1);
@@ -141,7 +144,8 @@ void MainLoop::OnScriptFailEvent(int channel)
 
 void MainLoop::OnScriptMessage(int channel, const QString &message)
 {
-    UpdateDebugMessage(QString::number(channel) + QLatin1Char(':') + message, channel);
+    if (debugMessageWanted(channel))
+        UpdateDebugMessage(QString::number(channel) + QLatin1Char(':') + message, channel);
 }
 
 void MainLoop::OnChannelScan(int channel)
@@ -169,6 +173,19 @@ void MainLoop::HandlerComPortError()
     changed();
 }
 
+// A unit is under way (it can be aborted) and has its record: its history is kept.
+bool MainLoop::unitHistoryKept(int channel) const
+{
+    const TBrixScript &s = m_station.Script();
+    return channel >= 0 && channel < TBrixScript::MaxChannels && s.ChannelFrames[size_t(channel)]
+           && s.frame(channel).GetId() > 0 && s.frame(channel).GetConnectionState() == csAbort;
+}
+
+bool MainLoop::debugMessageWanted(int channel) const
+{
+    return ShowDebugOnStatusBar || !m_station.CommandsLogFile.isEmpty() || unitHistoryKept(channel);
+}
+
 void MainLoop::UpdateDebugMessage(const QString &text, int channel)
 {
     if (ShowDebugOnStatusBar) {
@@ -176,8 +193,7 @@ void MainLoop::UpdateDebugMessage(const QString &text, int channel)
         changed();
     }
     TBrixScript &s = m_station.Script();
-    const bool history = channel >= 0 && channel < TBrixScript::MaxChannels && s.ChannelFrames[size_t(channel)]
-                         && s.frame(channel).GetId() > 0 && s.frame(channel).GetConnectionState() == csAbort;
+    const bool history = unitHistoryKept(channel);
     // Most messages go to no file: the time and the line are made only for one that does.
     if (!history && m_station.CommandsLogFile.isEmpty())
         return;

@@ -139,6 +139,10 @@ public:
     // offered), otherwise the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
     void UpdateDebugMessage(const QString &text, int channel);
+    // Whether a message of the channel's would reach the status bar, the commands log or
+    // the unit's history: the engine's events make its text only then.
+    bool debugMessageWanted(int channel) const;
+    bool unitHistoryKept(int channel) const;
     // Copy engine lines to status panel 0 ("Debug On Status Bar").
     bool ShowDebugOnStatusBar = false;
     CommandsLog &commandsLog() { return m_log; }
