@@ -198,8 +198,9 @@ TEST_F(DeviceSpecific, CordicReadValuesFilesAndMask)
         EXPECT_EQ(link.requests[0].code, WireCommand::ReadAmsCordic);
         EXPECT_EQ(link.requests[0].data, c.request) << c.line;
         EXPECT_EQ(engine.AmsReplyLength, c.reply.size());
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             EXPECT_EQ(fileBytes(QStringLiteral("CORDIC.BIN")), c.file) << c.line;
+        }
     }
     // The buffer holds a 16-bit value most significant byte first, masked.
     EXPECT_EQ(engine.AmsReply[1], 0xAB);

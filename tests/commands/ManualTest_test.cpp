@@ -109,7 +109,7 @@ TEST_F(ManualTest, FailThenPassInARetryLeavesNoFailureLine)
     // A test without a name removes nothing and shows an empty caption.
     state.FailureDescription = QStringLiteral("Manual Test '' has failed!\n");
     ScriptedPrompts prompts;
-    prompts.answerManualTest({OperatorPrompts::ResultOk});
+    prompts.answerManualTest({OperatorPrompts::ResultOk, {}, {}});
     EXPECT_TRUE(run(QStringLiteral("MANUALTEST LED##Look")));
     EXPECT_EQ(prompts.asked().first().manualTest.caption, QString());
     EXPECT_EQ(state.FailureDescription, QStringLiteral("Manual Test '' has failed!\n"));
@@ -131,7 +131,7 @@ TEST_F(ManualTest, WithoutADatabaseTheVerdictIsLost)
     for (int answer : {OperatorPrompts::ResultCancel, OperatorPrompts::ResultAbort}) {
         SCOPED_TRACE(answer);
         ScriptedPrompts prompts;
-        prompts.answerManualTest({answer});
+        prompts.answerManualTest({answer, {}, {}});
         state.FailureDescription.clear();
         EXPECT_FALSE(run(QStringLiteral("MANUALTEST A1#Fit#Fit the lid")));
         EXPECT_EQ(message, QStringLiteral("Failed to Transferred Manual test results to database"));
@@ -162,7 +162,7 @@ TEST_F(ManualTest, WhatTheOperatorIsShown)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         ScriptedPrompts prompts;
-        prompts.answerManualTest({OperatorPrompts::ResultOk});
+        prompts.answerManualTest({OperatorPrompts::ResultOk, {}, {}});
         EXPECT_TRUE(run(QLatin1String(c.line)));
         ASSERT_EQ(prompts.asked().size(), 1);
         const OperatorPrompts::ManualTestRequest &asked = prompts.asked().first().manualTest;
@@ -190,7 +190,7 @@ TEST_F(ManualTest, RtfFilesComeFromTheScriptFolder)
     state.labVersion.caption = QStringLiteral("Version 5.33k");
     {
         ScriptedPrompts prompts;
-        prompts.answerManualTest({OperatorPrompts::ResultOk});
+        prompts.answerManualTest({OperatorPrompts::ResultOk, {}, {}});
         // The extension is compared in capitals and the file found whatever its case.
         EXPECT_TRUE(run(QStringLiteral("ShowInstructions S2#Fitting#steps.rtf")));
         const OperatorPrompts::ManualTestRequest &asked = prompts.asked().first().manualTest;

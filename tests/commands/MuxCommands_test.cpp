@@ -89,8 +89,9 @@ TEST_F(MuxCommands, SelectLines)
         for (const FakeLink::Request &r : link.requests)
             sent << r.data;
         EXPECT_EQ(sent, c.sent) << c.line;
-        if (c.sent.size() == 2)
+        if (c.sent.size() == 2) {
             EXPECT_EQ(codes(), (QList<int>{WireCommand::ResetBrix, WireCommand::ControlMux})) << c.line;
+        }
     }
 }
 

@@ -184,8 +184,9 @@ TEST_P(RecordChecks, CheckDatabaseValue)
         sql(QStringLiteral("UPDATE ProgStatus SET Barcode = ? WHERE Id = ?"), {QString::fromLatin1(c.value), kId});
         const bool ok = run(QStringLiteral("CHECKDATABASEVALUE ") + QLatin1String(c.line));
         EXPECT_EQ(ok, c.failure == nullptr) << c.line << " on " << c.value << ": " << message.toStdString();
-        if (c.failure)
+        if (c.failure) {
             EXPECT_EQ(message, QLatin1String(c.failure)) << c.line << " on " << c.value;
+        }
     }
 }
 

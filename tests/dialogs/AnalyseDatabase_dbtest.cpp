@@ -478,8 +478,9 @@ TEST_P(Analyser, PrintTellsWhereTheLabelWent)
         ASSERT_EQ(prompts.asked().size(), 1);
         EXPECT_EQ(prompts.asked().first().type, c.type);
         EXPECT_EQ(prompts.asked().first().buttons, OperatorPrompts::Buttons(OperatorPrompts::Ok));
-        if (c.type == OperatorPrompts::MessageType::Information)
+        if (c.type == OperatorPrompts::MessageType::Information) {
             EXPECT_EQ(prompts.asked().first().text, QLatin1String(c.expect) + port);
+        }
     }
     QFile printed(port);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));

@@ -49,8 +49,9 @@ TEST(ProjectInfo, DateAndVersionComeFromTheName)
         SCOPED_TRACE(c.name);
         const ProjectInfo info = expandProjectInfo(QString::fromLatin1(c.name));
         EXPECT_EQ(info.buildDate.has_value(), c.date.isValid());
-        if (info.buildDate && c.date.isValid())
+        if (info.buildDate && c.date.isValid()) {
             EXPECT_EQ(*info.buildDate, c.date);
+        }
         EXPECT_EQ(info.version, QString::fromLatin1(c.version));
     }
 }

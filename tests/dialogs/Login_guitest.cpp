@@ -73,8 +73,9 @@ TEST(TfLogin, AskGivesThePasswordOnOkAndNothingOnCancel)
         });
         const std::optional<QString> typed = TfLogin::ask(nullptr);
         EXPECT_EQ(typed.has_value(), accept);
-        if (accept)
+        if (accept) {
             EXPECT_EQ(*typed, QStringLiteral("pw"));
+        }
     }
 }
 

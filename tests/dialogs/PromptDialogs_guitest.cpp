@@ -226,8 +226,9 @@ TEST_F(PromptWindows, ManualTestValueChecks)
         EXPECT_EQ(caption, QLatin1String(c.caption)) << c.what;
         EXPECT_EQ(validateBeforeTyping, caption != QLatin1String("VALIDATE")) << c.what << ": empty is no number";
         EXPECT_EQ(boxes.asked().size(), *c.errorBox ? 1 : 0) << c.what;
-        if (!boxes.asked().isEmpty())
+        if (!boxes.asked().isEmpty()) {
             EXPECT_EQ(boxes.asked().first().type, OP::MessageType::Error) << c.what;
+        }
     }
 }
 

@@ -35,8 +35,9 @@ TEST(Keywords, EveryRowIsFoundByItsKeywordAndItsCode)
         EXPECT_EQ(engine.Commands().find(row->code), &engine.Commands().entry(*row));
         EXPECT_STREQ(engine.Commands().entry(*row).keyword, row->keyword);
         // Codes below 3000 are programmer commands: the wire command of the same code.
-        if (row->code < 3000)
+        if (row->code < 3000) {
             EXPECT_NE(WireCommand::nameOf(quint8(row->code)), nullptr) << row->keyword;
+        }
     }
     EXPECT_EQ(Keywords::count(), int(keywords.size()));
 }

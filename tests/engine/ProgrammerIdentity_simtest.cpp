@@ -201,7 +201,7 @@ TEST_F(ProgReportSim, ReportIsWrittenAsRtfInCourierWithBoldHeadings)
     for (int plain : {3, 5, 18})
         EXPECT_NE(formatOf(plain).fontWeight(), QFont::Bold) << texts[plain].toStdString();
     for (int any : {0, 5, 17}) {
-        EXPECT_EQ(formatOf(any).font().families().value(0, formatOf(any).fontFamily()), "Courier New");
+        EXPECT_EQ(formatOf(any).font().families().value(0, formatOf(any).fontFamilies().toStringList().value(0)), "Courier New");
         EXPECT_EQ(formatOf(any).fontPointSize(), 10);
     }
 }

@@ -59,8 +59,9 @@ TEST(BrixScriptText, CurrentIsReadByTheBrix7MK2Brix8AndWrenModelsOnly)
     const QSet<int> reading{ptBrix7MK2, ptBrix8MK1, ptWren, ptWren3, ptWrenMUX};
     for (int model = -1; model <= ptUnknown + 1; ++model) {
         EXPECT_EQ(ProgrammerOps::CanReadCurrent(model), reading.contains(model)) << GetProgDescription(model).toStdString();
-        if (ProgrammerOps::CanReadCurrent(model))
+        if (ProgrammerOps::CanReadCurrent(model)) {
             EXPECT_NE(GetProgDescription(model), GetProgDescription(ptUnknown)) << "only an identified model reads current";
+        }
     }
 }
 

@@ -98,8 +98,9 @@ TEST_P(RecordLifeCycle, SetDbOnTheRecordsRowReadsItOnceAndWritesItOnce)
         EXPECT_EQ(RecordSql::statementsRun() - before, c.statements);
         EXPECT_EQ(cell(c.column, id), c.stored);
         EXPECT_EQ(cell("Batch_id", id), c.batchStored);
-        if (QLatin1String(c.column) != QLatin1String("System_Message"))
+        if (QLatin1String(c.column) != QLatin1String("System_Message")) {
             EXPECT_EQ(cell("System_Message", id), QStringLiteral("Verifying"));
+        }
         EXPECT_EQ(cell("Current_Line", id), QStringLiteral("SETDB @Barcode=x"));
     }
 }

@@ -107,8 +107,9 @@ TEST_F(UploadCheck, RequiredNamesAreLookedUpAndTabledUntilAnEmptyField)
     for (const Case &c : {Case{"ALPHA,,BETA", false}, Case{" alpha ", false}, Case{"ALPHA, GAMMA", true}}) {
         message = QStringLiteral("untouched");
         EXPECT_EQ(check(QString::fromLatin1(c.required)), c.missing) << c.required;
-        if (!c.missing)
+        if (!c.missing) {
             EXPECT_EQ(message, QStringLiteral("untouched")) << c.required;
+        }
     }
     EXPECT_EQ(fetches, 0) << "a fetched list is not fetched again";
 }

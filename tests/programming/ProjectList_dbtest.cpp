@@ -142,8 +142,9 @@ TEST_P(ProjectListDb, TheSwitchesChooseWhereAListComesFrom)
         EXPECT_EQ(hint(0), kTwoProjects) << c.what;
         EXPECT_EQ(pageReads(0) > before, c.readsProgrammer) << c.what;
         EXPECT_EQ(rows(0), list(0)) << c.what << ": the machine's rows are rewritten";
-        if (!c.savedTo.isEmpty())
+        if (!c.savedTo.isEmpty()) {
             EXPECT_EQ(fileBytes(c.savedTo), kTwoProjects.toLatin1()) << c.what;
+        }
         EXPECT_FALSE(QFile::exists(QStringLiteral("db"))) << c.what << ": DB in any case saves nothing";
     }
     EXPECT_FALSE(QFile::exists(file));

@@ -321,8 +321,9 @@ TEST_F(SetupTabsTest, APictureIsTakenOnlyFromTheBitmapsFolder)
         ASSERT_EQ(prompts.asked().size(), c.accepted ? 1 : 2);
         EXPECT_EQ(prompts.asked().at(0).fileRequest.folder, bitmaps);
         EXPECT_EQ(prompts.asked().at(0).fileRequest.fileName, before);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(prompts.asked().at(1).type, P::MessageType::Error);
+        }
         EXPECT_EQ(list->topLevelItem(3)->text(1), c.accepted ? QStringLiteral("Mine.bmp") : before);
         EXPECT_EQ(onDisk("Bitmaps", "3"), c.accepted ? QStringLiteral("Mine.bmp") : storedBefore);
     }
