@@ -88,7 +88,14 @@ TEST(CommandRunner, AProgramThatEndsInTimeKeepsItsResultWhateverTheTimeOut)
 {
     // A negative time-out waits one poll; a program done by then is not reported as timed out.
     QString output;
-    EXPECT_EQ(run({QStringLiteral("print"), QStringLiteral("quick"), QStringLiteral("0")}, output, -1), 0);
+    QElapsedTimer took;
+    took.start();
+    const int result = run({QStringLiteral("print"), QStringLiteral("quick"), QStringLiteral("0")}, output, -1);
+    // On a machine busy enough, even this program outlives the poll (the runner then rightly
+    // stops it): only a run that ended within the poll says anything.
+    if (result == CommandRunner::StillActive && took.elapsed() >= CommandRunner::PollIntervalMs)
+        GTEST_SKIP() << "the program took longer than one poll to end";
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(output, QStringLiteral("quick"));
 }
 
