@@ -112,18 +112,16 @@ QString currentLine(const TBrixScript &s, int channel, bool guarded)
 
 void MainLoop::OnScriptProcess(int channel)
 {
-    if (debugMessageWanted(channel))
-        UpdateDebugMessage(QStringLiteral("(%1) Script PROGRESS -").arg(channel)
-                           + currentLine(m_station.Script(), channel, true),
-                       channel);
+    UpdateDebugMessage(channel, [&] {
+        return QStringLiteral("(%1) Script PROGRESS -").arg(channel) + currentLine(m_station.Script(), channel, true);
+    });
 }
 
 void MainLoop::OnScriptPassEvent(int channel)
 {
-    if (debugMessageWanted(channel))
-        UpdateDebugMessage(QStringLiteral("(%1) Script PASS -").arg(channel)
-                               + currentLine(m_station.Script(), channel, false),
-                           channel);
+    UpdateDebugMessage(channel, [&] {
+        return QStringLiteral("(%1) Script PASS -").arg(channel) + currentLine(m_station.Script(), channel, false);
+    });
     if (m_station.BatchCounting)
         SetBatchPassed(m_station.BatchPassed + 1);
 }
@@ -131,10 +129,9 @@ void MainLoop::OnScriptPassEvent(int channel)
 void MainLoop::OnScriptFailEvent(int channel)
 {
     try {
-        if (debugMessageWanted(channel))
-            UpdateDebugMessage(QStringLiteral("(%1) Script FAIL -").arg(channel)
-                                   + currentLine(m_station.Script(), channel, false),
-                               channel);
+        UpdateDebugMessage(channel, [&] {
+            return QStringLiteral("(%1) Script FAIL -").arg(channel) + currentLine(m_station.Script(), channel, false);
+        });
         // A unit that failed on the line does not count against the batch.
         if (m_station.BatchCounting && m_station.Script().frame(channel).GetCommsErrorStatus() == 0)
             SetBatchFailed(m_station.BatchFailed + 1);
@@ -144,8 +141,7 @@ void MainLoop::OnScriptFailEvent(int channel)
 
 void MainLoop::OnScriptMessage(int channel, const QString &message)
 {
-    if (debugMessageWanted(channel))
-        UpdateDebugMessage(QString::number(channel) + QLatin1Char(':') + message, channel);
+    UpdateDebugMessage(channel, [&] { return QString::number(channel) + QLatin1Char(':') + message; });
 }
 
 void MainLoop::OnChannelScan(int channel)
@@ -181,9 +177,10 @@ bool MainLoop::unitHistoryKept(int channel) const
            && s.frame(channel).GetId() > 0 && s.frame(channel).GetConnectionState() == csAbort;
 }
 
-bool MainLoop::debugMessageWanted(int channel) const
+void MainLoop::UpdateDebugMessage(int channel, const std::function<QString()> &makeText)
 {
-    return ShowDebugOnStatusBar || !m_station.CommandsLogFile.isEmpty() || unitHistoryKept(channel);
+    if (ShowDebugOnStatusBar || !m_station.CommandsLogFile.isEmpty() || unitHistoryKept(channel))
+        UpdateDebugMessage(makeText(), channel);
 }
 
 void MainLoop::UpdateDebugMessage(const QString &text, int channel)

@@ -139,9 +139,9 @@ public:
     // offered), otherwise the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
     void UpdateDebugMessage(const QString &text, int channel);
-    // Whether a message of the channel's would reach the status bar, the commands log or
-    // the unit's history: the engine's events make its text only then.
-    bool debugMessageWanted(int channel) const;
+    // The channel's line that makeText gives, made only when the status bar, the commands
+    // log or the unit's history takes it.
+    void UpdateDebugMessage(int channel, const std::function<QString()> &makeText);
     bool unitHistoryKept(int channel) const;
     // Copy engine lines to status panel 0 ("Debug On Status Bar").
     bool ShowDebugOnStatusBar = false;
