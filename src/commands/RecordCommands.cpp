@@ -69,12 +69,13 @@ bool cmdValidateDbVersion(CommandContext &ctx)
     RecordSql sql(*e.records().DataModule());
     QList<QSqlRecord> rows;
     QString error;
-    if (!sql.select(QStringLiteral("SELECT * FROM Version"), {}, rows, error)) {
+    if (!sql.select(QStringLiteral("SELECT * FROM Version ORDER BY VERSIONID"), {}, rows, error)) {
         qCWarning(lcRecords) << "version table unreadable:" << error;
         ctx.message = QStringLiteral("Failed to open Version table from interface database.");
         return false;
     }
-    // The last row as the database returns them, which need not be the highest.
+    // The last row in key order, as the table's primary key index lists them: an unordered
+    // read has no "last" row on PostgreSQL.
     const int version = rows.isEmpty() ? 0 : rows.last().value(QStringLiteral("VersionID")).toInt();
     e.records().DataModule()->SetDatabaseVersion(version);
 

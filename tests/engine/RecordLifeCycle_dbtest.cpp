@@ -287,6 +287,18 @@ TEST_P(RecordLifeCycle, ValidateDatabaseVersion)
                                       "database."));
 }
 
+TEST_P(RecordLifeCycle, ValidateDatabaseVersionReadsTheNewestRowOnEveryEngine)
+{
+    // Rows added out of order and one rewritten afterwards: PostgreSQL then returns an
+    // unordered table in another order than SQLite, so "last" must be a defined order.
+    sql(QStringLiteral("INSERT INTO Version (VERSIONID, Update_date) VALUES (32, CURRENT_TIMESTAMP)"));
+    sql(QStringLiteral("INSERT INTO Version (VERSIONID, Update_date) VALUES (31, CURRENT_TIMESTAMP)"));
+    sql(QStringLiteral("UPDATE Version SET Update_date = CURRENT_TIMESTAMP WHERE VERSIONID = 30"));
+    message.clear();
+    EXPECT_TRUE(run(0, QStringLiteral("VALIDATEDBVERSION #32"))) << message.toStdString();
+    EXPECT_EQ(dm.DatabaseVersion(), 32);
+}
+
 TEST_P(RecordLifeCycle, GetUniqueIdFailureCarriesTheReasonAndVersion)
 {
     engine.MainTable = QStringLiteral("NoSuchTable");
