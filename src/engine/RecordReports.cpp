@@ -16,6 +16,15 @@ namespace {
 
 const QString kCreateFailed = QStringLiteral("Failed to create report file in location ");
 
+// A report that fails before its file is made still says why, or the line that asked for
+// it would fail with whatever text an earlier line left.
+QString unreadRecordText(int id, const QString &error)
+{
+    return QStringLiteral("Report not written: record %1 could not be read.\n").arg(id) + error;
+}
+
+const QString kNoDatabase = QStringLiteral("Report not written: no database connection.");
+
 // The script name of a record names the report file. Outside programs may write it, so
 // only its last path element counts, without its extension and control characters: the
 // report always lands in the reports folder.
@@ -34,8 +43,10 @@ QString reportBaseName(const QString &scriptName)
 
 bool RecordOps::LogInfoToText(int id, const QString &fileName, QString &message)
 {
-    if (!IsDatabaseOK())
+    if (!IsDatabaseOK()) {
+        message = kNoDatabase;
         return false;
+    }
     ReportInputs in;
     in.applicationTitle = QStringLiteral("Vantora Corvane");
     in.versionText = FileVersion::programVersionText();
@@ -66,12 +77,14 @@ bool RecordOps::GenerateReport(int channel, int id, QString &fileName, QString &
             const QString machine = realChannel ? GetSQLMachineName(channel) : QString();
             if (!sql.select(QStringLiteral("SELECT MAX(ID) FROM ProgStatus WHERE Brix = ?"), {machine}, rows, error)) {
                 qCWarning(lcRecords).noquote() << "report: latest record of" << machine << "unreadable:" << error;
+                message = unreadRecordText(id, error);
                 return false;
             }
             id = rows.isEmpty() || rows.first().value(0).isNull() ? 0 : rows.first().value(0).toInt();
         }
         if (!sql.select(QStringLiteral("SELECT Script_Name FROM ProgStatus WHERE ID = ?"), {id}, rows, error)) {
             qCWarning(lcRecords).noquote() << "report: record" << id << "unreadable:" << error;
+            message = unreadRecordText(id, error);
             return false;
         }
         if (!rows.isEmpty())

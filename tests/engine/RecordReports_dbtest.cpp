@@ -163,21 +163,37 @@ TEST_P(ReportFiles, UnwritableScriptFolderFailsWithTheFileName)
     EXPECT_EQ(engine.ReportLocation, reports);
 }
 
-TEST_P(ReportFiles, MissingDataModuleOrMainTableWritesNothing)
+TEST_P(ReportFiles, MissingDataModuleOrMainTableWritesNothingAndSaysWhy)
 {
     const int id = record(QStringLiteral("Widget.vsf"));
     engine.records().AttachDataModule(nullptr);
     QString fileName;
-    message = QStringLiteral("unchanged");
+    message = QStringLiteral("an earlier line's text");
     EXPECT_FALSE(engine.records().GenerateReport(0, id, fileName, message));
-    EXPECT_EQ(message, QStringLiteral("unchanged"));
+    EXPECT_EQ(message, QStringLiteral("Report not written: no database connection."));
     EXPECT_EQ(QFileInfo(fileName).fileName(), QStringLiteral("Unit_121326_%1.TXT").arg(id));
 
     engine.records().AttachDataModule(&dm);
     sql(QStringLiteral("DROP TABLE ProgStatus"));
-    EXPECT_FALSE(engine.records().GenerateReport(0, id, fileName, message));
-    EXPECT_EQ(message, QStringLiteral("unchanged"));
+    for (int asked : {id, -1}) {
+        message = QStringLiteral("an earlier line's text");
+        EXPECT_FALSE(engine.records().GenerateReport(0, asked, fileName, message));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Report not written: record %1 could not be read.\n").arg(asked)))
+            << message.toStdString();
+    }
     EXPECT_TRUE(reportFiles().isEmpty());
+}
+
+TEST_P(ReportFiles, GoWaitDisconnectFailsWithTheReportsOwnReason)
+{
+    engine.GenerateReportOnPass = true;
+    const int id = record(QStringLiteral("Widget.vsf"));
+    run(0, QStringLiteral("SetDB @ProgStatus.Status=PASS"));
+    sql(QStringLiteral("DROP TABLE ProgStatus"));
+    message = QStringLiteral("an earlier line's text");
+    EXPECT_FALSE(run(0, QStringLiteral("GoWaitDisconnect")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Report not written: record %1 could not be read.").arg(id)))
+        << message.toStdString();
 }
 
 class FailureReport : public ReportFiles
