@@ -10,6 +10,26 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 
+namespace {
+
+// The grid shows dates as the station's other record grids do; an edit starts from the
+// stored value.
+class MACAddressModel : public QSqlTableModel
+{
+public:
+    using QSqlTableModel::QSqlTableModel;
+
+    QVariant data(const QModelIndex &item, int role) const override
+    {
+        const QVariant value = QSqlTableModel::data(item, role);
+        if (role == Qt::DisplayRole && !value.isNull())
+            return RecordText::displayText(value);
+        return value;
+    }
+};
+
+} // namespace
+
 MACAddressState::MACAddressState(Tdm &dm, OperatorPrompts &prompts) : m_dm(dm), m_prompts(prompts) {}
 
 MACAddressState::~MACAddressState() = default;
@@ -34,7 +54,7 @@ bool MACAddressState::Refresh(bool fromShow)
         // again, keeping the grid's columns.
         if (!m_model || m_model->database().connectionName() != m_dm.ConnectionName()
             || !m_model->database().isOpen()) {
-            m_model = std::make_unique<QSqlTableModel>(nullptr, m_dm.Database());
+            m_model = std::make_unique<MACAddressModel>(nullptr, m_dm.Database());
             m_model->setEditStrategy(QSqlTableModel::OnRowChange);
         }
         m_model->setTable(table->name);

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -81,6 +83,26 @@ TEST_P(MACWindow, ShowsTheTableImportsAndDeletesAllWithoutAsking)
     form.btnDeleteAll->click(); // no question: prompts fails the test on one
     EXPECT_TRUE(storedMacs().isEmpty());
     EXPECT_EQ(form.State().Model()->rowCount(), 0);
+}
+
+TEST_P(MACWindow, DatesShowAsTheOtherRecordGridsShowThem)
+{
+    QSqlQuery insert(dm.Database());
+    ASSERT_TRUE(insert.prepare(
+        QStringLiteral("INSERT INTO MACAddress (MAC_Address, Generation_date, Update_date) VALUES ('CC:01', ?, ?)")));
+    insert.addBindValue(QDateTime(QDate(2026, 12, 1), QTime(8, 5, 0)));
+    insert.addBindValue(QDateTime(QDate(2026, 12, 15), QTime(11, 40, 26)));
+    ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, column(model, "Generation_date")).data(), QStringLiteral("01/12/2026 08:05:00"));
+    EXPECT_EQ(model->index(0, column(model, "Update_date")).data(), QStringLiteral("15/12/2026 11:40:26"));
+    EXPECT_EQ(model->index(0, column(model, "MAC_Address")).data(), QStringLiteral("CC:01"));
+    EXPECT_EQ(model->index(0, column(model, "Update_date")).data(Qt::EditRole).toDateTime(),
+              QDateTime(QDate(2026, 12, 15), QTime(11, 40, 26)));
 }
 
 TEST_P(MACWindow, AFailedImportKeepsTheRowsBeforeItAndSaysWhy)
