@@ -303,9 +303,15 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
         }
     }
     if (!f.errorText.isEmpty()) {
-        // SQLite's LIKE ignores case; PostgreSQL's ILIKE does the same.
-        where << column("Error_Message") + (isPostgres() ? QStringLiteral(" ILIKE ?") : QStringLiteral(" LIKE ?"));
-        st.values << QLatin1Char('%') + f.errorText + QLatin1Char('%');
+        // SQLite's LIKE ignores case; PostgreSQL's ILIKE does the same. The typed text is
+        // matched as it stands: its own % and _ are no wildcards.
+        where << column("Error_Message")
+                     + (isPostgres() ? QStringLiteral(" ILIKE ? ESCAPE '\\'") : QStringLiteral(" LIKE ? ESCAPE '\\'"));
+        QString typed = f.errorText;
+        typed.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        st.values << QLatin1Char('%') + typed + QLatin1Char('%');
     }
     if (f.customField) {
         const QString condition = customCondition(f, st.values);

@@ -55,7 +55,7 @@ protected:
         record(2, "FAIL", "B.VSF", at(2026, 12, 31, 15), 5, "Target VOLTAGE low", "X2");
         record(3, "PASS", "A.VSF", at(2027, 1, 1), 0, QVariant(QMetaType(QMetaType::QString)),
                QVariant(QMetaType(QMetaType::QString)));
-        record(4, "ABORTED", "B.VSF", at(2026, 11, 30, 23, 59), 7, "aborted by operator", "X4");
+        record(4, "ABORTED", "B.VSF", at(2026, 11, 30, 23, 59), 7, "aborted by operator at line_7", "X4");
         sql(QStringLiteral("INSERT INTO ProgInfo (Id, Update_date, Firmware, Serial) VALUES (1, ?, 'FW1', 42)"),
             {at(2026, 3, 10, 1)});
         sql(QStringLiteral("INSERT INTO ProgInfo (Id, Update_date, Firmware, Serial) VALUES (2, ?, 'FW2', 43)"),
@@ -154,6 +154,11 @@ TEST_P(Analyser, EachFilterNarrowsTheList)
          {}},
         {"system error as a number", [](AnalyserFilters &f) { f.systemError = QStringLiteral(" 5 "); }, {2}},
         {"error text, any case", [](AnalyserFilters &f) { f.errorText = QStringLiteral("voltage"); }, {2}},
+        {"error text matched as typed: _", [](AnalyserFilters &f) { f.errorText = QStringLiteral("_"); }, {4}},
+        {"error text matched as typed: %", [](AnalyserFilters &f) { f.errorText = QStringLiteral("%"); }, {}},
+        {"error text matched as typed: line_7", [](AnalyserFilters &f) { f.errorText = QStringLiteral("LINE_7"); }, {4}},
+        {"error text matched as typed: line%7", [](AnalyserFilters &f) { f.errorText = QStringLiteral("line%7"); }, {}},
+        {"error text matched as typed: backslash", [](AnalyserFilters &f) { f.errorText = QStringLiteral("\\"); }, {}},
         {"custom text column", [](AnalyserFilters &f) {
              f.customField = QStringLiteral("Barcode");
              f.customValue = QStringLiteral("X4");
