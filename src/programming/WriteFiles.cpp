@@ -144,7 +144,9 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
     m_hexBuffer.size = HexImageSize;
     m_hexBuffer.data = m_hexImage.data();
     m_hexBuffer.baseAddress = baseAddress;
+    m_hexBuffer.held = &m_hexHeld;
     loadHexFile(fileName, m_hexBuffer);
+    joinHexSpans(m_hexHeld);
     m_hexTouchedLow = std::min(m_hexBuffer.lowestOffset, m_hexBuffer.size);
     m_hexTouchedHigh = m_hexBuffer.highestOffset;
     return m_hexBuffer;
