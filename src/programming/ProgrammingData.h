@@ -146,7 +146,8 @@ public:
     // Flash writes (30, 54) and polled writes (53, 54) by their command code.
     static bool IsFlashWrite(int command);
     static bool IsPolledWrite(int command);
-    // A write line holding "WAIT" anywhere is the continuation of a polled write.
+    // The continuation a polled write leaves in place of its line: the keyword, "WAIT", the
+    // next page index and the length.
     static bool IsContinuationLine(const QString &line);
     // Sends the image block by block. True: done, or (wait set) a polled write goes on from
     // the continuation line that replaced the channel's current line.
