@@ -3,6 +3,7 @@
 
 #include "programming/Hexfile.h"
 
+#include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -106,19 +107,10 @@ TEST_F(HexfileTest, HeldSpansTellDataFromGaps)
 {
     // Records out of order, one that follows another directly, one that overlaps, one past
     // the end of the area and one below the base: what was stored, sorted and joined.
-    const auto record = [](int address, const QByteArray &data) {
-        QByteArray r;
-        r.append(char(data.size())).append(char(address >> 8)).append(char(address & 0xFF)).append('\0').append(data);
-        int sum = 0;
-        for (char c : r)
-            sum += std::uint8_t(c);
-        r.append(char(-sum));
-        return ":" + r.toHex().toUpper() + "\n";
-    };
     const QByteArray ff(2, char(0xFF));
-    const QByteArray text = record(0x30, "\x01\x02\x03") + record(0x20, "\x0A\x0B\x0C\x0D") + record(0x24, ff)
-                            + record(0x32, "\x05\x06\x07") + record(0x8E, "\x01\x02\x03\x04")
-                            + record(0x10, "\x09");
+    const QByteArray text = intelRecord(0x30, "\x01\x02\x03") + intelRecord(0x20, "\x0A\x0B\x0C\x0D") + intelRecord(0x24, ff)
+                            + intelRecord(0x32, "\x05\x06\x07") + intelRecord(0x8E, "\x01\x02\x03\x04")
+                            + intelRecord(0x10, "\x09");
     std::vector<HexSpan> held;
     image.held = &held;
     area.assign(0x70 + 2 * Guard, 0xFF);

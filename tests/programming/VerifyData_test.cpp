@@ -41,17 +41,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// One Intel hex data record.
-QByteArray hexRecord(int address, const QByteArray &data)
-{
-    QByteArray record = bytes({int(data.size()), (address >> 8) & 0xFF, address & 0xFF, 0}) + data;
-    int sum = 0;
-    for (char c : record)
-        sum += std::uint8_t(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ":" + record.toHex().toUpper() + "\n";
-}
-
 class VerifyTest : public ::testing::Test
 {
 protected:
@@ -289,7 +278,7 @@ TEST_F(VerifyTest, HexImageIsComparedAtItsOwnAddresses)
     // Bytes at 0x40..0x5F, and four bytes 0xFF at 0xA0 that the file holds too. Start -1 is
     // the lowest offset and length -1 the end offset: the range 0x40..0xE3.
     const QByteArray ones(4, char(0xFF));
-    const QByteArray hexText = hexRecord(0x40, flash.mid(0x40, 0x20)) + hexRecord(0xA0, ones) + ":00000001FF\n";
+    const QByteArray hexText = intelRecord(0x40, flash.mid(0x40, 0x20)) + intelRecord(0xA0, ones) + ":00000001FF\n";
     ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("part.hex")), hexText));
     target().targetFlash.write(0xA0, ones);
     // What the file does not hold is not compared, before, between or after its records.
@@ -321,7 +310,7 @@ TEST_F(VerifyTest, HexImageIsComparedAtItsOwnAddresses)
     // A flash that begins at 0x8000: the file's address 0x8040 is the programmer's 0x40.
     target().targetFlash.write(0x40, flash.mid(0x40, 0x20));
     ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("high.hex")),
-                           hexRecord(0x8040, flash.mid(0x40, 0x20)) + ":00000001FF\n"));
+                           intelRecord(0x8040, flash.mid(0x40, 0x20)) + ":00000001FF\n"));
     frame.FlashStartAddress = 0x8000;
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #high.hex#"))) << message.toStdString();
 }

@@ -38,16 +38,8 @@ namespace {
 QByteArray intelHex(int address, const QByteArray &data)
 {
     QByteArray out;
-    for (int at = 0; at < data.size(); at += 16) {
-        const QByteArray chunk = data.mid(at, 16);
-        const int a = address + at;
-        QByteArray record = bytes({int(chunk.size()), (a >> 8) & 0xFF, a & 0xFF, 0}) + chunk;
-        int sum = 0;
-        for (char c : record)
-            sum += quint8(c);
-        record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        out += ':' + record.toHex().toUpper() + "\r\n";
-    }
+    for (int at = 0; at < data.size(); at += 16)
+        out += intelRecord(address + at, data.mid(at, 16));
     return out + ":00000001FF\r\n";
 }
 
