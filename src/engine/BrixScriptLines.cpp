@@ -14,11 +14,6 @@ namespace {
 // The record's abort flag is polled at most this often per channel.
 constexpr quint32 AbortPollMs = 5000;
 
-bool skipped(const QString &line)
-{
-    return line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':'));
-}
-
 } // namespace
 
 bool TBrixScript::ParseCommand(const QString &command, const QString &parameter, int &code,
@@ -56,7 +51,7 @@ bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message
         return true;
     }
 
-    if (skipped(line))
+    if (Keywords::isSkippedLine(line))
         return true;
 
     const ScriptLine parsed(line);

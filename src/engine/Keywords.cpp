@@ -39,6 +39,11 @@ ScriptLine::ScriptLine(const QString &line)
 
 namespace Keywords {
 
+bool isSkippedLine(const QString &line)
+{
+    return line.size() < 4 || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char(':'));
+}
+
 const KeywordRow *begin() { return std::begin(kRows); }
 const KeywordRow *end() { return std::end(kRows); }
 int count() { return int(std::size(kRows)); }

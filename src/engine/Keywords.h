@@ -257,6 +257,9 @@ struct ScriptLine
 
 namespace Keywords {
 
+// A line the runner passes over without looking for a keyword: shorter than four
+// characters, a comment (';') or a label (':').
+bool isSkippedLine(const QString &line);
 // All rows, in the order of the list.
 const KeywordRow *begin();
 const KeywordRow *end();

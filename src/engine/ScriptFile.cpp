@@ -1,5 +1,6 @@
 #include "engine/ScriptFile.h"
 
+#include "engine/Keywords.h"
 #include "engine/PromptMemory.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Paths.h"
@@ -192,6 +193,24 @@ bool pack(const QByteArray &plain, QByteArray &stored, QString &message)
     stored = scramble(text.toLatin1()) + QByteArrayLiteral("\r\n");
     message = QStringLiteral("Script CRC OK");
     return true;
+}
+
+bool isStored(const QByteArray &bytes)
+{
+    return scramble(bytes.left(HeaderTag.size())) == HeaderTag.toLatin1();
+}
+
+QList<UnknownKeyword> unknownKeywords(const QStringList &lines)
+{
+    QList<UnknownKeyword> unknown;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (Keywords::isSkippedLine(lines.at(i)))
+            continue;
+        const ScriptLine parsed(lines.at(i));
+        if (!parsed.row)
+            unknown.append({i + 1, parsed.keyword});
+    }
+    return unknown;
 }
 
 bool unpack(const QByteArray &stored, QByteArray &plain, QString &message)

@@ -47,6 +47,19 @@ bool loadChannelScript(const QString &path, QStringList &lines, QString &message
 // into plain text, refused when the check fails.
 bool pack(const QByteArray &plain, QByteArray &stored, QString &message);
 bool unpack(const QByteArray &stored, QByteArray &plain, QString &message);
+// Whether the bytes are a stored script (they unscramble into a text that opens with the
+// header), as against a plain one.
+bool isStored(const QByteArray &bytes);
+
+// A line whose keyword the station does not know: it would fail with "Unknown command-"
+// when it runs. Its number counts from 1, the header line included.
+struct UnknownKeyword
+{
+    int line = 0;
+    QString keyword;
+};
+// Every such line, in order; lines the runner skips are not looked at.
+QList<UnknownKeyword> unknownKeywords(const QStringList &lines);
 
 } // namespace ScriptFile
 

@@ -194,6 +194,8 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image)
     image.highestOffset = 0;
     image.byteCount = 0;
     image.errorCode = HexNoError;
+    if (image.held)
+        image.held->clear();
     qint64 linearBase = 0;
     qint64 segmentBase = 0;
     bool endMet = false;
@@ -256,6 +258,12 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image)
         if (end > offset) {
             std::copy_n(record.bytes.begin(), end - offset, image.data + offset);
             image.byteCount += std::int32_t(end - offset);
+            if (image.held) {
+                if (!image.held->empty() && image.held->back().end == offset)
+                    image.held->back().end = std::int32_t(end);
+                else
+                    image.held->push_back({std::int32_t(offset), std::int32_t(end)});
+            }
         }
     }
 }
@@ -308,6 +316,19 @@ bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, 
     }
     out += ":00000001FF\r\n";
     return flush(true);
+}
+
+void joinHexSpans(std::vector<HexSpan> &spans)
+{
+    std::sort(spans.begin(), spans.end(), [](const HexSpan &a, const HexSpan &b) { return a.offset < b.offset; });
+    std::size_t kept = 0;
+    for (const HexSpan &span : spans) {
+        if (kept > 0 && span.offset <= spans[kept - 1].end)
+            spans[kept - 1].end = std::max(spans[kept - 1].end, span.end);
+        else
+            spans[kept++] = span;
+    }
+    spans.resize(kept);
 }
 
 QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName)

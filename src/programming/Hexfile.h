@@ -8,6 +8,14 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+// Image offsets [offset, end) that records stored bytes at.
+struct HexSpan
+{
+    std::int32_t offset = 0;
+    std::int32_t end = 0;
+};
 
 // The memory image a load fills. The caller owns the data area (size bytes, preset to
 // 0xFF) and sets the base address; a load never writes outside the data area.
@@ -20,6 +28,9 @@ struct HEX_BUFFER
     std::int32_t byteCount = 0;     // data bytes stored
     std::uint32_t errorCode = 0;    // HexError
     std::int32_t baseAddress = 0;   // target address of offset 0; records below it are left out
+    // When set, a load fills it with the offsets that records stored bytes at, in file order
+    // (runs of adjacent records joined): what the image holds, as against its 0xFF gaps.
+    std::vector<HexSpan> *held = nullptr;
 };
 
 enum HexFileKind : int { HexBinary = 0, HexIntel = 1, HexSRecord = 2 };
@@ -51,6 +62,8 @@ int GetHexFileType(const QString &fileName);
 bool loadHexFile(const QString &fileName, HEX_BUFFER &image);
 // Writes length bytes whose first stands at startAddress; lines end in CR LF.
 bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress);
+// Spans sorted by offset, overlapping and adjacent ones joined.
+void joinHexSpans(std::vector<HexSpan> &spans);
 // The operator's text for a load's error code.
 QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName);
 

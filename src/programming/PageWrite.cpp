@@ -16,6 +16,8 @@
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <optional>
 
@@ -113,7 +115,9 @@ bool ProgrammingData::IsPolledWrite(int command)
 
 bool ProgrammingData::IsContinuationLine(const QString &line)
 {
-    return line.contains(QLatin1String("WAIT"));
+    // Only the line a polled write leaves behind: a file name with "wait" in it is a write.
+    static const QRegularExpression form(QStringLiteral("^\\S+ WAIT -?\\d+ -?\\d+$"));
+    return form.match(line).hasMatch();
 }
 
 QString ProgrammingData::polledFailText(int command) const

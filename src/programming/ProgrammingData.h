@@ -110,7 +110,8 @@ public:
     QString GetTempSubdirectory() const;
     // Loads a hex file into the engine's one image (16 MiB from baseAddress, 0xFF where the
     // file has nothing), reused by every hex write; its errorCode and byteCount tell how it
-    // went. Valid until the next load.
+    // went, its held spans (sorted, joined) which offsets the file gave bytes. Valid until
+    // the next load.
     const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
     // The same, or null with the hex reader's failure text or "Error - no data was loaded
     // from the input file." when the file holds no byte. A start or length of -1 becomes
@@ -145,7 +146,8 @@ public:
     // Flash writes (30, 54) and polled writes (53, 54) by their command code.
     static bool IsFlashWrite(int command);
     static bool IsPolledWrite(int command);
-    // A write line holding "WAIT" anywhere is the continuation of a polled write.
+    // The continuation a polled write leaves in place of its line: the keyword, "WAIT", the
+    // next page index and the length.
     static bool IsContinuationLine(const QString &line);
     // Sends the image block by block. True: done, or (wait set) a polled write goes on from
     // the continuation line that replaced the channel's current line.
@@ -185,6 +187,7 @@ private:
     // The hex image and the part of it the last load touched (to be made 0xFF again).
     std::vector<std::uint8_t> m_hexImage;
     HEX_BUFFER m_hexBuffer;
+    std::vector<HexSpan> m_hexHeld; // what the last load stored, sorted and joined
     std::int32_t m_hexTouchedLow = 0;
     std::int32_t m_hexTouchedHigh = 0;
 };

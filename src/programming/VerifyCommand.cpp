@@ -18,6 +18,7 @@
 #include "platform/KWMessageDlg.h"
 #include "platform/UtilsVCL.h"
 
+#include <QBitArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -182,9 +183,23 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     const HEX_BUFFER &image = *loaded;
     if (!align(message) || !makeBuffer(m_readLength, message))
         return false;
-    // Image offset 0 lies at the aligned start, wherever the image's own first byte is.
-    const qint64 copied = std::min<qint64>(image.highestOffset, m_readLength);
-    std::copy_n(image.data, copied, m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    // Image offset k is the byte the write put at address k: the reference of the range is
+    // the image from the aligned start on, wherever the image's own first byte is.
+    const qint64 rangeEnd = m_alignedStart + m_readLength;
+    const qint64 from = std::min<qint64>(m_alignedStart, image.size);
+    const qint64 to = std::min<qint64>(rangeEnd, image.size);
+    if (to > from)
+        std::copy(image.data + from, image.data + to, m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    // Only what the file holds is compared: its gaps and what lies around it may hold
+    // anything, such as the other half of a boot loader and application pair.
+    m_held = QBitArray(int(m_readLength));
+    m_sparse = true;
+    for (const HexSpan &span : *image.held) {
+        const qint64 first = std::max<qint64>(span.offset, m_alignedStart);
+        const qint64 last = std::min<qint64>(span.end, rangeEnd);
+        if (last > first)
+            m_held.fill(true, int(first - m_alignedStart), int(last - m_alignedStart));
+    }
     return true;
 }
 
@@ -335,7 +350,7 @@ VerifyCommand::Outcome VerifyCommand::blocks(int tries, QString &message)
                 std::swap(target[w], target[w + 1]);
         for (int p = 0; p < chunk; ++p) {
             const qint64 a = address + p;
-            if (a < m_start || a >= end)
+            if (a < m_start || a >= end || (m_sparse && !m_held.testBit(int(a - m_alignedStart))))
                 continue;
             const auto expected = std::uint8_t(image[a - m_alignedStart]);
             const std::uint8_t read = target[p];

@@ -7,6 +7,7 @@
 #include "programming/BlockRead.h"
 #include "programming/MemoryLine.h"
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -65,6 +66,9 @@ private:
     QString m_text; // the STRING or HEXSTRING text
     qint64 m_alignedStart = 0;
     qint64 m_readLength = 0;
+    // For a hex image: which bytes of the read range the file holds (the rest is not compared).
+    bool m_sparse = false;
+    QBitArray m_held;
 
     MemoryMask::Bytes m_mask{};
     int m_maskCount = 0;

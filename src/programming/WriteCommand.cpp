@@ -123,9 +123,10 @@ bool WriteCommand::run(QString &message, bool &wait)
 
     m_imageStart = m_start;
     m_imageLength = m_length;
-    // Nothing to write needs no page around it.
+    // Nothing to write needs no page around it. The programmer's address pointer counts
+    // whole pages, so a polled write is widened too: its data would land at the page start.
     const bool pages = m_alignment != 1 && m_length > 0
-                       && (m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite);
+                       && (m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite || m_polled);
     if (pages) {
         if (!wholePages(message))
             return false;

@@ -69,6 +69,12 @@ int nvrWidth(const QString &type)
     return -1;
 }
 
+QString outsideData(const QString &path, std::int32_t offset)
+{
+    return QStringLiteral("Error - File offset ") + gIntToHex(QStringLiteral("0x"), 6, offset)
+           + QStringLiteral(" is outside the data of ") + QuotedStr(path) + QLatin1Char('.');
+}
+
 } // namespace
 
 // --- Names -------------------------------------------------------------------------------
@@ -144,7 +150,9 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
     m_hexBuffer.size = HexImageSize;
     m_hexBuffer.data = m_hexImage.data();
     m_hexBuffer.baseAddress = baseAddress;
+    m_hexBuffer.held = &m_hexHeld;
     loadHexFile(fileName, m_hexBuffer);
+    joinHexSpans(m_hexHeld);
     m_hexTouchedLow = std::min(m_hexBuffer.lowestOffset, m_hexBuffer.size);
     m_hexTouchedHigh = m_hexBuffer.highestOffset;
     return m_hexBuffer;
@@ -269,6 +277,10 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         return false;
     if (offset == -1)
         offset = m_start;
+    if (m_length > 0 && offset >= size) {
+        message = outsideData(path, offset);
+        return false;
+    }
     if (offset > 0 && !file.seek(offset))
         return true; // nothing there: the image stays erased
     // What the file does not hold stays 0xFF, the erased value.
@@ -290,6 +302,11 @@ bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &me
     const HEX_BUFFER &image = *loaded;
     if (offset == -1)
         offset = m_start;
+    // Bytes chosen wholly outside the file's data would be written as blank without a word.
+    if (m_length > 0 && (offset >= image.highestOffset || qint64(offset) + m_length <= image.lowestOffset)) {
+        message = outsideData(path, offset);
+        return false;
+    }
     // Only what the write sends is copied, and never from beyond the image.
     const qint64 copied = std::clamp<qint64>(
         std::min<qint64>({qint64(image.highestOffset), qint64(m_length), qint64(image.size) - offset}), 0, INT_MAX);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QString kNoCrc = QStringLiteral(
@@ -246,3 +249,80 @@ TEST(ScriptSelection, PickAnswers)
     EXPECT_TRUE(sel.modifiedDate().isValid());
 }
 
+// Lines whose keyword the station does not know, as the runner would meet them.
+const QByteArray kUnknownKeywords = ";VSFHeader|check\r\n"
+                                    "ResetBrix\r\n"
+                                    "RESETBRIXX 1\r\n"
+                                    "; Comment\r\n"
+                                    ":Label\r\n"
+                                    "ab\r\n"
+                                    " ResetBrix\r\n"
+                                    "NmbFlashWrite 0 -1 FILE #wait.hex#\r\n"
+                                    "Wait\tState=CONNECTED\r\n";
+
+TEST(ScriptFile, UnknownKeywordsByLine)
+{
+    const QList<ScriptFile::UnknownKeyword> unknown
+        = ScriptFile::unknownKeywords(ScriptFile::splitLines(QString::fromLatin1(kUnknownKeywords)));
+    std::vector<std::pair<int, QString>> found;
+    for (const ScriptFile::UnknownKeyword &u : unknown)
+        found.emplace_back(u.line, u.keyword);
+    // A line that begins with a blank has the empty keyword; a tab is no separator.
+    EXPECT_EQ(found, (std::vector<std::pair<int, QString>>{
+                         {3, QStringLiteral("RESETBRIXX")}, {7, QString()}, {9, QStringLiteral("WAIT\tSTATE=CONNECTED")}}));
+}
+
+TEST(ScriptFile, ToolWarnsOfUnknownKeywordsAndChecksScripts)
+{
+    const QString tool = QDir(QCoreApplication::applicationDirPath())
+                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
+    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    QTemporaryDir dir;
+    auto run = [&](const QStringList &args, QString &err) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(10000);
+        err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return p.exitCode();
+    };
+    const QString plain = dir.filePath(QStringLiteral("unknown.txt"));
+    const QString stored = dir.filePath(QStringLiteral("unknown.VSF"));
+    writeFile(plain, kUnknownKeywords);
+    const auto warnings = [](const QString &path) {
+        return path + QStringLiteral(":3: unknown keyword \"RESETBRIXX\"\n") + path
+               + QStringLiteral(":7: unknown keyword \"\"\n") + path
+               + QStringLiteral(":9: unknown keyword \"WAIT\tSTATE=CONNECTED\"");
+    };
+    QString err;
+    // Packing warns and packs all the same.
+    EXPECT_EQ(run({QStringLiteral("pack"), plain, stored}, err), 0);
+    EXPECT_EQ(err, warnings(plain));
+    QStringList lines;
+    QString message;
+    ASSERT_TRUE(ScriptFile::loadChannelScript(stored, lines, message)) << message.toStdString();
+    EXPECT_EQ(lines.value(1), QStringLiteral("RESETBRIXX 1"));
+
+    // Checking reports the same lines of a stored or a plain script, and fails.
+    EXPECT_EQ(run({QStringLiteral("check"), stored}, err), 1);
+    EXPECT_EQ(err, warnings(stored));
+    EXPECT_EQ(run({QStringLiteral("check"), plain}, err), 1);
+    EXPECT_EQ(err, warnings(plain));
+
+    // A script the station knows through and through passes quietly, stored or plain.
+    const QString good = dir.filePath(QStringLiteral("good.txt"));
+    writeFile(good, ";VSFHeader|good\r\nResetBrix\r\n; a comment\r\nWait State=CONNECTED\r\n");
+    EXPECT_EQ(run({QStringLiteral("check"), good}, err), 0);
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    ASSERT_EQ(run({QStringLiteral("pack"), good, dir.filePath(QStringLiteral("good.VSF"))}, err), 0);
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_EQ(run({QStringLiteral("check"), dir.filePath(QStringLiteral("good.VSF"))}, err), 0);
+
+    // A stored script whose check line is wrong fails with the check's message.
+    QByteArray back;
+    ASSERT_TRUE(ScriptFile::unpack(readFile(dir.filePath(QStringLiteral("good.VSF"))), back, message));
+    back.replace("CRC ", "CRC 1");
+    writeFile(dir.filePath(QStringLiteral("bad.VSF")), ScriptFile::scramble(back));
+    EXPECT_EQ(run({QStringLiteral("check"), dir.filePath(QStringLiteral("bad.VSF"))}, err), 1);
+    EXPECT_EQ(err, dir.filePath(QStringLiteral("bad.VSF")) + QStringLiteral(": ") + kBadCrc);
+    EXPECT_EQ(run({QStringLiteral("check")}, err), 2);
+}

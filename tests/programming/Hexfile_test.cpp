@@ -3,6 +3,7 @@
 
 #include "programming/Hexfile.h"
 
+#include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,28 @@ TEST_F(HexfileTest, IntelRecordsLandAtTheirAddresses)
     QByteArray lf = kIntel;
     ASSERT_TRUE(load(lf.replace("\r\n", "\n")));
     EXPECT_EQ(area, upper);
+}
+
+TEST_F(HexfileTest, HeldSpansTellDataFromGaps)
+{
+    // Records out of order, one that follows another directly, one that overlaps, one past
+    // the end of the area and one below the base: what was stored, sorted and joined.
+    const QByteArray ff(2, char(0xFF));
+    const QByteArray text = intelRecord(0x30, "\x01\x02\x03") + intelRecord(0x20, "\x0A\x0B\x0C\x0D") + intelRecord(0x24, ff)
+                            + intelRecord(0x32, "\x05\x06\x07") + intelRecord(0x8E, "\x01\x02\x03\x04")
+                            + intelRecord(0x10, "\x09");
+    std::vector<HexSpan> held;
+    image.held = &held;
+    area.assign(0x70 + 2 * Guard, 0xFF);
+    image.size = 0x70;
+    image.data = area.data() + Guard;
+    image.baseAddress = 0x20;
+    ASSERT_TRUE(loadHexFile(file(QStringLiteral("spans.hex"), text), image));
+    joinHexSpans(held);
+    std::vector<std::pair<int, int>> spans;
+    for (const HexSpan &s : held)
+        spans.emplace_back(s.offset, s.end);
+    EXPECT_EQ(spans, (std::vector<std::pair<int, int>>{{0x00, 0x06}, {0x10, 0x15}, {0x6E, 0x70}}));
 }
 
 TEST_F(HexfileTest, LoadEdgeCases)

@@ -446,11 +446,16 @@ TEST_F(PageWriteTest, TheImageMustBeInTheBuffer)
     EXPECT_TRUE(link.requests.isEmpty());
 }
 
-TEST(PageWriteLines, WaitAnywhereInTheLineMakesAContinuation)
+TEST(PageWriteLines, OnlyTheContinuationFormIsAContinuation)
 {
     EXPECT_TRUE(ProgrammingData::IsContinuationLine(QStringLiteral("NMBPOLLEDFLASHWRITE WAIT 3 600")));
-    EXPECT_TRUE(ProgrammingData::IsContinuationLine(QStringLiteral("NMBFlashWrite 0 -1 FILE #C:\\AWAIT.HEX#")));
-    EXPECT_FALSE(ProgrammingData::IsContinuationLine(QStringLiteral("NMBFlashWrite 0 -1 FILE #await.hex#")));
+    EXPECT_TRUE(ProgrammingData::IsContinuationLine(QStringLiteral("NMBPOLLEDEEPROMWRITE WAIT 0 16")));
+    // Numbers out of bounds are the continuation's own failure, not a new write.
+    EXPECT_TRUE(ProgrammingData::IsContinuationLine(QStringLiteral("NMBPOLLEDFLASHWRITE WAIT -1 600")));
+    for (const char *line : {"NMBPOLLEDFLASHWRITE 0 -1 FILE #C:\\AWAIT.HEX#", "NMBPOLLEDFLASHWRITE 0 -1 FILE #WAIT 1 2",
+                             "NMBPOLLEDFLASHWRITE WAIT 3", "NMBPOLLEDFLASHWRITE WAIT 3 600 FILE", "WAIT 3 600",
+                             "NMBPOLLEDFLASHWRITE WAIT X 600", "NMBPOLLEDFLASHWRITE  WAIT 3 600"})
+        EXPECT_FALSE(ProgrammingData::IsContinuationLine(QLatin1String(line))) << line;
 }
 
 // A polled write on two channels: one block per channel and tick, the programmer's status

@@ -18,6 +18,17 @@ inline QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
+// One Intel hex data record at a 16-bit address, with its checksum and a line break.
+inline QByteArray intelRecord(int address, const QByteArray &data)
+{
+    QByteArray record = bytes({int(data.size()), (address >> 8) & 0xFF, address & 0xFF, 0}) + data;
+    int sum = 0;
+    for (char c : record)
+        sum += quint8(c);
+    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+    return ':' + record.toHex().toUpper() + "\r\n";
+}
+
 // An image of random bytes; with noBlank it holds no 0xFF, so that no block of it is blank
 // by chance.
 inline QByteArray randomImage(int size, quint32 seed, bool noBlank = true)

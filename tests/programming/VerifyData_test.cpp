@@ -41,17 +41,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// One Intel hex data record.
-QByteArray hexRecord(int address, const QByteArray &data)
-{
-    QByteArray record = bytes({int(data.size()), (address >> 8) & 0xFF, address & 0xFF, 0}) + data;
-    int sum = 0;
-    for (char c : record)
-        sum += std::uint8_t(c);
-    record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ":" + record.toHex().toUpper() + "\n";
-}
-
 class VerifyTest : public ::testing::Test
 {
 protected:
@@ -284,21 +273,46 @@ TEST_F(VerifyTest, BaseOffsetPlacesABinaryFileOnAFlashThatBeginsAtZero)
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x180 0x40 FILE #from180.bin#0x100"))) << message.toStdString();
 }
 
-TEST_F(VerifyTest, HexImageWithItsOwnRange)
+TEST_F(VerifyTest, HexImageIsComparedAtItsOwnAddresses)
 {
-    // Bytes at 0x40..0x5F: start -1 is the lowest offset and length -1 the end offset, and
-    // image offset 0 is laid at the start.
-    QByteArray hexText = hexRecord(0x40, flash.mid(0x40, 0x20)) + ":00000001FF\n";
+    // Bytes at 0x40..0x5F, and four bytes 0xFF at 0xA0 that the file holds too. Start -1 is
+    // the lowest offset and length -1 the end offset: the range 0x40..0xE3.
+    const QByteArray ones(4, char(0xFF));
+    const QByteArray hexText = intelRecord(0x40, flash.mid(0x40, 0x20)) + intelRecord(0xA0, ones) + ":00000001FF\n";
     ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("part.hex")), hexText));
-    target().targetFlash.write(0x40, QByteArray(0x40, char(0xFF)));
-    target().targetFlash.write(0x80, flash.mid(0x40, 0x20));
+    target().targetFlash.write(0xA0, ones);
+    // What the file does not hold is not compared, before, between or after its records.
+    target().targetFlash.write(0, QByteArray(0x40, '\0'));
+    target().targetFlash.write(0x60, QByteArray(0x40, '\0'));
+    target().targetFlash.write(0xA4, QByteArray(0x40, '\0'));
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #part.hex#"))) << message.toStdString();
     EXPECT_EQ(frame.GetCurrentStatusCaption(),
               QStringLiteral("Operation: Verify Flash - \nFile name: ") + dir.filePath(QStringLiteral("part.hex"))
-                  + QStringLiteral("\nVerifying from 0x000040 to 0x00009F\n"));
-    // From start 0 the image's own gap before 0x40 is compared too.
-    target().targetFlash.write(0, QByteArray(0x40, char(0xFF)) + flash.mid(0x40, 0x20));
+                  + QStringLiteral("\nVerifying from 0x000040 to 0x0000E3\n"));
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0 -1 FILE #part.hex#"))) << message.toStdString();
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x48 8 FILE #part.hex#"))) << message.toStdString();
+    // A byte 0xFF the file holds is compared like any other.
+    target().targetFlash.write(0xA2, QByteArray(1, '\0'));
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #part.hex#")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Verify Error at byte:\t0x00A2\nBuffer = 0xFF and Target = 0x00")))
+        << message.toStdString();
+    target().targetFlash.write(0xA2, QByteArray(1, char(0xFF)));
+
+    // The image stored 0x40 bytes away from its addresses fails at its first byte.
+    target().targetFlash.write(0x40, QByteArray(0x20, char(0xFF)));
+    target().targetFlash.write(0x80, flash.mid(0x40, 0x20));
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #part.hex#")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Verify Error at byte:\t0x0040\nBuffer = 0x")
+                                 + QString::asprintf("%02X", std::uint8_t(flash[0x40]))
+                                 + QStringLiteral(" and Target = 0xFF")))
+        << message.toStdString();
+
+    // A flash that begins at 0x8000: the file's address 0x8040 is the programmer's 0x40.
+    target().targetFlash.write(0x40, flash.mid(0x40, 0x20));
+    ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("high.hex")),
+                           intelRecord(0x8040, flash.mid(0x40, 0x20)) + ":00000001FF\n"));
+    frame.FlashStartAddress = 0x8000;
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #high.hex#"))) << message.toStdString();
 }
 
 TEST_F(VerifyTest, TextSources)

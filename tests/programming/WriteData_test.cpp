@@ -38,16 +38,8 @@ namespace {
 QByteArray intelHex(int address, const QByteArray &data)
 {
     QByteArray out;
-    for (int at = 0; at < data.size(); at += 16) {
-        const QByteArray chunk = data.mid(at, 16);
-        const int a = address + at;
-        QByteArray record = bytes({int(chunk.size()), (a >> 8) & 0xFF, a & 0xFF, 0}) + chunk;
-        int sum = 0;
-        for (char c : record)
-            sum += quint8(c);
-        record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-        out += ':' + record.toHex().toUpper() + "\r\n";
-    }
+    for (int at = 0; at < data.size(); at += 16)
+        out += intelRecord(address + at, data.mid(at, 16));
     return out + ":00000001FF\r\n";
 }
 
@@ -424,9 +416,33 @@ TEST_F(WriteDataTest, HexFilesWriteWhatTheyHold)
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE -1 -1 FILE 0 #bad.hex#")));
     EXPECT_TRUE(message.startsWith(QStringLiteral("Hex file Read - "))) << message.toStdString();
 
-    // The copy stays inside the image whatever the offset.
-    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 0x10 FILE 0xFFFFF8 #low.hex#"))) << message.toStdString();
-    EXPECT_EQ(target().targetFlash.read(0, 0x10), QByteArray(0x10, char(0xFF)));
+    // Bytes chosen outside the file's data (past it, or wholly before it) are no image to
+    // write: the line fails naming the file and the offset, and nothing is sent.
+    const struct
+    {
+        const char *line;
+        const char *offset;
+    } outside[] = {
+        {"NMBFLASHWRITE 0 0x10 FILE 0xFFFFF8 #low.hex#", "0xFFFFF8"},
+        {"NMBFLASHWRITE 0 0x10 FILE 3 #low.hex#", "0x000003"},
+        {"NMBFLASHWRITE 0 0x100 FILE 0 #app.hex#", "0x000000"},
+        {"NMBFLASHWRITE 0 4 FILE 0x10 #app.hex#", "0x000010"},
+        {"NMBFLASHWRITE 0x40 -1 FILE -1 #fill.bin#", "0x000040"},
+    };
+    file(QStringLiteral("fill.bin"), QByteArray(0x40, '\x5A'));
+    for (const auto &c : outside) {
+        SCOPED_TRACE(c.line);
+        bus.commands.clear();
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Error - File offset ") + QLatin1String(c.offset)
+                                       + QStringLiteral(" is outside the data of '")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QLatin1String(".hex'.")) || message.endsWith(QLatin1String(".bin'.")));
+        EXPECT_TRUE(bus.commands.isEmpty());
+    }
+    // A window that reaches into the data writes it, blank around it.
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0x300 8 FILE 0xFC #app.hex#"))) << message.toStdString();
+    EXPECT_EQ(target().targetFlash.read(0x300, 8), QByteArray(4, char(0xFF)) + data.left(4));
 }
 
 TEST_F(WriteDataTest, FileNamesFromRecordMachineNameAndTemporaryFiles)
