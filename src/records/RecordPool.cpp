@@ -60,7 +60,7 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
     const QString quotedTable = sql.quote(t->name);
     const QString quotedField = sql.quote(target->name);
 
-    QString where = quotedField + QStringLiteral(" IS NULL");
+    QString narrowing;
     QVariantList whereValues;
     for (const PoolCondition &c : conditions) {
         const ColumnInfo *col = t->column(c.column.trimmed());
@@ -72,7 +72,7 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
             error = QStringLiteral("'%1' is no comparison.").arg(c.op);
             return Claim::Failed;
         }
-        where += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
+        narrowing += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
         whereValues << c.value;
     }
 
@@ -90,8 +90,18 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
             order = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     }
 
-    const QString pick = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT %5")
-                             .arg(sql.locatorSelect(), quotedTable, where, order)
+    // A line run again for the same unit (a retry section) keeps the row the unit holds
+    // rather than binding a second one.
+    QList<QSqlRecord> held;
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 LIMIT 1")
+                        .arg(sql.locatorSelect(), quotedTable, quotedField, narrowing),
+                    QVariantList{recordId} + whereValues, held, error))
+        return Claim::Failed;
+    if (!held.isEmpty())
+        return Claim::Taken;
+
+    const QString pick = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL%4%5 LIMIT %6")
+                             .arg(sql.locatorSelect(), quotedTable, quotedField, narrowing, order)
                              .arg(kCandidates);
     QString set = quotedField + QStringLiteral(" = ?");
     if (updateDate)
@@ -131,10 +141,11 @@ bool RecordPool::giveBack(const QString &table, const QString &field, int record
         error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field.trimmed(), t->name);
         return false;
     }
-    const ColumnInfo *key = t->idColumn() ? t->idColumn() : target;
     QString set = sql.quote(target->name) + QStringLiteral(" = NULL");
     if (const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date")))
         set += QStringLiteral(", %1 = NULL").arg(sql.quote(updateDate->name));
-    return sql.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(sql.quote(t->name), set, sql.quote(key->name)),
+    // The row is found by the field that links it to the record: a pool's own Id numbers
+    // its rows and has nothing to do with the record's (only in MACAddress are they one).
+    return sql.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(sql.quote(t->name), set, sql.quote(target->name)),
                     {recordId}, error);
 }

@@ -38,13 +38,13 @@ public:
     // Writes recordId into field of the first free row of table (and now into its
     // Update_date, when the table has one). MACAddress rows come oldest Update_date first
     // (an emptied one before all others), then by MAC_Address; other tables in the order
-    // the database keeps them. All conditions must hold for a row to be taken.
+    // the database keeps them. All conditions must hold for a row to be taken. A record that
+    // already holds a row meeting them keeps it (Taken, nothing written).
     Claim claim(const QString &table, const QString &field, int recordId, const QList<PoolCondition> &conditions,
                 QString &error);
 
-    // Frees the row that recordId took: field and Update_date emptied, so that the row is
-    // handed out before every other free one. The row is the one whose record key (Id
-    // column) is recordId; a table without one is matched on field.
+    // Frees the rows that recordId took, those whose field holds it: field and Update_date
+    // emptied, so that a row is handed out before every other free one.
     bool giveBack(const QString &table, const QString &field, int recordId, QString &error);
 
 private:
