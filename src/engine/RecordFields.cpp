@@ -32,9 +32,10 @@ bool keyForm(const QString &siteKeyFile, const QString &table, const ColumnInfo 
     if (value.isEmpty() || !RecordText::isPrivateKeyReference(table + QLatin1Char('.') + column.name)
         || PrivateKeyForm::isProtected(value))
         return true;
-    const std::optional<QString> form = PrivateKeyForm::protect(value, siteKeyFile);
+    QString why;
+    const std::optional<QString> form = PrivateKeyForm::protect(value, siteKeyFile, &why);
     if (!form) {
-        reason = QStringLiteral("The site key for private keys cannot be read: ") + siteKeyFile;
+        reason = QStringLiteral("The site key for private keys cannot be had: ") + why;
         return false;
     }
     if (column.isText() && RecordText::fitToColumn(*form, column) != *form) {
@@ -262,10 +263,10 @@ bool RecordOps::GetPrivateKey(int channel, QString &value, const QString &refere
                   + QStringLiteral(" is stored in clear, not in its protected form; it is not used.");
         return false;
     }
-    const std::optional<QString> plain = PrivateKeyForm::restore(stored, m_engine.siteKeyFile());
+    QString why;
+    const std::optional<QString> plain = PrivateKeyForm::restore(stored, m_engine.siteKeyFile(), &why);
     if (!plain) {
-        message = QStringLiteral("Unable to restore the private key of ") + reference
-                  + QStringLiteral(": the site key is missing or another station's.");
+        message = QStringLiteral("Unable to restore the private key of ") + reference + QStringLiteral(": ") + why;
         return false;
     }
     value = *plain;
@@ -286,10 +287,10 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
     // A private key is looked for in its stored form, which is the same for the same key,
     // and only that form ever appears in the message.
     if (RecordText::isPrivateKeyReference(reference) && !PrivateKeyForm::isProtected(value)) {
-        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile());
+        QString why;
+        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile(), &why);
         if (!form) {
-            message = QStringLiteral("Error checking value in unique The site key for private keys cannot be read: ")
-                      + m_engine.siteKeyFile();
+            message = QStringLiteral("Error checking value in unique The site key for private keys cannot be had: ") + why;
             return false;
         }
         value = *form;

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using dbtest::Engine;
 using recordtest::RecordRig;
 
@@ -142,9 +144,33 @@ TEST_P(PrivateKeyWriters, WithoutASiteKeyNoCommandStoresTheKey)
 {
     engine.SiteKeyFile = QStringLiteral("/proc/no-such-folder/site.key");
     EXPECT_FALSE(run(0, QStringLiteral("SETDB @Sigma.PRIVATE_KEY=5A3C7E19")));
-    EXPECT_TRUE(message.startsWith(QLatin1String("Failed updating DB record\nThe site key for private keys cannot be read: ")))
+    EXPECT_TRUE(message.startsWith(QLatin1String("Failed updating DB record\nThe site key for private keys cannot be had: ")))
         << message.toStdString();
     EXPECT_EQ(cell("PRIVATE_KEY", id, "Sigma"), QString());
+}
+
+// A site key that others can read is used neither to store nor to restore a key, and the
+// operator is told how to mend it.
+TEST_P(PrivateKeyWriters, ASiteKeyOthersCanReadIsRefused)
+{
+    ASSERT_TRUE(run(0, QStringLiteral("SETDB @Sigma.PRIVATE_KEY=5A3C7E19"))) << message.toStdString();
+    const QString stored = cell("PRIVATE_KEY", id, "Sigma");
+    ASSERT_EQ(::chmod(QFile::encodeName(engine.SiteKeyFile).constData(), 0644), 0);
+    const QString mend = QStringLiteral("chmod 600 ") + engine.SiteKeyFile;
+
+    EXPECT_FALSE(run(0, QStringLiteral("SETDB @Sigma.NVR1_PRIVATE_KEY=5A3C7E19")));
+    EXPECT_TRUE(message.contains(mend)) << message.toStdString();
+    EXPECT_EQ(cell("NVR1_PRIVATE_KEY", id, "Sigma"), QString());
+
+    EXPECT_FALSE(step(QStringLiteral("WRITETARGETRAM 0x10 4 HEXSTRING @Sigma.PRIVATE_KEY@|Key")));
+    EXPECT_TRUE(message.startsWith(QLatin1String("Unable to restore the private key of Sigma.PRIVATE_KEY: ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(mend)) << message.toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(engine.SiteKeyFile).constData(), 0600), 0);
+    EXPECT_TRUE(step(QStringLiteral("WRITETARGETRAM 0x10 4 HEXSTRING @Sigma.PRIVATE_KEY@|Key"))) << message.toStdString();
+    EXPECT_EQ(bus.programmer(Node).targetRam.read(0x10, 4), QByteArray::fromHex(kKey.toLatin1()));
+    EXPECT_EQ(cell("PRIVATE_KEY", id, "Sigma"), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrivateKeyWriters, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
