@@ -27,16 +27,17 @@ bool knownOperator(const QString &op)
 
 bool RecordPool::parseConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason)
 {
-    static const QRegularExpression joiner(QStringLiteral("(^|\\s+)AND(\\s+|$)"),
+    // A condition must mean the same however it is spaced: AND is the joiner wherever it
+    // stands as a word of its own, blanks or not ("SKU =AND x" as much as "SKU = AND x"),
+    // and a value never starts with a comparison's sign ("SKU < =x" would be "SKU <= x"
+    // without its blank).
+    static const QRegularExpression joiner(QStringLiteral("(?<![A-Za-z0-9_])AND(?![A-Za-z0-9_])"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression term(
-        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`]*?)\\s*$"));
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`<>=!\\s][^'\";\\\\`]*?)\\s*$"));
     for (const QString &part : text.split(joiner)) {
         const QRegularExpressionMatch m = term.match(part);
-        // AND is the joiner: as a column name ("and<>x") it would read differently once
-        // written with blanks, and no table has such a column.
-        if (!m.hasMatch() || m.captured(3).isEmpty()
-            || m.captured(1).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0) {
+        if (!m.hasMatch()) {
             reason = QStringLiteral("'%1' is not a condition of the form column, comparison, value.").arg(part.trimmed());
             return false;
         }

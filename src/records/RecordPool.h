@@ -29,10 +29,12 @@ public:
 
     explicit RecordPool(Tdm &dm) : m_dm(dm) {}
 
-    // A script's further condition: "column op value" terms joined by AND (any case), op one
-    // of =, <>, <, >, <=, >=. A value is plain text without quotes, backslashes or
-    // semicolons, trimmed and never empty; it is bound, and anything that looks like more
-    // than a value is refused. False with the reason; conditions then holds what was read.
+    // A script's further condition: "column op value" terms joined by AND (any case; the
+    // word AND is the joiner wherever it stands, blanks around it or not), op one of =, <>,
+    // <, >, <=, >=. A value is plain text without quotes, backslashes or semicolons, trimmed,
+    // never empty and not starting with a comparison's sign; it is bound, and anything that
+    // looks like more than a value is refused. False with the reason; conditions then holds
+    // what was read.
     static bool parseConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason);
 
     // Writes recordId into field of the first free row of table (and now into its

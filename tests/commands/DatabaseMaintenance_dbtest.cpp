@@ -172,6 +172,7 @@ TEST_P(DatabaseMaintenance, SetFieldIdFailures)
         {kId, "SETFIELDID $MACADDRESS.ID$$NOPE = 1", "SetFieldID failed:"},
         {kId, "SETFIELDID $MACADDRESS.ID$$SKU LIKE S", "SetFieldID failed:"},
         {kId, "SETFIELDID $MACADDRESS.ID$$SKU = S AND", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU =AND S", "SetFieldID failed:"},
     };
     for (const Case &c : cases) {
         state.SetId(c.id);
