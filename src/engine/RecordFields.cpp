@@ -20,6 +20,34 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+namespace {
+
+// A private key goes into the record only in its protected form, whichever command writes
+// it; a form that would be cut to the column could never be opened again. False with the
+// reason when it cannot be protected: then nothing is stored.
+bool keyForm(const QString &siteKeyFile, const QString &table, const ColumnInfo &column, const QString &value,
+             QString &stored, QString &reason)
+{
+    stored = value;
+    if (value.isEmpty() || !RecordText::isPrivateKeyReference(table + QLatin1Char('.') + column.name)
+        || PrivateKeyForm::isProtected(value))
+        return true;
+    QString why;
+    const std::optional<QString> form = PrivateKeyForm::protect(value, siteKeyFile, &why);
+    if (!form) {
+        reason = QStringLiteral("The site key for private keys cannot be had: ") + why;
+        return false;
+    }
+    if (column.isText() && RecordText::fitToColumn(*form, column) != *form) {
+        reason = QStringLiteral("The protected private key does not fit the column %1.%2.").arg(table, column.name);
+        return false;
+    }
+    stored = *form;
+    return true;
+}
+
+} // namespace
+
 bool RecordOps::DBData(bool wait, int channel, QString table, QString field, const QString &value,
                          bool &waitOut, QString &message)
 {
@@ -85,7 +113,14 @@ bool RecordOps::DBData(bool wait, int channel, QString table, QString field, con
         message = failure;
         return false;
     }
-    const QString stored = col->isText() ? RecordText::fitToColumn(value, *col) : value;
+    QString stored;
+    if (!keyForm(m_engine.siteKeyFile(), t->name, *col, value, stored, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "refused" << t->name << col->name << "-" << error;
+        message = failure + QLatin1Char('\n') + error;
+        return false;
+    }
+    if (col->isText())
+        stored = RecordText::fitToColumn(stored, *col);
     Assignments set;
     const bool append = rows.isEmpty();
     if (append) {
@@ -125,18 +160,6 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
         message = QStringLiteral("Unable to transfer data to database.\n") + error + GetDatabaseVersonString();
         return false;
     };
-    // A private key goes into the record only in its protected form; without a site key
-    // nothing is stored.
-    QString stored = value;
-    if (byteIndex == -1 && RecordText::isPrivateKeyReference(reference) && !value.isEmpty()
-        && !PrivateKeyForm::isProtected(value)) {
-        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile());
-        if (!form) {
-            error = QStringLiteral("The site key for private keys cannot be read: ") + m_engine.siteKeyFile() + QLatin1Char('\n');
-            return fail();
-        }
-        stored = *form;
-    }
     if (byteIndex < -1 || byteIndex >= m_engine.DataBlockSize) {
         error = QStringLiteral("Byte %1 is outside the data block.").arg(byteIndex);
         return fail();
@@ -146,6 +169,11 @@ bool RecordOps::TransferReadData(int channel, int byteIndex, const QString &refe
     if (!col) {
         if (t)
             error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
+        return fail();
+    }
+    QString stored = value;
+    if (byteIndex == -1 && !keyForm(m_engine.siteKeyFile(), t->name, *col, value, stored, error)) {
+        error += QLatin1Char('\n');
         return fail();
     }
     QList<RecordRow> rows;
@@ -227,14 +255,18 @@ bool RecordOps::GetPrivateKey(int channel, QString &value, const QString &refere
     QString stored;
     if (!GetWriteData(channel, stored, reference, message))
         return false;
+    // A key in clear was never written by this station: it may have been seen by anyone
+    // who could read the database, so it goes into no unit.
     if (!PrivateKeyForm::isProtected(stored)) {
-        value = stored;
-        return true;
+        message = QStringLiteral("The private key in ") + reference + QStringLiteral(" of record ")
+                  + QString::number(m_engine.frame(channel).GetId())
+                  + QStringLiteral(" is stored in clear, not in its protected form; it is not used.");
+        return false;
     }
-    const std::optional<QString> plain = PrivateKeyForm::restore(stored, m_engine.siteKeyFile());
+    QString why;
+    const std::optional<QString> plain = PrivateKeyForm::restore(stored, m_engine.siteKeyFile(), &why);
     if (!plain) {
-        message = QStringLiteral("Unable to restore the private key of ") + reference
-                  + QStringLiteral(": the site key is missing or another station's.");
+        message = QStringLiteral("Unable to restore the private key of ") + reference + QStringLiteral(": ") + why;
         return false;
     }
     value = *plain;
@@ -255,10 +287,10 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
     // A private key is looked for in its stored form, which is the same for the same key,
     // and only that form ever appears in the message.
     if (RecordText::isPrivateKeyReference(reference) && !PrivateKeyForm::isProtected(value)) {
-        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile());
+        QString why;
+        const std::optional<QString> form = PrivateKeyForm::protect(value, m_engine.siteKeyFile(), &why);
         if (!form) {
-            message = QStringLiteral("Error checking value in unique The site key for private keys cannot be read: ")
-                      + m_engine.siteKeyFile();
+            message = QStringLiteral("Error checking value in unique The site key for private keys cannot be had: ") + why;
             return false;
         }
         value = *form;

@@ -1,8 +1,11 @@
 #include "platform/IniFile.h"
 
 #include "platform/CodePage.h"
+#include "platform/Secrets.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -174,6 +177,12 @@ bool IniFile::save()
         text += QStringLiteral("\r\n");
     }
     const QByteArray out = encode(text);
+    // A configuration with a sealed password is made readable by its user alone; a file that
+    // exists keeps the mode it was given.
+    const QFileInfo info(m_fileName);
+    if (text.contains(QLatin1String(Secrets::kProtectedMarker)) && !info.exists() && info.absoluteDir().exists()
+        && !Secrets::preparePrivateFile(m_fileName, false))
+        qCWarning(lcIni) << "cannot make private" << m_fileName;
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());

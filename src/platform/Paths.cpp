@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/Secrets.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +15,8 @@ QString userDataFolder()
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = QDir::cleanPath(base + QStringLiteral("/Vantora/Corvane"));
-    QDir().mkpath(folder);
+    // It holds the key files and configurations with sealed passwords.
+    Secrets::makePrivateFolder(folder);
     return folder;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/IniFile.h"
+#include "platform/Secrets.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -190,6 +191,10 @@ QString Registry::readText(const QStringList &elements, const QString &name, con
 
 bool Registry::flush()
 {
+    // The user's hive holds the login password hashes among everything else: it and its
+    // folder are the user's alone, also when an earlier version left them open to others.
+    if (!isReadOnly() && !Secrets::preparePrivateFile(m_settings->fileName(), true))
+        qCWarning(lcRegistry) << "cannot make private" << m_settings->fileName();
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         qCWarning(lcRegistry) << "cannot write" << m_settings->fileName();

@@ -41,17 +41,34 @@ struct KeyGuard
     ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
 
-bool readKey(const QString &path, Key &key)
+bool refuse(QString *reason, const QString &text)
+{
+    qCWarning(lcSecrets).noquote() << text;
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+
+bool readKey(const QString &path, Key &key, QString *reason)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return refuse(reason, QStringLiteral("The key file %1 cannot be read: %2").arg(path, f.errorString()));
+    struct stat st {};
+    // A key that others could read may have been copied: sealing more with it would only
+    // widen the loss. The operator decides whether to narrow the file or make a new key.
+    if (::fstat(f.handle(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return refuse(reason, QStringLiteral("The key file %1 can be read or changed by other users, so it is not "
+                                             "used.\nMake it private with: chmod 600 %1")
+                                  .arg(path));
     const QByteArray bytes = f.read(qint64(key.size()) + 1);
     if (bytes.size() != qsizetype(key.size())) {
         // Never replace a key file of the wrong size: every value sealed with it would
         // be lost. Refuse instead and let the operator look.
-        qCWarning(lcSecrets) << "key file has the wrong size:" << path;
-        return false;
+        return refuse(reason, QStringLiteral("The key file %1 is damaged: it must hold %2 bytes.")
+                                  .arg(path)
+                                  .arg(key.size()));
     }
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return true;
@@ -60,13 +77,14 @@ bool readKey(const QString &path, Key &key)
 // Makes the key file so that no reader ever sees it half written and two processes
 // starting together agree on one key: write a private temporary file, then link it into
 // place, which fails when another process got there first.
-bool createKey(const QString &path, Key &key)
+bool createKey(const QString &path, Key &key, QString *reason)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return refuse(reason, QStringLiteral("The folder of the key file %1 cannot be made.").arg(path));
     QByteArray tmpl = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = mkstemp(tmpl.data()); // mode 0600
     if (fd < 0)
-        return false;
+        return refuse(reason, QStringLiteral("The key file %1 cannot be made.").arg(path));
     fchmod(fd, S_IRUSR | S_IWUSR);
     randombytes_buf(key.data(), key.size());
     bool ok = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && fsync(fd) == 0;
@@ -75,7 +93,9 @@ bool createKey(const QString &path, Key &key)
     if (ok && ::link(tmpl.constData(), target.constData()) != 0) {
         ok = false;
         if (errno == EEXIST)
-            ok = readKey(path, key);
+            ok = readKey(path, key, reason);
+        else
+            refuse(reason, QStringLiteral("The key file %1 cannot be made.").arg(path));
     }
     ::unlink(tmpl.constData());
     return ok;
@@ -83,25 +103,54 @@ bool createKey(const QString &path, Key &key)
 
 bool loadOrCreateKey(Key &key, bool create)
 {
-    return loadKeyFile(keyFilePath(), key, create);
+    return loadKeyFile(keyFilePath(), key, create, nullptr);
 }
 
 } // namespace
 
 static_assert(crypto_secretbox_KEYBYTES == 32);
 
-bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create)
+bool makePrivateFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !makePrivateFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(clean).constData(), S_IRWXU) == 0 || errno == EEXIST;
+}
+
+bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create, QString *reason)
 {
     if (!ensureSodium())
-        return false;
+        return refuse(reason, QStringLiteral("The cryptographic library cannot be started."));
     if (QFileInfo::exists(path))
-        return readKey(path, key);
+        return readKey(path, key, reason);
     if (!create)
+        return refuse(reason, QStringLiteral("The key file %1 does not exist.").arg(path));
+    return createKey(path, key, reason);
+}
+
+bool preparePrivateFile(const QString &path, bool narrowExisting)
+{
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (!makePrivateFolder(info.absolutePath()))
         return false;
-    if (!createKey(path, key)) {
-        qCWarning(lcSecrets) << "cannot create the key file" << path;
-        return false;
+    struct stat st {};
+    if (narrowExisting && ::stat(folder.constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0
+        && st.st_uid == ::geteuid())
+        ::chmod(folder.constData(), st.st_mode & S_IRWXU);
+    if (::stat(name.constData(), &st) != 0) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            return ::close(fd) == 0;
+        return errno == EEXIST;
     }
+    if (narrowExisting && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return ::chmod(name.constData(), st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
     return true;
 }
 

@@ -40,8 +40,20 @@ std::optional<QString> unprotect(const QString &sealed);
 QString reveal(const QString &stored);
 
 // Reads the 32-byte key of a key file, or with create makes the file (mode 0600, random
-// key) when it does not exist. False when no key can be had; key is then unspecified.
-bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create);
+// key, missing folders 0700) when it does not exist. False when no key can be had, with the
+// operator's text in reason; key is then unspecified. A key file that other users can read
+// or change is refused, with the command that mends it.
+bool loadKeyFile(const QString &path, std::array<unsigned char, 32> &key, bool create, QString *reason = nullptr);
+
+// Makes the missing folders of folder, each with mode 0700; folders that exist keep theirs.
+bool makePrivateFolder(const QString &folder);
+
+// Files that hold secrets: the missing folders of path are made with mode 0700, and the file
+// itself, when missing, empty with mode 0600, so that whatever writes it next (a save that
+// replaces the file keeps its mode) never leaves it readable by others. With
+// narrowExisting a file, and its own folder, that others can reach are narrowed to 0600
+// and 0700. False when the file cannot be made or narrowed.
+bool preparePrivateFile(const QString &path, bool narrowExisting);
 
 // The key file: "secret.key" in the per-user data folder unless a test sets another.
 QString keyFilePath();

@@ -32,10 +32,10 @@ struct SubKeys
     }
 };
 
-bool subKeys(const QString &siteKeyFile, bool create, SubKeys &keys)
+bool subKeys(const QString &siteKeyFile, bool create, SubKeys &keys, QString *reason)
 {
     Key site{};
-    const bool ok = Secrets::loadKeyFile(siteKeyFile, site, create);
+    const bool ok = Secrets::loadKeyFile(siteKeyFile, site, create, reason);
     if (ok) {
         crypto_kdf_derive_from_key(keys.box.data(), keys.box.size(), kBoxKeyId, kContext, site.data());
         crypto_kdf_derive_from_key(keys.nonce.data(), keys.nonce.size(), kNonceKeyId, kContext, site.data());
@@ -58,10 +58,10 @@ bool isProtected(const QString &stored)
     return stored.startsWith(QLatin1String(kMarker));
 }
 
-std::optional<QString> protect(const QString &plain, const QString &siteKeyFile)
+std::optional<QString> protect(const QString &plain, const QString &siteKeyFile, QString *reason)
 {
     SubKeys keys;
-    if (!subKeys(siteKeyFile, true, keys))
+    if (!subKeys(siteKeyFile, true, keys, reason))
         return std::nullopt;
     QByteArray message = plain.toUtf8();
     QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + message.size(),
@@ -75,17 +75,22 @@ std::optional<QString> protect(const QString &plain, const QString &siteKeyFile)
     return QLatin1String(kMarker) + QString::fromLatin1(box.toBase64());
 }
 
-std::optional<QString> restore(const QString &stored, const QString &siteKeyFile)
+std::optional<QString> restore(const QString &stored, const QString &siteKeyFile, QString *reason)
 {
-    if (!isProtected(stored))
+    const auto fail = [reason](const QString &text) {
+        if (reason)
+            *reason = text;
         return std::nullopt;
+    };
+    if (!isProtected(stored))
+        return fail(QStringLiteral("the stored value is not a protected key"));
     const auto decoded = QByteArray::fromBase64Encoding(stored.mid(int(sizeof(kMarker)) - 1).toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (!decoded || (*decoded).size() < overhead)
-        return std::nullopt;
+        return fail(QStringLiteral("the stored value is damaged"));
     SubKeys keys;
-    if (!subKeys(siteKeyFile, false, keys))
+    if (!subKeys(siteKeyFile, false, keys, reason))
         return std::nullopt;
     const QByteArray &box = *decoded;
     QByteArray message(box.size() - overhead, Qt::Uninitialized);
@@ -95,7 +100,7 @@ std::optional<QString> restore(const QString &stored, const QString &siteKeyFile
                                    quint64(box.size() - crypto_secretbox_NONCEBYTES), nonce, keys.box.data())
         != 0) {
         qCWarning(lcKeyForm) << "a stored private key could not be opened (other site key or altered)";
-        return std::nullopt;
+        return fail(QStringLiteral("the site key is another station's, or the stored value was altered"));
     }
     QString plain = QString::fromUtf8(message);
     sodium_memzero(message.data(), size_t(message.size()));

@@ -17,11 +17,11 @@ inline constexpr char kMarker[] = "S2P1:";
 bool isProtected(const QString &stored);
 
 // The stored form of a key text; nothing when the site key cannot be read or made (the
-// caller then stores nothing).
-std::optional<QString> protect(const QString &plain, const QString &siteKeyFile);
+// caller then stores nothing), with the operator's text in reason.
+std::optional<QString> protect(const QString &plain, const QString &siteKeyFile, QString *reason = nullptr);
 // The key text of a stored form; nothing when it is not one, was altered, or was made with
-// another site key. The site key file is never made here.
-std::optional<QString> restore(const QString &stored, const QString &siteKeyFile);
+// another site key (reason says which). The site key file is never made here.
+std::optional<QString> restore(const QString &stored, const QString &siteKeyFile, QString *reason = nullptr);
 
 // A keyed digest of a key (hexadecimal) for comparing keys in memory without keeping them;
 // the key of the digest lives only in this process.

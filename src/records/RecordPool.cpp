@@ -27,16 +27,17 @@ bool knownOperator(const QString &op)
 
 bool RecordPool::parseConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason)
 {
-    static const QRegularExpression joiner(QStringLiteral("(^|\\s+)AND(\\s+|$)"),
+    // A condition must mean the same however it is spaced: AND is the joiner wherever it
+    // stands as a word of its own, blanks or not ("SKU =AND x" as much as "SKU = AND x"),
+    // and a value never starts with a comparison's sign ("SKU < =x" would be "SKU <= x"
+    // without its blank).
+    static const QRegularExpression joiner(QStringLiteral("(?<![A-Za-z0-9_])AND(?![A-Za-z0-9_])"),
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression term(
-        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`]*?)\\s*$"));
+        QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(<=|>=|<>|=|<|>)\\s*([^'\";\\\\`<>=!\\s][^'\";\\\\`]*?)\\s*$"));
     for (const QString &part : text.split(joiner)) {
         const QRegularExpressionMatch m = term.match(part);
-        // AND is the joiner: as a column name ("and<>x") it would read differently once
-        // written with blanks, and no table has such a column.
-        if (!m.hasMatch() || m.captured(3).isEmpty()
-            || m.captured(1).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0) {
+        if (!m.hasMatch()) {
             reason = QStringLiteral("'%1' is not a condition of the form column, comparison, value.").arg(part.trimmed());
             return false;
         }
@@ -60,7 +61,7 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
     const QString quotedTable = sql.quote(t->name);
     const QString quotedField = sql.quote(target->name);
 
-    QString where = quotedField + QStringLiteral(" IS NULL");
+    QString narrowing;
     QVariantList whereValues;
     for (const PoolCondition &c : conditions) {
         const ColumnInfo *col = t->column(c.column.trimmed());
@@ -72,7 +73,7 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
             error = QStringLiteral("'%1' is no comparison.").arg(c.op);
             return Claim::Failed;
         }
-        where += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
+        narrowing += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
         whereValues << c.value;
     }
 
@@ -90,8 +91,18 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
             order = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
     }
 
-    const QString pick = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT %5")
-                             .arg(sql.locatorSelect(), quotedTable, where, order)
+    // A line run again for the same unit (a retry section) keeps the row the unit holds
+    // rather than binding a second one.
+    QList<QSqlRecord> held;
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 LIMIT 1")
+                        .arg(sql.locatorSelect(), quotedTable, quotedField, narrowing),
+                    QVariantList{recordId} + whereValues, held, error))
+        return Claim::Failed;
+    if (!held.isEmpty())
+        return Claim::Taken;
+
+    const QString pick = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL%4%5 LIMIT %6")
+                             .arg(sql.locatorSelect(), quotedTable, quotedField, narrowing, order)
                              .arg(kCandidates);
     QString set = quotedField + QStringLiteral(" = ?");
     if (updateDate)
@@ -131,10 +142,11 @@ bool RecordPool::giveBack(const QString &table, const QString &field, int record
         error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field.trimmed(), t->name);
         return false;
     }
-    const ColumnInfo *key = t->idColumn() ? t->idColumn() : target;
     QString set = sql.quote(target->name) + QStringLiteral(" = NULL");
     if (const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date")))
         set += QStringLiteral(", %1 = NULL").arg(sql.quote(updateDate->name));
-    return sql.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(sql.quote(t->name), set, sql.quote(key->name)),
+    // The row is found by the field that links it to the record: a pool's own Id numbers
+    // its rows and has nothing to do with the record's (only in MACAddress are they one).
+    return sql.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(sql.quote(t->name), set, sql.quote(target->name)),
                     {recordId}, error);
 }

@@ -29,22 +29,24 @@ public:
 
     explicit RecordPool(Tdm &dm) : m_dm(dm) {}
 
-    // A script's further condition: "column op value" terms joined by AND (any case), op one
-    // of =, <>, <, >, <=, >=. A value is plain text without quotes, backslashes or
-    // semicolons, trimmed and never empty; it is bound, and anything that looks like more
-    // than a value is refused. False with the reason; conditions then holds what was read.
+    // A script's further condition: "column op value" terms joined by AND (any case; the
+    // word AND is the joiner wherever it stands, blanks around it or not), op one of =, <>,
+    // <, >, <=, >=. A value is plain text without quotes, backslashes or semicolons, trimmed,
+    // never empty and not starting with a comparison's sign; it is bound, and anything that
+    // looks like more than a value is refused. False with the reason; conditions then holds
+    // what was read.
     static bool parseConditions(const QString &text, QList<PoolCondition> &conditions, QString &reason);
 
     // Writes recordId into field of the first free row of table (and now into its
     // Update_date, when the table has one). MACAddress rows come oldest Update_date first
     // (an emptied one before all others), then by MAC_Address; other tables in the order
-    // the database keeps them. All conditions must hold for a row to be taken.
+    // the database keeps them. All conditions must hold for a row to be taken. A record that
+    // already holds a row meeting them keeps it (Taken, nothing written).
     Claim claim(const QString &table, const QString &field, int recordId, const QList<PoolCondition> &conditions,
                 QString &error);
 
-    // Frees the row that recordId took: field and Update_date emptied, so that the row is
-    // handed out before every other free one. The row is the one whose record key (Id
-    // column) is recordId; a table without one is matched on field.
+    // Frees the rows that recordId took, those whose field holds it: field and Update_date
+    // emptied, so that a row is handed out before every other free one.
     bool giveBack(const QString &table, const QString &field, int recordId, QString &error);
 
 private:

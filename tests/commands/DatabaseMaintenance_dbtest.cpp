@@ -114,6 +114,43 @@ TEST_P(DatabaseMaintenance, ClearOnErrorGivesTheAddressBackWhenTheUnitFails)
     EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:00"));
 }
 
+// A pool whose rows are numbered by an Id of their own and linked to records by another
+// column: the give-back frees the failed unit's row, never the row whose own number
+// happens to equal the unit's record id.
+TEST_P(DatabaseMaintenance, ClearOnErrorGivesBackTheRowTheLinkColumnNames)
+{
+    QSqlQuery ddl(dm.Database());
+    ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TABLE SerialPool (Id INTEGER, Serial VARCHAR(20), RecordId INTEGER, "
+                                        "Update_date TIMESTAMP)")));
+    sql(QStringLiteral("INSERT INTO SerialPool (Id, Serial, RecordId) VALUES (?, 'S-70', 99), (?, 'S-71', NULL)"),
+        {kId, kId + 1});
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $SERIALPOOL.RECORDID$CLEARONERROR"))) << message.toStdString();
+    const auto holder = [&](const char *serial) {
+        return value(QStringLiteral("SELECT RecordId FROM SerialPool WHERE Serial = ?"), {serial});
+    };
+    EXPECT_EQ(holder("S-71").toInt(), kId);
+    engine.failure().FailDisconnect(Ch, false);
+    EXPECT_TRUE(holder("S-71").isNull());
+    EXPECT_EQ(holder("S-70").toInt(), 99) << "another unit's row stays bound";
+}
+
+// A retry section runs its SETFIELDID line again for the same unit: it keeps its row.
+TEST_P(DatabaseMaintenance, SetFieldIdRunAgainForOneUnitKeepsItsRow)
+{
+    stock("AA:00", 2020, "Small");
+    stock("AA:01", 2021, "Big");
+    stock("AA:02", 2022, "Big");
+    for (int pass = 0; pass < 2; ++pass)
+        ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$CLEARONERROR"))) << message.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM MACAddress WHERE ID = ?"), {kId}).toInt(), 1);
+    EXPECT_EQ(macOf(kId), QStringLiteral("AA:00"));
+    // A line asking for another kind of row still gets one of its own.
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$SKU = Big"))) << message.toStdString();
+    ASSERT_TRUE(run(QStringLiteral("SETFIELDID $MACADDRESS.ID$$SKU = Big"))) << message.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM MACAddress WHERE ID = ?"), {kId}).toInt(), 2);
+    EXPECT_EQ(freeRows(), 1);
+}
+
 TEST_P(DatabaseMaintenance, SetFieldIdFailures)
 {
     stock("AA:00", 2020);
@@ -135,6 +172,7 @@ TEST_P(DatabaseMaintenance, SetFieldIdFailures)
         {kId, "SETFIELDID $MACADDRESS.ID$$NOPE = 1", "SetFieldID failed:"},
         {kId, "SETFIELDID $MACADDRESS.ID$$SKU LIKE S", "SetFieldID failed:"},
         {kId, "SETFIELDID $MACADDRESS.ID$$SKU = S AND", "SetFieldID failed:"},
+        {kId, "SETFIELDID $MACADDRESS.ID$$SKU =AND S", "SetFieldID failed:"},
     };
     for (const Case &c : cases) {
         state.SetId(c.id);

@@ -99,6 +99,9 @@ TEST_F(PasswordStoreTest, ChangingWithTheOperatorPasswordChangesOnlyTheOperators
     const QString stored = read(QStringLiteral("Operator"));
     EXPECT_TRUE(Secrets::isPasswordHash(stored)) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QLatin1String("op 2")));
+    // The hashes are for their user's eyes only.
+    EXPECT_EQ(QFileInfo(PasswordStore::location()).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
 
     EXPECT_EQ(store.check(QStringLiteral("op 2")), Outcome::Operator);
     EXPECT_EQ(store.check(kOperatorDefault), Outcome::NoMatch);

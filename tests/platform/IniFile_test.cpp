@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/Secrets.h"
 #include "common/QtPrinters.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -232,6 +235,32 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndMissingFolderIsAnError)
     EXPECT_FALSE(buffered.UpdateFile());
     EXPECT_FALSE(buffered.errorString().isEmpty());
     EXPECT_FALSE(QDir(path("no")).exists());
+}
+
+// A file made to hold a sealed password is its user's alone; one without, or one that
+// exists already, keeps the mode it has.
+TEST_F(IniFileTest, ANewFileWithASealedValueIsPrivate)
+{
+    const auto mode = [this](const char *name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const mode_t savedMask = ::umask(022);
+    const QString sealed = QLatin1String(Secrets::kProtectedMarker) + QStringLiteral("AAAA");
+    IniFile plain(path("plain.KFG"));
+    ASSERT_TRUE(plain.WriteString(QStringLiteral("DB"), QStringLiteral("Name"), QStringLiteral("x")));
+    IniFile secret(path("secret.KFG"));
+    ASSERT_TRUE(secret.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"),
+                                   QStringLiteral("Provider=PostgreSQL;Password=") + sealed));
+    put("[Zip]\r\n", "shared.KFG");
+    QFile::setPermissions(path("shared.KFG"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    IniFile shared(path("shared.KFG"));
+    ASSERT_TRUE(shared.WriteString(QStringLiteral("Zip"), QStringLiteral("Password"), sealed));
+    ::umask(savedMask);
+    EXPECT_EQ(mode("plain.KFG"), 0644u);
+    EXPECT_EQ(mode("secret.KFG"), 0600u);
+    EXPECT_TRUE(get("secret.KFG").contains(sealed.toLatin1()));
+    EXPECT_EQ(mode("shared.KFG"), 0604u);
 }
 
 TEST_F(IniFileTest, AtomicWriteLeavesOnlyTheFile)

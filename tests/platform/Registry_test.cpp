@@ -3,9 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +46,30 @@ TEST_F(RegistryTest, LivesInTheUsersConfigFolder)
     RegIniFile tools(kTools);
     ASSERT_TRUE(tools.WriteInteger(QStringLiteral("COM3"), QStringLiteral("TempBaudRate"), 38400));
     EXPECT_TRUE(fileBytes().contains("TempBaudRate"));
+}
+
+// The hive holds the login password hashes: only its user may read it or list its folder,
+// also when an earlier version left them open.
+TEST_F(RegistryTest, TheHiveAndItsFolderAreTheUsersAlone)
+{
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const QString file = Registry::fileName(Registry::Hive::CurrentUser);
+    const QString folder = QFileInfo(file).absolutePath();
+    const mode_t savedMask = ::umask(022);
+    ASSERT_TRUE(RegIniFile(kTools).WriteString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("c")));
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(RegIniFile(kTools).WriteString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d")));
+    ::umask(savedMask);
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(RegIniFile(kTools).ReadString(QStringLiteral("A"), QStringLiteral("B"), QString()), QStringLiteral("d"));
 }
 
 TEST_F(RegistryTest, PathsAndNamesCompareWithoutCase)

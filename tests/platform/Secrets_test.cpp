@@ -1,13 +1,18 @@
 #include "platform/Secrets.h"
+#include "platform/Paths.h"
 #include "common/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <array>
+#include <ios>
 
 namespace {
 
@@ -132,6 +137,72 @@ TEST_F(SecretsTest, PlainLegacyValueIsTakenAsItStands)
     EXPECT_FALSE(Secrets::isProtected(QStringLiteral("old password")));
     EXPECT_FALSE(Secrets::unprotect(QStringLiteral("old password")).has_value());
     EXPECT_EQ(Secrets::reveal(QStringLiteral("old password")), QStringLiteral("old password"));
+}
+
+TEST_F(SecretsTest, KeyFileFolderIsMadePrivateAndAnOpenKeyFileIsRefused)
+{
+    const QString path = Secrets::keyFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    const mode_t savedMask = ::umask(022);
+    const auto sealed = Secrets::protect(QStringLiteral("s"));
+    ::umask(savedMask);
+    ASSERT_TRUE(sealed);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    for (const mode_t open : {0644, 0640, 0620, 0604}) {
+        ASSERT_EQ(::chmod(name.constData(), open), 0);
+        std::array<unsigned char, 32> key{};
+        QString reason;
+        EXPECT_FALSE(Secrets::loadKeyFile(path, key, true, &reason)) << std::oct << open;
+        EXPECT_TRUE(reason.contains(QStringLiteral("chmod 600 ") + path)) << reason.toStdString();
+        EXPECT_FALSE(Secrets::unprotect(*sealed).has_value()) << std::oct << open;
+        EXPECT_FALSE(Secrets::protect(QStringLiteral("t")).has_value()) << std::oct << open;
+    }
+    // Mended as the message says, the same key serves again.
+    ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+    EXPECT_EQ(Secrets::reveal(*sealed), QStringLiteral("s"));
+}
+
+TEST_F(SecretsTest, FilesForSecretsAreMadePrivate)
+{
+    const QString file = m_dir.filePath(QStringLiteral("a/b/store.ini"));
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    const mode_t savedMask = ::umask(022);
+    ASSERT_TRUE(Secrets::preparePrivateFile(file, false));
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("a"))), 0700u);
+    EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("a/b"))), 0700u);
+    // A replacing save keeps the mode of the file it replaces.
+    QSaveFile save(file);
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write("x=1\n");
+    ASSERT_TRUE(save.commit());
+    EXPECT_EQ(mode(file), 0600u);
+    // An existing open file is left alone unless asked, then narrowed with its folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("a/b"))).constData(), 0755), 0);
+    ASSERT_TRUE(Secrets::preparePrivateFile(file, false));
+    EXPECT_EQ(mode(file), 0644u);
+    ASSERT_TRUE(Secrets::preparePrivateFile(file, true));
+    ::umask(savedMask);
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("a/b"))), 0700u);
+    EXPECT_EQ(QFileInfo(file).size(), 4) << "the content stays";
+
+    // The per-user data folder, where the key files live, is made private too.
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    const mode_t mask = ::umask(022);
+    const QString data = Paths::userDataFolder();
+    ::umask(mask);
+    qputenv("XDG_DATA_HOME", savedData);
+    EXPECT_EQ(mode(data), 0700u);
+    EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("data"))), 0700u);
 }
 
 TEST_F(SecretsTest, DamagedKeyFileIsRefusedNotReplaced)

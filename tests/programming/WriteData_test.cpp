@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
+#include "records/PrivateKeyForm.h"
 
 #include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
@@ -232,7 +233,10 @@ TEST_F(WriteDataTest, PrivateKeyNeverAppearsInClear)
     const QString plain = trace();
     ASSERT_TRUE(keyBytes.match(plain).hasMatch()) << plain.toStdString();
 
-    records.fields[QStringLiteral("Sigma.PRIVATE_KEY")] = QStringLiteral("5A3C7E19");
+    // The record holds the key only in its protected form.
+    engine.SiteKeyFile = dir.filePath(QStringLiteral("site.key"));
+    records.fields[QStringLiteral("Sigma.PRIVATE_KEY")]
+        = PrivateKeyForm::protect(QStringLiteral("5A3C7E19"), engine.SiteKeyFile).value_or(QString());
     engine.iNumBrix = 1; // a write of its own, not a polled one, so that the summary is made here
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0x10 4 HEXSTRING @Sigma.PRIVATE_KEY@|Key||||Append"))) << message.toStdString();
     EXPECT_EQ(target().targetFlash.read(0x10, 4), bytes({0x5A, 0x3C, 0x7E, 0x19}));
