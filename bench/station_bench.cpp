@@ -229,6 +229,7 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     station.setStandardOutputFile(QProcess::nullDevice());
 
     QStringList command = qEnvironmentVariable("CORVANE_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool wrapped = !command.isEmpty();
     command << stationProgram;
     const auto started = SteadyClock::now();
     station.start(command.takeFirst(), command);
@@ -245,8 +246,10 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
         }
     });
 
-    if (!waitUntil(started + 20s, [&] { return bus.hostGaps().summary().firstExchange.has_value(); })) {
-        out.failure = QStringLiteral("no request answered within 20 s");
+    // A profiler around the station slows its start many times over.
+    const auto startLimit = wrapped ? 180s : 20s;
+    if (!waitUntil(started + startLimit, [&] { return bus.hostGaps().summary().firstExchange.has_value(); })) {
+        out.failure = QStringLiteral("no request answered within %1 s").arg(startLimit.count());
         return out;
     }
     out.startupS = std::chrono::duration<double>(*bus.hostGaps().summary().firstExchange - started).count();
