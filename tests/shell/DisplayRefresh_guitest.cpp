@@ -181,12 +181,24 @@ TEST(DisplayRefresh, AFlashOnlyFlipsThePictureAndAFlashWithAChangeShowsBoth)
 
 } // namespace
 
-TEST(DisplayRefresh, InATickTheTimerLeavesChangesToTheNextReplyWaitWhileWaitsCome)
+namespace {
+
+// A display inside a tick, on a clock of the test's own.
+struct TickRig
 {
     FakeClock clock;
-    Clock::ScopedSource useClock(&clock);
+    Clock::ScopedSource useClock{&clock};
     DisplayRig rig;
-    rig.inTick = true;
+    TickRig() { rig.inTick = true; }
+};
+
+} // namespace
+
+TEST(DisplayRefresh, InATickTheTimerLeavesChangesToTheNextReplyWaitWhileWaitsCome)
+{
+    TickRig tick;
+    FakeClock &clock = tick.clock;
+    DisplayRig &rig = tick.rig;
     rig.display.replyAwaited(); // nothing to show yet
 
     // An event pass between a reply and the next request: the change waits.
@@ -230,10 +242,8 @@ struct PaintCounter : QObject
 
 TEST(DisplayRefresh, AReplyWaitPaintsWhatItShowsBeforeTheReplyComes)
 {
-    FakeClock clock;
-    Clock::ScopedSource useClock(&clock);
-    DisplayRig rig;
-    rig.inTick = true;
+    TickRig tick;
+    DisplayRig &rig = tick.rig;
     QCoreApplication::processEvents();
     PaintCounter counter;
     rig.frames[0]->labCurrentStatus->installEventFilter(&counter);
