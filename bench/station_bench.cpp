@@ -4,18 +4,24 @@
 //
 // Rows: 4 and 32 channels, at 38400 and 115200 baud, polling status only (a script that
 // waits) and running the demo unit cycle (records, resets, projects, programming, units
-// coming and going). Each row prints:
+// coming and going), each in two line modes: "paced", every reply byte in its own time,
+// and "burst", every reply handed over whole when its last byte would have arrived (as a
+// USB serial adapter does). Each row prints:
 //   host gap     the time from the last byte of a reply to the first byte of the next
 //                request, median and 95th percentile (sim/HostGap.h)
 //   wire         the wire time of every byte of a tick over the tick's wall time (a tick is
 //                a burst of exchanges between idle gaps of 50 ms or more)
 //   CPU/tick     CPU time of the station's GUI thread per tick, everything between two
 //                ticks included (repaints, the flash timer)
+//   CPU          CPU time of the whole station (every thread) over the wall time measured,
+//                as a share of one core
 //   start-up     from starting the program to the first request that is answered
 //   peak RSS     the station's peak resident memory
 //
 //   build/bench/station_bench [seconds measured per row] [row filter, e.g. "32 38400"]
 //
+// The row filter matches the start of "channels baud load mode", e.g. "4 38400 status burst".
+// CORVANE_BENCH_STATION names another station program to measure (an older build).
 // CORVANE_BENCH_WRAPPER runs the station under another program for profiling, e.g.
 // "perf record -g -o /tmp/station.perf" (the CPU and memory figures are then the wrapper's).
 
@@ -41,18 +47,22 @@
 #include <functional>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 enum class Load { Status, Cycle };
+enum class Mode { Paced, Burst };
 
 struct Row
 {
     int channels;
     int baud;
     Load load;
+    Mode mode;
 };
 
 struct Figures
@@ -60,6 +70,7 @@ struct Figures
     HostGapMeter::Summary gaps;
     double efficiency = 0;
     double cpuPerTickMs = 0;
+    double cpuShare = 0;
     double startupS = 0;
     double peakRssMb = 0;
     QString failure;
@@ -79,6 +90,24 @@ std::optional<qint64> mainThreadCpuNs(qint64 pid)
     bool ok = false;
     const qint64 ns = f.readAll().split(' ').value(0).toLongLong(&ok);
     return ok ? std::optional(ns) : std::nullopt;
+}
+
+// CPU time of every thread of a process, living or ended, in nanoseconds.
+std::optional<qint64> processCpuNs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The fields after the command name, which may hold spaces, start at the state (3).
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    bool userOk = false;
+    bool systemOk = false;
+    const qint64 user = fields.value(11).toLongLong(&userOk);   // utime (14)
+    const qint64 system = fields.value(12).toLongLong(&systemOk); // stime (15)
+    if (!userOk || !systemOk)
+        return std::nullopt;
+    return (user + system) * (1'000'000'000LL / sysconf(_SC_CLK_TCK));
 }
 
 double peakRssMb(qint64 pid)
@@ -182,6 +211,7 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     if (row.load == Load::Cycle)
         demo.attach(bus);
     bus.setPaceBaud(row.baud);
+    bus.setBurst(row.mode == Mode::Burst);
     QString error;
     if (!bus.start(&error) || !prepareStation(home, row, bus.slavePath(), &error)) {
         out.failure = error;
@@ -199,6 +229,7 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     station.setStandardOutputFile(QProcess::nullDevice());
 
     QStringList command = qEnvironmentVariable("CORVANE_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool wrapped = !command.isEmpty();
     command << stationProgram;
     const auto started = SteadyClock::now();
     station.start(command.takeFirst(), command);
@@ -215,8 +246,10 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
         }
     });
 
-    if (!waitUntil(started + 20s, [&] { return bus.hostGaps().summary().firstExchange.has_value(); })) {
-        out.failure = QStringLiteral("no request answered within 20 s");
+    // A profiler around the station slows its start many times over.
+    const auto startLimit = wrapped ? 180s : 20s;
+    if (!waitUntil(started + startLimit, [&] { return bus.hostGaps().summary().firstExchange.has_value(); })) {
+        out.failure = QStringLiteral("no request answered within %1 s").arg(startLimit.count());
         return out;
     }
     out.startupS = std::chrono::duration<double>(*bus.hostGaps().summary().firstExchange - started).count();
@@ -225,12 +258,18 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     QThread::sleep(3);
     bus.hostGaps().reset();
     const auto cpuStart = mainThreadCpuNs(pid);
+    const auto processCpuStart = processCpuNs(pid);
+    const auto wallStart = SteadyClock::now();
     QThread::sleep(unsigned(measured.count()));
     const auto cpuEnd = mainThreadCpuNs(pid);
+    const auto processCpuEnd = processCpuNs(pid);
+    const std::chrono::duration<double, std::nano> wall = SteadyClock::now() - wallStart;
     out.gaps = bus.hostGaps().summary();
     out.efficiency = HostGapMeter::wireEfficiency(out.gaps, row.baud);
     if (cpuStart && cpuEnd && out.gaps.bursts > 0)
         out.cpuPerTickMs = double(*cpuEnd - *cpuStart) / 1e6 / double(out.gaps.bursts);
+    if (processCpuStart && processCpuEnd)
+        out.cpuShare = double(*processCpuEnd - *processCpuStart) / wall.count();
     out.peakRssMb = peakRssMb(pid);
     if (bus.lineBaud() != row.baud)
         out.failure = QStringLiteral("the line is at %1 baud").arg(bus.lineBaud());
@@ -244,29 +283,37 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    const QString stationProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
+    const QString stationProgram = qEnvironmentVariableIsEmpty("CORVANE_BENCH_STATION")
+                                       ? QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane")
+                                       : qEnvironmentVariable("CORVANE_BENCH_STATION");
     if (!QFileInfo(stationProgram).isExecutable()) {
         std::fprintf(stderr, "station_bench: %s not found\n", qPrintable(stationProgram));
         return 1;
     }
 
-    std::printf("%-8s %-6s %-6s | %9s %9s %6s | %7s %8s | %8s %8s %7s | %s\n", "channels", "baud", "load",
-                "gap med", "gap p95", "count", "wire", "ticks", "CPU/tick", "start-up", "peak", "");
+    std::printf("%-8s %-6s %-6s %-6s | %9s %9s %6s | %7s %8s | %8s %6s %8s %7s | %s\n", "channels", "baud", "load",
+                "mode", "gap med", "gap p95", "count", "wire", "ticks", "CPU/tick", "CPU", "start-up", "peak", "");
     for (int channels : {4, 32})
         for (int baud : {38400, 115200})
-            for (Load load : {Load::Status, Load::Cycle}) {
-                const Row row{channels, baud, load};
-                const char *loadName = load == Load::Status ? "status" : "cycle";
-                const QString name = QStringLiteral("%1 %2 %3").arg(channels).arg(baud).arg(QLatin1String(loadName));
-                if (!filter.isEmpty() && !name.startsWith(filter))
-                    continue;
-                const Figures f = runRow(row, std::chrono::seconds(seconds), stationProgram);
-                std::printf("%-8d %-6d %-6s | %6.3f ms %6.3f ms %6lld | %5.1f %% %8lld | %5.2f ms %6.2f s %4.0f MB | %s\n",
-                            channels, baud, loadName, f.gaps.medianMs, f.gaps.p95Ms,
-                            static_cast<long long>(f.gaps.count), 100.0 * f.efficiency,
-                            static_cast<long long>(f.gaps.bursts), f.cpuPerTickMs, f.startupS, f.peakRssMb,
-                            qPrintable(f.failure));
-                std::fflush(stdout);
-            }
+            for (Load load : {Load::Status, Load::Cycle})
+                for (Mode mode : {Mode::Paced, Mode::Burst}) {
+                    const Row row{channels, baud, load, mode};
+                    const char *loadName = load == Load::Status ? "status" : "cycle";
+                    const char *modeName = mode == Mode::Paced ? "paced" : "burst";
+                    const QString name = QStringLiteral("%1 %2 %3 %4")
+                                             .arg(channels)
+                                             .arg(baud)
+                                             .arg(QLatin1String(loadName), QLatin1String(modeName));
+                    if (!filter.isEmpty() && !name.startsWith(filter))
+                        continue;
+                    const Figures f = runRow(row, std::chrono::seconds(seconds), stationProgram);
+                    std::printf("%-8d %-6d %-6s %-6s | %6.3f ms %6.3f ms %6lld | %5.1f %% %8lld | %5.2f ms %4.1f %% "
+                                "%6.2f s %4.0f MB | %s\n",
+                                channels, baud, loadName, modeName, f.gaps.medianMs, f.gaps.p95Ms,
+                                static_cast<long long>(f.gaps.count), 100.0 * f.efficiency,
+                                static_cast<long long>(f.gaps.bursts), f.cpuPerTickMs, 100.0 * f.cpuShare,
+                                f.startupS, f.peakRssMb, qPrintable(f.failure));
+                    std::fflush(stdout);
+                }
     return 0;
 }

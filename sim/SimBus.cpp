@@ -138,6 +138,29 @@ void SimBus::setPaceBaud(std::int32_t baud)
     m_paceBaud = baud;
 }
 
+void SimBus::setBurst(bool burst)
+{
+    std::lock_guard lock(m_mutex);
+    m_burst = burst;
+}
+
+std::vector<SimBus::ReplyPiece> SimBus::replyPieces(Clock::time_point due, int size, std::int32_t baud,
+                                                    bool burst)
+{
+    if (baud <= 0)
+        return {{due, 0, size}};
+    // Ten bit times a byte: start, eight data bits, stop. The reply is on the line from the
+    // moment it was due, however late the bus thread woke.
+    const auto perByte = std::chrono::nanoseconds(10'000'000'000LL / baud);
+    if (burst)
+        return {{due + perByte * size, 0, size}};
+    std::vector<ReplyPiece> pieces;
+    pieces.reserve(std::size_t(size));
+    for (int i = 0; i < size; ++i)
+        pieces.push_back({due + perByte * (i + 1), i, 1});
+    return pieces;
+}
+
 void SimBus::run()
 {
     // While nobody has the slave side open the master reports a hang-up on every poll;
@@ -317,9 +340,11 @@ void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
 {
     m_bytesToHost += bytes.size();
     std::int32_t pace = 0;
+    bool burst = false;
     {
         std::lock_guard lock(m_mutex);
         pace = m_paceBaud;
+        burst = m_burst;
     }
     const int fd = m_pty.masterFd();
     auto writeAll = [fd](const char *data, int size) {
@@ -337,18 +362,10 @@ void SimBus::writeOut(const QByteArray &bytes, TimePoint due)
             }
         }
     };
-    if (pace <= 0) {
-        writeAll(bytes.constData(), int(bytes.size()));
-        m_gaps.replyEnded(Clock::now(), bytes.size());
-        return;
-    }
-    // Ten bit times a byte: start, eight data bits, stop. The reply is on the line from the
-    // moment it was due, however late this thread woke.
-    const auto perByte = std::chrono::nanoseconds(10'000'000'000LL / pace);
-    const auto start = due;
-    for (int i = 0; i < bytes.size(); ++i) {
-        std::this_thread::sleep_until(start + perByte * (i + 1));
-        writeAll(bytes.constData() + i, 1);
+    for (const ReplyPiece &piece : replyPieces(due, int(bytes.size()), pace, burst)) {
+        if (pace > 0)
+            std::this_thread::sleep_until(piece.at);
+        writeAll(bytes.constData() + piece.offset, piece.count);
     }
     m_gaps.replyEnded(Clock::now(), bytes.size());
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class SimBus
 {
@@ -57,6 +58,21 @@ public:
     // taken when its last byte would have arrived, and every byte of a reply leaves in its
     // own time. 0: no pacing.
     void setPaceBaud(std::int32_t baud);
+    // On a paced line, hands every reply over in one piece at the moment its last byte
+    // would have arrived, as a USB serial adapter does with what it gathered; the host-gap
+    // meter measures from that moment.
+    void setBurst(bool burst);
+
+    // When the bytes of a reply reach the PC: a reply due at `due` leaves at `baud` (0: all
+    // at once), byte by byte or, in a burst, whole when its last byte would have arrived.
+    struct ReplyPiece
+    {
+        std::chrono::steady_clock::time_point at;
+        int offset;
+        int count;
+    };
+    static std::vector<ReplyPiece> replyPieces(std::chrono::steady_clock::time_point due, int size,
+                                               std::int32_t baud, bool burst);
 
     // Called for every programmer, under the bus's lock, before each request is served:
     // behaviour that moves on with time (the demo line) hooks in here.
@@ -111,6 +127,7 @@ private:
     std::deque<PendingReply> m_pending;
     std::int32_t m_expectedBaud = 0;
     std::int32_t m_paceBaud = 0;
+    bool m_burst = false;
     std::function<void(SimProgrammer &)> m_requestHook;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only

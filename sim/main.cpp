@@ -1,7 +1,8 @@
 // corvane-sim: serves one bus of simulated programmers on a pseudo-terminal.
 //
 // The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
-// line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --demo the
+// line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --pace and
+// --burst every reply lands whole when its last byte would have. With --demo the
 // programmers run a production line of their own (see SimDemo.h); with --mux N each of
 // them is a multiplexer of N target positions. The host's time per
 // exchange (HostGap.h) goes to stdout on exit and on SIGUSR1.
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
     const QCommandLineOption paceOption(QStringLiteral("pace"),
         QStringLiteral("Send replies no faster than this baud rate would (0: at once)."),
         QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption burstOption(QStringLiteral("burst"),
+        QStringLiteral("With --pace, hand each reply over in one piece when the line would have delivered its last "
+                       "byte, as a USB serial adapter does."));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
         QStringLiteral("Run a production line: units arrive, are programmed and leave by themselves; about one in "
                        "six fails."));
@@ -92,8 +96,8 @@ int main(int argc, char **argv)
         QStringLiteral("Every programmer's target is a Z-Wave chip: a home id and a 256-byte NVR area."));
     const QCommandLineOption muxOption(QStringLiteral("mux"),
         QStringLiteral("Every programmer is a multiplexer of 2, 4 or 8 target positions."), QStringLiteral("n"));
-    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, demoOption, seedOption,
-                       demoTimesOption, idleOption, zwaveOption, muxOption});
+    parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, burstOption, demoOption,
+                       seedOption, demoTimesOption, idleOption, zwaveOption, muxOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -178,6 +182,7 @@ int main(int argc, char **argv)
         demo.attach(bus);
     bus.setExpectedBaud(baud);
     bus.setPaceBaud(pace);
+    bus.setBurst(parser.isSet(burstOption));
     bus.hostGaps().setIdleThreshold(std::chrono::milliseconds(idleMs));
 
     QString error;

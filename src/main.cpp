@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -22,6 +23,13 @@ void pinToFirstProcessor()
     CPU_ZERO(&set);
     CPU_SET(0, &set);
     sched_setaffinity(0, sizeof(set), &set);
+}
+
+// The reply wait rests until a reply is due, timed to a fraction of a byte; the kernel's
+// default slack (50 us) would add itself to every exchange at wire speed.
+void tightenTimerSlack()
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
 // For the demo and its checks: a picture of the screen a few seconds after start-up.
@@ -41,6 +49,7 @@ void scheduleScreenshot(QWidget *window)
 int main(int argc, char **argv)
 {
     pinToFirstProcessor();
+    tightenTimerSlack();
     StationApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));

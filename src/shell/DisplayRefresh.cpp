@@ -4,6 +4,8 @@
 #include "shell/PellFrame.h"
 #include "shell/Startup.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ DisplayRefresh::DisplayRefresh()
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         try {
-            flush();
+            timerDue();
         } catch (const std::exception &e) {
             qCWarning(lcShell).noquote() << "display refresh:" << e.what();
         }
@@ -49,12 +51,27 @@ void DisplayRefresh::arm()
 
 void DisplayRefresh::replyAwaited()
 {
+    const qint64 now = Clock::nowMs();
+    m_lastAwaitMs = now;
     if (!pending())
         return;
-    const qint64 now = Clock::nowMs();
     if (m_lastAwaitedFlushMs != 0 && now - m_lastAwaitedFlushMs < AwaitGapMs)
         return;
     m_lastAwaitedFlushMs = now;
+    flush();
+    // Paint now, while the request is on the wire.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+void DisplayRefresh::timerDue()
+{
+    // Flushed from an event pass between a reply and the next request, the changes would
+    // hold that request up; while waits come, the next one shows them.
+    const qint64 sinceWait = Clock::nowMs() - m_lastAwaitMs;
+    if (tickRunning && tickRunning() && m_lastAwaitMs != 0 && sinceWait < DelayInTickMs) {
+        m_timer.start(int(DelayInTickMs - sinceWait));
+        return;
+    }
     flush();
 }
 

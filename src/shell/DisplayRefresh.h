@@ -6,11 +6,14 @@
 // of widget work between the end of one reply and the next request, 32 times a tick. The
 // main window therefore gathers the changes here and shows them:
 //   - while the link waits for a reply (the request is on the wire: the time is free),
-//     at most once every AwaitGapMs,
+//     at most once every AwaitGapMs, painted there and then: a repaint left to the next
+//     event pass would land between the reply and the next request, which on a line that
+//     hands replies over whole (a USB adapter) is the host's time, not the line's,
 //   - at the end of every main-timer tick,
 //   - and, for changes made while nothing talks to the programmers (the operator's
 //     clicks, the flash timer, a script line that waits for the operator or the
-//     database), from a timer: at once outside a tick, within DelayInTickMs inside one.
+//     database), from a timer: at once outside a tick, within DelayInTickMs inside one,
+//     and there only when no reply wait came for that long (the waits show them).
 // Every change is shown; only repeated changes of one frame between two showings are
 // shown once.
 
@@ -45,8 +48,12 @@ public:
     void windowChanged();
     // Shows every change gathered so far.
     void flush();
-    // The link waits for a reply: shows the changes unless a wait showed them just now.
+    // The link waits for a reply: shows and paints the changes unless a wait showed them
+    // just now.
     void replyAwaited();
+    // The timer ran out: shows the changes, or inside a tick where reply waits come, leaves
+    // them to the next wait.
+    void timerDue();
     bool pending() const { return m_window || !m_frames.empty(); }
     // Forgets a frame (it goes away).
     void forget(TPell *frame);
@@ -59,4 +66,5 @@ private:
     bool m_window = false;
     bool m_flushing = false;
     qint64 m_lastAwaitedFlushMs = 0;
+    qint64 m_lastAwaitMs = 0;
 };

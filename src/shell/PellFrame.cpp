@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextLayout>
 #include <QTreeWidget>
 
@@ -163,11 +164,13 @@ QIcon rowMark(int image)
     return QIcon(pm);
 }
 
-// Sets an item's role only when it differs: every set makes the view measure the row again.
-void setItemData(QTreeWidgetItem *item, int column, int role, const QVariant &value)
+// Sets an item's role only when it differs; true when it did.
+bool setItemData(QTreeWidgetItem *item, int column, int role, const QVariant &value)
 {
-    if (item->data(column, role) != value)
-        item->setData(column, role, value);
+    if (item->data(column, role) == value)
+        return false;
+    item->setData(column, role, value);
+    return true;
 }
 
 QVariant brushData(const QColor &colour)
@@ -190,37 +193,44 @@ bool syncList(QTreeWidget *view, const PellList &list, int valueColumns,
         delete view->takeTopLevelItem(view->topLevelItemCount() - 1);
     while (view->topLevelItemCount() < list.count())
         view->addTopLevelItem(new QTreeWidgetItem());
+    // Every change notice makes the view measure the first row again, all its columns: the
+    // row's changes are made quietly and announced once.
+    QAbstractItemModel *model = view->model();
     for (int r = 0; r < list.count(); ++r) {
         const PellListRow &row = list.rows.at(r);
         QTreeWidgetItem *item = view->topLevelItem(r);
-        if (item->text(0) != row.caption)
-            item->setText(0, row.caption);
-        if (!item->data(0, kMarkRole).isValid() || item->data(0, kMarkRole).toInt() != row.image) {
-            item->setIcon(0, rowMark(row.image));
-            item->setData(0, kMarkRole, row.image);
+        bool changed = false;
+        {
+            const QSignalBlocker quiet(model);
+            changed = setItemData(item, 0, Qt::DisplayRole, row.caption);
+            if (!item->data(0, kMarkRole).isValid() || item->data(0, kMarkRole).toInt() != row.image) {
+                item->setIcon(0, rowMark(row.image));
+                item->setData(0, kMarkRole, row.image);
+                changed = true;
+            }
+            const PellCellStyle rs = rowStyle(r);
+            changed = setItemData(item, 0, Qt::BackgroundRole, brushData(rs.background)) || changed;
+            const PellCellStyle vs = valueStyle(r);
+            QFont f = view->font();
+            f.setBold(vs.bold);
+            if (vs.pointSize > 0)
+                f.setPointSize(vs.pointSize);
+            const QVariant font(f);
+            for (int v = 0; v < valueColumns; ++v) {
+                const QString text = displayText(row.value(v)).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                changed = setItemData(item, v + 1, Qt::DisplayRole, text) || changed;
+                changed = setItemData(item, v + 1, Qt::BackgroundRole, brushData(vs.background)) || changed;
+                changed = setItemData(item, v + 1, Qt::ForegroundRole, brushData(vs.text)) || changed;
+                changed = setItemData(item, v + 1, Qt::FontRole, font) || changed;
+            }
+            if (tip) {
+                const QString t = tip(r);
+                for (int c = 0; c <= valueColumns; ++c)
+                    changed = setItemData(item, c, Qt::ToolTipRole, t) || changed;
+            }
         }
-        const PellCellStyle rs = rowStyle(r);
-        setItemData(item, 0, Qt::BackgroundRole, brushData(rs.background));
-        const PellCellStyle vs = valueStyle(r);
-        QFont f = view->font();
-        f.setBold(vs.bold);
-        if (vs.pointSize > 0)
-            f.setPointSize(vs.pointSize);
-        const QVariant font(f);
-        for (int v = 0; v < valueColumns; ++v) {
-            const QString text = displayText(row.value(v)).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            if (item->text(v + 1) != text)
-                item->setText(v + 1, text);
-            setItemData(item, v + 1, Qt::BackgroundRole, brushData(vs.background));
-            setItemData(item, v + 1, Qt::ForegroundRole, brushData(vs.text));
-            setItemData(item, v + 1, Qt::FontRole, font);
-        }
-        if (tip) {
-            const QString t = tip(r);
-            for (int c = 0; c <= valueColumns; ++c)
-                if (item->toolTip(c) != t)
-                    item->setToolTip(c, t);
-        }
+        if (changed)
+            emit model->dataChanged(model->index(r, 0), model->index(r, valueColumns));
         const bool selected = r == list.selected;
         if (item->isSelected() != selected)
             item->setSelected(selected);

@@ -180,3 +180,77 @@ TEST(DisplayRefresh, AFlashOnlyFlipsThePictureAndAFlashWithAChangeShowsBoth)
 }
 
 } // namespace
+
+namespace {
+
+// A display inside a tick, on a clock of the test's own.
+struct TickRig
+{
+    FakeClock clock;
+    Clock::ScopedSource useClock{&clock};
+    DisplayRig rig;
+    TickRig() { rig.inTick = true; }
+};
+
+} // namespace
+
+TEST(DisplayRefresh, InATickTheTimerLeavesChangesToTheNextReplyWaitWhileWaitsCome)
+{
+    TickRig tick;
+    FakeClock &clock = tick.clock;
+    DisplayRig &rig = tick.rig;
+    rig.display.replyAwaited(); // nothing to show yet
+
+    // An event pass between a reply and the next request: the change waits.
+    clock.advance(5);
+    rig.setStatus(0, QStringLiteral("Erasing"));
+    rig.display.timerDue();
+    EXPECT_NE(rig.shownStatus(0), QStringLiteral("Erasing"));
+    EXPECT_TRUE(rig.display.pending());
+    rig.display.replyAwaited();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Erasing")) << "the next wait shows it";
+
+    // No wait for a while (a script line's own work): the timer shows the change.
+    clock.advance(DisplayRefresh::DelayInTickMs);
+    rig.setStatus(0, QStringLiteral("Programming"));
+    rig.display.timerDue();
+    EXPECT_EQ(rig.shownStatus(0), QStringLiteral("Programming"));
+
+    // Outside a tick the timer shows at once, however recent the last wait.
+    rig.inTick = false;
+    rig.display.replyAwaited();
+    rig.setStatus(1, QStringLiteral("Verifying"));
+    rig.display.timerDue();
+    EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Verifying"));
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(DisplayRefresh, AReplyWaitPaintsWhatItShowsBeforeTheReplyComes)
+{
+    TickRig tick;
+    DisplayRig &rig = tick.rig;
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    rig.frames[0]->labCurrentStatus->installEventFilter(&counter);
+
+    rig.setStatus(0, QStringLiteral("Erasing"));
+    rig.display.replyAwaited();
+    // No event pass in between: an event pass after the reply would paint too late.
+    EXPECT_GE(counter.paints, 1);
+    rig.frames[0]->labCurrentStatus->removeEventFilter(&counter);
+}

@@ -108,6 +108,30 @@ TEST(PellFrame, NormalFrameShowsErrorsInRed)
     render(frame, QStringLiteral("normal"));
 }
 
+TEST(PellFrame, AChangedListRowIsAnnouncedOnceForTheWholeRow)
+{
+    FrameFixture f(420, 480, 0);
+    TPell &frame = *f.frame;
+    QAbstractItemModel *model = frame.lvChannels->model();
+    const int lastColumn = frame.lvChannels->columnCount() - 1;
+    QList<QPair<QModelIndex, QModelIndex>> notices;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &from, const QModelIndex &to) { notices.append({from, to}); });
+    // The status column and its colour change with one refresh.
+    frame.State().SetSystemErrorStatus(47);
+    ASSERT_FALSE(notices.isEmpty());
+    for (const auto &[from, to] : notices) {
+        EXPECT_EQ(from.row(), to.row());
+        EXPECT_EQ(from.column(), 0);
+        EXPECT_EQ(to.column(), lastColumn);
+    }
+    EXPECT_EQ(frame.lvChannels->topLevelItem(0)->text(2), QStringLiteral("Error (47)"));
+    // Nothing changed: nothing announced.
+    notices.clear();
+    frame.State().SetSystemErrorStatus(47);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 TEST(PellFrame, FailureTextAndMessagesFitTheirSpace)
 {
     // The demo's frame size, and a failure text longer than the error line holds.

@@ -278,6 +278,24 @@ TEST_F(SimBusTest, PacedRepliesTakeTheirTimeOnTheLine)
     EXPECT_GE(SteadyClock::now() - start, std::chrono::microseconds(record.size() * 10 * 1'000'000LL / 9600));
 }
 
+TEST_F(SimBusTest, BurstRepliesLandWholeWhenTheirLastByteWouldHave)
+{
+    bus.setPaceBaud(9600);
+    bus.setBurst(true);
+    const QByteArray record = SimFrame::encodeReply('0', bus.programmer(0).identityRecord());
+    const QByteArray request = requestFrame('0', ReadTopFlash);
+    const auto start = SteadyClock::now();
+    send(request);
+    pollfd in{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 5000), 1);
+    const auto landed = SteadyClock::now();
+    // The one read takes the whole reply: nothing of it was there before.
+    char buffer[512];
+    EXPECT_EQ(QByteArray(buffer, int(::read(fd, buffer, sizeof buffer))), record);
+    // The request and the reply each cross the line first, ten bit times a byte.
+    EXPECT_GE(landed - start, std::chrono::microseconds((request.size() + record.size()) * 10 * 1'000'000LL / 9600));
+}
+
 TEST_F(SimBusTest, RequestsAtAnotherRateAreLost)
 {
     bus.setExpectedBaud(38400);
