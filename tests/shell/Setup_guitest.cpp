@@ -89,6 +89,18 @@ protected:
         return IniFile(file).ReadString(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
     }
 
+    // Save stops with one error, the message given, and leaves the .KFG as it was.
+    void expectSaveRefused(const QString &message)
+    {
+        const QByteArray before = bytesOf(kfg());
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, message);
+        EXPECT_FALSE(setup->State().Save());
+        ASSERT_EQ(prompts.asked().size(), 1);
+        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
+        EXPECT_EQ(bytesOf(kfg()), before);
+    }
+
     FakeClock clock;
     Clock::ScopedSource useClock{&clock};
     StationRig rig;
@@ -264,15 +276,9 @@ TEST_F(SetupTest, SaveRefusesDuplicatesAPortClashAndAMissingWorkingCopy)
         open(r.keys);
         setup->show();
         control<QCheckBox>("chTray")->click();
-        const QByteArray before = bytesOf(kfg());
         if (r.removeWorkingCopy)
             QFile::remove(working());
-        ScriptedPrompts prompts;
-        prompts.answerMessage(P::ResultOk, r.message);
-        EXPECT_FALSE(setup->State().Save());
-        ASSERT_EQ(prompts.asked().size(), 1);
-        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
-        EXPECT_EQ(bytesOf(kfg()), before);
+        expectSaveRefused(r.message);
         EXPECT_TRUE(setup->isVisible());
         setup->hide();
     }
@@ -310,13 +316,7 @@ TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
         editor->clear();
         QTest::keyClicks(editor, QLatin1String(r.typed));
         QTest::keyClick(editor, Qt::Key_Return);
-        const QByteArray before = bytesOf(kfg());
-        ScriptedPrompts prompts;
-        prompts.answerMessage(P::ResultOk, r.message);
-        EXPECT_FALSE(setup->State().Save());
-        ASSERT_EQ(prompts.asked().size(), 1);
-        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
-        EXPECT_EQ(bytesOf(kfg()), before);
+        expectSaveRefused(r.message);
         setup->hide();
     }
 }
