@@ -171,7 +171,7 @@ protected:
 
 TEST_P(VerdictPictures, AFailedUnitWaitsForRemovalUnderTheFailPicture)
 {
-    ASSERT_TRUE(window->station().ChannelCount == GetParam());
+    ASSERT_EQ(window->station().ChannelCount, GetParam());
     prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
     // The multiplexer's firmware answers with another model letter than the others'.
     prompts.answerMessage(mrOk, QStringLiteral("Incorrect Brix Firmware Version"));
