@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -115,6 +116,7 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
 
     m_state.showFirstTab = [this] { pcSetup->setCurrentIndex(0); };
     m_state.closeDialog = [this] { closeNow(); };
+    m_state.channelRows = [this] { return tsProgrammers->sgPell->rowCount(); };
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -131,6 +133,7 @@ TfSetup::~TfSetup()
 {
     m_state.showFirstTab = nullptr;
     m_state.closeDialog = nullptr;
+    m_state.channelRows = nullptr;
 }
 
 void TfSetup::refreshFromModel(const QString &caption)

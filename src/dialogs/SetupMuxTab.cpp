@@ -180,8 +180,9 @@ void SetupMuxTab::actEditMUXExecute()
         return;
     TfMUXEdit edit(this);
     edit.SetMUXCount(count);
+    // The list's cells and keys count positions from 0, the dialog's boxes from 1.
     for (int j = 0; j < C::MuxCells; ++j)
-        edit.SetChannelEnabled(j, lvMUX->item(r, ColFirstChannel + j)->text() == QLatin1String("Enabled"));
+        edit.SetChannelEnabled(j + 1, lvMUX->item(r, ColFirstChannel + j)->text() == QLatin1String("Enabled"));
     if (edit.exec() != QDialog::Accepted)
         return;
     const int chosen = edit.GetMUXCount();
@@ -189,7 +190,7 @@ void SetupMuxTab::actEditMUXExecute()
     lvMUX->item(r, ColType)->setText(QStringLiteral("Wren-MUX") + QString::number(cells));
     for (int j = 0; j < C::MuxCells; ++j)
         lvMUX->item(r, ColFirstChannel + j)
-            ->setText(j < chosen ? (edit.GetChannelEnabled(j) ? QStringLiteral("Enabled") : QStringLiteral("Disabled"))
+            ->setText(j < chosen ? (edit.GetChannelEnabled(j + 1) ? QStringLiteral("Enabled") : QStringLiteral("Disabled"))
                                  : C::NotPresent);
     SaveMUXOptions();
 }

@@ -42,7 +42,7 @@ QString channelSection(int channel)
 bool SetupState::NoDuplicates()
 {
     const SetupModel &m = m_host.model();
-    const int count = m_host.channelCount();
+    const int count = channelRows ? channelRows() : m_host.channelCount();
     QSet<QString> names;
     for (int i = 0; i < count; ++i) {
         const QString name = m.value(channelSection(i), QStringLiteral("Name"));

@@ -23,8 +23,8 @@ public:
     static const QString InvalidFileTypeText;
     static const QString ConfigurationFilter;
 
-    // True when no two channels in use share a name (without regard to case) or a node
-    // address (as numbers: "1" and "01" are one node); otherwise the error is shown.
+    // True when no two rows of the channel grid share a name (without regard to case) or a
+    // node address (as numbers: "1" and "01" are one node); otherwise the error is shown.
     bool NoDuplicates();
     // Copies the working copy over the .KFG and loads it again; DEFAULT.KFG goes to Save As
     // instead. True when the configuration was saved.
@@ -44,6 +44,9 @@ public:
     // The scanner port list is in use and shows this port ("COM2"); empty when the list is
     // disabled. Unset: taken from the barcode keys.
     std::function<QString()> scannerPortInUse;
+    // The rows of the channel grid, which may have grown since the last load. Unset: the
+    // channels in use.
+    std::function<int()> channelRows;
 
 private:
     // Yes, No or Cancel to the question about unsaved changes.

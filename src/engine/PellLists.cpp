@@ -4,6 +4,8 @@
 #include "engine/PellChange.h"
 #include "engine/PellState.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 const QString kInProgress = QStringLiteral("IN PROGRESS");
@@ -276,6 +278,7 @@ void PellState::SetMUXCount(int n)
         panChannels.visible = ShowChannelOverview;
         ShowPrimaryChannel();
     }
+    showStatePicture();
     if (m_relayout)
         m_relayout();
 }
@@ -303,6 +306,7 @@ void PellState::ClearMUXStatus()
     }
     if (lvChannels.count() > 0)
         lvChannels.selected = 0;
+    showStatePicture();
 }
 
 void PellState::SetMUXChannelEnabled(int index, bool enabled)
@@ -338,6 +342,8 @@ void PellState::SetMUXChannelStatus(int Channel, int ImageIndex, const QString &
     QString message = ChannelMessage;
     if (FOverrideError == oeDBWait)
         message = QStringLiteral("Waiting for Database (") + message + QStringLiteral(")");
+    // A verdict written while the unit already waits for its removal changes its picture.
+    const auto verdictShown = qScopeGuard([this] { showStatePicture(); });
     PellListRow &row = lvChannels.rows[Channel];
     const QString status = row.value(kStatus);
     if (ImageIndex == -2 && status == kInProgress) {

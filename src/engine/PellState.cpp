@@ -158,10 +158,17 @@ void PellState::SetProgramState(TProgramState state)
         return;
     PellChange c(*this);
     FProgramState = state;
-    if (!m_visible || FIsUpdating)
+    showStatePicture();
+}
+
+void PellState::showStatePicture()
+{
+    if (!m_visible || FIsUpdating || FProgramState == psNone)
         return;
-    if (state != psNone)
-        m_imagePair = 2 * (int(state) - 1);
+    // The success state also covers the wait for the unit's removal, after a failed unit
+    // too: a unit (or a panel position) that failed shows the fail picture there.
+    const TProgramState shown = FProgramState == psSuccess && AnyMUXErrors() ? psPhoneError : FProgramState;
+    m_imagePair = 2 * (int(shown) - 1);
 }
 
 void PellState::SetOverrideError(TOverrideError value)

@@ -57,7 +57,8 @@ public:
     TOverrideError GetOverrideError() const { return FOverrideError; }
     void SetUpdating(bool value);
     bool GetUpdating() const { return FIsUpdating; }
-    // The picture pair to show (0, 2, ... 16), -1 before the first one.
+    // The picture pair to show (0, 2, ... 16), -1 before the first one. The success state
+    // shows the fail pair while a row of the unit reads "FAIL".
     int imagePair() const { return m_imagePair; }
     // Which picture of the pair is in front.
     bool toggle() const { return FToggle; }
@@ -310,6 +311,8 @@ private:
     void setInfoValue(int row, const QString &text);
     friend class PellChange;
     void applySingleChannelReportRule();
+    // The picture pair of the shown state; the pass picture only for a unit without a failed row.
+    void showStatePicture();
     void changed() { m_dirty = true; }
     int selectReportRow();
     void raiseBrixEvent(const TBrixEvent &event);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTreeWidget>
 
@@ -142,6 +143,23 @@ QTreeWidget *makeList(QWidget *parent, const QList<QPair<QString, int>> &columns
         list->setColumnWidth(i, columns.at(i).second);
     return list;
 }
+
+// The multiplexer and tests lists show their selection only while they have the focus, as
+// the station's lists always did: the row the frame keeps selected for its report button
+// keeps its own PASS or FAIL colour.
+class FocusSelectionDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->widget && !option->widget->hasFocus())
+            option->state &= ~QStyle::State_Selected;
+    }
+};
 
 // The pass and fail marks of the list rows.
 QIcon rowMark(int image)
@@ -412,6 +430,8 @@ void TPell::buildControls()
                                      {QStringLiteral("Duration"), 75}});
     lvTests->setObjectName(QStringLiteral("lvTests"));
     lvTests->header()->setStretchLastSection(false);
+    for (QTreeWidget *list : {lvChannels, lvTests})
+        list->setItemDelegate(new FocusSelectionDelegate(list));
     connect(lvChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (m_refreshing)
             return;

@@ -390,9 +390,23 @@ TEST_F(SetupChannels, MultiplexerRowsAndTheirEdit)
 
     mux->lvMUX->selectRow(1);
     EXPECT_TRUE(mux->actEditMUX->isEnabled());
+    // The dialog numbers its boxes from 1: each shows its own position's mark, and OK with
+    // nothing changed writes back what was there.
+    std::vector<bool> shown;
+    whenModal<TfMUXEdit>([&shown](TfMUXEdit &edit) {
+        for (int n = 1; n <= 8; ++n)
+            shown.push_back(edit.GetChannelEnabled(n));
+        edit.accept();
+    });
+    mux->actEditMUX->trigger();
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, false, true, false, false, false, false}));
+    EXPECT_EQ(row(1), "1|Wren-MUX4|Enabled|Enabled|Disabled|Enabled|-|-|-|-");
+    EXPECT_EQ(onDisk("MUX Programmer 1", "Channel0"), "1");
+    EXPECT_EQ(onDisk("MUX Programmer 1", "Channel2"), "0");
+
     whenModal<TfMUXEdit>([](TfMUXEdit &edit) {
-        edit.SetChannelEnabled(0, false);
-        edit.SetChannelEnabled(2, true);
+        edit.SetChannelEnabled(1, false);
+        edit.SetChannelEnabled(3, true);
         edit.accept();
     });
     mux->actEditMUX->trigger();

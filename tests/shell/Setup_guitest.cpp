@@ -41,6 +41,8 @@
 #include <QSqlQuery>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -85,6 +87,18 @@ protected:
     QString onDisk(const QString &file, const char *section, const char *key) const
     {
         return IniFile(file).ReadString(QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+    }
+
+    // Save stops with one error, the message given, and leaves the .KFG as it was.
+    void expectSaveRefused(const QString &message)
+    {
+        const QByteArray before = bytesOf(kfg());
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, message);
+        EXPECT_FALSE(setup->State().Save());
+        ASSERT_EQ(prompts.asked().size(), 1);
+        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
+        EXPECT_EQ(bytesOf(kfg()), before);
     }
 
     FakeClock clock;
@@ -262,16 +276,47 @@ TEST_F(SetupTest, SaveRefusesDuplicatesAPortClashAndAMissingWorkingCopy)
         open(r.keys);
         setup->show();
         control<QCheckBox>("chTray")->click();
-        const QByteArray before = bytesOf(kfg());
         if (r.removeWorkingCopy)
             QFile::remove(working());
-        ScriptedPrompts prompts;
-        prompts.answerMessage(P::ResultOk, r.message);
-        EXPECT_FALSE(setup->State().Save());
-        ASSERT_EQ(prompts.asked().size(), 1);
-        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
-        EXPECT_EQ(bytesOf(kfg()), before);
+        expectSaveRefused(r.message);
         EXPECT_TRUE(setup->isVisible());
+        setup->hide();
+    }
+}
+
+// The duplicate check covers every row of the grid, also one that raising the count just
+// added, whatever the last load knew of.
+TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
+{
+    struct Row
+    {
+        const char *name;
+        int column;
+        const char *typed;
+        QString message;
+    };
+    const std::vector<Row> rows = {
+        {"name of channel 0 in other case", SetupProgrammersTab::ColName, "bay 1",
+         "Duplicate Brix Module names are not allowed.\nPlease re-name - bay 1"},
+        {"address of channel 1", SetupProgrammersTab::ColAddress, "1",
+         "Duplicate Brix Module Addresses are not allowed.\nPlease re-enter."},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        open({{"General", "No of Pell", "4"}, {"Pell Module 0", "Name", "Bay 1"}});
+        setup->show();
+        SetupProgrammersTab *tab = setup->tsProgrammers;
+        tab->spNumPell->setValue(5);
+        QTableWidget *grid = tab->sgPell;
+        ASSERT_EQ(grid->rowCount(), 5);
+        grid->setCurrentCell(4, r.column);
+        grid->editItem(grid->item(4, r.column));
+        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->clear();
+        QTest::keyClicks(editor, QLatin1String(r.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        expectSaveRefused(r.message);
         setup->hide();
     }
 }
