@@ -185,6 +185,35 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list)
     }
 }
 
+namespace {
+
+// Replaces the rows of Repository by the list, numbered by position; the caller holds the
+// transaction.
+bool writeRows(RecordSql &sql, const RepositoryList &list, QString &error)
+{
+    bool ok = sql.exec(QStringLiteral("DELETE FROM Repository"), {}, error);
+    for (qsizetype i = 0; ok && i < list.size(); ++i) {
+        const RepositoryRow &row = list.at(i);
+        ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
+                                     "Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {int(i + 1), rowText(row, RepositoryText::Description),
+                       rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
+                       rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
+                       rowText(row, RepositoryText::Format),
+                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
+                      error);
+    }
+    return ok;
+}
+
+void renumber(RepositoryList &list)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i].Caption = IncrementalSourceName(int(i + 1));
+}
+
+} // namespace
+
 bool SaveToDatabase(Tdm &dm, RepositoryList &list)
 {
     QString error;
@@ -198,18 +227,7 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
         return false;
     }
     RecordSql sql(dm);
-    bool ok = sql.exec(QStringLiteral("DELETE FROM Repository"), {}, error);
-    for (qsizetype i = 0; ok && i < list.size(); ++i) {
-        const RepositoryRow &row = list.at(i);
-        ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
-                                     "Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {int(i + 1), rowText(row, RepositoryText::Description),
-                       rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
-                       rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
-                       rowText(row, RepositoryText::Format),
-                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
-                      error);
-    }
+    const bool ok = writeRows(sql, list, error);
     if (!ok || !db.commit()) {
         if (ok)
             error = db.lastError().text();
@@ -217,9 +235,58 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
         qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
         return false;
     }
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list[i].Caption = IncrementalSourceName(int(i + 1));
+    renumber(list);
     return true;
+}
+
+ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryChange &change, RepositoryList &rows)
+{
+    RegistryStoreLock lock;
+    QString error;
+    if (!lock.lock(error)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    store.refresh();
+    ReadFromRegistry(store, rows, hexView, true);
+    if (!change(rows))
+        return ChangeResult::Refused;
+    SaveToRegistry(store, rows);
+    return ChangeResult::Saved;
+}
+
+ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &change, RepositoryList &rows)
+{
+    RecordSql sql(dm);
+    DatabaseSourceStore store(sql);
+    QString error;
+    if (!store.begin(error)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    // The rows stay locked from this read to the end, so no take falls between them and
+    // the rows written back.
+    QList<QSqlRecord> records;
+    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error)) {
+        store.end(false, error);
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    rows.clear();
+    for (const QSqlRecord &r : std::as_const(records))
+        rows << rowOf(sourceOfRow(r), hexView, true);
+    if (!change(rows)) {
+        store.end(false, error);
+        return ChangeResult::Refused;
+    }
+    if (!writeRows(sql, rows, error) || !store.end(true, error)) {
+        store.end(false, error);
+        qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
+        return ChangeResult::Failed;
+    }
+    renumber(rows);
+    return ChangeResult::Saved;
 }
 
 // --- Run-time stores -------------------------------------------------------------------------

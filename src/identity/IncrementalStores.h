@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
@@ -106,6 +107,15 @@ struct SourceMark
     bool Used = false;
 };
 using SourceMarks = QList<SourceMark>;
+
+// A supervisor's change to a store, made on the rows as the store holds them now (all
+// columns), alone against every take, so that values handed out since the list was read
+// stay as they are: the change may refuse (false), and the store stays as it was. rows
+// receives the list as saved.
+using RepositoryChange = std::function<bool(RepositoryList &rows)>;
+enum class ChangeResult { Saved, Refused, Failed };
+ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryChange &change, RepositoryList &rows);
+ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &change, RepositoryList &rows);
 
 // The run time's access to one source of a store. Every take, advance and release runs
 // between begin() and end(), alone against the other stations or processes of the store:
