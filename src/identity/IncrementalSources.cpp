@@ -246,14 +246,8 @@ IncrementalSources::Outcome IncrementalSources::useValue(SourceStore &store, con
                                                          const SourceMark &mine, SourceMarks &marks, QString &msg)
 {
     QString error;
-    switch (store.useMark(source, mine, error)) {
-    case SourceStore::Write::Lost:
-        return Outcome::Retry;
-    case SourceStore::Write::Error:
-        return storeFailed(source.Name, error, msg);
-    case SourceStore::Write::Stored:
-        break;
-    }
+    if (const std::optional<Outcome> o = unlessStored(store.useMark(source, mine, error), source.Name, error, msg))
+        return *o;
     for (SourceMark &m : marks)
         if (m.Value == mine.Value)
             m.Used = true;
@@ -262,14 +256,9 @@ IncrementalSources::Outcome IncrementalSources::useValue(SourceStore &store, con
     stored.CurrentValue = StrToUInt64Def(source.StoredValue.toString().trimmed(), 0);
     const std::uint64_t next = firstFree(stored.CurrentValue, source.Increment, marks);
     if (next != stored.CurrentValue) {
-        switch (store.write(stored, QString::number(next), true, error)) {
-        case SourceStore::Write::Lost:
-            return Outcome::Retry;
-        case SourceStore::Write::Error:
-            return storeFailed(source.Name, error, msg);
-        case SourceStore::Write::Stored:
-            break;
-        }
+        if (const std::optional<Outcome> o =
+                unlessStored(store.write(stored, QString::number(next), true, error), source.Name, error, msg))
+            return *o;
     }
     // Used values that lie before the current value and before every held one can never be
     // reached again; the rest still tell a take which values to pass over.
@@ -319,6 +308,17 @@ IncrementalSources::Outcome IncrementalSources::releaseOnce(SourceStore &store, 
         }
     }
     return Outcome::Done;
+}
+
+std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(SourceStore::Write written,
+                                                                         const QString &name, const QString &error,
+                                                                         QString &msg)
+{
+    if (written == SourceStore::Write::Stored)
+        return std::nullopt;
+    if (written == SourceStore::Write::Lost)
+        return Outcome::Retry; // another station was first: read again
+    return storeFailed(name, error, msg);
 }
 
 IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name, const QString &error, QString &msg)

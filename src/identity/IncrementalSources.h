@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TBrixScript;
 
@@ -52,6 +53,9 @@ private:
     Outcome useValue(SourceStore &store, const IncrementalSource &source, const SourceMark &mine, SourceMarks &marks,
                      QString &msg);
     Outcome releaseOnce(SourceStore &store, qint64 owner, const QString &name);
+    // Nothing when the store kept the write; otherwise how the step ends.
+    static std::optional<Outcome> unlessStored(SourceStore::Write written, const QString &name, const QString &error,
+                                               QString &msg);
     static Outcome storeFailed(const QString &name, const QString &error, QString &msg);
     // The record id of the channel's open unit; 0 or below when it has none.
     qint64 ownerOf(int ch) const;
