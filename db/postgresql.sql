@@ -292,6 +292,17 @@ create table repository (
     incrementonsuccess      boolean
 );
 
+-- Values of "Increment On Success" sources held by open units (used false), and values
+-- used while a value before them was still held (used true): no value reaches two units.
+create table repositoryreservation (
+    incnumber               integer not null,
+    value                   varchar(20) not null,
+    id                      integer not null,
+    used                    boolean not null default false,
+    primary key (incnumber, value)
+);
+create index repositoryreservation_id on repositoryreservation (id);
+
 -- Log of every incremental value handed to a record.
 create table progrepository (
     id                      integer,

@@ -294,6 +294,17 @@ CREATE TABLE Repository (
     IncrementOnSuccess      BOOLEAN
 );
 
+-- Values of "Increment On Success" sources held by open units (Used 0), and values used
+-- while a value before them was still held (Used 1): no value reaches two units.
+CREATE TABLE RepositoryReservation (
+    IncNumber               INTEGER NOT NULL,
+    Value                   VARCHAR(20) NOT NULL,
+    ID                      INTEGER NOT NULL,
+    Used                    BOOLEAN NOT NULL DEFAULT 0,
+    PRIMARY KEY (IncNumber, Value)
+);
+CREATE INDEX RepositoryReservation_Id ON RepositoryReservation (ID);
+
 -- Log of every incremental value handed to a record.
 CREATE TABLE ProgRepository (
     ID                      INTEGER,

@@ -23,6 +23,9 @@ void installCommands(TBrixScript &engine)
 
     EngineServices &services = engine.services();
     services.incrementalSources = std::make_shared<IncrementalSources>(engine);
+    services.releaseReservations = [sources = services.incrementalSources.get()](int channel) {
+        sources->releaseReservations(channel);
+    };
     services.labels = std::make_shared<LabelPrinting>(engine);
     services.printOnError = [labels = services.labels.get()](int channel) { labels->PrintOnError(channel); };
     services.labels->BrotherPrint = [brother = std::make_shared<BrotherPrinting>(engine)](

@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcRepository, "corvane.dialogs.repository")
 
 namespace {
@@ -52,6 +54,40 @@ const QString kDeleteAllText = QStringLiteral(
 
 } // namespace
 
+namespace {
+
+// The supervisor's edit of one source (before: the row as the list showed it; after: as
+// the editor closed), applied to the rows the store holds now: only the texts the editor
+// changed, and the current value only when it was edited and nobody moved it meanwhile
+// (movedTo then receives the value the store holds, and nothing is saved). The edited row
+// shows its limit flag from the next load on.
+bool applyEdit(const RepositoryRow &before, const RepositoryRow &after, RepositoryList &rows, QString &movedTo)
+{
+    auto found = std::find_if(rows.begin(), rows.end(), [&](const RepositoryRow &r) { return r.Caption == before.Caption; });
+    if (found == rows.end())
+        return false; // removed meanwhile: the list shows the store again
+    RepositoryRow &row = *found;
+    const auto number = [](const RepositoryRow &r) {
+        return StrToUInt64Def(r.Texts.value(RepositoryText::CurrentValue), 0);
+    };
+    if (number(after) != number(before)) {
+        if (number(row) != number(before)) {
+            movedTo = row.Texts.value(RepositoryText::CurrentValue);
+            return false;
+        }
+        row.Texts[RepositoryText::CurrentValue] = after.Texts.value(RepositoryText::CurrentValue);
+    }
+    for (int column : {RepositoryText::Description, RepositoryText::Increment, RepositoryText::Min,
+                       RepositoryText::Max, RepositoryText::Format, RepositoryText::IncrementOnSuccess})
+        if (after.Texts.value(column) != before.Texts.value(column))
+            row.Texts[column] = after.Texts.value(column);
+    row.Texts[RepositoryText::Preview] = Preview(row.Texts.value(RepositoryText::Format), number(row));
+    row.Texts.resize(RepositoryText::Limit);
+    return true;
+}
+
+} // namespace
+
 IncValuesState::IncValuesState(Tdm &dm, OperatorPrompts &prompts)
     : m_dm(dm), m_prompts(prompts), m_store(IncrementalRegistryKey)
 {
@@ -82,8 +118,10 @@ void IncValuesState::Load()
         qCWarning(lcRepository) << "the database repository cannot be read; showing the registry store";
         m_useRegistry = true;
     }
-    if (m_useRegistry)
+    if (m_useRegistry) {
+        m_store.refresh();
         ReadFromRegistry(m_store, m_list, m_hexView, true);
+    }
     if (m_selected >= m_list.size())
         m_selected = -1;
 }
@@ -112,20 +150,25 @@ IncValuesState::Buttons IncValuesState::buttons() const
     return b;
 }
 
-void IncValuesState::save()
+void IncValuesState::save(const RepositoryChange &change)
 {
-    if (m_useRegistry) {
-        SaveToRegistry(m_store, m_list);
+    RepositoryList rows;
+    const ChangeResult result = m_useRegistry ? ChangeRegistry(m_store, m_hexView, change, rows)
+                                              : ChangeDatabase(m_dm, m_hexView, change, rows);
+    if (result == ChangeResult::Saved) {
+        m_list = rows;
+        if (m_selected >= m_list.size())
+            m_selected = int(m_list.size() - 1);
         return;
     }
-    if (SaveToDatabase(m_dm, m_list))
-        return;
-    // The save is one transaction: the table keeps what it had, and the list shows that
-    // again rather than changes that were never stored.
-    KWMessageDlg(m_prompts,
-                 QStringLiteral("The Incremental Repository could not be saved to the database; it keeps the "
-                                "entries it had before."),
-                 OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    if (result == ChangeResult::Failed && !m_useRegistry) {
+        // The save is one transaction: the table keeps what it had, and the list shows that
+        // again rather than changes that were never stored.
+        KWMessageDlg(m_prompts,
+                     QStringLiteral("The Incremental Repository could not be saved to the database; it keeps the "
+                                    "entries it had before."),
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    }
     Load();
 }
 
@@ -159,9 +202,12 @@ bool IncValuesState::Add()
     editor.SetReadOnly(!m_canModify);
     if (!runEditor(editor))
         return false;
-    m_list.append(rowOf(editor));
+    const RepositoryRow added = rowOf(editor);
+    save([&added](RepositoryList &rows) {
+        rows.append(added);
+        return true;
+    });
     m_selected = int(m_list.size() - 1);
-    save();
     return true;
 }
 
@@ -189,8 +235,16 @@ bool IncValuesState::EditOrView()
     editor.SetReadOnly(!m_canModify);
     if (!runEditor(editor) || !m_canModify)
         return false;
-    m_list[m_selected] = rowOf(editor);
-    save();
+    const RepositoryRow before = row;
+    const RepositoryRow after = rowOf(editor);
+    QString movedTo;
+    save([&](RepositoryList &rows) { return applyEdit(before, after, rows, movedTo); });
+    if (!movedTo.isNull())
+        KWMessageDlg(m_prompts,
+                     QStringLiteral("The current value of ") + before.Caption
+                         + QStringLiteral(" has been changed by another station meanwhile: it is now ") + movedTo
+                         + QStringLiteral(".\nNothing was saved; please edit it again."),
+                     OperatorPrompts::MessageType::Warning, OperatorPrompts::Ok);
     return true;
 }
 
@@ -203,9 +257,12 @@ bool IncValuesState::Remove()
         return false;
     if (!CanDeleteRepository())
         return false;
-    m_list.removeAt(m_selected);
+    const QString removed = m_list.at(m_selected).Caption;
     m_selected = -1;
-    save();
+    save([&removed](RepositoryList &rows) {
+        rows.removeIf([&removed](const RepositoryRow &r) { return r.Caption == removed; });
+        return true;
+    });
     return true;
 }
 
@@ -215,9 +272,11 @@ bool IncValuesState::DeleteAll()
         return false;
     if (!confirm(kDeleteAllText) || !CanDeleteRepository())
         return false;
-    m_list.clear();
     m_selected = -1;
-    save();
+    save([](RepositoryList &rows) {
+        rows.clear();
+        return true;
+    });
     return true;
 }
 
@@ -282,19 +341,23 @@ bool IncValuesState::ImportRepositoryFromFile(const QString &file)
     // Count bounds the items read; a count past anything the file could hold (a damaged
     // file) is not taken as a reason to add millions of empty sources.
     const int count = qMin(ini.ReadInteger(kRepository, kCount, 0), int(ini.ReadSections().size()));
+    RepositoryList imported;
     for (int i = 0; i < count; ++i) {
         const QString section = itemSection(i);
         const auto number = [&](const QString &key) { return StrToUInt64Def(ini.ReadString(section, key, {}), 0); };
         const std::uint64_t value = number(SourceKeys::CurrentValue);
         const QString format = ini.ReadString(section, SourceKeys::Format, QStringLiteral("%d"));
         RepositoryRow row;
-        row.Caption = IncrementalSourceName(m_list.size() + 1);
+        row.Caption = IncrementalSourceName(m_list.size() + imported.size() + 1);
         row.Texts << ini.ReadString(section, SourceKeys::Description, QString()) << ConvertIntToString(m_hexView, value)
                   << Preview(format, value) << QString::number(number(SourceKeys::Increment))
                   << ConvertIntToString(m_hexView, number(SourceKeys::Min)) << ConvertIntToString(m_hexView, number(SourceKeys::Max))
                   << format << ini.ReadString(section, SourceKeys::OnSuccess, QString());
-        m_list.append(row);
+        imported.append(row);
     }
-    save();
+    save([&imported](RepositoryList &rows) {
+        rows.append(imported);
+        return true;
+    });
     return count > 0;
 }

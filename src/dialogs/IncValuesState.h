@@ -5,7 +5,9 @@
 // add, edit or view, remove, delete all, switching store, and the repository export files.
 //
 // Every change is saved to the chosen store at once, in the stores' own form, so what the
-// dialog shows is what the run time reads. Removing sources needs the supervisor password
+// dialog shows is what the run time reads. A save writes only what the supervisor changed,
+// onto the store as it is then: values handed out since the list was read stay, and a
+// current value edited meanwhile by another station or process is not overwritten. Removing sources needs the supervisor password
 // (PasswordStore, never a text kept in clear). Questions, errors and file choices go
 // through OperatorPrompts; the source editor and the password dialog are hooks that the
 // window binds to TfIncEdit and TfLogin.
@@ -96,7 +98,8 @@ public:
     std::function<std::optional<QString>()> askPassword;
 
 private:
-    void save();
+    // Applies the supervisor's change to the store as it is now, then shows the rows saved.
+    void save(const RepositoryChange &change);
     RepositoryRow rowOf(const IncEditState &editor) const;
     bool confirm(const QString &text);
 

@@ -36,6 +36,9 @@ struct EngineServices
     ClockSource *clock = nullptr;       // nullptr: the program's (Clock::source())
     // The run time of the incremental sources (identity/IncrementalSources.h).
     std::shared_ptr<IncrementalSources> incrementalSources;
+    // The failing unit's held values of sources that advance on success go back
+    // (IncrementalSources::releaseReservations, bound by installCommands).
+    std::function<void(int channel)> releaseReservations;
     // Label macros and printing (identity/LabelPrinting.h), and the failing channel's
     // on-error label through it, which the failure path prints.
     std::shared_ptr<LabelPrinting> labels;

@@ -76,6 +76,8 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
 
     const int id = f.GetId();
     if (id > 0) {
+        if (m_engine.services().releaseReservations)
+            m_engine.services().releaseReservations(channel);
         QString recordError;
         if (!m_engine.records().WriteFailureRecord(channel, aborted, &recordError)) {
             // A record left as it was would not say that the unit failed: show it.

@@ -12,6 +12,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
 
@@ -96,7 +98,28 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list);
 // failed save keeps the previous rows. False on a database error (the dialog says nothing).
 bool SaveToDatabase(Tdm &dm, RepositoryList &list);
 
-// The run time's access to one source of a store.
+// A value of an "Increment On Success" source that an open unit holds (Used false, under
+// the unit's record id), or that a unit used while a value before it was still held.
+struct SourceMark
+{
+    std::uint64_t Value = 0;
+    qint64 Owner = 0;
+    bool Used = false;
+};
+using SourceMarks = QList<SourceMark>;
+
+// A supervisor's change to a store, made on the rows as the store holds them now (all
+// columns), alone against every take, so that values handed out since the list was read
+// stay as they are: the change may refuse (false), and the store stays as it was. rows
+// receives the list as saved.
+using RepositoryChange = std::function<bool(RepositoryList &rows)>;
+enum class ChangeResult { Saved, Refused, Failed };
+ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryChange &change, RepositoryList &rows);
+ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &change, RepositoryList &rows);
+
+// The run time's access to one source of a store. Every take, advance and release runs
+// between begin() and end(), alone against the other stations or processes of the store:
+// a transaction in the database, a lock on the registry's file.
 class SourceStore
 {
 public:
@@ -106,12 +129,41 @@ public:
     virtual ~SourceStore() = default;
     // "registry" or "database", as the not-found message names the store.
     virtual QString where() const = 0;
+    virtual bool begin(QString &error) = 0;
+    // Keeps (commits) or drops what was written since begin().
+    virtual bool end(bool keep, QString &error) = 0;
     // The source of that name, with the run time's defaults.
     virtual Read read(const QString &name, IncrementalSource &source, QString &error) = 0;
     // Stores the text as the source's current value. A claim stores it only while the
     // store still holds the value the source was read with; Lost when another station
     // changed it first.
     virtual Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) = 0;
+
+    virtual bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) = 0;
+    // Lost when the value is marked already.
+    virtual Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) = 0;
+    // Turns the owner's held value into a used one; Lost when the owner does not hold it.
+    virtual Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) = 0;
+    virtual bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) = 0;
+    // The names of the sources in which the owner holds a value.
+    virtual bool heldBy(qint64 owner, QStringList &names, QString &error) = 0;
+};
+
+// The lock that keeps two processes of one user from taking the same value of the
+// registry store: held around every take-and-advance and every save.
+class RegistryStoreLock
+{
+public:
+    RegistryStoreLock();
+    ~RegistryStoreLock();
+    RegistryStoreLock(const RegistryStoreLock &) = delete;
+    RegistryStoreLock &operator=(const RegistryStoreLock &) = delete;
+    bool lock(QString &error);
+    void unlock();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 class RegistrySourceStore : public SourceStore
@@ -119,11 +171,19 @@ class RegistrySourceStore : public SourceStore
 public:
     explicit RegistrySourceStore(RegIniFile &store) : m_store(store) {}
     QString where() const override { return QStringLiteral("registry"); }
+    bool begin(QString &error) override;
+    bool end(bool keep, QString &error) override;
     Read read(const QString &name, IncrementalSource &source, QString &error) override;
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
+    bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) override;
+    Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
+    Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
+    bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) override;
+    bool heldBy(qint64 owner, QStringList &names, QString &error) override;
 
 private:
     RegIniFile &m_store;
+    RegistryStoreLock m_lock;
 };
 
 class DatabaseSourceStore : public SourceStore
@@ -131,9 +191,17 @@ class DatabaseSourceStore : public SourceStore
 public:
     explicit DatabaseSourceStore(RecordSql &sql) : m_sql(sql) {}
     QString where() const override { return QStringLiteral("database"); }
+    bool begin(QString &error) override;
+    bool end(bool keep, QString &error) override;
     Read read(const QString &name, IncrementalSource &source, QString &error) override;
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
+    bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) override;
+    Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
+    Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
+    bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) override;
+    bool heldBy(qint64 owner, QStringList &names, QString &error) override;
 
 private:
     RecordSql &m_sql;
+    bool m_inTransaction = false;
 };

@@ -99,6 +99,11 @@ bool Registry::canRead() const
     return m_settings->status() != QSettings::FormatError;
 }
 
+void Registry::refresh()
+{
+    m_settings->sync();
+}
+
 QStringList Registry::pathOf(const QString &key) const
 {
     const QStringList parts = key.split(QLatin1Char('\\'), Qt::SkipEmptyParts);

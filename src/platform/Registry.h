@@ -36,6 +36,8 @@ public:
     // False when the hive's file exists but cannot be read (no permission, not a file,
     // not in ini form): its reads then give defaults that are not what is stored.
     bool canRead() const;
+    // Takes in what another process has stored since this object last looked.
+    void refresh();
 
     // A key path is taken from the open key, or from the hive's root when it starts with
     // '\' or no key is open. A read-only hive never creates keys.

@@ -95,6 +95,7 @@ public:
     bool select(const QString &sql, const QVariantList &values, QList<QSqlRecord> &rows, QString &error);
 
     bool isPostgres() const;
+    Tdm &dataModule() const { return m_dm; }
 
     // The engine's own row locator: a select item (first column of a row) and the
     // condition that finds the row again by it (one bound value).

@@ -494,6 +494,75 @@ TEST_P(RepositoryDialog, WhatTheDialogSavesIsWhatTheRunTimeHandsOut)
     EXPECT_EQ(serial->CurrentValue, 102u);
 }
 
+// Values handed out while the dialog is open (by this station, another station on the
+// table or another process on the registry) are not rolled back by a save, and a current
+// value that moved since it was read is not overwritten.
+TEST_P(RepositoryDialog, ASaveKeepsWhatWasHandedOutMeanwhile)
+{
+    define({{"Serial", "5"}, {"MAC", "100"}});
+    TfIncValues &d = dialog();
+    d.cbCanModify->setChecked(true);
+
+    TestEngine engine;
+    PellState frame;
+    engine.ChannelFrames[0] = &frame;
+    engine.NoDialogs = true;
+    engine.records().AttachDataModule(&dm);
+    engine.IncrementalFromRegistry = GetParam() == Store::Registry;
+    const auto take = [&](const QString &name) {
+        QString description, value, message;
+        EXPECT_TRUE(
+            engine.services().incrementalSources->GetIncrementalData(0, true, false, name, description, value, message))
+            << message.toStdString();
+        return value;
+    };
+    const auto current = [&](const QString &name) {
+        const std::optional<IncrementalSource> s = stored(name);
+        return s ? s->CurrentValue : 0;
+    };
+    for (const char *expected : {"5", "6", "7"})
+        EXPECT_EQ(take(QStringLiteral("INC1")), QLatin1String(expected));
+    EXPECT_EQ(take(QStringLiteral("INC2")), QStringLiteral("100"));
+
+    // Only the description changes; the list then shows the store as saved.
+    select(0);
+    editorAnswer = [](IncEditState &s) { s.SetDescription(QStringLiteral("Serial number")); };
+    click(d.btnEdit);
+    EXPECT_EQ(storedDescriptions(2), (QStringList{"Serial number", "MAC"}));
+    EXPECT_EQ(current(QStringLiteral("INC1")), 8u);
+    EXPECT_EQ(current(QStringLiteral("INC2")), 101u);
+    EXPECT_EQ(column(TfIncValues::colCurrentValue), (QStringList{"8", "101"}));
+
+    EXPECT_EQ(take(QStringLiteral("INC1")), QStringLiteral("8"));
+    editorAnswer = [](IncEditState &s) { s.SetDescription(QStringLiteral("Date code")); };
+    click(d.btnAdd);
+    EXPECT_EQ(storedDescriptions(3), (QStringList{"Serial number", "MAC", "Date code"}));
+    EXPECT_EQ(current(QStringLiteral("INC1")), 9u);
+
+    // The supervisor sets a value the list showed before another station moved it: told,
+    // and nothing of that edit is saved.
+    EXPECT_EQ(take(QStringLiteral("INC2")), QStringLiteral("101"));
+    select(1);
+    editorAnswer = [](IncEditState &s) {
+        s.SetCurrentValue(QStringLiteral("500"));
+        s.SetDescription(QStringLiteral("Renamed"));
+    };
+    prompts.answerMessage(OperatorPrompts::ResultOk,
+                          QStringLiteral("The current value of INC2 has been changed by another station meanwhile: "
+                                         "it is now 102."));
+    click(d.btnEdit);
+    EXPECT_EQ(current(QStringLiteral("INC2")), 102u);
+    EXPECT_EQ(storedDescriptions(2), (QStringList{"Serial number", "MAC"}));
+    EXPECT_EQ(column(TfIncValues::colCurrentValue).value(1), QStringLiteral("102"));
+
+    // Edited on the value now shown, it is saved.
+    select(1);
+    editorAnswer = [](IncEditState &s) { s.SetCurrentValue(QStringLiteral("500")); };
+    click(d.btnEdit);
+    EXPECT_EQ(current(QStringLiteral("INC2")), 500u);
+    EXPECT_EQ(current(QStringLiteral("INC1")), 9u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RepositoryDialog,
                          ::testing::Values(Store::Registry, Store::SQLite, Store::PostgreSQL),
                          [](const ::testing::TestParamInfo<Store> &info) { return storeName(info.param); });

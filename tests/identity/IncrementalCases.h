@@ -88,6 +88,54 @@ inline void runSequence(const SequenceCase &c, const std::function<void(const So
     EXPECT_EQ(stored(), QString::fromLatin1(c.stored));
 }
 
+// Units whose runs overlap on INC1, a source at 100 that advances on success (step 1, no
+// maximum): each unit holds its own value from its first take until it passes
+// (INCREMENTREPOSITORY) or fails; a failed unit's value goes to the next unit, and no value
+// is skipped. open gives a channel a record id, take makes a consuming call (at the end or
+// not), fail runs the failure path's release, marks counts the held and used values kept.
+struct OverlappingUnits
+{
+    std::function<void(const SourceSpec &)> define;
+    std::function<void(int ch, int id)> open;
+    std::function<Take(int ch, bool atEnd)> take;
+    std::function<void(int ch)> fail;
+    std::function<QString()> stored;
+    std::function<int()> marks;
+};
+
+inline void runOverlappingUnits(const OverlappingUnits &u)
+{
+    u.define(SourceSpec{"100", "1", "0", "0", "%llu", true});
+    auto value = [&](int ch, bool atEnd) {
+        const Take t = u.take(ch, atEnd);
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        return t.value.toStdString();
+    };
+    u.open(0, 11);
+    u.open(1, 12);
+    EXPECT_EQ(value(0, false), "100");
+    EXPECT_EQ(value(1, false), "101");
+    EXPECT_EQ(value(0, false), "100"); // the unit keeps its value across its takes
+    EXPECT_EQ(u.stored(), QStringLiteral("100"));
+    EXPECT_EQ(value(1, true), "101");
+    EXPECT_EQ(u.stored(), QStringLiteral("102")); // 100 is held, 101 used
+    u.fail(0);
+    EXPECT_EQ(u.stored(), QStringLiteral("100")); // given back: the next unit gets it
+    u.open(1, 13);
+    u.open(0, 14);
+    EXPECT_EQ(value(1, false), "100");
+    EXPECT_EQ(value(0, false), "102"); // 101 was used
+    EXPECT_EQ(value(1, true), "100");
+    EXPECT_EQ(u.stored(), QStringLiteral("103"));
+    EXPECT_EQ(value(0, true), "102");
+    EXPECT_EQ(u.stored(), QStringLiteral("103"));
+    EXPECT_EQ(u.marks(), 0);
+    // A channel without a record takes as before: the value, nothing held.
+    u.open(0, -1);
+    EXPECT_EQ(value(0, false), "103");
+    EXPECT_EQ(u.marks(), 0);
+}
+
 inline void PrintTo(const SequenceCase &c, std::ostream *os)
 {
     *os << c.title;

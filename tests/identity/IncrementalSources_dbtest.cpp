@@ -249,51 +249,79 @@ TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
     EXPECT_TRUE(take().ok);
 }
 
+TEST_P(DatabaseSources, OverlappingUnitsHoldValuesOfTheirOwn)
+{
+    inctest::runOverlappingUnits(
+        {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
+         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); }});
+}
+
 // Two stations draw from one shared source at the same time, each on its own connection:
 // no value may reach two units.
 TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
 {
+    // Each station runs units one after the other. On a source that advances on success a
+    // unit takes its value and then passes (INCREMENTREPOSITORY), or, every fifth unit,
+    // fails and gives it back; the values of passed units must all differ and leave no gap.
     constexpr int Draws = 200;
-    insert(1, QStringLiteral("Serial"), QStringLiteral("1000"), QStringLiteral("1"), QStringLiteral("0"),
-           QStringLiteral("0"), QStringLiteral("%d"));
-    const QString connection = scratch->connectionString();
-    std::array<QStringList, 2> values;
-    std::array<QStringList, 2> failures;
-    auto station = [&](int s) {
-        Tdm stationDm;
-        stationDm.SetConnectionString(connection);
-        if (!stationDm.Open()) {
-            failures[size_t(s)] << QStringLiteral("no connection");
-            return;
-        }
-        TestEngine stationEngine;
-        PellState frame;
-        stationEngine.ChannelFrames[0] = &frame;
-        stationEngine.IncrementalFromRegistry = false;
-        stationEngine.records().AttachDataModule(&stationDm);
-        for (int i = 0; i < Draws; ++i) {
-            QString description, value, message;
-            if (stationEngine.services().incrementalSources->GetIncrementalData(0, true, false, QStringLiteral("INC1"),
-                                                                                 description, value, message))
+    for (const bool onSuccess : {false, true}) {
+        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
+        sql(QStringLiteral("DELETE FROM Repository"));
+        insert(1, QStringLiteral("Serial"), QStringLiteral("1000"), QStringLiteral("1"), QStringLiteral("0"),
+               QStringLiteral("0"), QStringLiteral("%d"), onSuccess);
+        const QString connection = scratch->connectionString();
+        std::array<QStringList, 2> values;
+        std::array<QStringList, 2> failures;
+        auto station = [&](int s) {
+            Tdm stationDm;
+            stationDm.SetConnectionString(connection);
+            if (!stationDm.Open()) {
+                failures[size_t(s)] << QStringLiteral("no connection");
+                return;
+            }
+            TestEngine stationEngine;
+            PellState frame;
+            stationEngine.ChannelFrames[0] = &frame;
+            stationEngine.IncrementalFromRegistry = false;
+            stationEngine.records().AttachDataModule(&stationDm);
+            IncrementalSources &sources = *stationEngine.services().incrementalSources;
+            for (int i = 0; i < Draws; ++i) {
+                frame.SetId(1 + s * Draws + i);
+                QString description, value, message, end;
+                if (!sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), description, value, message)) {
+                    failures[size_t(s)] << message;
+                    continue;
+                }
+                if (onSuccess && i % 5 == 4) {
+                    sources.releaseReservations(0);
+                    continue;
+                }
+                if (onSuccess
+                    && !sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), description, end, message))
+                    failures[size_t(s)] << message;
                 values[size_t(s)] << value;
-            else
-                failures[size_t(s)] << message;
-        }
-        stationDm.Close();
-    };
-    std::thread first(station, 0);
-    std::thread second(station, 1);
-    first.join();
-    second.join();
+            }
+            stationDm.Close();
+        };
+        std::thread first(station, 0);
+        std::thread second(station, 1);
+        first.join();
+        second.join();
 
-    EXPECT_TRUE(failures[0].isEmpty()) << failures[0].join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(failures[1].isEmpty()) << failures[1].join(QLatin1Char('|')).toStdString();
-    const QSet<QString> distinct(values[0].cbegin(), values[0].cend());
-    QSet<QString> all = distinct;
-    all.unite(QSet<QString>(values[1].cbegin(), values[1].cend()));
-    EXPECT_EQ(values[0].size() + values[1].size(), 2 * Draws);
-    EXPECT_EQ(all.size(), 2 * Draws);
-    EXPECT_EQ(stored(), QString::number(1000 + 2 * Draws));
+        EXPECT_TRUE(failures[0].isEmpty()) << failures[0].join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(failures[1].isEmpty()) << failures[1].join(QLatin1Char('|')).toStdString();
+        QSet<QString> all(values[0].cbegin(), values[0].cend());
+        all.unite(QSet<QString>(values[1].cbegin(), values[1].cend()));
+        const qsizetype passed = values[0].size() + values[1].size();
+        EXPECT_EQ(passed, onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
+        EXPECT_EQ(all.size(), passed);
+        for (qsizetype v = 1000; v < 1000 + passed; ++v)
+            EXPECT_TRUE(all.contains(QString::number(v))) << v;
+        EXPECT_EQ(stored(), QString::number(1000 + passed));
+        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseSources,

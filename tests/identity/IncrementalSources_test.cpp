@@ -8,6 +8,10 @@
 
 #include <array>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,6 +208,63 @@ TEST_F(RegistrySources, WithoutADatabaseNothingIsLogged)
     const Take t = take();
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.message, QStringLiteral("Error opening Repository Database."));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
+{
+    inctest::runOverlappingUnits(
+        {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
+         [this] {
+             store.refresh();
+             return int(store.ReadSectionValues(QStringLiteral("INC1\\Held")).size()
+                        + store.ReadSectionValues(QStringLiteral("INC1\\Used")).size());
+         }});
+}
+
+// Two station processes of one user draw from one registry source at the same time; the
+// store's lock keeps them from reading the same value.
+TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
+{
+    constexpr int Draws = 200;
+    for (const bool onSuccess : {false, true}) {
+        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
+        define(SourceSpec{"1000", "1", "0", "0", "%d", onSuccess});
+        std::array<QProcess, 2> stations;
+        for (size_t s = 0; s < stations.size(); ++s)
+            stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
+                              {QStringLiteral("INC1"), QString::number(Draws), QString::number(1 + int(s) * Draws)});
+        QStringList passed, all;
+        for (QProcess &p : stations) {
+            ASSERT_TRUE(p.waitForFinished(120000));
+            const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                           Qt::SkipEmptyParts);
+            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString()
+                                       << p.readAllStandardError().toStdString();
+            for (const QString &line : lines) {
+                all << (line.startsWith(QLatin1Char('-')) ? line.mid(1) : line);
+                if (!line.startsWith(QLatin1Char('-')))
+                    passed << line;
+            }
+        }
+        EXPECT_EQ(all.size(), 2 * Draws);
+        // Without the option every take uses its value; with it, the values given back by
+        // failed units go to later ones.
+        const QStringList &used = onSuccess ? passed : all;
+        const qsizetype expected = onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws;
+        const QSet<QString> distinct(used.cbegin(), used.cend());
+        EXPECT_EQ(used.size(), expected);
+        EXPECT_EQ(distinct.size(), expected);
+        for (qsizetype v = 1000; v < 1000 + expected; ++v)
+            EXPECT_TRUE(distinct.contains(QString::number(v))) << v;
+        store.refresh();
+        EXPECT_EQ(stored(), QString::number(1000 + expected));
+    }
 }
 
 } // namespace

@@ -50,6 +50,7 @@ const TableColumns kTables[] = {
      "ID MAC_Address Label Pass Product_ID Generation_date SKU Update_date"},
     {"Repository", QMetaType::Int,
      "IncNumber Description CurrentValue Increment Min Max Format IncrementOnSuccess"},
+    {"RepositoryReservation", QMetaType::Int, "IncNumber Value ID Used"},
     {"ProgRepository", QMetaType::Int,
      "ID IncNumber Description CurrentValue Format GeneratedValue Update_date"},
     {"projects", QMetaType::UnknownType, "Brix Project_Name Start_Address Build_Date Update_Date"},
