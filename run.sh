@@ -11,5 +11,6 @@
 #   ./run.sh FILE.KFG     a real station on that configuration
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh build
+# Only what the station needs; ./test.sh builds the tests, fuzz replays and benchmarks.
+scripts/setup.sh build corvane corvane-sim corvane-script corvane-passwords
 exec scripts/start.sh "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: installs what is missing, configures and builds.
-# Usage: scripts/setup.sh [build-dir]
+# Usage: scripts/setup.sh [build-dir [target...]]     (no target: everything)
 #        scripts/setup.sh --clang build-dir [cmake options...]
 #            for the sanitizer and fuzz builds: installs what they need too, and configures
 #            build-dir with clang (once) without building
@@ -30,8 +30,17 @@ install_missing() {
 
 # AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
 # dropping its time stamps makes it rescan (moc itself still only runs for changed files).
+# Only when the list of source files changed since the last build, so that a build with
+# nothing new rebuilds nothing.
 forget_moc_stamps() {
-  rm -f "$1"/*_autogen/timestamp "$1"/*/*_autogen/timestamp
+  local listing="$1/.source-files"
+  local now
+  now=$(find src sim tests tools bench fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null | LC_ALL=C sort | sha1sum)
+  if [ ! -f "$listing" ] || [ "$(cat "$listing")" != "$now" ]; then
+    rm -f "$1"/*_autogen/timestamp "$1"/*/*_autogen/timestamp
+    mkdir -p "$1"
+    echo "$now" >"$listing"
+  fi
 }
 
 if [ "${1:-}" = "--clang" ]; then
@@ -53,8 +62,11 @@ fi
 install_missing "${PACKAGES[@]}"
 
 BUILD_DIR="${1:-build}"
+[ $# -gt 0 ] && shift
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 forget_moc_stamps "$BUILD_DIR"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"

@@ -41,6 +41,24 @@ std::optional<TableInfo> testRows(RecordSql &sql, int recordId, const QString &n
     return t;
 }
 
+// Every writer of a test's row starts alike: the unit's rows of the test, and the
+// assignments that name the unit and the test.
+std::optional<TableInfo> openTestRow(RecordSql &sql, int channel, int recordId, const QString &tag,
+                                     const QString &name, QList<RecordRow> &rows, Assignments &set,
+                                     const char *what)
+{
+    QString error;
+    auto t = testRows(sql, recordId, name, rows, error);
+    if (!t) {
+        qCWarning(lcRecords) << "channel" << channel << what << "not stored:" << error;
+        return std::nullopt;
+    }
+    assignIfPresent(set, *t, "ID", recordId);
+    assignIfPresent(set, *t, "TestTag", tag);
+    assignIfPresent(set, *t, "TestName", name);
+    return t;
+}
+
 } // namespace
 
 bool RecordOps::StoreTestResults(int channel, const QString &tag, const QString &name, int retries,
@@ -50,18 +68,13 @@ bool RecordOps::StoreTestResults(int channel, const QString &tag, const QString 
         return false;
     PellState &f = m_engine.frame(channel);
     RecordSql sql(*DataModule());
-    QString error;
     QList<RecordRow> rows;
-    const auto t = testRows(sql, f.GetId(), name, rows, error);
-    if (!t) {
-        qCWarning(lcRecords) << "channel" << channel << "test result not stored:" << error;
-        return false;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assignIfPresent(set, *t, "ID", f.GetId());
-    assignIfPresent(set, *t, "TestTag", tag);
-    assignIfPresent(set, *t, "TestName", name);
+    const auto t = openTestRow(sql, channel, f.GetId(), tag, name, rows, set, "test result");
+    if (!t)
+        return false;
+    QString error;
+    const QDateTime now = QDateTime::currentDateTime();
     if (retries != -1)
         assignIfPresent(set, *t, "Retries", retries);
     qint64 duration = 0;
@@ -121,18 +134,13 @@ bool RecordOps::TransferTestResults(int channel, const QString &tag, const QStri
         return false;
     PellState &f = m_engine.frame(channel);
     RecordSql sql(*DataModule());
-    QString error;
     QList<RecordRow> rows;
-    const auto t = testRows(sql, f.GetId(), name, rows, error);
-    if (!t) {
-        qCWarning(lcRecords) << "channel" << channel << "operator test not stored:" << error;
-        return false;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
     Assignments set;
-    assignIfPresent(set, *t, "ID", f.GetId());
-    assignIfPresent(set, *t, "TestName", name);
-    assignIfPresent(set, *t, "TestTag", tag);
+    const auto t = openTestRow(sql, channel, f.GetId(), tag, name, rows, set, "operator test");
+    if (!t)
+        return false;
+    QString error;
+    const QDateTime now = QDateTime::currentDateTime();
     assignIfPresent(set, *t, "Result", result);
     assignIfPresent(set, *t, "ValueDescription", valueDescription);
     assignIfPresent(set, *t, "ValueEntered", valueEntered);

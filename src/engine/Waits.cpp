@@ -198,6 +198,26 @@ void connectedNow(PellState &f)
     f.SetCaptions();
 }
 
+// After a switch's debounce: a switch closed before the script asked for the unit refuses
+// it; one still settling keeps the wait; otherwise the unit is connected.
+bool switchClosed(WaitCall &w, bool debouncing, const QString &alreadyClosed, const QString &note)
+{
+    PellState &f = w.frame();
+    if (!f.JigSwitchHasBeenOpen) {
+        w.message = alreadyClosed;
+        f.CanGoWaitDisconnect = false;
+        f.OnErrorNote = note;
+        return false;
+    }
+    if (debouncing) {
+        f.SetConnectionState(csConnect);
+        w.wait = true;
+    } else {
+        connectedNow(f);
+    }
+    return true;
+}
+
 bool connectByJigSwitch(WaitCall &w)
 {
     PellState &f = w.frame();
@@ -208,22 +228,14 @@ bool connectByJigSwitch(WaitCall &w)
         f.JigSwitchHasBeenOpen = true;
         f.SetConnectionState(csConnect);
         f.SetCurrentStatusCaption(QStringLiteral("Waiting for programmer Lid Switch to close"));
-    } else if (!f.JigSwitchHasBeenOpen) {
-        // The unit went in before the script asked for it.
-        w.message
-            = QStringLiteral("Fixture lid switch is already closed\nPlease open the fixture lid, insert the DUT and "
-                             "then close the fixture lid again to start the programming sequence.");
-        f.CanGoWaitDisconnect = false;
-        f.OnErrorNote = QStringLiteral("Fixture lid is already closed, please open and try again\nThe DUT has not been "
-                                       "programmed but is still OK to be re-programmed.");
-        return false;
-    } else if (debouncing) {
-        f.SetConnectionState(csConnect);
-        w.wait = true;
-    } else {
-        connectedNow(f);
+        return true;
     }
-    return true;
+    return switchClosed(
+        w, debouncing,
+        QStringLiteral("Fixture lid switch is already closed\nPlease open the fixture lid, insert the DUT and "
+                       "then close the fixture lid again to start the programming sequence."),
+        QStringLiteral("Fixture lid is already closed, please open and try again\nThe DUT has not been "
+                       "programmed but is still OK to be re-programmed."));
 }
 
 bool connectByPushButton(WaitCall &w)
@@ -243,19 +255,12 @@ bool connectByPushButton(WaitCall &w)
             f.SetConnectionState(csConnect);
             f.SetCurrentStatusCaption(QStringLiteral("Waiting for programmer push-button Jig Switch to be pressed"));
         }
-    } else if (!f.JigSwitchHasBeenOpen) {
-        w.message = QStringLiteral("Push Button Switch is already closed\nPlease start the programming sequence again "
-                                   "without the switch pressed.");
-        f.CanGoWaitDisconnect = false;
-        f.OnErrorNote = QStringLiteral("Push Button Switch is already closed, try again!");
-        return false;
-    } else if (debouncing) {
-        f.SetConnectionState(csConnect);
-        w.wait = true;
-    } else {
-        connectedNow(f);
+        return true;
     }
-    return true;
+    return switchClosed(w, debouncing,
+                        QStringLiteral("Push Button Switch is already closed\nPlease start the programming sequence "
+                                       "again without the switch pressed."),
+                        QStringLiteral("Push Button Switch is already closed, try again!"));
 }
 
 bool connectBySensing(WaitCall &w)

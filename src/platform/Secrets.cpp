@@ -166,6 +166,17 @@ void setKeyFilePath(const QString &path)
     g_keyFilePath = path;
 }
 
+namespace {
+unsigned long long g_hashOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+size_t g_hashMemory = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+} // namespace
+
+void useCheapHashesForTests()
+{
+    g_hashOps = crypto_pwhash_OPSLIMIT_MIN;
+    g_hashMemory = crypto_pwhash_MEMLIMIT_MIN;
+}
+
 QString hashPassword(const QString &password)
 {
     if (!ensureSodium())
@@ -173,8 +184,7 @@ QString hashPassword(const QString &password)
     QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     const int rc = crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()),
-                                     crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+                                     g_hashOps, g_hashMemory);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     if (rc != 0) {
         qCWarning(lcSecrets) << "password hashing failed";

@@ -13,6 +13,10 @@ namespace Secrets {
 // An argon2id hash string (libsodium's crypto_pwhash_str form); empty when hashing
 // failed (out of memory), which a caller must treat as "not stored".
 QString hashPassword(const QString &password);
+// The cost of new hashes: libsodium's interactive limits unless lowered. Only the tests
+// lower it, to the library's minimum; a hash carries its own cost, so verifying is
+// unaffected.
+void useCheapHashesForTests();
 // True only when stored is a hash that password matches. An empty, truncated or foreign
 // stored value refuses the login.
 bool verifyPassword(const QString &stored, const QString &password);

@@ -3,6 +3,7 @@
 // reads or writes a real station's settings.
 
 #include "platform/ComPort.h"
+#include "platform/Secrets.h"
 
 #include <QApplication>
 #include <QMap>
@@ -51,6 +52,8 @@ int main(int argc, char **argv)
         ports.insert(QStringLiteral("LPT%1").arg(n), home.path() + QStringLiteral("/no-device/LPT%1").arg(n));
     }
     PortNames::setMap(ports);
+    // Logins are tested for their rules, not for the cost of their hashes.
+    Secrets::useCheapHashesForTests();
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));

@@ -1,6 +1,8 @@
 #include "common/QtPrinters.h"
 #include "identity/ValueFormats.h"
 
+#include "common/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"FORMATDATETIMEyy%WW%", 0, NewYear2027, "2753"},
         PreviewCase{"FORMATDATETIMEyyyymmdd", 99, December2026, "20261215"},
         PreviewCase{"FORMATDATETIME", 0, December2026, "15/12/2026 14:03:09"},
-        PreviewCase{"FORMATDATETIME%d", 0, December2026, "%15"}));
+        PreviewCase{"FORMATDATETIME%d", 0, December2026, "%15"}),
+    [](const auto &info) { return testnames::caseName(info.index, info.param.format); });
 
 TEST(Preview, RandomMacroDrawsOnceForEveryOccurrence)
 {
@@ -179,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateTimeCase{"w ww e f ff fff i ii iii iiii", NewYear2027, "53 53 5 1 01 001 2026 26 2026 2026"},
         DateTimeCase{"w|ww|e|f", QDateTime(QDate(2026, 1, 5), QTime(9, 0)), "2|02|1|5"},
         DateTimeCase{"fff WW I", December2026, "349 51 2026"},
-        DateTimeCase{"hh'w'nn", December2026, "14w03"}));
+        DateTimeCase{"hh'w'nn", December2026, "14w03"}),
+    [](const auto &info) { return testnames::caseName(info.index, info.param.format); });
 
 TEST(DateTimeLetters, SeparatorsAndNamesComeFromTheLocale)
 {

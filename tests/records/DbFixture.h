@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -65,6 +66,38 @@ inline QStringList schemaStatements(Engine e)
         }
     }
     return statements;
+}
+
+// The tables a schema file makes, in its order, each with its columns in their order, as
+// the file spells them. The one list of tables and columns the tests check against.
+struct SchemaTable
+{
+    QString name;
+    QStringList columns;
+};
+
+inline QList<SchemaTable> schemaTables(Engine e)
+{
+    static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TABLE\\s+(\\w+)\\s*\\((.*)\\)\\s*;\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    static const QStringList constraints{QStringLiteral("PRIMARY"), QStringLiteral("UNIQUE"),
+                                         QStringLiteral("CONSTRAINT"), QStringLiteral("FOREIGN"),
+                                         QStringLiteral("CHECK")};
+    QList<SchemaTable> tables;
+    for (const QString &statement : schemaStatements(e)) {
+        const QRegularExpressionMatch m = create.match(statement);
+        if (!m.hasMatch())
+            continue;
+        SchemaTable table{m.captured(1), {}};
+        for (const QString &line : m.captured(2).split(QLatin1Char('\n'))) {
+            const QString word = line.trimmed().section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(','));
+            if (!word.isEmpty() && !constraints.contains(word, Qt::CaseInsensitive))
+                table.columns << word;
+        }
+        tables << table;
+    }
+    return tables;
 }
 
 inline bool runSchema(QSqlDatabase db, Engine e, QString *error)

@@ -15,46 +15,13 @@ using dbtest::ScratchDatabase;
 
 namespace {
 
-// The tables and the columns that the record, report, identity and analyser code read
-// or write; a sample per table is enough to catch a table left out or misspelt.
-struct TableColumns
-{
-    const char *table;
-    QMetaType::Type idType;
-    const char *columns;
-};
-
-const TableColumns kTables[] = {
-    {"ProgStatus", QMetaType::Int,
-     "Id Brix Status Script_Name Batch_id Update_date System_Status System_Error System_Message "
-     "Error_Message Error_Command Current_Line MUXChannel RunTarget AutoProgram1 AutoProgram2 "
-     "AutoProgram3 Orig_Barcode Barcode Barcode1 Barcode2 Barcode3 ProjectName Flash_CRC Eeprom_CRC"},
-    {"ProgInfo", QMetaType::Int,
-     "Id Update_date Firmware Serial ProgType Script_Time Diagnostic_Info Signature Read_Diagnostics "
-     "Read_Diagnostics_Memo V_Target_Sense_On V_Target_Sense_Off Target_Voltage Target_Current "
-     "PageLockBytes_PreErase Auto_Prog_Retry_1 Supply_Current_2 Total_Time_2 W_Eeprom_Time_1 "
-     "Pre_Current_1 NMB_Flash_Retry Error_Prog_Retry"},
-    {"ProgDiagnostics", QMetaType::Int,
-     "Id Project_Name Status Message Firmware Serial Total_Time W_Flash_Time Auto_Eeprom_Retry "
-     "Pre_Current Supply_Current Read_Diagnostics_Memo"},
-    {"VATestResults", QMetaType::Int,
-     "ID TestTag TestName Retries Start_date End_date Result Comments ValueDescription ValueEntered"},
-    {"Sigma", QMetaType::Int,
-     "ID PRIVATE_KEY PUBLIC_KEY DSK DLLVersion NVR1_PRIVATE_KEY NVR2_PRIVATE_KEY FLASH1_CRC32 "
-     "NVR1_Summary NVR2_CRC16_STATUS CALCULATED_CCAL TX_CALIBRATION2_STATUS XTAL_CALIBRATION1 "
-     "NVR2_UUID_ASCII HOME_ID1"},
-    {"Printing", QMetaType::Int,
-     "Id ProductionControlFile QRCode QRCodeFinal LabelText ManufacturerName ProductName "
-     "ProductVersion Author ReleaseDate Update_date"},
-    {"MACAddress", QMetaType::Int,
-     "ID MAC_Address Label Pass Product_ID Generation_date SKU Update_date"},
-    {"Repository", QMetaType::Int,
-     "IncNumber Description CurrentValue Increment Min Max Format IncrementOnSuccess"},
-    {"RepositoryReservation", QMetaType::Int, "IncNumber Value ID Used"},
-    {"ProgRepository", QMetaType::Int,
-     "ID IncNumber Description CurrentValue Format GeneratedValue Update_date"},
-    {"projects", QMetaType::UnknownType, "Brix Project_Name Start_Address Build_Date Update_Date"},
-    {"Version", QMetaType::Int, "VERSIONID"},
+// The key column's type of the tables whose first column is their record id.
+const std::pair<const char *, QMetaType::Type> kIdTypes[] = {
+    {"ProgStatus", QMetaType::Int}, {"ProgInfo", QMetaType::Int},       {"ProgDiagnostics", QMetaType::Int},
+    {"VATestResults", QMetaType::Int}, {"Sigma", QMetaType::Int},       {"Printing", QMetaType::Int},
+    {"MACAddress", QMetaType::Int},   {"Repository", QMetaType::Int},   {"ProgRepository", QMetaType::Int},
+    {"RepositoryReservation", QMetaType::Int},
+    {"Version", QMetaType::Int},
 };
 
 class Schema : public ::testing::TestWithParam<Engine>
@@ -73,19 +40,22 @@ TEST_P(Schema, LoadsWithEveryTableAndColumn)
     ASSERT_TRUE(dm.Open());
     const QSqlDatabase db = dm.Database();
     const QStringList tables = db.tables();
-    for (const TableColumns &t : kTables) {
-        const QString table = QString::fromLatin1(t.table);
-        EXPECT_TRUE(tables.contains(table, Qt::CaseInsensitive)) << t.table;
-        const QSqlRecord rec = db.record(GetParam() == Engine::PostgreSQL ? table.toLower() : table);
-        for (const QString &column : QString::fromLatin1(t.columns).split(QLatin1Char(' '))) {
+    const QList<dbtest::SchemaTable> schema = dbtest::schemaTables(GetParam());
+    ASSERT_FALSE(schema.isEmpty());
+    for (const dbtest::SchemaTable &t : schema) {
+        EXPECT_TRUE(tables.contains(t.name, Qt::CaseInsensitive)) << t.name.toStdString();
+        const QSqlRecord rec = db.record(GetParam() == Engine::PostgreSQL ? t.name.toLower() : t.name);
+        for (const QString &column : t.columns) {
             bool found = false;
             for (int i = 0; i < rec.count(); ++i)
                 found = found || rec.fieldName(i).compare(column, Qt::CaseInsensitive) == 0;
-            EXPECT_TRUE(found) << t.table << "." << column.toStdString();
+            EXPECT_TRUE(found) << t.name.toStdString() << "." << column.toStdString();
         }
-        if (t.idType != QMetaType::UnknownType) {
-            EXPECT_EQ(rec.field(0).metaType().id(), int(t.idType)) << t.table;
-        }
+    }
+    for (const auto &[table, type] : kIdTypes) {
+        const QString name = QString::fromLatin1(table);
+        const QSqlRecord rec = db.record(GetParam() == Engine::PostgreSQL ? name.toLower() : name);
+        EXPECT_EQ(rec.field(0).metaType().id(), int(type)) << table;
     }
 }
 

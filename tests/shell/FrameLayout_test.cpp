@@ -2,6 +2,8 @@
 
 #include "shell/ChannelFrames.h"
 
+#include "common/TestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{7, 1024, 0, 904, 185, 600, false, false, 5},
         LayoutCase{8, 800, 0, 904, 189, 400, true, false, 4},     // always four a row
         LayoutCase{12, 1284, 0, 904, 185, 240, false, false, 6},
-        LayoutCase{32, 150, 0, 904, 185, 240, false, false, 1})); // at least one a row
+        LayoutCase{32, 150, 0, 904, 185, 240, false, false, 1}),
+    [](const auto &info) {
+        return testnames::caseName(info.index, std::to_string(info.param.channels) + "channels"
+                                                   + std::to_string(info.param.screenWidth) + "wide");
+    }); // at least one a row
 
 TEST(FrameLayout, PlacesFramesRowByRow)
 {
