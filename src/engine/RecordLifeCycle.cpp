@@ -422,6 +422,46 @@ bool RecordOps::Aborted(int channel)
     return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
 }
 
+bool RecordOps::RecordOpen(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return false;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return false;
+    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
+                                    QStringLiteral("AUTO_ABORTED")};
+    return !closed.contains(rows.first().text(QStringLiteral("Status")).trimmed().toUpper());
+}
+
+bool RecordOps::CloseFailedUnit(int channel, const QString &text)
+{
+    const PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return false;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()
+        || rows.first().text(QStringLiteral("Status")).trimmed().toUpper() != QLatin1String("WAITING"))
+        return false;
+    Assignments set;
+    assignIfPresent(set, *t, "Status", QStringLiteral("FAIL"));
+    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message")))
+        set.append({c->name, RecordText::cutToColumn(text, *c)});
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
+    if (!sql.updateRow(*t, rows.first(), set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "failed unit not closed:" << error;
+        return false;
+    }
+    return true;
+}
+
 bool RecordOps::CheckMainTable(const QString &name, QString &message)
 {
     if (!IsDatabaseOK())
