@@ -408,34 +408,32 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     return true;
 }
 
-bool RecordOps::Aborted(int channel)
+// The Status of the channel's record, upper-cased; nothing without a record to read.
+std::optional<QString> RecordOps::recordStatus(int channel)
 {
     const PellState &f = m_engine.frame(channel);
     if (!IsDatabaseOK() || f.GetId() < 1)
-        return false;
+        return std::nullopt;
     RecordSql sql(*DataModule());
     QString error;
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
     if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
-        return false;
-    return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
+        return std::nullopt;
+    return rows.first().text(QStringLiteral("Status")).toUpper();
+}
+
+bool RecordOps::Aborted(int channel)
+{
+    return recordStatus(channel) == QStringLiteral("ABORT");
 }
 
 bool RecordOps::RecordOpen(int channel)
 {
-    const PellState &f = m_engine.frame(channel);
-    if (!IsDatabaseOK() || f.GetId() < 1)
-        return false;
-    RecordSql sql(*DataModule());
-    QString error;
-    const auto t = sql.table(m_engine.MainTable, error);
-    QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
-        return false;
     static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
                                     QStringLiteral("AUTO_ABORTED")};
-    return !closed.contains(rows.first().text(QStringLiteral("Status")).trimmed().toUpper());
+    const std::optional<QString> status = recordStatus(channel);
+    return status && !closed.contains(status->trimmed());
 }
 
 bool RecordOps::CloseFailedUnit(int channel, const QString &text)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TBrixScript;
 class Tdm;
@@ -112,5 +113,7 @@ protected:
     TBrixScript &m_engine;
 
 private:
+    std::optional<QString> recordStatus(int channel);
+
     Tdm *m_dataModule = nullptr;
 };
