@@ -92,6 +92,8 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             if (!summary.isEmpty())
                 text = summary;
             f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), false);
+            // Nothing else closes a unit that its test results failed while the script went on.
+            engine.records().CloseFailedUnit(ctx.channel, text);
         } else if (f.GetSystemErrorStatus() != 0 || f.GetOverrideError() != oeNone) {
             f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), f.GetId(), true);
         } else {
@@ -118,6 +120,8 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             else
                 f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
             engine.records().UpdateDB(ctx.channel);
+            if (failures > 0)
+                engine.records().CloseFailedUnit(ctx.channel, text);
         }
         // An earlier multiplexer channel only records its outcome; the last one disconnects.
         if (f.AutoMUX && mux && engine.failure().NotLastMUXChannel(ctx.channel))

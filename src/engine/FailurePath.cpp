@@ -198,6 +198,30 @@ void FailurePath::AbortChannel(int channel)
     m_engine.ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
 }
 
+bool FailurePath::UnitOpen(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    return f.GetFrameEnabled() && !f.FailDisconnected && m_engine.records().RecordOpen(channel);
+}
+
+void FailurePath::FailUnit(int channel, const QString &message)
+{
+    PellState &f = m_engine.frame(channel);
+    // The unit fails at the line it stands at, which may not have run yet (or ran as an
+    // earlier form of itself, as a polled write's continuation does).
+    const QString line = m_engine.GetLine(channel, m_engine.CurrentLine[channel]);
+    if (!line.isEmpty())
+        m_engine.CurrentLineText[channel] = line;
+    m_engine.TriggerScriptFailEvent(channel);
+    f.SetOverrideError(oeScriptError);
+    if (m_engine.LogDebug) {
+        m_engine.LogDebugInfo(QStringLiteral("FAIL -     ") + m_engine.CurrentLineText[channel]);
+        m_engine.LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
+    }
+    f.SetCurrentErrorMessage(message);
+    FailDisconnect(channel, false);
+}
+
 bool FailurePath::NotLastMUXChannel(int channel)
 {
     PellState &f = m_engine.frame(channel);

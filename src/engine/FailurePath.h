@@ -19,6 +19,12 @@ public:
     bool FailDisconnect(int channel, bool aborted);
     void AddDefaultErrorHandler(int channel);
     void AbortChannel(int channel);
+    // True while the channel's unit is under way: its record is open (no verdict closed it)
+    // and no failure path has run for it.
+    bool UnitOpen(int channel);
+    // A unit that cannot go on although none of its lines failed (its programmer line is
+    // gone): it fails as a failed line does, with message as its error text.
+    void FailUnit(int channel, const QString &message);
     bool NotLastMUXChannel(int channel);
     bool IsMUXChannel(int channel) const;
     void ResetConnect(int channel);

@@ -61,6 +61,9 @@ public:
     static int ConvertBaudRate(int baud);
     QString GetArgString() const;
     QString GetCommsErrorMessage(int channel) const;
+    // What a channel shows when the port itself cannot be used: the port, its rate and the
+    // reason the system gave.
+    QString PortErrorText() const;
     void CloseComPort();
 
     // --- Operations on the link itself (ProgrammerPages.cpp) ---

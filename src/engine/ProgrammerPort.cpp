@@ -298,6 +298,13 @@ QString ProgrammerOps::GetCommsErrorMessage(int channel) const
                             "the specified communications address.");
 }
 
+QString ProgrammerOps::PortErrorText() const
+{
+    return QStringLiteral("Communication Error - Unable to use COM") + QString::number(coms().ComNumber())
+           + QStringLiteral(" at baudrate ") + QString::number(coms().Baud()) + QLatin1Char('\n')
+           + coms().CommPortErrorMessage();
+}
+
 void ProgrammerOps::CloseComPort()
 {
     coms().setOpen(false);

@@ -150,10 +150,7 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
             f.SetSystemStatus(-1);
             f.SetCaptions();
             if (error >= 100)
-                f.SetCurrentStatusCaption(QStringLiteral("Communication Error - Unable to use COM")
-                                         + QString::number(coms().ComNumber()) + QStringLiteral(" at baudrate ")
-                                         + QString::number(coms().Baud()) + QLatin1Char('\n')
-                                         + coms().CommPortErrorMessage());
+                f.SetCurrentStatusCaption(PortErrorText());
             m_engine.TriggerScriptMessage(channel,
                                           QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
         }

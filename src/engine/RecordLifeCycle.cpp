@@ -408,7 +408,35 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     return true;
 }
 
+// The Status of the channel's record, upper-cased; nothing without a record to read.
+std::optional<QString> RecordOps::recordStatus(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    if (!IsDatabaseOK() || f.GetId() < 1)
+        return std::nullopt;
+    RecordSql sql(*DataModule());
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QList<RecordRow> rows;
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+        return std::nullopt;
+    return rows.first().text(QStringLiteral("Status")).toUpper();
+}
+
 bool RecordOps::Aborted(int channel)
+{
+    return recordStatus(channel) == QStringLiteral("ABORT");
+}
+
+bool RecordOps::RecordOpen(int channel)
+{
+    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
+                                    QStringLiteral("AUTO_ABORTED")};
+    const std::optional<QString> status = recordStatus(channel);
+    return status && !closed.contains(status->trimmed());
+}
+
+bool RecordOps::CloseFailedUnit(int channel, const QString &text)
 {
     const PellState &f = m_engine.frame(channel);
     if (!IsDatabaseOK() || f.GetId() < 1)
@@ -417,9 +445,19 @@ bool RecordOps::Aborted(int channel)
     QString error;
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()
+        || rows.first().text(QStringLiteral("Status")).trimmed().toUpper() != QLatin1String("WAITING"))
         return false;
-    return rows.first().text(QStringLiteral("Status")).toUpper() == QLatin1String("ABORT");
+    Assignments set;
+    assignIfPresent(set, *t, "Status", QStringLiteral("FAIL"));
+    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message")))
+        set.append({c->name, RecordText::cutToColumn(text, *c)});
+    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
+    if (!sql.updateRow(*t, rows.first(), set, error)) {
+        qCWarning(lcRecords) << "channel" << channel << "failed unit not closed:" << error;
+        return false;
+    }
+    return true;
 }
 
 bool RecordOps::CheckMainTable(const QString &name, QString &message)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TBrixScript;
 class Tdm;
@@ -56,6 +57,12 @@ public:
     virtual bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
     // True when the main-table record of the channel's ID has Status "ABORT".
     virtual bool Aborted(int channel);
+    // True while the channel's unit has a record that no verdict has closed yet (its Status is
+    // none of PASS, FAIL, ABORTED, AUTO_ABORTED).
+    virtual bool RecordOpen(int channel);
+    // A unit that its test results failed, whose record is still WAITING at its end: the
+    // record is closed FAIL with the text the operator saw. False when nothing was closed.
+    virtual bool CloseFailedUnit(int channel, const QString &text);
     virtual bool CheckMainTable(const QString &name, QString &message);
 
     // --- Field access (RecordFields.cpp) ---
@@ -106,5 +113,7 @@ protected:
     TBrixScript &m_engine;
 
 private:
+    std::optional<QString> recordStatus(int channel);
+
     Tdm *m_dataModule = nullptr;
 };

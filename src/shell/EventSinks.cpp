@@ -160,6 +160,10 @@ void MainLoop::OnCommsError()
 void MainLoop::HandlerComPortError()
 {
     qCWarning(lcShell) << "the programmer port cannot be used";
+    m_lineLost = true;
+    // Inside a tick a channel may be in the middle of a line: its end fails the units.
+    if (!m_station.TimerBusy)
+        failUnitsOnLostLine();
     if (loginMode == LoginMode::Supervisor && actSetupExecute && !(setupShowing && setupShowing())) {
         actSetupExecute();
         return;

@@ -135,8 +135,9 @@ public:
     // supervisor picks the channel's file (ChannelFilePrompts.cpp).
     void PellNVRParameterFileClick(int channel);
     void PellProductionControlFileClick(int channel);
-    // The engine lost the programmer port: a supervisor gets the setup (once it can be
-    // offered), otherwise the main loop stops until Start Auto or Shutdown.
+    // The engine lost the programmer port: every unit under way fails (at once, or at the end
+    // of the running tick); a supervisor gets the setup (once it can be offered), otherwise
+    // the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
     void UpdateDebugMessage(const QString &text, int channel);
     // The channel's line that makeText gives, made only when the status bar, the commands
@@ -199,6 +200,10 @@ private:
     // production control file named.
     ChannelScriptSource scriptSource(int channel, QString &gridCell);
     void keepGridCell(int channel, const QString &gridCell);
+    // Units under way end: with the lost port's error text (FAIL), or as the operator's abort
+    // ends them (ABORTED) when Shutdown or Exit stops the station under them.
+    void failUnitsOnLostLine();
+    void abortOpenUnit(int channel);
     void checkVersions();
     void changed();
     // The frame whose file row a supervisor may use: none while not logged in as one, and
@@ -213,6 +218,10 @@ private:
     CommandsLog m_log;
     BatchView m_batchView;
     bool m_closed = false;
+    // The port went while units were under way; and units are being ended now (their own
+    // requests may find the port gone again).
+    bool m_lineLost = false;
+    bool m_endingUnits = false;
     bool m_flashPhase = false;
     bool m_versionsChecked = false;
 };

@@ -68,6 +68,8 @@ void MainLoop::timerMainTimer()
     m_station.TimerBusy = false;
     if (!closedInTick && !m_closed) {
         try {
+            if (m_lineLost)
+                failUnitsOnLostLine();
             if (m_station.ShutdownRequested)
                 DoShutdown();
             else if (m_station.ClearErrorsRequested)

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
+#include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
 #include "shell/Startup.h"
@@ -43,6 +44,14 @@ struct BusyCursor
         if (set)
             QGuiApplication::restoreOverrideCursor();
     }
+};
+
+// Set for the length of a scope.
+struct FlagScope
+{
+    bool &flag;
+    explicit FlagScope(bool &f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
 };
 
 } // namespace
@@ -151,6 +160,28 @@ bool MainLoop::Shutdown(int channel, bool &failed)
     return true;
 }
 
+void MainLoop::failUnitsOnLostLine()
+{
+    if (m_endingUnits)
+        return;
+    FlagScope ending(m_endingUnits);
+    m_lineLost = false;
+    TBrixScript &s = m_station.Script();
+    const QString text = s.programmer().PortErrorText();
+    for (int i = 0; i < m_station.ChannelCount; ++i)
+        if (s.failure().UnitOpen(i))
+            s.failure().FailUnit(i, text);
+    // The failure paths' own requests found the port gone again: nothing is left to fail.
+    m_lineLost = false;
+}
+
+void MainLoop::abortOpenUnit(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    if (s.failure().UnitOpen(channel))
+        s.failure().AbortChannel(channel);
+}
+
 void MainLoop::DoShutdown()
 {
     TBrixScript &s = m_station.Script();
@@ -159,6 +190,7 @@ void MainLoop::DoShutdown()
     QString failures;
     {
         BusyCursor busy;
+        FlagScope ending(m_endingUnits);
         struct Allow
         {
             Station &st;
@@ -173,6 +205,8 @@ void MainLoop::DoShutdown()
                 allReset = false;
                 continue;
             }
+            // The unit under way stops here: its record ends as the operator's abort ends it.
+            abortOpenUnit(i);
             s.CurrentLine[size_t(i)] = 0;
             s.ScriptLines[size_t(i)].clear();
             f.SetVersionNumber(QString());
@@ -262,6 +296,15 @@ void MainLoop::CloseApp()
     m_station.MainTimerAllowed = false;
     timerFlash.stop();
     m_station.timerMain.stop();
+
+    {
+        // Units under way stop with the station: their records end as an operator's abort
+        // ends them.
+        FlagScope ending(m_endingUnits);
+        for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+            if (s.ChannelFrames[size_t(i)])
+                abortOpenUnit(i);
+    }
 
     RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
     for (int i = 0; i < s.iNumBrix && i < TBrixScript::MaxChannels; ++i)

@@ -1,11 +1,13 @@
 // The label demo script on both database engines: a manual test, a serial number and a
 // barcode go into the unit's record and its label is printed; a failed manual test fails
-// the unit at its end and prints the on-error label instead.
+// the unit at its end and prints the on-error label instead. Either way the unit's record is
+// closed with its verdict, and rows this channel left open before are swept first.
 
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
 #include "common/SimulatedBus.h"
+#include "engine/ProgrammerOps.h"
 #include "engine/RecordRig.h"
 #include "identity/IncrementalStores.h"
 #include "identity/LabelFiles.h"
@@ -69,9 +71,12 @@ protected:
         prompts.answerBarcode({barcode});
         engine.ScriptLines[0] = lines;
         engine.CurrentLine[0] = 0;
-        // Without auto programming a tick runs one line.
-        for (int tick = 0; tick < 50 && !finished(); ++tick)
+        // Without auto programming a tick runs one line; each tick asks the programmer's state
+        // first, as the main loop does.
+        for (int tick = 0; tick < 50 && !finished(); ++tick) {
+            engine.programmer().GetSystemStatus(0, 1, false);
             engine.ProcessScriptFile(0);
+        }
         EXPECT_TRUE(finished()) << frames[0].GetCurrentErrorMessage().toStdString();
     }
 
@@ -109,6 +114,7 @@ TEST_P(LabelDemo, APassingUnitGetsItsSerialNumberBarcodeAndLabel)
     EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
               QStringLiteral("1001"));
     EXPECT_TRUE(frames[0].FailureDescription.isEmpty());
+    EXPECT_EQ(cell("Status", id), QStringLiteral("PASS"));
     // Nothing failed on the way.
     EXPECT_FALSE(frames[0].FailDisconnected);
     EXPECT_EQ(frames[0].GetCurrentErrorMessage(), QString());
@@ -129,9 +135,42 @@ TEST_P(LabelDemo, AFailedManualTestPrintsTheOnErrorLabelAndFailsTheUnit)
     // The manual test's row gives the unit's failure.
     EXPECT_TRUE(verdict().startsWith(QStringLiteral("FAIL|"))) << verdict().toStdString();
     EXPECT_TRUE(verdict().contains(QStringLiteral("Failed:1"))) << verdict().toStdString();
+    // The record ends as the screen does: FAIL, with the text the operator saw.
+    EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
+    EXPECT_EQ(cell("Error_Message", id), QStringLiteral("Test Summary:  Passed:0, Failed:1, Skipped:0\n"));
     // The script went on: a label carries the serial number, so it is not handed out again.
     EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
               QStringLiteral("1001"));
+}
+
+// A skipped manual test is no pass either: the end of the unit shows "Programming FAILED" and
+// the record is closed FAIL with that text.
+TEST_P(LabelDemo, ASkippedManualTestFailsTheUnitsRecordWithTheTextShown)
+{
+    runUnit(OperatorPrompts::ResultIgnore, QStringLiteral("BC-80"));
+    const int id = frames[0].GetId();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(verdict().startsWith(QStringLiteral("FAIL|Programming FAILED"))) << verdict().toStdString();
+    EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
+    EXPECT_EQ(cell("Error_Message", id),
+              QStringLiteral("Programming FAILED\nTest Summary:  Passed:0, Failed:0, Skipped:1\n"));
+}
+
+// A unit the station left open (killed mid-unit) is closed at this channel's next unit; a unit
+// open on another channel (of another station sharing the database) is not its to close.
+TEST_P(LabelDemo, RowsThisChannelLeftOpenAreSweptAtItsNextUnit)
+{
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Update_date) VALUES ('Brix1', 'WAITING', ?)"),
+        {QDateTime::currentDateTime()});
+    const int leftOpen = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Update_date) VALUES ('Line 2', 'WAITING', ?)"),
+        {QDateTime::currentDateTime()});
+    const int otherStation = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+
+    runUnit(OperatorPrompts::ResultOk, QStringLiteral("BC-79"));
+    EXPECT_EQ(cell("Status", leftOpen), QStringLiteral("AUTO_ABORTED"));
+    EXPECT_EQ(cell("Status", otherStation), QStringLiteral("WAITING"));
+    EXPECT_EQ(cell("Status", frames[0].GetId()), QStringLiteral("PASS"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabelDemo, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),

@@ -1,7 +1,8 @@
 // The station program itself, as a process on a simulated production line (corvane-sim
 // running its demo line on a pseudo-terminal) with a SQLite database:
 // - killed with SIGKILL in the middle of units, it loses no committed record, leaves the
-//   database consistent, and its next start goes on making records;
+//   database consistent, and its next start goes on making records and closes the ones the
+//   killed run left open;
 // - run with a sealed database password and every trace on, the password is in no file it
 //   wrote.
 
@@ -25,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -169,6 +172,30 @@ protected:
         return rows;
     }
 
+    // Ids of the records with a status (any status for an empty one), up to the given id.
+    std::vector<int> recordIds(const QString &status, int last = std::numeric_limits<int>::max())
+    {
+        std::vector<int> ids;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-check"));
+            db.setDatabaseName(database.sqliteFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT Id FROM ProgStatus WHERE Id <= ?%1 ORDER BY Id")
+                              .arg(status.isEmpty() ? QString() : QStringLiteral(" AND Status = ?")));
+                q.addBindValue(last);
+                if (!status.isEmpty())
+                    q.addBindValue(status);
+                if (q.exec())
+                    while (q.next())
+                        ids.push_back(q.value(0).toInt());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
+        return ids;
+    }
+
     QString integrity()
     {
         QString result;
@@ -217,10 +244,17 @@ TEST_F(StationProcess, KilledInTheMiddleOfUnitsLosesNoRecordAndGoesOnAtItsNextSt
     }
 
     const int last = after.empty() ? 0 : after.rbegin()->first;
+    // The units the kill cut off are left WAITING.
+    const std::vector<int> killedRun = recordIds(QString());
+    const int cutOff = killedRun.empty() ? 0 : killedRun.back();
+    EXPECT_FALSE(recordIds(QStringLiteral("WAITING"), cutOff).empty());
     startStation();
     EXPECT_TRUE(waitFor([&] { const auto now = passedRecords(); return !now.empty() && now.rbegin()->first > last + 2; },
                         60000))
         << stationOutput().toStdString();
+    // Each channel's next unit closes what its channel left open.
+    EXPECT_TRUE(waitFor([&] { return recordIds(QStringLiteral("WAITING"), cutOff).empty(); }, 30000))
+        << recordIds(QStringLiteral("WAITING"), cutOff).size() << " still WAITING";
     station.kill();
     ASSERT_TRUE(station.waitForFinished(5000));
     EXPECT_EQ(integrity(), QStringLiteral("ok"));

@@ -1,0 +1,224 @@
+// A whole station over the simulator's terminal, with units under way when the programmer
+// line goes or the operator stops: every unit's record ends FAIL or ABORTED with the text the
+// operator saw, and a unit already passed keeps its PASS.
+// - a lost line (the simulator's port removed) runs every open unit's failure path: FAIL, the
+//   port's error text and the line the unit was at; the line brought back changes nothing;
+// - Shutdown and Exit end the open units as the operator's Abort does.
+
+#include "SimBus.h"
+#include "StationRig.h"
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "common/TestFiles.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
+#include "platform/KWMessageDlg.h"
+#include "records/DbFixture.h"
+#include "shell/MainLoop.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+using shelltest::Key;
+
+namespace {
+
+// Channels 0 and 1 write a long image to the unit, one block per tick; channel 2's unit
+// passes at once and waits to be taken off the fixture.
+const char *const WriteScript = ";VSFHeader|write\r\n"
+                                "ConnectionType None\r\n"
+                                "CanGoWaitDisconnect YES\r\n"
+                                "GetUniqueId\r\n"
+                                "NMBFLASHWRITE 0 -1 FILE #image.bin#\r\n"
+                                "SetDB @Status=PASS\r\n"
+                                "GoWaitDisconnect\r\n"
+                                "Wait State=WAITDISCONNECTION\r\n";
+const char *const PassScript = ";VSFHeader|pass\r\n"
+                               "ConnectionType None\r\n"
+                               "CanGoWaitDisconnect YES\r\n"
+                               "GetUniqueId\r\n"
+                               "SetDB @Status=PASS\r\n"
+                               "GoWaitDisconnect\r\n"
+                               "Wait State=WAITDISCONNECTION\r\n";
+constexpr int Channels = 3;
+
+struct Unit
+{
+    QString status, errorMessage, currentLine, systemMessage;
+};
+
+class UnitEnd : public shelltest::StationLoopTest<::testing::TestWithParam<dbtest::Engine>>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == dbtest::Engine::PostgreSQL && !dbtest::postgresAvailable())
+            GTEST_SKIP() << "no PostgreSQL server (CORVANE_TEST_PG)";
+        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam());
+        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
+        ASSERT_TRUE(bus.start());
+        for (int node = 0; node < Channels; ++node) {
+            bus.addProgrammer(node);
+            ASSERT_TRUE(bus.edit(node, [](SimProgrammer &p) {
+                p.systemState = SimState::NimbusMode;
+                p.setTargetConnected(true);
+            }));
+        }
+        QDir().mkpath(rig.scriptFolder());
+        pack(WriteScript, QStringLiteral("write.VSF"));
+        pack(PassScript, QStringLiteral("pass.VSF"));
+        writeTestFile(rig.scriptFolder(), QStringLiteral("image.bin"), QByteArray(16 * 256, char(0x5A)));
+        std::vector<Key> keys = rig.oneChannel(QStringLiteral("write.VSF"));
+        keys.insert(keys.end(), {{"General", "No of Pell", QString::number(Channels)},
+                                 {"Pell Module 1", "Address", "1"},
+                                 {"Pell Module 1", "Script File", "write.VSF"},
+                                 {"Pell Module 2", "Address", "2"},
+                                 {"Pell Module 2", "Script File", "pass.VSF"},
+                                 {"DB", "Connection", scratch->connectionString()}});
+        rig.writeConfiguration(keys);
+        // COM1 leads to the simulator through a name of its own, as an adapter's device name
+        // does: the port can go and come back under it.
+        portName = rig.home() + QStringLiteral("/ttyCOM1");
+        ASSERT_TRUE(QFile::link(bus.slavePath(), portName));
+        rig.mapPortTo(portName);
+        openStationLoop();
+        ASSERT_FALSE(HasFatalFailure());
+        prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+        loop->actStartAutoExecute();
+    }
+
+    void TearDown() override
+    {
+        shelltest::StationLoopTest<::testing::TestWithParam<dbtest::Engine>>::TearDown();
+        bus.stop();
+        back.stop();
+    }
+
+    void pack(const char *plain, const QString &name)
+    {
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+        writeTestFile(rig.scriptFolder(), name, stored);
+    }
+
+    // Ticks until the writing units are in the middle of their image and the passed one waits
+    // to be taken off the fixture.
+    void runToMidUnit()
+    {
+        TBrixScript &s = station->Script();
+        auto midUnit = [&] {
+            for (int k = 0; k < 2; ++k)
+                if (!s.GetLine(k, s.CurrentLine[size_t(k)]).startsWith(QLatin1String("NMBPOLLEDFLASHWRITE WAIT 4")))
+                    return false;
+            return record(2).status == QLatin1String("PASS");
+        };
+        for (int tick = 0; tick < 40 && !midUnit(); ++tick)
+            loop->timerMainTimer();
+        ASSERT_TRUE(midUnit()) << s.GetLine(0, s.CurrentLine[0]).toStdString() << " / "
+                               << s.frame(0).GetCurrentErrorMessage().toStdString();
+        for (int k = 0; k < Channels; ++k)
+            ids[size_t(k)] = s.frame(k).GetId();
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(record(k).status, QStringLiteral("WAITING"));
+    }
+
+    // The record of a channel's unit (the one it had at runToMidUnit), read afresh.
+    Unit record(int channel)
+    {
+        const int id = ids[size_t(channel)] > 0 ? ids[size_t(channel)] : station->Script().frame(channel).GetId();
+        QSqlQuery q(dm.Database());
+        q.prepare(QStringLiteral(
+            "SELECT Status, Error_Message, Current_Line, System_Message FROM ProgStatus WHERE Id = ?"));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next())
+            return {QStringLiteral("<no record %1>").arg(id), {}, {}, {}};
+        return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+    }
+
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
+    SimBus bus;
+    SimBus back;
+    QString portName;
+    ScriptedPrompts prompts;
+    std::array<int, Channels> ids{};
+};
+
+TEST_P(UnitEnd, LostLineFailsEveryOpenUnitWithThePortsErrorAndItsLine)
+{
+    runToMidUnit();
+    bus.vanish();
+    // The tick that finds the line gone, and one more while it stays gone.
+    loop->timerMainTimer();
+    loop->timerMainTimer();
+
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Unit unit = record(k);
+        EXPECT_EQ(unit.status, QStringLiteral("FAIL"));
+        EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
+        EXPECT_TRUE(unit.systemMessage.startsWith(QLatin1String("Communication Error - Unable to use COM1")))
+            << unit.systemMessage.toStdString();
+        EXPECT_TRUE(unit.currentLine.startsWith(QLatin1String("NMBPOLLEDFLASHWRITE WAIT 4")))
+            << unit.currentLine.toStdString();
+        // What the operator sees is what the record says.
+        const PellState &f = station->Script().frame(k);
+        EXPECT_EQ(f.GetCurrentErrorMessage(), unit.errorMessage);
+        EXPECT_EQ(f.GetCurrentStatusCaption(), unit.systemMessage);
+    }
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+
+    // The line comes back under its name; the ended units stay as they ended, Shutdown included.
+    ASSERT_TRUE(back.start());
+    for (int node = 0; node < Channels; ++node)
+        back.addProgrammer(node);
+    QFile::remove(portName);
+    ASSERT_TRUE(QFile::link(back.slavePath(), portName));
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    loop->timerMainTimer();
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(record(k).status, QStringLiteral("FAIL")) << k;
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+}
+
+// Shutdown (carried out at the end of a tick) and Exit (the close request, carried out at once
+// when no tick runs) both end the open units as the operator's Abort does.
+TEST_P(UnitEnd, ShutdownAbortsEveryOpenUnit)
+{
+    runToMidUnit();
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    // The writing channels' programmers are in programming mode: the operator is asked for each.
+    prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
+    prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
+    loop->sbtnShutdownClick();
+    loop->timerMainTimer();
+    EXPECT_FALSE(station->Script().AutoProgram);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Unit unit = record(k);
+        EXPECT_EQ(unit.status, QStringLiteral("ABORTED"));
+        EXPECT_TRUE(unit.errorMessage.startsWith(QLatin1String("Operator Aborted "))) << unit.errorMessage.toStdString();
+    }
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+}
+
+TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    EXPECT_TRUE(loop->FormCloseQuery() || loop->closed());
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Unit unit = record(k);
+        EXPECT_EQ(unit.status, QStringLiteral("ABORTED"));
+        EXPECT_TRUE(unit.errorMessage.startsWith(QLatin1String("Operator Aborted "))) << unit.errorMessage.toStdString();
+    }
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UnitEnd, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),
+                         dbtest::EngineName());
+
+} // namespace
