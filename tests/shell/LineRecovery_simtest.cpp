@@ -155,12 +155,18 @@ TEST_F(LineRecovery, ShutdownAndStartAutoBringEveryChannelBackToItsScript)
     prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
     loop->actStartAutoExecute();
     std::array<bool, Channels> abortable{};
-    for (int t = 0; t < 200 && passedUnits() < passedBefore + 2 * Channels; ++t) {
+    int aborted = 0;
+    for (int t = 0; t < 300 && passedUnits() < passedBefore + 2 * Channels; ++t) {
         tick();
         for (int c = 0; c < Channels; ++c) {
-            const PellState &f = s.frame(c);
+            PellState &f = s.frame(c);
             if (f.GetConnectionState() == csAbort && f.GetId() > 0)
                 abortable[size_t(c)] = abortable[size_t(c)] || f.btnAbort.enabled;
+        }
+        // The operator aborts channel 0's first unit after the line came back.
+        if (aborted == 0 && abortable[0]) {
+            aborted = s.frame(0).GetId();
+            s.frame(0).AbortButtonClick();
         }
     }
     EXPECT_GE(passedUnits(), passedBefore + 2 * Channels) << "every channel finished two units";
@@ -168,6 +174,12 @@ TEST_F(LineRecovery, ShutdownAndStartAutoBringEveryChannelBackToItsScript)
         SCOPED_TRACE(c);
         EXPECT_TRUE(abortable[size_t(c)]) << "its Abort button could be used while a unit was under way";
     }
+    ASSERT_GT(aborted, 0);
+    QSqlQuery q(dm.Database());
+    q.prepare(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"));
+    q.addBindValue(aborted);
+    ASSERT_TRUE(q.exec() && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ABORTED")) << "the Abort button ended its unit";
     station->timerMain.stop();
 }
 
