@@ -146,6 +146,7 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
     m_lastCommand = command;
 
     try {
+        settleLateReply(address, command);
         if (InBuffUsed() > 0)
             flushInputTraced(address, command);
         if (OutBuffUsed() > 0)
@@ -207,7 +208,40 @@ int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &comms
     if (refuseNested(&commsError))
         return 0;
     BusyScope busy(*this);
-    return readReply(address, buffer, commsError);
+    const int count = readReply(address, buffer, commsError);
+    if (commsError != CommsOk)
+        expectLateReply(address);
+    return count;
+}
+
+void TBrixComs::expectLateReply(char address)
+{
+    m_lateReplyFrom = address;
+    m_lateReplySince = Clock::nowMs();
+}
+
+void TBrixComs::settleLateReply(char address, quint8 command)
+{
+    if (m_lateReplyFrom == 0 || m_lateReplyFrom != address)
+        return;
+    m_lateReplyFrom = 0;
+    qint64 quietSince = m_lateReplySince;
+    for (;;) {
+        const qint64 passStart = Clock::nowMs();
+        if (InBuffUsed() > 0) {
+            flushInputTraced(address, command);
+            quietSince = Clock::nowMs();
+        }
+        const qint64 quiet = Clock::nowMs() - quietSince;
+        if (quiet >= m_timeout)
+            return;
+        Clock::pumpEvents();
+        if (!WaitForInput(int(std::min<qint64>(m_timeout - quiet, kLongestEventGapMs))))
+            ensureTimePassed(passStart);
+        // A pass slowed by an event handler proves no silence (as in the reply wait).
+        if (const qint64 pass = Clock::nowMs() - passStart; pass >= kSlowPassMs)
+            quietSince += pass;
+    }
 }
 
 int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData)
@@ -458,6 +492,10 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                 LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Failed to receive ACK"));
         }
     }
+    // A failed attempt may still be answered, and that answer taken by a later attempt
+    // shifts the later attempt's answer past the end of this request.
+    if (attempt > 0)
+        expectLateReply(address);
     return acknowledged;
 }
 
@@ -521,6 +559,8 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
                 stopAllChatter();
         }
     }
+    if (attempt > 0)
+        expectLateReply(address);
     return good;
 }
 
