@@ -225,6 +225,8 @@ void TBrixComs::settleLateReply(char address, quint8 command)
     if (m_lateReplyFrom == 0 || m_lateReplyFrom != address)
         return;
     m_lateReplyFrom = 0;
+    if (!Open())
+        return; // nothing arrives on a port that is gone
     qint64 quietSince = m_lateReplySince;
     for (;;) {
         const qint64 passStart = Clock::nowMs();
@@ -447,6 +449,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
     }
 
     bool acknowledged = false;
+    bool unanswered = false;
     int attempt = 0;
     quint8 reply[AckBufferSize];
     while (attempt < m_attempts && !acknowledged) {
@@ -486,6 +489,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                 LogDebugEx(false, QByteArrayLiteral("Communications PASS - Received ACK"));
         } else {
             ++attempt;
+            unanswered = true;
             if (isCorruptComms(commsError))
                 stopAllChatter();
             if (m_debug)
@@ -494,7 +498,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
     }
     // A failed attempt may still be answered, and that answer taken by a later attempt
     // shifts the later attempt's answer past the end of this request.
-    if (attempt > 0)
+    if (unanswered)
         expectLateReply(address);
     return acknowledged;
 }
@@ -513,6 +517,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
     }
 
     bool good = false;
+    bool unanswered = false;
     int attempt = 0;
     while (attempt < m_attempts && !good) {
         if (m_debug)
@@ -551,6 +556,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
             LogDebugEx(false, text);
         } else {
             ++attempt;
+            unanswered = true;
             if (m_debug)
                 LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
                                       .arg(m_bytesReturned)
@@ -559,7 +565,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
                 stopAllChatter();
         }
     }
-    if (attempt > 0)
+    if (unanswered)
         expectLateReply(address);
     return good;
 }
