@@ -113,6 +113,7 @@ inline constexpr std::uint8_t ReadTargetRam = 84;
 
 // Programmer states of the unit cycle, as its status reports them.
 namespace SimState {
+inline constexpr std::uint8_t Dormant = 0;
 inline constexpr std::uint8_t Waiting = 1;
 inline constexpr std::uint8_t ProgrammingFlash = 23;
 inline constexpr std::uint8_t ProgrammingEeprom = 24;

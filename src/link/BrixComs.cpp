@@ -146,6 +146,7 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
     m_lastCommand = command;
 
     try {
+        settleLateReply(address, command);
         if (InBuffUsed() > 0)
             flushInputTraced(address, command);
         if (OutBuffUsed() > 0)
@@ -207,7 +208,42 @@ int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &comms
     if (refuseNested(&commsError))
         return 0;
     BusyScope busy(*this);
-    return readReply(address, buffer, commsError);
+    const int count = readReply(address, buffer, commsError);
+    if (commsError != CommsOk)
+        expectLateReply(address);
+    return count;
+}
+
+void TBrixComs::expectLateReply(char address)
+{
+    m_lateReplyFrom = address;
+    m_lateReplySince = Clock::nowMs();
+}
+
+void TBrixComs::settleLateReply(char address, quint8 command)
+{
+    if (m_lateReplyFrom == 0 || m_lateReplyFrom != address)
+        return;
+    m_lateReplyFrom = 0;
+    if (!Open())
+        return; // nothing arrives on a port that is gone
+    qint64 quietSince = m_lateReplySince;
+    for (;;) {
+        const qint64 passStart = Clock::nowMs();
+        if (InBuffUsed() > 0) {
+            flushInputTraced(address, command);
+            quietSince = Clock::nowMs();
+        }
+        const qint64 quiet = Clock::nowMs() - quietSince;
+        if (quiet >= m_timeout)
+            return;
+        Clock::pumpEvents();
+        if (!WaitForInput(int(std::min<qint64>(m_timeout - quiet, kLongestEventGapMs))))
+            ensureTimePassed(passStart);
+        // A pass slowed by an event handler proves no silence (as in the reply wait).
+        if (const qint64 pass = Clock::nowMs() - passStart; pass >= kSlowPassMs)
+            quietSince += pass;
+    }
 }
 
 int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData)
@@ -413,6 +449,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
     }
 
     bool acknowledged = false;
+    bool unanswered = false;
     int attempt = 0;
     quint8 reply[AckBufferSize];
     while (attempt < m_attempts && !acknowledged) {
@@ -452,12 +489,17 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                 LogDebugEx(false, QByteArrayLiteral("Communications PASS - Received ACK"));
         } else {
             ++attempt;
+            unanswered = true;
             if (isCorruptComms(commsError))
                 stopAllChatter();
             if (m_debug)
                 LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Failed to receive ACK"));
         }
     }
+    // A failed attempt may still be answered, and that answer taken by a later attempt
+    // shifts the later attempt's answer past the end of this request.
+    if (unanswered)
+        expectLateReply(address);
     return acknowledged;
 }
 
@@ -475,6 +517,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
     }
 
     bool good = false;
+    bool unanswered = false;
     int attempt = 0;
     while (attempt < m_attempts && !good) {
         if (m_debug)
@@ -513,6 +556,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
             LogDebugEx(false, text);
         } else {
             ++attempt;
+            unanswered = true;
             if (m_debug)
                 LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
                                       .arg(m_bytesReturned)
@@ -521,6 +565,8 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
                 stopAllChatter();
         }
     }
+    if (unanswered)
+        expectLateReply(address);
     return good;
 }
 

@@ -143,6 +143,11 @@ private:
 
     bool refuseNested(quint8 *commsError);
     bool sendFrame(char address, quint8 command, const quint8 *data, int dataLength);
+    // An exchange with address failed (or was retried): its programmer may still answer.
+    void expectLateReply(char address);
+    // Before a request to a programmer that may still answer an earlier one, the line must
+    // have been silent for one reply time-out; what came meanwhile is dropped.
+    void settleLateReply(char address, quint8 command);
     // expectedData: the data bytes of the reply awaited, -1 when not known.
     int readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData = -1);
     void stopAllChatter();
@@ -178,4 +183,7 @@ private:
     LinePace m_pace;
     // When a reply wait last took events.
     qint64 m_lastPumpMs = 0;
+    // The programmer that may still answer an exchange given up on, and since when.
+    char m_lateReplyFrom = 0;
+    qint64 m_lateReplySince = 0;
 };

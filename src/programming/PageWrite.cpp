@@ -28,6 +28,15 @@ const QString kDiagnosticsMark = QStringLiteral("%DIAGNOSTICS%");
 
 // The programmer state in which a polled write takes its next block ("Nimbus mode").
 constexpr int PolledReadyState = 33;
+
+// While a polled block is being written the programmer reports one of these ("Programming
+// Flash memory", "Programming EEPROM data", "Polled EEPROM Write", "Polled FLASH Write"),
+// or nothing has been read yet (-1). Any other state (dormant or waiting after a reset or a
+// power cycle) never leads back to Nimbus mode: the write is lost.
+bool stillWriting(int state)
+{
+    return state == -1 || state == 23 || state == 24 || state == 42 || state == 43;
+}
 // Block writes wait at least this long for their acknowledge.
 constexpr int WriteTimeoutFloor = 1000;
 // Byte swapping runs this far past the image.
@@ -191,11 +200,11 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
         message = polledFailText(command);
         return false;
     }
-    if (f.GetSystemStatus() != PolledReadyState) {
+    if (f.GetSystemStatus() != PolledReadyState && stillWriting(f.GetSystemStatus())) {
         wait = true;
         return true;
     }
-    if (f.GetSystemErrorStatus() != 0) {
+    if (f.GetSystemStatus() != PolledReadyState || f.GetSystemErrorStatus() != 0) {
         kept = {};
         message = polledFailText(command);
         return false;

@@ -136,8 +136,13 @@ void MainLoop::sbtnShutdownClick()
         return;
     m_station.ShutdownRequested = true;
     // With no tick running and none to come, nobody else would carry it out.
-    if (!m_station.TimerBusy && !m_station.timerMain.isActive())
+    if (!m_station.TimerBusy && !m_station.timerMain.isActive()) {
         DoShutdown();
+        // A main loop that a lost line stopped runs again, so the programmers are polled
+        // (and Clear Errors carried out) while auto programming is off.
+        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning)
+            m_station.timerMain.start();
+    }
 }
 
 bool MainLoop::Shutdown(int channel, bool &failed)
@@ -198,6 +203,11 @@ void MainLoop::DoShutdown()
         } allow{m_station};
         for (int i = 0; i < m_station.ChannelCount; ++i) {
             PellState &f = s.frame(i);
+            // The main loop stands still after a lost line, so a programmer's last answer
+            // may be from before the line came back: it is asked again before it is passed
+            // over, or its channel would go on mid-script after Start Auto.
+            if (!f.LastCommsOK && f.GetFrameEnabled())
+                f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
             if (!f.LastCommsOK)
                 continue;
             bool failed = false;

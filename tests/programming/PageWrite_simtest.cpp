@@ -154,4 +154,44 @@ TEST_F(PageWriteSim, RefusedBlocksAreWrittenAgainAndProtectedOnesFailTheWrite)
     EXPECT_EQ(engine.Coms.Timeout(), 200);
 }
 
+TEST_F(PageWriteSim, PolledWriteWaitsWhileTheProgrammerWritesAndFailsWhenItWasReset)
+{
+    // The programmer after a reset or a power cycle: dormant, or waiting for a unit.
+    for (const std::uint8_t resetState : {SimState::Dormant, SimState::Waiting}) {
+        SCOPED_TRACE(int(resetState));
+        bus.edit(0, [](SimProgrammer &p) {
+            p.systemState = SimState::NimbusMode;
+            p.systemError = 0;
+            p.testFlashUnit = 1;
+            p.polledWritePolls = 2;
+        });
+        engine.iNumBrix = 1;
+        bool wait = false;
+        QString message;
+        ASSERT_TRUE(data.WritePages(prepare(0, WireCommand::NmbPolledFlashWrite, randomImage(600, 31), 0, 1),
+                                    message, wait));
+        ASSERT_TRUE(wait);
+        const QString line = engine.ScriptLines[0][0].toUpper();
+        ASSERT_TRUE(line.startsWith(QLatin1String("NMBPOLLEDFLASHWRITE WAIT "))) << line.toStdString();
+
+        // The block is still being written: the continuation waits.
+        engine.programmer().GetSystemStatus(0, 1, false);
+        wait = false;
+        EXPECT_TRUE(data.ContinueWrite(WireCommand::NmbPolledFlashWrite, 0, line, message, wait));
+        EXPECT_TRUE(wait);
+
+        bus.edit(0, [&](SimProgrammer &p) {
+            p.polledWritePolls = 0;
+            p.systemState = resetState;
+        });
+        const int writesBefore = bus.programmer(0).blockWrites;
+        engine.programmer().GetSystemStatus(0, 1, false);
+        wait = false;
+        EXPECT_FALSE(data.ContinueWrite(WireCommand::NmbPolledFlashWrite, 0, line, message, wait));
+        EXPECT_FALSE(wait);
+        EXPECT_EQ(message, QStringLiteral("NMB Polled FLASH Write Fail"));
+        EXPECT_EQ(bus.programmer(0).blockWrites, writesBefore) << "nothing more is sent to a programmer that lost the write";
+    }
+}
+
 } // namespace
