@@ -18,10 +18,9 @@
 
 namespace {
 
-constexpr int StateWaiting = 1;
-constexpr int StateNimbusMode = 33;
+constexpr int StateWaiting = ProgrammerState::Waiting;
+constexpr int StateNimbusMode = ProgrammerState::NimbusMode;
 constexpr int AutoInitMinTimeout = 1000;
-constexpr quint8 AckByte = 0x06;
 
 
 const QString kPreviewFailed = QStringLiteral("Failed to get Flash Project Preview from programmer");
@@ -137,7 +136,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     }
     auto &block = engine.DataBlock[ctx.channel];
     std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), qsizetype(block.size())), block.begin());
-    if (quint8(reply[0]) != AckByte) {
+    if (quint8(reply[0]) != Protocol::ACK) {
         fail(ctx, QStringLiteral("Failed to put into Programming Mode, no ACK return"));
         reportError(ctx, protocolHead(WireCommand::GoAutoInit));
         return false;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr quint8 AckByte = Protocol::ACK;
 constexpr int OscCalReplyLength = 2;
 constexpr int PageLockReplyLength = 6;
 constexpr quint8 PageLocksNotValid = 0xFF;
@@ -101,7 +100,7 @@ bool cmdNmbOscCalRead(CommandContext &ctx)
         return false;
     auto &block = ctx.engine.DataBlock[ctx.channel];
     std::copy_n(reply.constData(), std::min<qsizetype>(reply.size(), OscCalReplyLength), block.begin());
-    if (reply.size() != OscCalReplyLength || block[0] != AckByte) {
+    if (reply.size() != OscCalReplyLength || block[0] != Protocol::ACK) {
         ctx.message = failText;
         return false;
     }
@@ -116,7 +115,7 @@ bool cmdNmbReadPageLockBits(CommandContext &ctx)
     QByteArray reply;
     quint8 error = 0;
     if (!link || !link->WaitForData(ctx.code, ctx.address, {}, reply, PageLockReplyLength, error)
-        || reply.size() != PageLockReplyLength || quint8(reply[0]) != AckByte) {
+        || reply.size() != PageLockReplyLength || quint8(reply[0]) != Protocol::ACK) {
         ctx.message = QStringLiteral("Failed to read Page Lock Bytes!");
         return false;
     }

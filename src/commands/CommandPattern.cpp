@@ -1,13 +1,14 @@
 #include "commands/CommandHandlers.h"
 
 #include "engine/BrixScript.h"
+#include "link/BrixComs.h"
 #include "link/ProgrammerLink.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr quint8 CommsTimeoutError = 25;
+constexpr quint8 CommsTimeoutError = TBrixComs::CommsTimeout;
 
 } // namespace
 

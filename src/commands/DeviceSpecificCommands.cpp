@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr quint8 AckByte = Protocol::ACK;
 constexpr int MaxTestModeText = 255; // the request holds the text and its zero byte in 256
 constexpr int SpiBytes = 4;
 constexpr int AmsReadRequestBytes = 10;
@@ -76,7 +75,7 @@ QByteArray twoBytes(int first, int second)
 
 bool isAcknowledged(const QByteArray &reply)
 {
-    return !reply.isEmpty() && quint8(reply[0]) == AckByte;
+    return !reply.isEmpty() && quint8(reply[0]) == Protocol::ACK;
 }
 
 } // namespace

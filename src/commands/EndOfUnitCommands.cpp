@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr quint8 AckByte = 0x06;
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
 
@@ -199,7 +198,7 @@ bool cmdBroadcastControl(CommandContext &ctx)
     QByteArray reply;
     quint8 error = 0;
     if (!link || !link->WaitForData(ctx.code, ctx.address, data, reply, 2, error) || reply.size() != 2
-        || quint8(reply[0]) != AckByte) {
+        || quint8(reply[0]) != Protocol::ACK) {
         ctx.message = QStringLiteral("Failed to change BROADCAST CONTROL");
         return false;
     }

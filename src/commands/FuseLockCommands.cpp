@@ -23,7 +23,6 @@ namespace {
 
 using FuseImage::Image;
 
-constexpr quint8 AckByte = Protocol::ACK;
 constexpr int FuseLiteralDigits = 2 * FuseImage::EntriesPerTable * FuseImage::FuseEntrySize;
 constexpr int LockLiteralDigits = 84;
 constexpr int ShortLockLiteralDigits = 18;
@@ -133,7 +132,7 @@ public:
         QByteArray reply;
         quint8 error = 0;
         if (!link->WaitForData(m_ctx.code, m_ctx.address, data, reply, -1, error) || reply.isEmpty()
-            || quint8(reply[0]) != AckByte)
+            || quint8(reply[0]) != Protocol::ACK)
             return false;
         return collect(at, reply);
     }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr quint8 AckByte = Protocol::ACK;
 constexpr quint8 RefusalByte = Protocol::NAK;
 constexpr quint8 RefusalMarker = 0xAA;
 // The first bytes of the data block are cleared before a signature reply lands there, so
@@ -136,7 +135,7 @@ bool cmdNmbIspInit(CommandContext &ctx)
         sent = true;
         const bool replied = link->WaitForData(WireCommand::NmbIspInit, ctx.address, {}, reply, -1, error);
         toBlock(block, reply);
-        if (replied && block[0] == AckByte) {
+        if (replied && block[0] == Protocol::ACK) {
             entered = true;
             replyLength = int(reply.size());
             break;
@@ -148,7 +147,7 @@ bool cmdNmbIspInit(CommandContext &ctx)
             const bool again
                 = link->WaitForData(WireCommand::NmbIspInit, ctx.address, {}, reply, BroadcastRetryLength, error);
             toBlock(block, reply);
-            if (!again || block[0] != AckByte)
+            if (!again || block[0] != Protocol::ACK)
                 break;
             continue;
         }
@@ -195,7 +194,7 @@ bool cmdNmbSignatureRead(CommandContext &ctx)
     quint8 error = 0;
     const bool replied = CommandPattern::sendForData(ctx, "NMB_SIGNATURE_READ", {}, -1, reply, failText, error);
     toBlock(block, reply);
-    if (!replied || block[0] != AckByte) {
+    if (!replied || block[0] != Protocol::ACK) {
         ctx.message = failText + CommandPattern::timeoutAdvice(ctx, error);
         return false;
     }

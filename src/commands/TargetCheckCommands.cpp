@@ -11,12 +11,13 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "link/ProgrammerLink.h"
+#include "link/ProtocolConstants.h"
 #include "programming/MemoryLine.h"
 
 namespace {
 
 // The programmer's state while the host drives the target step by step.
-constexpr int StateNimbusMode = 33;
+constexpr int StateNimbusMode = ProgrammerState::NimbusMode;
 
 // The fields of a JTAG device identification register.
 struct JtagId

@@ -1,5 +1,7 @@
 #include "engine/PellCodeTexts.h"
 
+#include "link/BrixComs.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -24,7 +26,7 @@ constexpr CommsRow kCommsErrors[] = {
     {16, "Remote operaton failed", "STATE_OPERATION_FAIL"},
 };
 
-constexpr int kTimeoutCode = 25;
+constexpr int kTimeoutCode = TBrixComs::CommsTimeout;
 constexpr int kFirstPortCode = 99;
 constexpr int kLastPortCode = 199;
 

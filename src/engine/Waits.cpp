@@ -25,9 +25,9 @@ const QString kTargetIoFailed = QStringLiteral("Failed to read target IO!");
 
 constexpr int ErrorTargetSignature = 41;
 constexpr int ErrorTargetFlashCrc = 59;
-constexpr int StateWaiting = 1;
-constexpr int StateNimbusMode = 33;
-constexpr int StateWaitTargetRun = 38;
+constexpr int StateWaiting = ProgrammerState::Waiting;
+constexpr int StateNimbusMode = ProgrammerState::NimbusMode;
+constexpr int StateWaitTargetRun = ProgrammerState::WaitTargetRun;
 // States below this one are idle or target-sense states.
 constexpr int StateFirstBusy = 7;
 constexpr int TargetConnectedFlag = 0x40;

@@ -166,6 +166,17 @@ constexpr const char *nameOf(std::uint8_t code)
 
 } // namespace WireCommand
 
+// Programmer states, as a status reply reports them in its state byte.
+namespace ProgrammerState {
+inline constexpr int Waiting = 1;
+inline constexpr int ProgrammingFlash = 23;
+inline constexpr int ProgrammingEeprom = 24;
+inline constexpr int NimbusMode = 33;
+inline constexpr int WaitTargetRun = 38;
+inline constexpr int PolledEepromWrite = 42;
+inline constexpr int PolledFlashWrite = 43;
+} // namespace ProgrammerState
+
 namespace Protocol {
 
 // Script scramble byte: every character of a stored script (.VSF) is combined with it by

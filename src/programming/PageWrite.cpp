@@ -27,7 +27,7 @@ const QString kWrittenOk = QStringLiteral("Written New Value OK");
 const QString kDiagnosticsMark = QStringLiteral("%DIAGNOSTICS%");
 
 // The programmer state in which a polled write takes its next block ("Nimbus mode").
-constexpr int PolledReadyState = 33;
+constexpr int PolledReadyState = ProgrammerState::NimbusMode;
 
 // While a polled block is being written the programmer reports one of these ("Programming
 // Flash memory", "Programming EEPROM data", "Polled EEPROM Write", "Polled FLASH Write"),
@@ -35,7 +35,9 @@ constexpr int PolledReadyState = 33;
 // power cycle) never leads back to Nimbus mode: the write is lost.
 bool stillWriting(int state)
 {
-    return state == -1 || state == 23 || state == 24 || state == 42 || state == 43;
+    using namespace ProgrammerState;
+    return state == -1 || state == ProgrammingFlash || state == ProgrammingEeprom || state == PolledEepromWrite
+           || state == PolledFlashWrite;
 }
 // Block writes wait at least this long for their acknowledge.
 constexpr int WriteTimeoutFloor = 1000;
