@@ -239,7 +239,8 @@ bool cmdSuccessMessage(CommandContext &ctx)
     PellState &f = ctx.engine.frame(ctx.channel);
     const QString text = ctx.line.mid(SuccessMessageFrom).trimmed();
     // A line that runs again (a retried section) does not repeat its text.
-    if (f.GetMUXCount() != 0 || f.SuccessMessage.contains(text))
+    // An empty text is in every text: it adds nothing rather than clearing what was built.
+    if (f.GetMUXCount() != 0 || (!text.isEmpty() && f.SuccessMessage.contains(text)))
         f.SuccessMessage = text;
     else
         f.SuccessMessage = text + f.SuccessMessage;

@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
@@ -591,9 +592,15 @@ void TfAnalyseDatabase::loadLayout(QTableView *view, const QString &key) const
     if (registry.ReadString(kColumnsValue) == names.join(kDelimiter)
         && view->horizontalHeader()->restoreState(registry.ReadBinaryData(kLayoutValue)))
         return;
-    const int charWidth = view->fontMetrics().averageCharWidth();
+    // Wide enough for the header's title (in its own font) and for a cell's text.
+    const QFontMetrics cells = view->fontMetrics();
+    const QFontMetrics titles = view->horizontalHeader()->fontMetrics();
+    const auto textWidth = [&](const QString &text) {
+        return std::max(cells.horizontalAdvance(text), titles.horizontalAdvance(text));
+    };
+    const int margin = 2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view) + 12;
     for (int c = 0; c < names.size(); ++c)
-        view->horizontalHeader()->resizeSection(c, charWidth * AnalyserQuery::defaultWidth(names.at(c)) + 8);
+        view->horizontalHeader()->resizeSection(c, AnalyserGrid::columnWidth(names.at(c), textWidth, margin));
 }
 
 void TfAnalyseDatabase::showEvent(QShowEvent *event)

@@ -10,11 +10,13 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <set>
 
 const QString AnalyseDatabaseState::FiltersSection = QStringLiteral("Database Analyser");
@@ -76,6 +78,16 @@ QVariant AnalyserGrid::title(const QString &column, int role)
     if (role == Qt::UserRole)
         return column;
     return {};
+}
+
+int AnalyserGrid::columnWidth(const QString &column, const std::function<int(const QString &)> &textWidth,
+                              int margin)
+{
+    int width = textWidth(QString(AnalyserQuery::defaultWidth(column), QLatin1Char('0')));
+    width = std::max(width, textWidth(AnalyserQuery::listTitle(column)));
+    if (column.contains(QLatin1String("date"), Qt::CaseInsensitive))
+        width = std::max(width, textWidth(RecordText::displayText(QDateTime(QDate(2000, 12, 30), QTime(20, 0, 0)))));
+    return width + margin;
 }
 
 QVariant AnalyserRowsModel::data(const QModelIndex &item, int role) const

@@ -61,6 +61,10 @@ struct AnalyserPanel
 namespace AnalyserGrid {
 QVariant display(const QVariant &value, int role);
 QVariant title(const QString &column, int role);
+// A column's first width: its character count in digits, and never less than its title or,
+// for a date, a whole date and time on one line, so that neither is cut. textWidth measures
+// a text in the grid's font; margin is the room a cell or header section takes around it.
+int columnWidth(const QString &column, const std::function<int(const QString &)> &textWidth, int margin);
 } // namespace AnalyserGrid
 
 // Rows of a detail grid, read whole (a statement left half read would hold the shared

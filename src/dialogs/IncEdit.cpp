@@ -53,6 +53,9 @@ TfIncEdit::TfIncEdit(QWidget *AOwner) : QDialog(AOwner)
 
     auto *descriptionLabel = new QLabel(QStringLiteral("&Description:"), this);
     edDescription = named(new QLineEdit(this), "edDescription");
+    // Typing stops at the limit and a longer paste is cut to it, as in the edit control
+    // the stores were made with.
+    edDescription->setMaxLength(IncEditState::TextLength);
     descriptionLabel->setBuddy(edDescription);
 
     rbNumeric = named(new QRadioButton(QStringLiteral("Numeric"), this), "rbNumeric");
@@ -80,6 +83,7 @@ TfIncEdit::TfIncEdit(QWidget *AOwner) : QDialog(AOwner)
 
     auto *formatLabel = new QLabel(QStringLiteral("&Format:"), this);
     edFormat = named(new QLineEdit(this), "edFormat");
+    edFormat->setMaxLength(IncEditState::TextLength);
     formatLabel->setBuddy(edFormat);
     labExample = named(new QLabel(this), "labExample");
 

@@ -3,6 +3,7 @@
 #include "dialogs/UtilsVCLWidgets.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/OperatorPrompts.h"
+#include "platform/UtilsVCL.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -70,10 +71,7 @@ void TfSelectScript::SetScriptFile(const QString &path)
     edScript->setText(m_selection.scriptFolder());
     const QDateTime modified = m_selection.modifiedDate();
     const QLocale locale;
-    edModifiedDate->setText(modified.isValid() ? locale.toString(modified.date(), QLocale::ShortFormat)
-                                                     + QLatin1Char(' ')
-                                                     + locale.toString(modified.time(), QLocale::LongFormat)
-                                               : QString());
+    edModifiedDate->setText(modified.isValid() ? shortDateLongTimeText(modified, locale) : QString());
 }
 
 void TfSelectScript::btnBrowseScriptClick()

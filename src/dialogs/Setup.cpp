@@ -40,6 +40,9 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
 
     pcSetup = new QTabWidget(this);
     pcSetup->setObjectName(QStringLiteral("pcSetup"));
+    // Every tab in sight: the dialog grows to its whole tab row rather than hiding tabs
+    // behind scroll arrows.
+    pcSetup->setUsesScrollButtons(false);
     auto add = [this](auto *tab, const QString &caption) {
         pcSetup->addTab(tab, caption);
         m_tabs.push_back(tab);
@@ -126,7 +129,7 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     layout->addWidget(tbSetup);
     layout->addWidget(pcSetup, 1);
     layout->addLayout(buttons);
-    resize(minimumSize());
+    resize(minimumSize().expandedTo(minimumSizeHint()));
 }
 
 TfSetup::~TfSetup()

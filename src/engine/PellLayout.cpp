@@ -173,11 +173,15 @@ PellLayoutResult computePellLayout(const PellLayoutInput &in, const PellMetrics 
         connectTop = bottom(info.rect) + 8;
     else
         connectTop = bottom(barcode.rect) + 8;
+    auto &abort = out.at(C::btnAbort);
+    abort.visible = in.showAbortButton && !in.broadcast;
+    // Two buttons side by side must stay inside the frame: a narrow frame (many channels)
+    // shares its width between them instead of pushing Abort past the left edge.
+    if (!large && abort.visible && 2 * connectSize.width() + 24 > W)
+        connectSize.setWidth(std::max((W - 24) / 2, 0));
     connect.rect = QRect(QPoint(W - connectSize.width() - 8, connectTop), connectSize);
     connect.visible = false; // the connection state decides; the layout only places it
 
-    auto &abort = out.at(C::btnAbort);
-    abort.visible = in.showAbortButton && !in.broadcast;
     const QSize buttonSize = large ? QSize(130, 40) : connectSize;
     abort.rect = QRect(QPoint(connect.rect.x() - connect.rect.width() - 8, connectTop), buttonSize);
 

@@ -390,6 +390,7 @@ void PellState::AppendMUXChannelStatus(int Channel, const QString &AppendMessage
     if (!lvChannels.valid(Channel))
         return;
     PellChange c(*this);
+    m_progressText = AppendMessage;
     if (Channel == 0 && FMUXCount == 0) {
         const int row = lvChannels.count() - 2;
         if (lvChannels.valid(row))

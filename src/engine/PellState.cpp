@@ -360,12 +360,31 @@ void PellState::GetSystemMessage(int SystemStatus, QString &sCaption, QString &s
 void PellState::SetCurrentStatusCaption(const QString &text)
 {
     PellChange c(*this);
+    if (text != FCurrentStatus)
+        m_progressText.clear();
     FCurrentStatus = text;
     TriggerOnProgressMess(text);
     if (m_visible) {
         labCurrentStatus.caption = text;
         labLargeCurrentStatus.caption = QStringLiteral("Status: ") + labCurrentStatus.caption;
     }
+}
+
+QStringList PellState::statusLines(int maxLines) const
+{
+    QString text = FCurrentStatus;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
+        lines.removeLast();
+    if (maxLines < 1)
+        return {};
+    if (m_progressText.isEmpty())
+        return lines.mid(0, maxLines);
+    lines = lines.mid(0, maxLines - 1);
+    lines << m_progressText;
+    return lines;
 }
 
 void PellState::TriggerOnProgressMess(const QString &text)

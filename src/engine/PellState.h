@@ -86,6 +86,11 @@ public:
     // --- texts -------------------------------------------------------------------------
     void SetCurrentStatusCaption(const QString &text);
     QString GetCurrentStatusCaption() const { return FCurrentStatus; }
+    // The lines the status line shows in at most maxLines lines: the status text's lines
+    // and, once a progress text was appended for the running step (a long write's page
+    // count), that text on the last line, so that it is readable also where the
+    // multiplexer list is hidden.
+    QStringList statusLines(int maxLines) const;
     void SetCurrentErrorMessage(const QString &text);
     QString GetCurrentErrorMessage() const { return FCurrentErrorMessage; }
     void TriggerOnProgressMess(const QString &text);
@@ -341,6 +346,7 @@ private:
     int FSystemFlags = 0;
     QString FMachineName;
     QString FCurrentStatus;
+    QString m_progressText; // the last progress text appended since the status text changed
     QString FCurrentErrorMessage;
     TProgramState FProgramState = psNone;
     TOverrideError FOverrideError = oeNone;

@@ -275,6 +275,10 @@ bool RecordOps::LogDiagnosticInfo(int channel, QString &message)
                 put(QStringLiteral("Read_Diagnostics"), dumpLine.left(ReadDiagnosticsWidth));
             else if (t.has(QStringLiteral("Read_Diagnostics_Memo")))
                 put(QStringLiteral("Read_Diagnostics_Memo"), dumpLine);
+            // The project row keeps the whole line too, where the record's report reads it:
+            // the short column holds only its first 255 characters.
+            if (!progInfo && t.has(QStringLiteral("Read_Diagnostics_Memo")))
+                put(QStringLiteral("Read_Diagnostics_Memo"), dumpLine);
         }
         put(QStringLiteral("Auto_Prog_Retry") + suffix, f.ProgRetry);
         put(QStringLiteral("Auto_Flash_Retry") + suffix, f.FlashRetry);

@@ -263,6 +263,16 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool def) con
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+bool IniFile::toBool(const QString &text, bool def)
+{
+    const QString word = text.trimmed();
+    if (word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return toInteger(text, def ? 1 : 0) != 0;
+}
+
 double IniFile::ReadFloat(const QString &section, const QString &key, double def,
                           QChar decimalSeparator) const
 {

@@ -72,6 +72,9 @@ public:
     // The class library's integer conversion of ini values: optional sign, decimal or
     // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
     static int toInteger(const QString &text, int def);
+    // A boolean as the station reads one: "True" and "False" in any case by their word,
+    // otherwise a number (non-zero is true), def for anything else.
+    static bool toBool(const QString &text, bool def);
     // Parses a floating-point text that uses sep as its decimal separator.
     static bool toDouble(const QString &text, QChar sep, double &out);
     // The class library's general float format (15 significant digits).

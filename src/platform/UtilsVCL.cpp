@@ -4,10 +4,12 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -604,4 +606,20 @@ void AddColorBoldEntry(QTextDocument *document, const QColor &Color, const QStri
     if (Color.isValid())
         format.setForeground(Color);
     NewEntryCursor(document, Index).insertText(Text, format);
+}
+
+QString longTimeFormat(const QLocale &locale)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+}
+
+QString longTimeText(const QTime &value, const QLocale &locale)
+{
+    return locale.toString(value, longTimeFormat(locale));
+}
+
+QString shortDateLongTimeText(const QDateTime &value, const QLocale &locale)
+{
+    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ') + longTimeText(value.time(), locale);
 }

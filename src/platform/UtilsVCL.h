@@ -13,6 +13,9 @@
 #include <stdexcept>
 
 class QColor;
+class QDateTime;
+class QLocale;
+class QTime;
 class QTextCursor;
 class QTextDocument;
 
@@ -36,6 +39,12 @@ enum ConditionOperator : int {
 };
 
 QString gGetWord(const QString &Text, int Index, const QString &Separator);
+// The locale's long time format as the station shows times: without a time-zone name
+// ("11:40:26", not "11:40:26 UTC").
+QString longTimeFormat(const QLocale &locale);
+QString longTimeText(const QTime &value, const QLocale &locale);
+// The date and time of the format "c": the short date, a blank and the long time.
+QString shortDateLongTimeText(const QDateTime &value, const QLocale &locale);
 // Removes blanks and control characters (everything up to U+0020) from both ends, as the
 // program's trimming has always done; QString::trimmed keeps control characters.
 QString trimBlanks(const QString &text);

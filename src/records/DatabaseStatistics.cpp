@@ -1,5 +1,6 @@
 #include "records/DatabaseStatistics.h"
 
+#include "platform/UtilsVCL.h"
 #include "records/DModule.h"
 
 #include <QDateTime>
@@ -50,8 +51,7 @@ bool ReadDatabaseStatistics(Tdm &dm, DatabaseStatistics &stats, QString *error)
     if (q.next() && !q.value(0).isNull()) {
         const QDateTime when = q.value(0).toDateTime();
         const QLocale locale;
-        stats.lastUpdate = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                           + locale.toString(when.time(), QLocale::LongFormat);
+        stats.lastUpdate = shortDateLongTimeText(when, locale);
     }
     return true;
 }

@@ -7,7 +7,6 @@
 #include "records/TestResults.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -315,8 +314,7 @@ ReportFormats ReportFormats::system()
     const QLocale locale = QLocale::system();
     ReportFormats f;
     f.shortDate = locale.dateFormat(QLocale::ShortFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    f.longTime = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+    f.longTime = longTimeFormat(locale);
     f.shortTime = locale.timeFormat(QLocale::ShortFormat);
     f.names = locale;
     return f;

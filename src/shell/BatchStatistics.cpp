@@ -5,6 +5,7 @@
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "shell/MainLoop.h"
+#include "platform/UtilsVCL.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -48,8 +49,7 @@ QByteArray batchReportText(const BatchReportHeader &h, const QList<BatchRecord> 
     const QLocale locale;
     t += QStringLiteral("Vantora\n");
     t += h.title + QStringLiteral(" - ") + h.version + QStringLiteral("\n\n");
-    t += QStringLiteral("Created:\t\t") + locale.toString(h.created.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-         + locale.toString(h.created.time(), QLocale::LongFormat) + QLatin1Char('\n');
+    t += QStringLiteral("Created:\t\t") + shortDateLongTimeText(h.created, locale) + QLatin1Char('\n');
     t += QLatin1Char('\n');
     t += QStringLiteral("Batch Information:\n");
     t += QStringLiteral("Batch Id:\t\t") + h.batchId + QLatin1Char('\n');

@@ -272,7 +272,7 @@ QString Configuration::fromFileForm(const KeyDescription &d, const QString &stor
     *legacyPlain = false;
     switch (d.type) {
     case Type::Bool:
-        return IniFile::toInteger(stored, 0) != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        return normalise(d, stored);
     case Type::NotesText:
     case Type::MessageText: {
         QString text = stored;
@@ -336,7 +336,7 @@ QString Configuration::toFileForm(const KeyDescription &d, const QString &value,
 QString Configuration::normalise(const KeyDescription &d, const QString &value) const
 {
     if (d.type == Type::Bool)
-        return IniFile::toInteger(value, 0) != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        return IniFile::toBool(value, false) ? QStringLiteral("1") : QStringLiteral("0");
     if (d.type == Type::Int || d.type == Type::DecimalText) {
         qint64 n = parseNumber(value).value_or(0);
         if (d.min != d.max)

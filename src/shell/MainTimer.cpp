@@ -296,8 +296,13 @@ void MainLoop::runChannels(bool &closedInTick)
         f.LastCommsOK = answer;
 
         if (!answer || s.DoBroadcastIfPossible) {
-            const QString path = Paths::findFile(s.ScriptPath, f.GetScriptName());
-            if (f.GetScriptName().isEmpty())
+            // A channel whose programmer never answered has not loaded its script yet: the
+            // file it will load is the one configured for it.
+            QString name = f.GetScriptName();
+            if (name.isEmpty())
+                name = m_station.config().channel(k).scriptFile;
+            const QString path = Paths::findFile(s.ScriptPath, name);
+            if (name.isEmpty())
                 f.SetCurrentErrorMessage(QStringLiteral("No Script File Selected"));
             else if (!QFileInfo(path).isFile())
                 f.SetCurrentErrorMessage(QStringLiteral("Failed to Find Script File ") + path);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 TfModalEdit::TfModalEdit(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowSystemMenuHint)
@@ -111,10 +112,19 @@ void TfModalEdit::showState()
     Editor->setAcceptRichText(!m_state.plainText());
 }
 
+void TfModalEdit::showDocumentFont()
+{
+    // The editor's own font would replace the document's on its next font change.
+    const QTextOption option = m_state.document().defaultTextOption();
+    Editor->setFont(m_state.document().defaultFont());
+    Editor->setTabStopDistance(option.tabStopDistance());
+}
+
 bool TfModalEdit::OpenFile(const QString &file)
 {
     if (!m_state.OpenFile(file))
         return false;
+    showDocumentFont();
     Editor->moveCursor(QTextCursor::Start);
     showState();
     return true;

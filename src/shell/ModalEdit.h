@@ -57,6 +57,7 @@ protected:
 
 private:
     void showState();
+    void showDocumentFont();
 
     ModalEditState m_state;
 };

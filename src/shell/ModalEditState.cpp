@@ -8,6 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextOption>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -78,12 +82,24 @@ bool ModalEditState::OpenFile(const QString &file)
         m_encoding = encoding;
     }
     m_plainText = !rich;
+    showInFontFor(!shown);
     FileName = WatchedFile = file;
     m_caption = CaptionPrefix + file;
     m_document.setModified(false);
     LoadedAge = modificationTime(file);
     m_declinedAge = QDateTime();
     return true;
+}
+
+void ModalEditState::showInFontFor(bool plain)
+{
+    // Plain reports are laid out with tabs for a fixed-width font (eight characters a tab
+    // stop): shown in one, their value columns line up. RTF brings its own fonts.
+    const QFont font = plain ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QGuiApplication::font();
+    m_document.setDefaultFont(font);
+    QTextOption option = m_document.defaultTextOption();
+    option.setTabStopDistance(plain ? 8 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) : 80);
+    m_document.setDefaultTextOption(option);
 }
 
 bool ModalEditState::Save()

@@ -46,6 +46,7 @@ public:
 private:
     enum class Encoding { Windows1252, Utf8 };
 
+    void showInFontFor(bool plain);
     bool saveAs();
     bool writeFile(const QString &path);
     QByteArray plainBytes();

@@ -420,6 +420,9 @@ void TPell::buildControls()
                                         {QStringLiteral("Messages"), 100},
                                         {QStringLiteral("ID"), 80}});
     lvChannels->setObjectName(QStringLiteral("lvChannels"));
+    // A row's message ends in its latest progress (a long write's page count): shortened
+    // in the middle, it keeps both its start and that end in sight.
+    lvChannels->setTextElideMode(Qt::ElideMiddle);
     // The free column in the middle takes the room (AutoSize); the last keeps its width.
     lvChannels->header()->setStretchLastSection(false);
     lvTests = makeList(panChannels, {{QStringLiteral("Test"), 80},
@@ -582,7 +585,25 @@ void TPell::refresh()
     applyControl(labNotes, s.labNotes, QColor(255, 127, 0), window);
     applyControl(labNotes2, s.labNotes2, QColor(), window);
     applyControl(labStatus, s.labStatus);
-    applyControl(labCurrentStatus, s.labCurrentStatus);
+    // A status of several lines (a write: operation, file name, addresses, then its page
+    // count) shows one label line each, shortened in the middle so that a line's end stays
+    // in sight; word wrap would push the ends below the label. A single line still wraps.
+    QString status = displayText(s.labCurrentStatus.caption);
+    bool wrap = true;
+    if (s.labCurrentStatus.caption == s.GetCurrentStatusCaption()) {
+        const QFontMetrics fm(labCurrentStatus->font());
+        const int room = std::max(labCurrentStatus->contentsRect().width(), 1);
+        QStringList lines = s.statusLines(std::max(labCurrentStatus->contentsRect().height() / fm.height(), 1));
+        if (lines.size() > 1) {
+            wrap = false;
+            for (QString &line : lines)
+                line = fm.elidedText(displayText(line), Qt::ElideMiddle, room);
+            status = lines.join(QLatin1Char('\n'));
+        }
+    }
+    if (labCurrentStatus->wordWrap() != wrap)
+        labCurrentStatus->setWordWrap(wrap);
+    applyControl(labCurrentStatus, s.labCurrentStatus, QColor(), QColor(), &status);
     const QString error = fittedText(m_fittedError, labErrorMess, s.labErrorMess.caption);
     applyControl(labErrorMess, s.labErrorMess, QColor(Qt::red), QColor(), &error);
     applyControl(labBarcode, s.labBarcode, QColor(128, 0, 0));

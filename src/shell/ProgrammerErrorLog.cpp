@@ -4,6 +4,7 @@
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "link/ProtocolConstants.h"
+#include "platform/UtilsVCL.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCou
     const QString path = fileName(logPath, f.GetAddressNode(), when);
     QString line = QString::number(f.GetSystemErrorStatus()) + QLatin1Char(';')
                    + QString::number(f.GetSystemStatus()) + QLatin1Char(';')
-                   + QLocale().toString(when.time(), QLocale::LongFormat) + QLatin1Char(';')
+                   + longTimeText(when.time(), QLocale()) + QLatin1Char(';')
                    + f.GetVersionNumber() + QLatin1Char(';') + QStringLiteral("Firmware;");
     const char address = f.GetAddressChar().toLatin1();
     quint8 error = 0;

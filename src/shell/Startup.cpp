@@ -10,6 +10,7 @@
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
+#include "platform/UtilsVCL.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "identity/BarcodeInput.h"
@@ -52,8 +53,7 @@ bool Station::provideDefaultConfiguration(const QString &dataFolder, const QStri
     const QLocale locale;
     const QDateTime now = QDateTime::currentDateTime();
     return ini.WriteString(QStringLiteral("General"), QStringLiteral("Created"),
-                           locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                               + locale.toString(now.time(), QLocale::LongFormat));
+                           shortDateLongTimeText(now, locale));
 }
 
 Station::Station(Tdm &dm, const QString &dataFolder, const QString &programFolder)

@@ -133,6 +133,12 @@ TEST_F(OperatorText, SuccessMessagesBuildUpLatestFirst)
     EXPECT_EQ(state.SuccessMessage, QLatin1String("Flash OK")) << "a text already there replaces the whole";
     EXPECT_TRUE(run(QStringLiteral("SuccessMessage  #Hash kept")));
     EXPECT_EQ(state.SuccessMessage, QLatin1String("#Hash keptFlash OK"));
+    // Lines that leave no text add nothing and keep what was built.
+    for (const char *empty : {"SuccessMessage #", "SuccessMessage #   ", "SuccessMessage", "SuccessMessage  "}) {
+        SCOPED_TRACE(empty);
+        EXPECT_TRUE(run(QLatin1String(empty)));
+        EXPECT_EQ(state.SuccessMessage, QLatin1String("#Hash keptFlash OK"));
+    }
     state.SetMUXCount(2);
     EXPECT_TRUE(run(QStringLiteral("SuccessMessage #Only")));
     EXPECT_EQ(state.SuccessMessage, QLatin1String("Only"));

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -63,6 +64,10 @@ protected:
             q.addBindValue(QDateTime(QDate(2026, 12, id), QTime(10, 0)));
             ASSERT_TRUE(q.exec());
         }
+        // The programmer's measurements of the first unit, with their own date.
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO ProgInfo (Id, Update_date) VALUES (1, ?)")));
+        q.addBindValue(QDateTime(QDate(2026, 12, 15), QTime(11, 40, 26)));
+        ASSERT_TRUE(q.exec());
     }
 
     void TearDown() override
@@ -106,6 +111,26 @@ TEST_F(AnalyserWindow, OneWindowListsTheRecordsAndFollowsItsFilters)
     w->resize(1400, 800);
     QApplication::processEvents();
     w->grab().save(renderPath("analyser.png"));
+
+    // Every title and the date of a one-line row fit their columns whole.
+    QHeaderView *header = w->grid->horizontalHeader();
+    const QAbstractItemModel *model = w->grid->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GT(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    }
+    int dateColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal, Qt::UserRole).toString().compare(QLatin1String("pi.Update_date"),
+                                                                                   Qt::CaseInsensitive)
+            == 0)
+            dateColumn = c;
+    ASSERT_GE(dateColumn, 0);
+    const int firstUnit = w->State().list()->idAt(0) == 1 ? 0 : 2;
+    const QString date = model->index(firstUnit, dateColumn).data().toString();
+    EXPECT_EQ(date, QStringLiteral("15/12/2026 11:40:26"));
+    EXPECT_GT(header->sectionSize(dateColumn), w->grid->fontMetrics().horizontalAdvance(date) + 8);
+    EXPECT_LT(w->grid->rowHeight(firstUnit), 2 * w->grid->fontMetrics().height()) << "a one-line row";
 
     w->cbStatus->setCurrentIndex(w->cbStatus->findText(QStringLiteral("FAIL")));
     EXPECT_EQ(w->grid->model()->rowCount(), 1);

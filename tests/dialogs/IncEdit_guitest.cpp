@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <limits>
 
@@ -209,6 +213,34 @@ TEST_F(IncEditWindow, KindsPreviewAndIncrement)
     EXPECT_EQ(editor.edCurrentValue->text(), QStringLiteral("0x0000000000000064"));
     EXPECT_EQ(editor.edCurrentValue->toolTip(), QStringLiteral("100"));
     EXPECT_EQ(editor.State().CurrentValue(), QStringLiteral("0x64"));
+}
+
+TEST_F(IncEditWindow, DescriptionAndFormatTakeFortyCharacters)
+{
+    editor.show();
+    const QString fortyFive = QString(45, QLatin1Char('d'));
+    struct Case
+    {
+        QLineEdit *edit;
+        std::function<QString()> property;
+    };
+    const Case cases[] = {{editor.edDescription, [this] { return editor.State().Description(); }},
+                          {editor.edFormat, [this] { return editor.State().formatText(); }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edit->objectName().toStdString());
+        // Typed: the keys after the 40th go nowhere.
+        c.edit->setFocus();
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, fortyFive);
+        EXPECT_EQ(c.edit->text(), fortyFive.left(40));
+        EXPECT_EQ(c.property(), fortyFive.left(40));
+        // Pasted over the whole field: its first 40 characters are taken.
+        QGuiApplication::clipboard()->setText(QString(50, QLatin1Char('p')));
+        c.edit->selectAll();
+        c.edit->paste();
+        EXPECT_EQ(c.edit->text(), QString(40, QLatin1Char('p')));
+        EXPECT_EQ(c.property(), QString(40, QLatin1Char('p')));
+    }
 }
 
 TEST_F(IncEditWindow, ReadOnlyOnlyCloses)

@@ -106,6 +106,13 @@ TEST_P(FailurePathRecords, LoggingFillsTheSecondSetAndTheProjectRowOnce)
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM ProgDiagnostics WHERE Id = ?"), {id}).toInt(), 1);
     EXPECT_EQ(sql(QStringLiteral("SELECT Status FROM ProgDiagnostics WHERE Id = ?"), {id}).toString(),
               QStringLiteral("FAIL"));
+    // The project row has the diagnostic bytes in both columns, the long one whole.
+    const QString memo = sql(QStringLiteral("SELECT Read_Diagnostics_Memo FROM ProgDiagnostics WHERE Id = ?"), {id})
+                             .toString();
+    EXPECT_TRUE(memo.startsWith(QStringLiteral("[0x00][0x02]"))) << memo.toStdString();
+    EXPECT_GT(memo.size(), 255) << "51 bytes of [0xNN] are more than the short column holds";
+    EXPECT_EQ(sql(QStringLiteral("SELECT Read_Diagnostics FROM ProgDiagnostics WHERE Id = ?"), {id}).toString(),
+              memo.left(255));
     EXPECT_TRUE(frames[0].GetAutoProgramProject().isEmpty());
 }
 

@@ -209,6 +209,44 @@ TEST(PellLayout, ButtonsFollowAbortSettingAndRecord)
     EXPECT_EQ(L.at(C::btnConnect).rect.y(), bottomOf(L.at(C::labBarcode).rect) + 8);
 }
 
+// Text as wide as a real sans-serif font's, where "Disconnecting now" needs about 100 pixels
+// at 8 points: wider than half of the 185-pixel frames of 9 to 32 channels.
+class WidePellMetrics : public PellMetrics
+{
+public:
+    int lineHeight(int pointSize) const override { return 2 * pointSize; }
+    int textWidth(const QString &text, int pointSize) const override
+    {
+        return int(text.size()) * pointSize * 3 / 4;
+    }
+};
+
+TEST(PellLayout, ConnectAndAbortStayInsideEveryFrameWidth)
+{
+    struct Case
+    {
+        int width, height;
+        bool shared; // the two buttons share the width instead of their measured size
+    };
+    // 185 x 240: 9 to 32 channels; 309: four channels on a 1280-pixel screen.
+    const Case cases[] = {{185, 240, true}, {200, 275, true}, {309, 900, false}, {420, 460, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        PellLayoutInput in;
+        in.width = c.width;
+        in.height = c.height;
+        const PellLayoutResult L = computePellLayout(in, WidePellMetrics());
+        const QRect connect = L.at(C::btnConnect).rect;
+        const QRect abort = L.at(C::btnAbort).rect;
+        ASSERT_TRUE(L.at(C::btnAbort).visible);
+        EXPECT_GE(abort.x(), 8) << "Abort starts inside the frame";
+        EXPECT_LE(abort.x() + abort.width() + 8, connect.x()) << "the two do not overlap";
+        EXPECT_EQ(connect.x() + connect.width(), c.width - 8);
+        EXPECT_EQ(abort.size(), connect.size());
+        EXPECT_EQ(connect.width() == (c.width - 24) / 2, c.shared);
+    }
+}
+
 TEST(PellLayout, LayoutPassShowsNoteLinesAgain)
 {
     PellState s;

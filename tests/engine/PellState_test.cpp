@@ -583,3 +583,34 @@ TEST(PellState, ObserverRunsOncePerOuterOperation)
 }
 
 } // namespace
+
+TEST(PellState, StatusLinesKeepTheRunningStepsProgressOnTheLastLine)
+{
+    PellState s;
+    s.SetIdent(0);
+    s.SetMUXCount(0);
+    const QString caption = QStringLiteral("Operation: Writing to Flash - 'Boot'\nFile name: /scripts/app.hex\n"
+                                           "Programming from 0x000000 to 0x00FFFF\n");
+    s.SetCurrentStatusCaption(caption);
+    EXPECT_EQ(s.statusLines(2), QStringList({QStringLiteral("Operation: Writing to Flash - 'Boot'"),
+                                             QStringLiteral("File name: /scripts/app.hex")}));
+    EXPECT_EQ(s.statusLines(5).size(), 3) << "no empty line after the last break";
+
+    const QString page = QStringLiteral("Writing to location 0x001000 (Page 5 of 20)");
+    s.AppendMUXChannelStatus(0, page);
+    EXPECT_EQ(s.statusLines(2), QStringList({QStringLiteral("Operation: Writing to Flash - 'Boot'"), page}));
+    EXPECT_EQ(s.statusLines(1), QStringList({page}));
+    EXPECT_EQ(s.statusLines(4).last(), page);
+
+    // The same status again keeps the progress; the next step's status drops it.
+    s.SetCurrentStatusCaption(caption);
+    EXPECT_EQ(s.statusLines(2).last(), page);
+    s.SetCurrentStatusCaption(QStringLiteral("Verifying"));
+    EXPECT_EQ(s.statusLines(2), QStringList({QStringLiteral("Verifying")}));
+
+    // A multiplexer row's progress shows the same way.
+    s.SetMUXCount(4);
+    s.SetCurrentMUXChannel(2);
+    s.AppendMUXChannelStatus(2, page);
+    EXPECT_EQ(s.statusLines(2).last(), page);
+}

@@ -4,7 +4,9 @@
 #include "common/QtPrinters.h"
 #include "link/BrixInfo.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -542,3 +544,25 @@ TEST(ControlFileLookup, RepeatedEntriesAreFoundWithinTheWindowBehindEachOther)
 }
 
 } // namespace
+
+// Long times as the station shows them: the locale's long time without its time-zone name.
+TEST(UtilsVCLTimes, LongTimesCarryNoTimeZoneName)
+{
+    const QDateTime when(QDate(2026, 12, 15), QTime(11, 40, 26));
+    const std::array<QLocale, 4> locales{QLocale::c(), QLocale(QLocale::English, QLocale::UnitedKingdom),
+                                         QLocale(QLocale::English, QLocale::UnitedStates),
+                                         QLocale(QLocale::German, QLocale::Germany)};
+    for (const QLocale &locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        ASSERT_TRUE(locale.timeFormat(QLocale::LongFormat).contains(QLatin1Char('t'))) << "the zone is in the format";
+        const QString time = longTimeText(when.time(), locale);
+        EXPECT_TRUE(time.contains(QStringLiteral("40:26"))) << time.toStdString();
+        EXPECT_FALSE(time.contains(QStringLiteral("UTC")) || time.contains(QStringLiteral("GMT"))
+                     || time.contains(QStringLiteral("CET")))
+            << time.toStdString();
+        EXPECT_EQ(shortDateLongTimeText(when, locale),
+                  locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') + time);
+    }
+    EXPECT_EQ(longTimeText(when.time(), QLocale(QLocale::English, QLocale::UnitedKingdom)), QStringLiteral("11:40:26"));
+    EXPECT_EQ(longTimeText(when.time(), QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("11:40:26 AM"));
+}

@@ -3,6 +3,7 @@
 #include "records/DbFixture.h"
 #include "common/QtPrinters.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QSqlQuery>
 
@@ -40,9 +41,13 @@ TEST_P(Statistics, ReadTheVersionAndTheNewestProgStatusRow)
     ASSERT_TRUE(ReadDatabaseStatistics(dm, stats, &error)) << error.toStdString();
     EXPECT_EQ(stats.recordCount, QStringLiteral("3"));
     EXPECT_EQ(stats.maxId, QStringLiteral("3"));
+    // The short date and the long time, without a time-zone name.
     const QLocale locale;
-    EXPECT_EQ(stats.lastUpdate, locale.toString(QDate(2026, 11, 30), QLocale::ShortFormat) + QLatin1Char(' ')
-                                    + locale.toString(QTime(9, 0, 0), QLocale::LongFormat));
+    const QString zone = QDateTime::currentDateTime().toString(QStringLiteral("t"));
+    EXPECT_TRUE(stats.lastUpdate.startsWith(locale.toString(QDate(2026, 11, 30), QLocale::ShortFormat)
+                                            + QLatin1Char(' ')));
+    EXPECT_TRUE(stats.lastUpdate.contains(QStringLiteral("9:00:00"))) << stats.lastUpdate.toStdString();
+    EXPECT_FALSE(stats.lastUpdate.contains(zone)) << stats.lastUpdate.toStdString();
 }
 
 TEST_P(Statistics, AFailingReadKeepsTheFiguresBeforeIt)

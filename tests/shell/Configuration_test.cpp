@@ -249,6 +249,31 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangesAreBroughtIntoThem)
     }
 }
 
+TEST_F(ConfigurationTest, BooleansWrittenAsWordsReadAsTheirWord)
+{
+    // Files written by hand or by other tools may spell a boolean out.
+    struct Case { const char *key, *stored, *taken; } cases[] = {
+        {"Confirm Shutdown", "True", "1"}, // default 1
+        {"Tray", "True", "1"},             // default 0
+        {"Tray", "true", "1"},
+        {"Tray", " TRUE ", "1"},
+        {"Confirm Shutdown", "False", "0"},
+        {"Tray", "1", "1"},
+        {"Tray", "-1", "1"},
+        {"Confirm Shutdown", "0", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        Configuration config;
+        const ConfigurationFile file = place(QByteArray("[General]\r\n") + c.key + "=" + c.stored + "\r\n");
+        auto ini = file.openWorkingCopy();
+        ASSERT_TRUE(ini);
+        ASSERT_TRUE(config.load(ini.get(), testEnvironment()));
+        EXPECT_EQ(config.value(QStringLiteral("General"), QLatin1String(c.key)), QLatin1String(c.taken));
+        EXPECT_EQ(config.flag(QStringLiteral("General"), QLatin1String(c.key)), *c.taken == '1');
+    }
+}
+
 TEST_F(ConfigurationTest, FastBaudKeysComeFromTheSectionOfThePortInUse)
 {
     const ConfigurationFile file = place("[General]\r\nCOM Port=COM1\r\n[COM1]\r\nQDK FastBaud=0\r\n"

@@ -151,6 +151,35 @@ TEST(MainTick, MissingScriptFileIsShownOnTheChannel)
     }
 }
 
+TEST(MainTick, AChannelWithoutAnswerNamesOnlyAScriptThatIsReallyMissing)
+{
+    // Channel 1's programmer never answers, so its script has not been loaded yet.
+    struct Case
+    {
+        const char *file;
+        QString expected; // empty: no script message at all
+    };
+    const Case cases[] = {
+        {"t.VSF", QString()},
+        {"", QStringLiteral("No Script File Selected")},
+        {"gone.VSF", QStringLiteral("Failed to Find Script File ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        LoopRig r({{"Pell Module 1", "Script File", c.file}}, LoopRig::DefaultScript, {1});
+        r.loop->actStartAutoExecute(true);
+        r.loop->timerMainTimer();
+        const QString shown = r.frame(1).GetCurrentErrorMessage();
+        EXPECT_FALSE(r.frame(1).LastCommsOK);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("Script File"))) << shown.toStdString();
+            EXPECT_EQ(r.frame(1).GetCommsErrorStatus(), TBrixComs::CommsTimeout);
+        } else {
+            EXPECT_TRUE(shown.startsWith(c.expected)) << shown.toStdString();
+        }
+    }
+}
+
 TEST(MainTick, FullBatchStopsNewCyclesWithItsMessage)
 {
     LoopRig r({{"General", "Batch Counting", "1"}});

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,36 @@ TEST_F(ModalEditTest, OpensPlainTextUnlessTheExtensionIsRtfInAnyCase)
     const QTextCursor title = s.document().find(QStringLiteral("Title"));
     EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(title.block().blockFormat().alignment(), Qt::AlignHCenter);
+}
+
+// The x position where a line's text after its tabs starts, as the document lays it out.
+qreal valueColumn(QTextDocument &doc, int block)
+{
+    doc.setTextWidth(2000);
+    (void)doc.size(); // lays every block out
+    const QTextBlock b = doc.findBlockByNumber(block);
+    const QString text = b.text();
+    return b.layout()->lineAt(0).cursorToX(int(text.lastIndexOf(QLatin1Char('\t'))) + 1);
+}
+
+TEST_F(ModalEditTest, APlainReportIsShownInAFixedWidthFontWithItsValuesInOneColumn)
+{
+    // Labels of different lengths, one or two tabs apart from their values, as the record's
+    // report writes them.
+    const QByteArray report = "Project Name:\tMain\r\nStatus:\t\tPASS\r\nMessage:\tDone\r\nInfo:\t\tnone\r\n";
+    ModalEditState s;
+    ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_57.txt"), report)));
+    EXPECT_TRUE(QFontInfo(s.document().defaultFont()).fixedPitch());
+    const qreal column = valueColumn(s.document(), 0);
+    EXPECT_GT(column, 0);
+    for (int block = 1; block < 4; ++block)
+        EXPECT_EQ(valueColumn(s.document(), block), column) << block;
+
+    // RTF keeps its own fonts; a plain report after it is fixed-width again.
+    ASSERT_TRUE(s.OpenFile(put(QStringLiteral("f.rtf"), kRtf)));
+    EXPECT_FALSE(QFontInfo(s.document().defaultFont()).fixedPitch());
+    ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_58.txt"), report)));
+    EXPECT_TRUE(QFontInfo(s.document().defaultFont()).fixedPitch());
 }
 
 TEST_F(ModalEditTest, AFileThatCannotBeShownIsReportedAndChangesNothing)

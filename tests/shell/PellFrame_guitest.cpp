@@ -2,6 +2,7 @@
 
 #include "common/QtPrinters.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -169,6 +170,68 @@ TEST(PellFrame, FailureTextAndMessagesFitTheirSpace)
     EXPECT_LE(columns, list.viewport()->width());
     EXPECT_GT(list.columnWidth(2), list.columnWidth(3));
     render(frame, QStringLiteral("failure-text"));
+}
+
+// A long write on the frame sizes of one, four and 32 channels on a 1280 x 1024 screen: the
+// status line and, where the list shows, the running row keep the file name's end and the
+// page count in sight.
+TEST(PellFrame, ALongWritesPageCountIsReadableAtEveryChannelCount)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height, mux;
+        bool list; // the multiplexer list is shown
+    };
+    const Case cases[] = {{"write-1", 925, 900, 0, true},
+                          {"write-4", 309, 900, 0, false},
+                          {"write-4-mux", 309, 900, 4, false},
+                          {"write-32", 185, 240, 0, false}};
+    const QString page = QStringLiteral("Writing to location 0x01F000 (Page 125 of 256)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFixture f(c.width, c.height, c.mux);
+        TPell &frame = *f.frame;
+        PellState &s = frame.State();
+        if (!c.list) {
+            s.ShowChannelOverview = false;
+            s.ShowImages = c.height > 300;
+            frame.RepositonControls();
+        }
+        s.SetCurrentMUXChannel(c.mux > 0 ? 1 : 0);
+        s.SetCurrentStatusCaption(
+            QStringLiteral("Operation: Writing to Flash - 'Application image'\n"
+                           "File name: /home/station/scripts/line 4/images/controller_application_v2.hex\n"
+                           "Programming from 0x000000 to 0x03FFFF\n"));
+        s.AppendMUXChannelStatus(s.GetCurrentMUXChannel(), page);
+        QApplication::processEvents();
+        render(frame, QLatin1String(c.name));
+
+        if (s.sizeMode() != PellSizeMode::Large) {
+            const QLabel &status = *frame.labCurrentStatus;
+            ASSERT_TRUE(status.isVisible());
+            const QStringList lines = status.text().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Operation:"))) << lines.first().toStdString();
+            EXPECT_TRUE(lines.last().endsWith(QStringLiteral("(Page 125 of 256)"))) << lines.last().toStdString();
+            const QFontMetrics fm(status.font());
+            for (const QString &line : lines)
+                EXPECT_LE(fm.horizontalAdvance(line), status.contentsRect().width()) << line.toStdString();
+        }
+        if (c.list) {
+            const QTreeWidget &list = *frame.lvChannels;
+            ASSERT_TRUE(list.isVisible());
+            EXPECT_EQ(list.textElideMode(), Qt::ElideMiddle);
+            const int row = c.mux > 0 ? 1 : list.topLevelItemCount() - 2;
+            const QString message = list.topLevelItem(row)->text(2);
+            const QString shown = list.fontMetrics().elidedText(message, Qt::ElideMiddle, list.columnWidth(2) - 8);
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("(Page 125 of 256)"))) << shown.toStdString();
+            const QString fileLine = list.topLevelItem(1)->text(2);
+            EXPECT_TRUE(list.fontMetrics()
+                            .elidedText(fileLine, Qt::ElideMiddle, list.columnWidth(2) - 8)
+                            .endsWith(QStringLiteral("v2.hex")));
+        }
+    }
 }
 
 TEST(PellFrame, LargeFrameShowsInfoListRecordAndMultiplexer)

@@ -38,6 +38,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QSqlQuery>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -123,6 +124,16 @@ TEST_F(SetupTest, HasTheTwelveTabsInOrderAndTheLoadsCaption)
     EXPECT_EQ(setup->windowTitle(), QStringLiteral("Brix Setup - ") + kfg());
     EXPECT_GE(setup->minimumWidth(), 900);
     EXPECT_GE(setup->minimumHeight(), 570);
+
+    // It opens with every tab in sight, none behind scroll arrows.
+    setup->show();
+    QApplication::processEvents();
+    QTabBar *bar = setup->pcSetup->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << captions.at(i).toStdString();
+    EXPECT_GE(setup->width(), 900);
+    setup->grab().save(QStringLiteral("/tmp/corvane-setup-opened.png"));
+    setup->hide();
 }
 
 // Each of the write-through controls changed as a user would, read back from the working

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QFontInfo>
 #include <QTextEdit>
 
 using shelltest::StationRig;
@@ -107,6 +108,14 @@ TEST_F(TextViewerTest, ReportsAndRtfFilesShareOneWindowThatIsFreedOnClose)
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Text File - ") + report);
     EXPECT_EQ(viewer->Editor->toPlainText(), QStringLiteral("Vantora\nBatch Id:\t\tJ-1\n"));
     EXPECT_FALSE(viewer->Editor->acceptRichText());
+    EXPECT_TRUE(QFontInfo(viewer->Editor->font()).fixedPitch()) << "a plain report is shown fixed-width";
+    const QString record = put(QStringLiteral("Report_57.txt"),
+                               "Auto-Programming Diagnostic Info:\r\nProject Name:\tMain\r\nStatus:\t\tPASS\r\n"
+                               "Message:\tProgramming complete\r\nInfo:\t\tnone\r\nTarget Voltage:\t3.30 V\r\n");
+    window.OpenTextFileModally(record);
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer->grab().save(QStringLiteral("/tmp/corvane_text_viewer_report.png")));
+    window.OpenTextFileModally(report);
     const QString txt = put(QStringLiteral("notes.txt"), "{\\rtf1 shown as written}");
     window.OpenTextFileModally(txt);
     EXPECT_EQ(viewer->Editor->toPlainText(), QStringLiteral("{\\rtf1 shown as written}"));
