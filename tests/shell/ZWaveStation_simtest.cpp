@@ -92,6 +92,16 @@ protected:
                    : QString();
     }
 
+    // Starts auto programming and runs the main loop until the first unit has its verdict.
+    void runFirstUnit()
+    {
+        prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+        loop->actStartAutoExecute();
+        auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
+        for (int t = 0; t < 300 && !ended(); ++t)
+            loop->timerMainTimer();
+    }
+
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     SimBus bus;
     ScriptedPrompts prompts;
@@ -108,11 +118,7 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
         return true;
     });
 
-    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
-    loop->actStartAutoExecute();
-    auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
-    for (int t = 0; t < 300 && !ended(); ++t)
-        loop->timerMainTimer();
+    runFirstUnit();
     ASSERT_EQ(progStatus("Status"), QStringLiteral("PASS"))
         << "at " << station->Script().CurrentLineText[0].toStdString() << ": " << progStatus("Error_Message").toStdString();
 
@@ -157,11 +163,7 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
 TEST_F(ZWaveStation, DemoUnitThatFailsProgrammingGetsNoIdentity)
 {
     ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.autoProgError = 56; })); // flash verify failure
-    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
-    loop->actStartAutoExecute();
-    auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
-    for (int t = 0; t < 300 && !ended(); ++t)
-        loop->timerMainTimer();
+    runFirstUnit();
     ASSERT_EQ(progStatus("Status"), QStringLiteral("FAIL"))
         << "at " << station->Script().CurrentLineText[0].toStdString();
     EXPECT_FALSE(progStatus("Error_Message").isEmpty());
