@@ -7,6 +7,8 @@
 #   ./run.sh --mux [N]    the demo station with multiplexer programmers of N positions
 #                         (2, 4 or 8; 4 when left out): each channel programs a panel,
 #                         one unit per position, and shows a row per position
+#   ./run.sh --labels     the demo station with one bench channel running the label demo
+#                         (manual test, serial number, barcode; labels to demo/label-port.txt)
 #   ./run.sh --broadcast  the demo station in broadcast mode
 #   ./run.sh FILE.KFG     a real station on that configuration
 set -euo pipefail

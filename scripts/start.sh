@@ -22,10 +22,12 @@ default_passwords() {
 BROADCAST=0
 ZWAVE=0
 MUX=0
+LABELS=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --broadcast) BROADCAST=1 ;;
     --zwave) ZWAVE=1 ;;
+    --labels) LABELS=1 ;;
     --mux)
       MUX=4
       case "${2:-}" in 2|4|8) MUX=$2; shift ;; esac
@@ -38,6 +40,10 @@ if [ "$MUX" != 0 ] && { [ "$ZWAVE" = 1 ] || [ "$BROADCAST" = 1 ]; }; then
   echo "--mux runs a demo of its own: leave out --zwave and --broadcast."
   exit 2
 fi
+if [ "$LABELS" = 1 ] && { [ "$ZWAVE" = 1 ] || [ "$BROADCAST" = 1 ] || [ "$MUX" != 0 ]; }; then
+  echo "--labels runs a demo of its own: leave out --zwave, --mux and --broadcast."
+  exit 2
+fi
 if [ $# -gt 0 ]; then
   default_passwords
   launch "$BIN/corvane" "$@"
@@ -48,6 +54,8 @@ DEMO=$PWD/demo
 mkdir -p "$DEMO/data" "$DEMO/config"
 export XDG_DATA_HOME=$DEMO/data XDG_CONFIG_HOME=$DEMO/config
 default_passwords
+# The serial number sources the demo scripts take numbers from, where the demo has none yet.
+"$BIN/tools/corvane-passwords/corvane-passwords" sources scripts/demo/sources.ini
 SIM_LOG=$DEMO/corvane-sim.log
 # The simulated programmers run a production line of their own: units arrive, are
 # programmed and leave; about one in six fails (the same ones for the same seed).
@@ -64,6 +72,11 @@ if [ "$MUX" != 0 ]; then
   SIM_ARGS+=(--mux "$MUX")
   SCRIPT=scripts/demo/mux.txt
 fi
+# With --labels one bench channel runs the label demo: a manual test, a serial number, a
+# barcode and a label per unit; the labels go to the file demo/label-port.txt.
+if [ "$LABELS" = 1 ]; then
+  SCRIPT=scripts/demo/label-demo.txt
+fi
 "$BIN/corvane-sim" "${SIM_ARGS[@]}" >"$SIM_LOG" 2>&1 &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null || true' EXIT
@@ -78,6 +91,7 @@ DATA=$DEMO/data/Vantora/Corvane
 mkdir -p "$DATA" "$DEMO/scripts"
 # The demo script, stored the way the station reads scripts.
 "$BIN/tools/corvane-script/corvane-script" pack "$SCRIPT" "$DEMO/scripts/demo.VSF"
+[ "$LABELS" = 0 ] || cp scripts/demo/label-pass.txt scripts/demo/label-fail.txt "$DEMO/scripts/"
 # A production database made from the schema, once.
 [ -e "$DATA/ac_corvane.sqlite" ] || scripts/make-db.sh sqlite "$DATA/ac_corvane.sqlite" >/dev/null
 # Four channels on COM1 with that script and database, in broadcast mode when asked for
@@ -85,6 +99,10 @@ mkdir -p "$DATA" "$DEMO/scripts"
 sed -e "s|@SCRIPTS@|$DEMO/scripts|" -e "s|@DATABASE@|$DATA/ac_corvane.sqlite|" -e "s|@BROADCAST@|$BROADCAST|" \
   -e 's/$/\r/' \
   scripts/demo/demo.KFG.in >"$DEMO/demo.KFG"
+if [ "$LABELS" = 1 ]; then
+  sed -i -e 's/^No of Pell=4\r$/No of Pell=1\r/' "$DEMO/demo.KFG"
+  printf '[Global Options]\r\nPrinting=1\r\nParallel Port=%s\r\n' "$DEMO/label-port.txt" >>"$DEMO/demo.KFG"
+fi
 # Corvane.INI: COM1 is the simulator's line, and the demo configuration is the one to load.
 INI=$DATA/Corvane.INI
 printf '[Ports]\r\nCOM1=%s\r\n[Startup]\r\nDataPath=%s/\r\nUseData=demo\r\n' "$PTY" "$DEMO" >"$INI"

@@ -72,6 +72,7 @@ void SimDemo::attach(SimBus &bus)
 
 void SimDemo::prepare(SimProgrammer &p)
 {
+    p.storeProject(ProjectPage, ProjectName);
     p.storedProjects = ProjectPage;
     p.autoProgPolls = EndlessPolls;
 }

@@ -38,8 +38,9 @@ public:
     };
     using ClockMs = std::function<std::int64_t()>;
 
-    // The store page that holds the demo project.
+    // The store page that holds the demo project, and its name.
     static constexpr int ProjectPage = 1;
+    static constexpr const char *ProjectName = "DEMO";
 
     explicit SimDemo(Settings settings, ClockMs clock = {});
 

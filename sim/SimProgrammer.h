@@ -173,6 +173,9 @@ public:
     // got, at a record that is cut short, of an unknown kind or with a wrong checksum.
     // Configuration requests then take every page the store holds.
     bool loadStoreUpload(const QByteArray &upload);
+    // Puts a small project (two flash pages, one EEPROM page) at a store page as an upload
+    // leaves it, with the allocation table naming it as the store's only project.
+    void storeProject(int start, const QByteArray &name);
 
     // What the programmer reports after a system error: the diagnostics block (its length
     // is the reply's) and the programming times of the last run, in milliseconds.
@@ -314,6 +317,8 @@ public:
     int ispRefusals = 0;
     QByteArray ispDebugBytes;
     int ispRequests = 0;
+    // The command line's refusing target: the next count entries refused, with two debug bytes.
+    void refuseProgrammingMode(int count);
     // Entered programming mode since the last reset: the signature can be read again.
     bool inProgrammingMode = false;
     bool targetPowered = false;
@@ -425,6 +430,9 @@ public:
     std::array<std::uint8_t, 64> amsRegisters{};
     std::uint16_t amsCordic = 0;
     QByteArray lastCordicRequest;
+    // The command line's AMS sensor: register n holds n, the CORDIC value is DemoAmsCordic.
+    static constexpr std::uint16_t DemoAmsCordic = 0x1A2B;
+    void makeAmsSensor();
 
     // Carries out one request; the reply data, or nothing when the programmer keeps quiet.
     std::optional<QByteArray> handle(const SimFrame::Request &request);

@@ -42,6 +42,14 @@ SimProgrammer::Reply SimProgrammer::directSpiIo(const QByteArray &data)
     return reply;
 }
 
+void SimProgrammer::makeAmsSensor()
+{
+    amsSensor = true;
+    amsCordic = DemoAmsCordic;
+    for (std::size_t i = 0; i < amsRegisters.size(); ++i)
+        amsRegisters[i] = std::uint8_t(i);
+}
+
 // READ_AMS_CORDIC: data = the two request values, or nothing; reply ACK and the CORDIC
 // value, least significant byte first; NAK when the target is no AMS sensor.
 SimProgrammer::Reply SimProgrammer::readAmsCordic(const QByteArray &data)

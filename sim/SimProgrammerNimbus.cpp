@@ -128,6 +128,12 @@ SimProgrammer::Reply SimProgrammer::ispInit(const QByteArray &data)
     return signatureReply();
 }
 
+void SimProgrammer::refuseProgrammingMode(int count)
+{
+    ispRefusals = count;
+    ispDebugBytes = QByteArray::fromHex("5A3C");
+}
+
 // NMB_SIGNATURE_READ: no data; reply the signature reply, or NAK outside programming mode.
 SimProgrammer::Reply SimProgrammer::signatureRead(const QByteArray &data)
 {

@@ -55,3 +55,44 @@ bool SimProgrammer::loadStoreUpload(const QByteArray &upload)
     }
     return true;
 }
+
+void SimProgrammer::storeProject(int start, const QByteArray &name)
+{
+    constexpr int flashPages = 2;
+    constexpr int eepromPages = 1;
+    constexpr int crcPages = 1;
+    constexpr int programmerType = 3;
+    QByteArray table(kPageSize, char(0xFF));
+    table[0] = char(start & 0xFF);
+    table[1] = char(start >> 8);
+    table[2] = 0; // no chained entry
+    table[3] = 0;
+    setStorePage(0, table);
+
+    // Header: the block count and programmer type little-endian, the page size at 233.
+    QByteArray header(kPageSize, '\0');
+    const int blocks = 3 + flashPages + eepromPages + crcPages;
+    for (int i = 0; i < 4; ++i) {
+        header[i] = char(blocks >> (8 * i));
+        header[119 + i] = char(programmerType >> (8 * i));
+    }
+    header.replace(4, 4, "VANT");
+    header.replace(8, name.size(), name);
+    header[233] = char(kPageSize & 0xFF);
+    header[234] = char(kPageSize >> 8);
+    // Configuration image: its name, then where its flash, EEPROM and end lie, as pages
+    // from the project's start, high byte first.
+    QByteArray config(kPageSize, '\0');
+    config.replace(0, name.size(), name);
+    const int marks[] = {3, 3 + flashPages, 3 + flashPages + eepromPages};
+    for (int i = 0; i < 3; ++i) {
+        config[122 + 2 * i] = char(marks[i] >> 8);
+        config[123 + 2 * i] = char(marks[i] & 0xFF);
+    }
+    int page = start;
+    setStorePage(page++, header);
+    setStorePage(page++, config);
+    setStorePage(page++, QByteArray(kPageSize, char(0xFF))); // fuses left erased
+    for (int j = 0; j < flashPages + eepromPages + crcPages; ++j)
+        setStorePage(page++, QByteArray(kPageSize, char(0x40 + j)));
+}

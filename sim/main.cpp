@@ -96,8 +96,14 @@ int main(int argc, char **argv)
         QStringLiteral("Every programmer's target is a Z-Wave chip: a home id and a 256-byte NVR area."));
     const QCommandLineOption muxOption(QStringLiteral("mux"),
         QStringLiteral("Every programmer is a multiplexer of 2, 4 or 8 target positions."), QStringLiteral("n"));
+    const QCommandLineOption amsOption(QStringLiteral("ams"),
+        QStringLiteral("Every programmer's target is an AMS sensor: registers behind the fuse requests, a CORDIC "
+                       "value."));
+    const QCommandLineOption refuseIspOption(QStringLiteral("refuse-isp"),
+        QStringLiteral("Every programmer's target refuses the next n programming-mode entries, with debug bytes."),
+        QStringLiteral("n"));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, burstOption, demoOption,
-                       seedOption, demoTimesOption, idleOption, zwaveOption, muxOption});
+                       seedOption, demoTimesOption, idleOption, zwaveOption, muxOption, amsOption, refuseIspOption});
     parser.process(app);
 
     QList<int> nodes;
@@ -143,6 +149,16 @@ int main(int argc, char **argv)
         }
     }
 
+    int ispRefusals = 0;
+    if (parser.isSet(refuseIspOption)) {
+        bool refuseOk = false;
+        ispRefusals = parser.value(refuseIspOption).toInt(&refuseOk);
+        if (!refuseOk || ispRefusals < 1) {
+            std::cerr << "corvane-sim: --refuse-isp takes a number of entries above 0\n";
+            return 2;
+        }
+    }
+
     SimDemo::Settings demoSettings;
     demoSettings.seed = seed;
     const QStringList times = parser.value(demoTimesOption).split(QLatin1Char(','));
@@ -171,6 +187,10 @@ int main(int argc, char **argv)
                 p.makeZWaveTarget();
             if (muxPositions > 0)
                 p.makeMultiplexer(muxPositions); // its own model letter, after --model
+            if (parser.isSet(amsOption))
+                p.makeAmsSensor();
+            if (ispRefusals > 0)
+                p.refuseProgrammingMode(ispRefusals);
         });
         if (!firmwareOk) {
             std::cerr << "corvane-sim: --firmware takes a version such as 5.33\n";

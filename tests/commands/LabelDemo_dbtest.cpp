@@ -1,7 +1,9 @@
-// The label demo script on both database engines: a manual test, a serial number and a
-// barcode go into the unit's record and its label is printed; a failed manual test fails
-// the unit at its end and prints the on-error label instead. Either way the unit's record is
-// closed with its verdict, and rows this channel left open before are swept first.
+// The label demo script on both database engines, on a station that has only the sources
+// the demo set-up adds (scripts/demo/sources.ini through corvane-passwords): a manual test,
+// a serial number and a barcode go into the unit's record and its label is printed; a
+// failed manual test fails the unit at its end and prints the on-error label instead.
+// Either way the unit's record is closed with its verdict, and rows this channel left open
+// before are swept first.
 
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
@@ -14,18 +16,37 @@
 #include "identity/LabelPrinting.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 namespace {
 
 using labeltest::LabelFiles;
 
+QString demoPath(const char *name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/")
+           + QLatin1String(name);
+}
+
 QByteArray demoFile(const char *name)
 {
-    QFile f(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/")
-            + QLatin1String(name));
+    QFile f(demoPath(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return f.readAll();
+}
+
+// The demo set-up's step that adds the demo's sources to the user's registry store.
+void addDemoSources()
+{
+    QProcess tool;
+    tool.start(QCoreApplication::applicationDirPath()
+                   + QStringLiteral("/../tools/corvane-passwords/corvane-passwords"),
+               {QStringLiteral("sources"), demoPath("sources.ini")});
+    ASSERT_TRUE(tool.waitForFinished(30000)) << "corvane-passwords: " << tool.errorString().toStdString();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 }
 
 class LabelDemo : public recordtest::RecordRig
@@ -43,25 +64,10 @@ protected:
             files.write(QStringLiteral("scripts/") + QLatin1String(name), demoFile(name));
         engine.services().labels->CommandLine = QStringList{QStringLiteral("corvane")};
         engine.IncrementalFromRegistry = true;
-        defineSerialSource();
+        addDemoSources();
         const QString script = QString::fromLatin1(demoFile("label-demo.txt"));
         for (QString line : script.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             lines << line.remove(QLatin1Char('\r'));
-    }
-
-    // INC1: serial numbers from 1000, taken for good only when the unit passes.
-    void defineSerialSource()
-    {
-        RegIniFile store(IncrementalRegistryKey);
-        store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
-        const QString section = QStringLiteral("INC1");
-        store.WriteString(section, QStringLiteral("Description"), QStringLiteral("Serial"));
-        store.WriteString(section, QStringLiteral("Current Value"), QStringLiteral("1000"));
-        store.WriteString(section, QStringLiteral("Increment"), QStringLiteral("1"));
-        store.WriteString(section, QStringLiteral("Min"), QStringLiteral("0"));
-        store.WriteString(section, QStringLiteral("Max"), QStringLiteral("0"));
-        store.WriteString(section, QStringLiteral("Format"), QStringLiteral("%llu"));
-        store.WriteString(section, QStringLiteral("Increment On Success"), QStringLiteral("1"));
     }
 
     // One cycle of the script on channel 0, to its end.
@@ -171,6 +177,21 @@ TEST_P(LabelDemo, RowsThisChannelLeftOpenAreSweptAtItsNextUnit)
     EXPECT_EQ(cell("Status", leftOpen), QStringLiteral("AUTO_ABORTED"));
     EXPECT_EQ(cell("Status", otherStation), QStringLiteral("WAITING"));
     EXPECT_EQ(cell("Status", frames[0].GetId()), QStringLiteral("PASS"));
+}
+
+TEST(LabelDemoSources, AStationsOwnSourceIsLeftAlone)
+{
+    ScopedConfigHome home;
+    RegIniFile store(IncrementalRegistryKey);
+    store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 2);
+    store.WriteString(QStringLiteral("inc1"), QStringLiteral("Current Value"), QStringLiteral("5000"));
+    addDemoSources();
+    EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
+              QStringLiteral("5000"));
+    EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Description"), {}),
+              QString());
+    EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 0),
+              2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LabelDemo, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),

@@ -1,8 +1,13 @@
 // The demo station's assets: its configuration template loads as four channels on COM1,
-// and its script packs, loads as a channel script and runs line by line against
-// simulated programmers.
+// its script packs, loads as a channel script and runs line by line against simulated
+// programmers, and the demo line's programmers pass the station's Project Check.
 
 #include "SimBus.h"
+#include "SimDemo.h"
+#include "StationRig.h"
+#include "common/ScriptedPrompts.h"
+#include "platform/KWMessageDlg.h"
+#include "shell/MainLoop.h"
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 #include "records/DModule.h"
@@ -153,6 +158,53 @@ TEST(DemoStation, ScriptRunsAgainstTheSimulatorLineByLine)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("PASS"));
     bus.stop();
+}
+
+// The demo station as scripts/start.sh sets it up, on the demo line's programmers.
+class DemoStationLoop : public shelltest::StationLoopTest<::testing::Test>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+        ASSERT_TRUE(bus.start());
+        for (int node = 0; node < 4; ++node)
+            bus.addProgrammer(node);
+        demo.attach(bus);
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
+        QByteArray text = readAll(demoFile(QStringLiteral("demo.KFG.in")));
+        text.replace("@SCRIPTS@", rig.scriptFolder().toUtf8())
+            .replace("@DATABASE@", scratch.sqliteFile().toUtf8())
+            .replace("@BROADCAST@", "0");
+        QFile kfg(rig.home() + QStringLiteral("/demo.KFG"));
+        ASSERT_TRUE(kfg.open(QIODevice::WriteOnly));
+        kfg.write(text);
+        kfg.close();
+        rig.writeConfiguration({}, QStringLiteral("demo"));
+        rig.mapPortTo(bus.slavePath());
+        openStationLoop();
+    }
+
+    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    SimBus bus;
+    // The line stands still: no unit comes or goes while the check runs.
+    SimDemo demo{SimDemo::Settings{}, [] { return std::int64_t(0); }};
+    ScriptedPrompts prompts;
+};
+
+TEST_F(DemoStationLoop, ProjectCheckFindsTheDemoProjectOnEveryChannel)
+{
+    prompts.answerMessage(mrYes, QStringLiteral("Would you like to perform a Project Image Check now"));
+    loop->actProjectImageCheckExecute();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(station->Script().frame(i).GetCurrentStatusCaption(),
+                  QStringLiteral("Flash Project Check Successful."));
+        ASSERT_TRUE(station->Script().ProjectPreview[size_t(i)]);
+        EXPECT_EQ(*station->Script().ProjectPreview[size_t(i)],
+                  QStringList{QStringLiteral("%1=%2").arg(QLatin1String(SimDemo::ProjectName)).arg(SimDemo::ProjectPage)});
+        EXPECT_EQ(bus.programmer(i).flashTestPage, SimDemo::ProjectPage + 1);
+    }
 }
 
 } // namespace

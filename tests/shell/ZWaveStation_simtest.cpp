@@ -2,6 +2,7 @@
 // programmed, its home id, an S2 key pair and its NVR checksum, and the unit's record says
 // so. Its private key reaches the chip, yet appears in clear in none of the files the
 // station writes (link trace, command history, commands log, the unit's report, database).
+// A unit that fails programming fails its record and gets no identity.
 
 #include "SimBus.h"
 #include "StationRig.h"
@@ -91,6 +92,16 @@ protected:
                    : QString();
     }
 
+    // Starts auto programming and runs the main loop until the first unit has its verdict.
+    void runFirstUnit()
+    {
+        prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+        loop->actStartAutoExecute();
+        auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
+        for (int t = 0; t < 300 && !ended(); ++t)
+            loop->timerMainTimer();
+    }
+
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     SimBus bus;
     ScriptedPrompts prompts;
@@ -107,11 +118,7 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
         return true;
     });
 
-    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
-    loop->actStartAutoExecute();
-    auto ended = [this] { return progStatus("Status") == QLatin1String("PASS") || progStatus("Status") == QLatin1String("FAIL"); };
-    for (int t = 0; t < 300 && !ended(); ++t)
-        loop->timerMainTimer();
+    runFirstUnit();
     ASSERT_EQ(progStatus("Status"), QStringLiteral("PASS"))
         << "at " << station->Script().CurrentLineText[0].toStdString() << ": " << progStatus("Error_Message").toStdString();
 
@@ -151,6 +158,17 @@ TEST_F(ZWaveStation, DemoUnitGetsItsIdentityAndItsPrivateKeyStaysOutOfEveryFile)
     }
     for (const char *kind : {"trace", "commands", "CommandHistory", "zwave"}) // "zwave": the unit's report
         EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind << " written: " << kinds.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ZWaveStation, DemoUnitThatFailsProgrammingGetsNoIdentity)
+{
+    ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.autoProgError = 56; })); // flash verify failure
+    runFirstUnit();
+    ASSERT_EQ(progStatus("Status"), QStringLiteral("FAIL"))
+        << "at " << station->Script().CurrentLineText[0].toStdString();
+    EXPECT_FALSE(progStatus("Error_Message").isEmpty());
+    EXPECT_EQ(bus.programmer(0).homeId, SimProgrammer(0).homeId) << "the script stopped at the failure";
+    EXPECT_TRUE(sigma("PRIVATE_KEY").isEmpty() || sigma("PRIVATE_KEY") == QLatin1String("<no row>"));
 }
 
 } // namespace

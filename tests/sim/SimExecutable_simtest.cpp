@@ -139,3 +139,23 @@ TEST(SimExecutable, RefusesAMultiplexerSizeItDoesNotBuild)
         EXPECT_TRUE(sim.readAllStandardError().contains("--mux takes 2, 4 or 8")) << size;
     }
 }
+
+TEST(SimExecutable, AmsSensorAndRefusingTargetsForTheDemoStation)
+{
+    // READ_AMS_CORDIC (82) to node 0: 72 02 03, sum 77, check 89. The reply: ACK and the
+    // CORDIC value low byte first; 30 02 06 2B 1A 03, sum 80, check 80.
+    const SimRun ams = runOnce({QStringLiteral("--ams")}, QByteArray("\x04\x04" "00\x72\x02\x03" "89"), 8);
+    EXPECT_EQ(ams.reply, QByteArray("0\x02\x06\x2B\x1A\x03" "80")) << ams.log.toStdString();
+    // NMB_ISP_INIT (39): 47 02 03, sum 4C, check B4. The refusal: NAK, AA, the count of the
+    // debug bytes (2, escaped) and the bytes.
+    const SimRun refused = runOnce({QStringLiteral("--refuse-isp"), QStringLiteral("1")},
+                                   QByteArray("\x04\x04" "00\x47\x02\x03" "B4"), 11);
+    EXPECT_TRUE(refused.reply.startsWith(QByteArray("0\x02\x15\xAA\x05\x02\x5A\x3C\x03")))
+        << refused.reply.toHex().toStdString() << refused.log.toStdString();
+    for (const char *count : {"0", "-1", "x"}) {
+        QProcess sim;
+        sim.start(simProgram(), {QStringLiteral("--refuse-isp"), QLatin1String(count)});
+        ASSERT_TRUE(sim.waitForFinished(5000)) << count;
+        EXPECT_EQ(sim.exitCode(), 2) << count;
+    }
+}
