@@ -586,8 +586,9 @@ void TPell::refresh()
     applyControl(labNotes2, s.labNotes2, QColor(), window);
     applyControl(labStatus, s.labStatus);
     // A status of several lines (a write: operation, file name, addresses, then its page
-    // count) shows one label line each, shortened in the middle so that a line's end stays
-    // in sight; word wrap would push the ends below the label. A single line still wraps.
+    // count) shows one label line each; word wrap would push the ends below the label. The
+    // first line keeps its start (the operation), the last its end (the page count), the
+    // others both ends. A single line still wraps.
     QString status = displayText(s.labCurrentStatus.caption);
     bool wrap = true;
     if (s.labCurrentStatus.caption == s.GetCurrentStatusCaption()) {
@@ -596,8 +597,12 @@ void TPell::refresh()
         QStringList lines = s.statusLines(std::max(labCurrentStatus->contentsRect().height() / fm.height(), 1));
         if (lines.size() > 1) {
             wrap = false;
-            for (QString &line : lines)
-                line = fm.elidedText(displayText(line), Qt::ElideMiddle, room);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const Qt::TextElideMode mode = i == 0                  ? Qt::ElideRight
+                                               : i == lines.size() - 1 ? Qt::ElideLeft
+                                                                       : Qt::ElideMiddle;
+                lines[i] = fm.elidedText(displayText(lines[i]), mode, room);
+            }
             status = lines.join(QLatin1Char('\n'));
         }
     }

@@ -130,7 +130,7 @@ TEST_F(AnalyserWindow, OneWindowListsTheRecordsAndFollowsItsFilters)
     const QString date = model->index(firstUnit, dateColumn).data().toString();
     EXPECT_EQ(date, QStringLiteral("15/12/2026 11:40:26"));
     EXPECT_GT(header->sectionSize(dateColumn), w->grid->fontMetrics().horizontalAdvance(date) + 8);
-    EXPECT_LT(w->grid->rowHeight(firstUnit), 2 * w->grid->fontMetrics().height()) << "a one-line row";
+    EXPECT_LE(w->grid->rowHeight(firstUnit), w->grid->verticalHeader()->defaultSectionSize()) << "a one-line row";
 
     w->cbStatus->setCurrentIndex(w->cbStatus->findText(QStringLiteral("FAIL")));
     EXPECT_EQ(w->grid->model()->rowCount(), 1);
