@@ -86,6 +86,17 @@ quint8 TBrixComs::sendFailureCode() const
     return quint8((99 + ComNumber()) % 256);
 }
 
+bool TBrixComs::sendAttempt(char address, quint8 command, const quint8 *data, int dataLength, quint8 &commsError)
+{
+    if (sendFrame(address, command, data, dataLength))
+        return true;
+    if (m_debug)
+        LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
+    commsError = sendFailureCode();
+    setOpen(false);
+    return false;
+}
+
 bool TBrixComs::SendMessageW(char address, quint8 command, const quint8 *data, int dataLength)
 {
     if (refuseNested(nullptr))
@@ -474,11 +485,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                                  .arg(name, QString(QLatin1Char(address)))
                                  .arg(attempt));
         }
-        if (!sendFrame(address, command, data, dataLength)) {
-            if (m_debug)
-                LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
-            commsError = sendFailureCode();
-            setOpen(false);
+        if (!sendAttempt(address, command, data, dataLength, commsError)) {
             ++attempt;
             continue;
         }
@@ -525,11 +532,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
                                  .arg(GetCommandName(command), QString(QLatin1Char(address)))
                                  .arg(expectedLength)
                                  .arg(attempt));
-        if (!sendFrame(address, command, data, dataLength)) {
-            if (m_debug)
-                LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
-            commsError = sendFailureCode();
-            setOpen(false);
+        if (!sendAttempt(address, command, data, dataLength, commsError)) {
             ++attempt;
             continue;
         }

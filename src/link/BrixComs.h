@@ -157,6 +157,9 @@ private:
     void writeTrace(const QByteArray &entry);
     QDateTime traceNow() const;
     quint8 sendFailureCode() const;
+    // One attempt's request: false, with the send failure's code and the port closed so
+    // that the next attempt opens it again, when the frame could not be written.
+    bool sendAttempt(char address, quint8 command, const quint8 *data, int dataLength, quint8 &commsError);
     bool traceHides(quint8 command) const { return m_traceHideAll || m_traceHiddenCommands.contains(command); }
 
     int m_timeout = 0;
