@@ -189,6 +189,26 @@ protected:
     int passwordsAsked = 0;
 };
 
+// An engine drawing from the store under test, as a running station's channel 0 does.
+struct DrawingEngine
+{
+    DrawingEngine(Tdm &dm, bool fromRegistry)
+    {
+        engine.ChannelFrames[0] = &frame;
+        engine.NoDialogs = true;
+        engine.records().AttachDataModule(&dm);
+        engine.IncrementalFromRegistry = fromRegistry;
+    }
+    bool take(const QString &name, QString &description, QString &value, QString &message)
+    {
+        return engine.services().incrementalSources->GetIncrementalData(0, true, false, name, description, value,
+                                                                       message);
+    }
+
+    TestEngine engine;
+    PellState frame;
+};
+
 class RepositoryDialog : public RepositoryRig, public ::testing::TestWithParam<Store>
 {
 protected:
@@ -455,16 +475,10 @@ TEST_P(RepositoryDialog, WhatTheDialogSavesIsWhatTheRunTimeHandsOut)
     EXPECT_EQ(d.lvRepository->currentItem(), d.lvRepository->topLevelItem(1)) << "the new row is the focused one";
     EXPECT_EQ(column(TfIncValues::colPreview).last(), QStringLiteral("CD0064"));
 
-    TestEngine engine;
-    PellState frame;
-    engine.ChannelFrames[0] = &frame;
-    engine.NoDialogs = true;
-    engine.records().AttachDataModule(&dm);
-    engine.IncrementalFromRegistry = GetParam() == Store::Registry;
+    DrawingEngine station(dm, GetParam() == Store::Registry);
     const auto take = [&](const QString &name) {
         QString description = QStringLiteral("test"), value, message;
-        const bool ok =
-            engine.services().incrementalSources->GetIncrementalData(0, true, false, name, description, value, message);
+        const bool ok = station.take(name, description, value, message);
         return std::make_tuple(ok, description, value);
     };
     for (const char *expected : {"CD0064", "CD0063", "CD0062", "CD0061"})
@@ -503,17 +517,10 @@ TEST_P(RepositoryDialog, ASaveKeepsWhatWasHandedOutMeanwhile)
     TfIncValues &d = dialog();
     d.cbCanModify->setChecked(true);
 
-    TestEngine engine;
-    PellState frame;
-    engine.ChannelFrames[0] = &frame;
-    engine.NoDialogs = true;
-    engine.records().AttachDataModule(&dm);
-    engine.IncrementalFromRegistry = GetParam() == Store::Registry;
+    DrawingEngine station(dm, GetParam() == Store::Registry);
     const auto take = [&](const QString &name) {
         QString description, value, message;
-        EXPECT_TRUE(
-            engine.services().incrementalSources->GetIncrementalData(0, true, false, name, description, value, message))
-            << message.toStdString();
+        EXPECT_TRUE(station.take(name, description, value, message)) << message.toStdString();
         return value;
     };
     const auto current = [&](const QString &name) {

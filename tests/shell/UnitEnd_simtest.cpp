@@ -137,6 +137,20 @@ protected:
         return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
     }
 
+    // The two channels mid-unit end as the operator's Abort ends them; the unit that had
+    // passed keeps its PASS.
+    void expectOpenUnitsAborted()
+    {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            const Unit unit = record(k);
+            EXPECT_EQ(unit.status, QStringLiteral("ABORTED"));
+            EXPECT_TRUE(unit.errorMessage.startsWith(QLatin1String("Operator Aborted ")))
+                << unit.errorMessage.toStdString();
+        }
+        EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+    }
+
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     SimBus bus;
     SimBus back;
@@ -195,13 +209,7 @@ TEST_P(UnitEnd, ShutdownAbortsEveryOpenUnit)
     loop->sbtnShutdownClick();
     loop->timerMainTimer();
     EXPECT_FALSE(station->Script().AutoProgram);
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        const Unit unit = record(k);
-        EXPECT_EQ(unit.status, QStringLiteral("ABORTED"));
-        EXPECT_TRUE(unit.errorMessage.startsWith(QLatin1String("Operator Aborted "))) << unit.errorMessage.toStdString();
-    }
-    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+    expectOpenUnitsAborted();
 }
 
 TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
@@ -209,13 +217,7 @@ TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
     runToMidUnit();
     station->timerMain.stop();
     EXPECT_TRUE(loop->FormCloseQuery() || loop->closed());
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        const Unit unit = record(k);
-        EXPECT_EQ(unit.status, QStringLiteral("ABORTED"));
-        EXPECT_TRUE(unit.errorMessage.startsWith(QLatin1String("Operator Aborted "))) << unit.errorMessage.toStdString();
-    }
-    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+    expectOpenUnitsAborted();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnitEnd, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),
