@@ -381,7 +381,9 @@ TEST_F(ConfigurationTest, PasswordSetInTheModelIsNeverWrittenInClear)
     ASSERT_TRUE(m_config.setDbConnection(
         QStringLiteral("Provider=PostgreSQL;Data Source=h;User ID=u;Password=Db0Secret")));
     const QByteArray working = readAll(file.workingPath());
-    EXPECT_FALSE(working.contains("n3w"));
+    // Whole secrets: a short piece such as "n3w" can turn up in a sealed value's base64 by
+    // chance, the ";" of "n3w;pw" cannot.
+    EXPECT_FALSE(working.contains("n3w;pw"));
     EXPECT_FALSE(working.contains("Db0Secret"));
     EXPECT_TRUE(working.contains("Connection=Provider=PostgreSQL;Data Source=h;User ID=u;Password=sbx1:"));
 
