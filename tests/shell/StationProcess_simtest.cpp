@@ -230,8 +230,8 @@ TEST_F(StationProcess, KilledInTheMiddleOfUnitsLosesNoRecordAndGoesOnAtItsNextSt
     startStation();
     std::map<int, QString> before;
     ASSERT_TRUE(waitFor([&] { return (before = passedRecords()).size() >= 4; }, 60000)) << stationOutput().toStdString();
-    // Mid-unit: units are being programmed on all four channels all the time.
-    QThread::msleep(137);
+    // Mid-unit: killed while a unit's record is open, however slowly the station runs.
+    ASSERT_TRUE(waitFor([&] { return !recordIds(QStringLiteral("WAITING")).empty(); }, 30000));
     before = passedRecords();
     station.kill();
     ASSERT_TRUE(station.waitForFinished(5000));
