@@ -134,6 +134,22 @@ TEST_P(DatabaseMaintenance, ClearOnErrorGivesBackTheRowTheLinkColumnNames)
     EXPECT_EQ(holder("S-70").toInt(), 99) << "another unit's row stays bound";
 }
 
+// A value a failed unit reserved from a source that advances on success goes back through
+// the station's own failure path, so the next unit gets it.
+TEST_P(DatabaseMaintenance, FailurePathReleasesTheUnitsReservedValue)
+{
+    engine.IncrementalFromRegistry = false;
+    sql(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, Format, "
+                       "IncrementOnSuccess) VALUES (1, 'Serial', '500', '1', '0', '0', '%llu', ?)"),
+        {true});
+    ASSERT_TRUE(run(QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.Barcode1"))) << message.toStdString();
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation WHERE ID = ?"), {kId}).toInt(), 1);
+    engine.failure().FailDisconnect(Ch, false);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation WHERE ID = ?"), {kId}).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = 1")).toString(),
+              QStringLiteral("500"));
+}
+
 // A retry section runs its SETFIELDID line again for the same unit: it keeps its row.
 TEST_P(DatabaseMaintenance, SetFieldIdRunAgainForOneUnitKeepsItsRow)
 {
