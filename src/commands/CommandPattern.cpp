@@ -6,17 +6,11 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr quint8 CommsTimeoutError = TBrixComs::CommsTimeout;
-
-} // namespace
-
 namespace CommandPattern {
 
 QString timeoutAdvice(const CommandContext &ctx, quint8 error)
 {
-    if (error != CommsTimeoutError)
+    if (error != TBrixComs::CommsTimeout)
         return QString();
     const int timeout = ctx.engine.Link() ? ctx.engine.Link()->Timeout() : 0;
     return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be ") + QString::number(timeout)

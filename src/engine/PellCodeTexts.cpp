@@ -26,7 +26,6 @@ constexpr CommsRow kCommsErrors[] = {
     {16, "Remote operaton failed", "STATE_OPERATION_FAIL"},
 };
 
-constexpr int kTimeoutCode = TBrixComs::CommsTimeout;
 constexpr int kFirstPortCode = 99;
 constexpr int kLastPortCode = 199;
 
@@ -162,7 +161,7 @@ namespace PellCodeTexts {
 
 QString commsErrorText(int code, int comNumber, int addressNode)
 {
-    if (code == kTimeoutCode)
+    if (code == TBrixComs::CommsTimeout)
         return QStringLiteral("Communication Timeout with programmer connected to PC on port COM")
                + QString::number(comNumber) + QStringLiteral(" and addresss '")
                + QString::number(addressNode) + QStringLiteral("'.\r\n")
@@ -176,7 +175,7 @@ QString commsErrorText(int code, int comNumber, int addressNode)
 
 QString commsErrorName(int code)
 {
-    if (code == kTimeoutCode)
+    if (code == TBrixComs::CommsTimeout)
         return QStringLiteral("TIMEOUT");
     if (code >= kFirstPortCode && code <= kLastPortCode)
         return invalidPortText(code);
