@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -204,6 +205,16 @@ void ProjectList::writeRows(int channel, const TBPCReader *store)
 {
     const QString machine = m_engine.records().GetSQLMachineName(channel);
     QSqlDatabase db = m_engine.records().DataModule()->Database();
+    // One transaction: the list is replaced whole, and the station pays one disk flush for
+    // it rather than one a row while the next request waits. Inside a transaction already
+    // open, the rows simply join it.
+    const bool own = db.transaction();
+    const auto end = qScopeGuard([&] {
+        if (own && !db.commit()) {
+            qCWarning(lcProjectList).noquote() << "projects write:" << db.lastError().text();
+            db.rollback();
+        }
+    });
     QSqlQuery del(db);
     if (!del.prepare(QStringLiteral("DELETE FROM projects WHERE Brix = ?")))
         qCWarning(lcProjectList).noquote() << "projects delete:" << del.lastError().text();

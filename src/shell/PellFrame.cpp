@@ -323,7 +323,18 @@ TPell::TPell(QWidget *AOwner) : QFrame(AOwner), m_state(AOwner != nullptr)
 
     m_state.setSender(this);
     m_state.setChangeObserver([this] { stateChanged(); });
-    m_state.setRelayoutHook([this] { RepositonControls(); });
+    // Laying the frame out again takes milliseconds of font and list work. Under the main
+    // window it waits for the next showing of the changes (DisplayRefresh), which comes in
+    // a reply wait, not between a reply and the next request.
+    m_state.setRelayoutHook([this] {
+        if (!m_scheduleRefresh) {
+            RepositonControls();
+            return;
+        }
+        m_relayoutDue = true;
+        m_stale = true;
+        m_scheduleRefresh(this);
+    });
     m_state.setLabelWidthsHook([this] { UpdateLabelWidths(); });
     RepositonControls();
 }
@@ -530,6 +541,10 @@ void TPell::stateChanged()
 
 void TPell::refreshIfStale()
 {
+    if (m_relayoutDue) {
+        RepositonControls();
+        return;
+    }
     if (!m_stale)
         return;
     if (m_shown) {
@@ -575,6 +590,10 @@ void TPell::refresh()
 {
     if (m_refreshing)
         return;
+    if (m_relayoutDue) {
+        RepositonControls(); // refreshes at its end
+        return;
+    }
     m_refreshing = true;
     m_stale = false;
     const PellState &s = m_state;
@@ -738,6 +757,7 @@ void TPell::FlashBitmap(bool FirstImage)
 
 void TPell::RepositonControls()
 {
+    m_relayoutDue = false;
     QFont base = font();
     const FrameMetrics metrics(base);
     // The mode decides the fonts, and the list's font decides its row height, which the

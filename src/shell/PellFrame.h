@@ -95,6 +95,7 @@ private:
     bool m_refreshing = false;
     bool m_laidOut = false;
     bool m_stale = false;
+    bool m_relayoutDue = false; // the state asked for a relayout, not yet done
     std::function<void(TPell *)> m_scheduleRefresh;
     // What the widgets show already, so that a refresh touches only what changed.
     int m_shownTag = -1;

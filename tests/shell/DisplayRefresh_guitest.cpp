@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,34 @@ TEST(DisplayRefresh, AFrameWithoutSchedulerShowsAtOnceAndAForgottenOneIsLeftAlon
     EXPECT_NE(rig.shownStatus(1), QStringLiteral("Pending"));
     rig.frames[1]->refreshIfStale();
     EXPECT_EQ(rig.shownStatus(1), QStringLiteral("Pending"));
+}
+
+// A new multiplexer count lays the frame out again (fonts, list rows, the channel panel):
+// under the main window that waits for the next showing, like any other change, and is
+// never lost; a frame on its own lays itself out at once.
+TEST(DisplayRefresh, ARelayoutWaitsForTheShowingAndIsNotLost)
+{
+    DisplayRig rig;
+    rig.inTick = true;
+    TPell &frame = *rig.frames[0];
+    const int rowsBefore = frame.lvChannels->topLevelItemCount();
+    ASSERT_NE(rowsBefore, 8);
+    frame.State().SetMUXCount(8);
+    EXPECT_TRUE(frame.isStale());
+    EXPECT_TRUE(rig.display.pending());
+    EXPECT_EQ(frame.lvChannels->topLevelItemCount(), rowsBefore);
+
+    rig.display.replyAwaited();
+    EXPECT_EQ(frame.lvChannels->topLevelItemCount(), 8);
+    EXPECT_TRUE(frame.panChannelsTop->isVisibleTo(&frame));
+    EXPECT_FALSE(frame.isStale());
+    EXPECT_EQ(frame.lastLayout().at(PellLayoutControl::panChannels).rect, frame.panChannels->geometry());
+
+    TPell &alone = *rig.frames[1];
+    alone.setRefreshScheduler(nullptr);
+    alone.State().SetMUXCount(4);
+    EXPECT_EQ(alone.lvChannels->topLevelItemCount(), 4);
+    EXPECT_TRUE(alone.panChannelsTop->isVisibleTo(&alone));
 }
 
 // Which of a frame's two state pictures is on top.
