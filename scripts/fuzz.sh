@@ -44,7 +44,8 @@ run_one() {
       >"$BUILD_DIR/logs/$name.log" 2>&1 || true
   for finding in $(find "$found" -maxdepth 1 -type f -newer "$BUILD_DIR/logs/$name.start"); do
     echo "=== $finding again, with whole allocation stacks"
-    ASAN_OPTIONS="$ASAN_OPTIONS:$FULL_STACKS" "$BUILD_DIR/fuzz/${name}_fuzz" "$finding" 2>&1 || true
+    ASAN_OPTIONS="$ASAN_OPTIONS:$FULL_STACKS" "$BUILD_DIR/fuzz/${name}_fuzz" "$finding" \
+        -artifact_prefix="$BUILD_DIR/logs/again-" 2>&1 || true
   done >>"$BUILD_DIR/logs/$name.log"
   rmdir "$found" 2>/dev/null || true
 }
