@@ -24,7 +24,12 @@ for src in fuzz/*_fuzz.cpp; do
 done
 ((${#targets[@]})) || { echo "no fuzz target named $ONLY"; exit 2; }
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+# Qt and the system libraries keep no frame pointers, so past the caller of malloc the fast
+# unwinder reads stack data as return addresses: every run then stores new "unique" stacks
+# that AddressSanitizer never frees (about 3 KB a run, gigabytes in half an hour). Two frames
+# are always sound; a finding is replayed with whole stacks below.
+FULL_STACKS="malloc_context_size=30:fast_unwind_on_malloc=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -32,14 +37,20 @@ run_one() {
   local name=$1 work="$BUILD_DIR/corpus/$1" found="fuzz/regressions/$1"
   mkdir -p "$work" "$found" "$BUILD_DIR/logs"
   local seeds=(fuzz/corpus/"$name")
+  touch "$BUILD_DIR/logs/$name.start"
   "$BUILD_DIR/fuzz/${name}_fuzz" "$work" "${seeds[@]}" "$found" \
       -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -max_len=8192 \
       -artifact_prefix="$found/" -print_final_stats=1 -close_fd_mask=1 \
       >"$BUILD_DIR/logs/$name.log" 2>&1 || true
+  for finding in $(find "$found" -maxdepth 1 -type f -newer "$BUILD_DIR/logs/$name.start"); do
+    echo "=== $finding again, with whole allocation stacks"
+    ASAN_OPTIONS="$ASAN_OPTIONS:$FULL_STACKS" "$BUILD_DIR/fuzz/${name}_fuzz" "$finding" \
+        -artifact_prefix="$BUILD_DIR/logs/again-" 2>&1 || true
+  done >>"$BUILD_DIR/logs/$name.log"
   rmdir "$found" 2>/dev/null || true
 }
 export -f run_one
-export BUILD_DIR SECONDS_EACH
+export BUILD_DIR SECONDS_EACH FULL_STACKS
 echo "Fuzzing ${targets[*]} for ${SECONDS_EACH} s each, $JOBS at a time"
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one {}'
 

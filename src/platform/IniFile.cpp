@@ -37,9 +37,27 @@ QString trimBlanks(QStringView s)
     return s.mid(b, e - b).toString();
 }
 
-bool sameName(const QString &a, const QString &b)
+// Names compare as QString::compare without case does: each code point folded on its own
+// (QString::toCaseFolded may fold one into several).
+QString foldedName(const QString &name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    QString out = name;
+    bool ascii = true;
+    for (QChar &c : out) {
+        const ushort u = c.unicode();
+        if (u >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (u >= 'A' && u <= 'Z')
+            c = QChar(u + ('a' - 'A'));
+    }
+    if (ascii)
+        return out;
+    out.clear();
+    for (char32_t c : QStringView(name).toUcs4())
+        out.append(QChar::fromUcs4(QChar::toCaseFolded(c)));
+    return out;
 }
 
 // A line break inside a written name or value would add lines of its own to the file
@@ -58,7 +76,7 @@ QString oneLine(const QString &s)
 } // namespace
 
 IniFile::IniFile(const QString &fileName, Mode mode, Encoding encoding)
-    : m_fileName(fileName), m_mode(mode), m_encoding(encoding)
+    : m_fileName(fileName), m_localName(QFile::encodeName(fileName)), m_mode(mode), m_encoding(encoding)
 {
     load();
 }
@@ -102,7 +120,7 @@ IniFile::Stamp IniFile::currentStamp() const
 {
     Stamp s;
     struct stat st;
-    if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0)
+    if (::stat(m_localName.constData(), &st) != 0)
         return s;
     s.exists = true;
     s.size = st.st_size;
@@ -115,6 +133,7 @@ IniFile::Stamp IniFile::currentStamp() const
 void IniFile::load() const
 {
     m_lines.clear();
+    dropIndex();
     m_stamp = currentStamp();
     m_stale = false;
     QFile f(m_fileName);
@@ -165,7 +184,7 @@ QByteArray IniFile::encode(const QString &text) const
 
 void IniFile::refresh() const
 {
-    if (m_stale || (m_mode == Mode::WriteThrough && currentStamp() != m_stamp))
+    if (m_stale || (m_mode == Mode::WriteThrough && m_batches == 0 && currentStamp() != m_stamp))
         load();
 }
 
@@ -219,12 +238,32 @@ bool IniFile::UpdateFile()
     return save();
 }
 
+void IniFile::buildIndex() const
+{
+    m_sectionIndex.clear();
+    m_keyIndex.clear();
+    int header = -1;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines[i];
+        if (l.kind == Kind::Section) {
+            header = int(i);
+            const QString name = foldedName(l.name);
+            if (!m_sectionIndex.contains(name))
+                m_sectionIndex.insert(name, header);
+        } else if (l.kind == Kind::Key && header >= 0) {
+            std::pair<int, QString> name(header, foldedName(l.name));
+            if (!m_keyIndex.contains(name))
+                m_keyIndex.insert(std::move(name), int(i));
+        }
+    }
+    m_indexed = true;
+}
+
 int IniFile::findSection(const QString &section) const
 {
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, section))
-            return int(i);
-    return -1;
+    if (!m_indexed)
+        buildIndex();
+    return m_sectionIndex.value(foldedName(section), -1);
 }
 
 int IniFile::sectionEnd(int header) const
@@ -239,11 +278,9 @@ int IniFile::findKey(int header, const QString &key) const
 {
     if (header < 0)
         return -1;
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i)
-        if (m_lines[size_t(i)].kind == Kind::Key && sameName(m_lines[size_t(i)].name, key))
-            return i;
-    return -1;
+    if (!m_indexed)
+        buildIndex();
+    return m_keyIndex.value(std::pair(header, foldedName(key)), -1);
 }
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
@@ -300,12 +337,22 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         for (int i = header + 1; i < end; ++i)
             if (m_lines[size_t(i)].kind == Kind::Key)
                 at = i + 1;
+        const bool atEnd = size_t(at) == m_lines.size();
         m_lines.insert(m_lines.begin() + at, parseLine(name + QLatin1Char('=') + text));
+        // A file written key by key grows at its end: the index then just takes the line.
+        if (atEnd && m_lines.back().kind == Kind::Key) {
+            std::pair<int, QString> added(header, foldedName(m_lines.back().name));
+            if (!m_keyIndex.contains(added))
+                m_keyIndex.insert(std::move(added), at);
+        } else {
+            dropIndex();
+        }
     } else {
         if (!m_lines.empty() && !trimBlanks(m_lines.back().text).isEmpty())
             m_lines.push_back(Line());
         m_lines.push_back(parseLine(QLatin1Char('[') + oneLine(section) + QLatin1Char(']')));
         m_lines.push_back(parseLine(name + QLatin1Char('=') + text));
+        dropIndex();
     }
     return commit();
 }
@@ -381,6 +428,7 @@ bool IniFile::EraseSection(const QString &section)
     // Every copy goes: erasing only the first would bring a duplicate's values to light.
     for (int header = findSection(section); header >= 0; header = findSection(section)) {
         m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
+        dropIndex();
         changed = true;
     }
     return changed ? commit() : true;
@@ -393,6 +441,7 @@ bool IniFile::DeleteKey(const QString &section, const QString &key)
     bool changed = false;
     for (int k = findKey(header, key); k >= 0; k = findKey(header, key)) {
         m_lines.erase(m_lines.begin() + k);
+        dropIndex();
         changed = true;
     }
     return changed ? commit() : true;

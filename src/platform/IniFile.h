@@ -19,6 +19,7 @@
 // other file is Windows-1252, as the Windows tools read and wrote exchange files.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,25 @@ public:
                      Encoding encoding = Encoding::Latin1);
 
     QString FileName() const { return m_fileName; }
+
+    // Reads that belong together (a whole configuration load) see one state of the file:
+    // in write-through mode the file is checked when the batch starts, not before each
+    // read. A write inside a batch still goes to disk at once.
+    class ReadBatch
+    {
+    public:
+        explicit ReadBatch(const IniFile &ini) : m_ini(ini)
+        {
+            m_ini.refresh();
+            ++m_ini.m_batches;
+        }
+        ~ReadBatch() { --m_ini.m_batches; }
+        ReadBatch(const ReadBatch &) = delete;
+        ReadBatch &operator=(const ReadBatch &) = delete;
+
+    private:
+        const IniFile &m_ini;
+    };
     Mode mode() const { return m_mode; }
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -110,10 +130,15 @@ private:
 
     // Index of the first header of the section, or -1; end() is one past its last line.
     int findSection(const QString &section) const;
+    // The lookups go through an index of the lines, made again after a change that moves
+    // lines (a value changed in place keeps it).
+    void buildIndex() const;
+    void dropIndex() const { m_indexed = false; }
     int sectionEnd(int header) const;
     int findKey(int header, const QString &key) const;
 
     QString m_fileName;
+    QByteArray m_localName;
     Mode m_mode;
     Encoding m_encoding;
     // The byte-order mark the file was read with (Windows1252 files only), written back.
@@ -121,5 +146,11 @@ private:
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;
     mutable bool m_stale = true;
+    mutable int m_batches = 0;
+    // First header of each section and first line of each key of a section (by its header),
+    // by their names case-folded.
+    mutable QHash<QString, int> m_sectionIndex;
+    mutable QHash<std::pair<int, QString>, int> m_keyIndex;
+    mutable bool m_indexed = false;
     QString m_error;
 };

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcConfig, "corvane.config")
 
@@ -426,6 +427,8 @@ bool Configuration::load(IniFile *ini, const Environment &env, QString *error)
     const auto &table = keyTable();
     std::vector<QString> values(table.size());
     std::vector<size_t> toSeal;
+    // Every value from one reading of the working copy, not a look at the disk per key.
+    std::optional<IniFile::ReadBatch> batch(std::in_place, *ini);
     for (size_t i = 0; i < table.size(); ++i) {
         const KeyDescription &d = table[i];
         values[i] = defaultFor(d, env);
@@ -457,6 +460,7 @@ bool Configuration::load(IniFile *ini, const Environment &env, QString *error)
 
     // The fast-baud keys live in the section of the port just read.
     readPortSection(*ini, comPortNumber());
+    batch.reset();
 
     m_workingCopy = ini;
 
@@ -481,6 +485,7 @@ void Configuration::readPortSection(const IniFile &ini, int comNumber)
 {
     const auto &table = keyTable();
     const QString portSection = QStringLiteral("COM%1").arg(comNumber);
+    const IniFile::ReadBatch batch(ini);
     for (size_t i = 0; i < table.size(); ++i) {
         const KeyDescription &d = table[i];
         if (d.section != kPortSection)

@@ -289,6 +289,47 @@ TEST_F(IniFileTest, EraseAndDeleteRemoveEveryCopy)
     EXPECT_TRUE(ini.DeleteKey(QStringLiteral("B"), QStringLiteral("none")));
 }
 
+TEST_F(IniFileTest, LookupsFollowEveryChangeOfTheLines)
+{
+    // Latin-1 names fold their case beyond ASCII; a key added to a section in front of
+    // another moves that section's lines.
+    put("[\xC4rger]\r\n\xD6l=1\r\n[B]\r\nb=2\r\n[C]\r\nc=3\r\n");
+    for (const IniFile::Mode mode : {IniFile::Mode::WriteThrough, IniFile::Mode::Buffered}) {
+        IniFile ini(path(), mode);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("\u00E4RGER"), QStringLiteral("\u00F6L"), {}), QStringLiteral("1"));
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("b"), QStringLiteral("new"), QStringLiteral("n")));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("C"), QStringLiteral("c"), {}), QStringLiteral("3"));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("B"), QStringLiteral("NEW"), {}), QStringLiteral("n"));
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("C"), QStringLiteral("last"), QStringLiteral("l")));
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("D"), QStringLiteral("d"), QStringLiteral("4")));
+        ASSERT_TRUE(ini.DeleteKey(QStringLiteral("\u00C4rger"), QStringLiteral("\u00D6l")));
+        EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("c")), (QStringList{"c=3", "last=l"}));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("d"), QStringLiteral("D"), {}), QStringLiteral("4"));
+        ASSERT_TRUE(ini.EraseSection(QStringLiteral("B")));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("C"), QStringLiteral("last"), {}), QStringLiteral("l"));
+        EXPECT_FALSE(ini.ValueExists(QStringLiteral("B"), QStringLiteral("b")));
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(get(), QByteArray("[\xC4rger]\r\n[C]\r\nc=3\r\nlast=l\r\n\r\n[D]\r\nd=4\r\n"));
+        put("[\xC4rger]\r\n\xD6l=1\r\n[B]\r\nb=2\r\n[C]\r\nc=3\r\n");
+    }
+}
+
+TEST_F(IniFileTest, AReadBatchSeesOneStateAndTheNextReadTheFileAgain)
+{
+    put("[S]\r\nk=1\r\n");
+    IniFile ini(path());
+    {
+        const IniFile::ReadBatch batch(ini);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("1"));
+        put("[S]\r\nk=22\r\n");
+        EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("1"));
+    }
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("22"));
+    put("[S]\r\nk=333\r\n");
+    const IniFile::ReadBatch batch(ini);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("333"));
+}
+
 TEST_F(IniFileTest, LineBreaksInWrittenTextCannotAddLines)
 {
     IniFile ini(path());

@@ -331,6 +331,22 @@ TEST_F(ConfigurationTest, ChangesGoToTheWorkingCopyUntilSaved)
     EXPECT_EQ(readAll(file.configPath()), before);
 }
 
+TEST_F(ConfigurationTest, ALoadSeesWhatAnotherProgramWroteSinceTheLastOne)
+{
+    const ConfigurationFile file = place(readAll(fixture("full.KFG")));
+    ASSERT_TRUE(load(file));
+    QByteArray changed = readAll(file.workingPath());
+    changed.replace("Scan Retries=7", "Scan Retries=12");
+    changed += "[COM3]\r\nTempBaudRate=57600\r\n";
+    writeAll(file.workingPath(), changed);
+
+    QString error;
+    ASSERT_TRUE(m_config.load(m_ini.get(), testEnvironment(), &error)) << error.toStdString();
+    EXPECT_EQ(m_config.number(QStringLiteral("Barcode"), QStringLiteral("Scan Retries")), 12);
+    m_config.selectPort(3);
+    EXPECT_EQ(m_config.number(QStringLiteral("COM3"), QStringLiteral("TempBaudRate")), 57600);
+}
+
 TEST_F(ConfigurationTest, GeneralSectionSurvivesASaveByteForByte)
 {
     const QByteArray original = readAll(fixture("full.KFG"));
