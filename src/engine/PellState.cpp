@@ -1,7 +1,6 @@
 #include "engine/PellState.h"
 
 #include "engine/PellCodeTexts.h"
-#include "engine/PellLayout.h"
 #include "engine/PellChange.h"
 #include "engine/PellLog.h"
 
@@ -87,37 +86,11 @@ PellSizeMode PellState::sizeMode() const
     return FLargeMode ? PellSizeMode::Large : FTinyMode ? PellSizeMode::Tiny : PellSizeMode::Normal;
 }
 
-void PellState::ApplyLayout(const PellLayoutResult &layout)
+void PellState::SetSizeMode(PellSizeMode mode, int width)
 {
-    FLargeMode = layout.mode == PellSizeMode::Large;
-    FTinyMode = layout.mode == PellSizeMode::Tiny;
-    m_width = layout.width;
-    auto vis = [&layout](PellLayoutControl c) { return layout.at(c).visible; };
-    labName.visible = vis(PellLayoutControl::labName);
-    labTitle.visible = vis(PellLayoutControl::labTitle);
-    labNotes.visible = vis(PellLayoutControl::labNotes);
-    labNotes2.visible = vis(PellLayoutControl::labNotes2);
-    lvInfoControl.visible = vis(PellLayoutControl::lvInfo);
-    Image1.visible = vis(PellLayoutControl::Image1) && m_enabled;
-    Image2.visible = vis(PellLayoutControl::Image2) && m_enabled;
-    panID.visible = vis(PellLayoutControl::panID);
-    labStatus.visible = vis(PellLayoutControl::labStatus);
-    labStatus.caption = QStringLiteral("Status:");
-    labCurrentStatus.visible = vis(PellLayoutControl::labCurrentStatus);
-    labErrorMess.visible = vis(PellLayoutControl::labErrorMess);
-    labBarcode.visible = vis(PellLayoutControl::labBarcode);
-    labLargeCurrentStatus.visible = vis(PellLayoutControl::labLargeCurrentStatus);
-    labLargeErrorMess.visible = vis(PellLayoutControl::labLargeErrorMess);
-    panChannels.visible = vis(PellLayoutControl::panChannels);
-    btnAbort.visible = vis(PellLayoutControl::btnAbort);
-    btnReport.visible = vis(PellLayoutControl::btnReport);
-    btnPrint.visible = vis(PellLayoutControl::btnPrint);
-    labScript.visible = vis(PellLayoutControl::labScript);
-    // A relayout (the main window resizing) must not take the Abort button away from a
-    // running channel that has no record yet; otherwise the layout's record rule holds.
-    btnAbort.enabled = layout.buttonsEnabled || FConnectionState == csAbort;
-    btnReport.enabled = layout.buttonsEnabled;
-    btnPrint.enabled = layout.buttonsEnabled;
+    FLargeMode = mode == PellSizeMode::Large;
+    FTinyMode = mode == PellSizeMode::Tiny;
+    m_width = width;
 }
 
 // ---------------------------------------------------------------------------------------

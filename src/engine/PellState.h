@@ -2,9 +2,13 @@
 // The run state of one channel and the rules of its frame, without a window.
 //
 // The script engine reads and writes a channel's state through TPell::State() on every
-// poll; the frame widget only shows what this object holds (captions, colours, hints,
-// button states, list rows, which state picture pair) and forwards the operator's clicks.
-// Headless code and tests use it alone. Members keep the names the engine knows them by.
+// poll; the frame widget only shows what this object holds and forwards the operator's
+// clicks. The control shadows (captions, colours, hints, visible and enabled states, list
+// rows, which state picture pair) are what the frame shows; the engine's rules, commands and
+// jobs write them, so they live here. Where the frame puts its controls is the frame's own
+// business (shell/PellLayout.h, shell/PellView.h): a layout pass hands back the size mode
+// (SetSizeMode) and which controls it shows and enables. Headless code and tests use this
+// object alone. Members keep the names the engine knows them by.
 
 #include "engine/PellTypes.h"
 
@@ -17,7 +21,6 @@
 #include <functional>
 
 class TPell;
-struct PellLayoutResult;
 
 class PellState
 {
@@ -42,8 +45,10 @@ public:
     bool GetVisible() const { return m_visible; }
     void SetFrameEnabled(bool enabled);
     bool GetFrameEnabled() const { return m_enabled; }
-    // Stores the size mode and the control states a layout pass decides.
-    void ApplyLayout(const PellLayoutResult &layout);
+    // The size mode and width of the frame's last layout pass, which the rules below read
+    // (the info list's fonts, where the script time and the machine name go). No change
+    // notice: the layout pass that sets them shows the frame itself.
+    void SetSizeMode(PellSizeMode mode, int width);
     PellSizeMode sizeMode() const;
     bool largeMode() const { return FLargeMode; }
     bool tinyMode() const { return FTinyMode; }

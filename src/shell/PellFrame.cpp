@@ -763,16 +763,14 @@ void TPell::RepositonControls()
     // The mode decides the fonts, and the list's font decides its row height, which the
     // panel's height needs: place once for the fonts, then again with the real row height.
     PellLayoutInput in = PellLayoutInput::fromState(m_state, width(), height(), 0);
-    m_layout = computePellLayout(in, metrics);
     QFont listFont = base;
-    listFont.setPointSize(m_layout.frameFontSize);
+    listFont.setPointSize(m_view.place(in, metrics).frameFontSize);
     lvChannels->setFont(listFont);
     int rowHeight = lvChannels->topLevelItemCount() > 0 ? lvChannels->sizeHintForRow(0) : -1;
     if (rowHeight <= 0)
         rowHeight = QFontMetrics(listFont).height() + 4;
     in.channelRowHeight = rowHeight;
-    m_layout = computePellLayout(in, metrics);
-    const PellLayoutResult &L = m_layout;
+    const PellLayoutResult &L = m_view.place(in, metrics);
     m_laidOut = true;
 
     QFont frameFont = base;
@@ -835,7 +833,7 @@ void TPell::RepositonControls()
     if (L.channelsIdWidth > 0)
         lvChannels->setColumnWidth(3, L.channelsIdWidth);
 
-    m_state.ApplyLayout(L);
+    applyPellLayout(m_state, L);
     m_state.SetMachineName(m_state.GetMachineName());
     AutoSize();
     refresh();

@@ -3,8 +3,8 @@
 // (State()), which the script engine reads and writes, shows it, lays itself out in one of
 // three size modes and forwards the operator's clicks to the state's rules.
 
-#include "engine/PellLayout.h"
 #include "engine/PellState.h"
+#include "shell/PellView.h"
 
 #include <QFrame>
 #include <QList>
@@ -58,7 +58,7 @@ public:
     void Test();
 
     // The last layout pass, for checks.
-    const PellLayoutResult &lastLayout() const { return m_layout; }
+    const PellLayoutResult &lastLayout() const { return m_view.layout(); }
     // Brings every child control up to date with the state.
     void refresh();
     // How a change of the state reaches the widgets. Unset, it is shown at once; set, the
@@ -88,7 +88,7 @@ private:
     QPixmap glyph(int index) const;
 
     PellState m_state;
-    PellLayoutResult m_layout;
+    PellView m_view;
     const QList<QPixmap> *m_imageList = nullptr;
     int CachedImageIndex = -1;
     int CachedImageSize = -1;

@@ -1,6 +1,5 @@
 #include "engine/PellState.h"
 
-#include "PellTestSupport.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -140,11 +139,11 @@ TEST(PellLists, InfoRowStyles)
     EXPECT_EQ(s.InfoRowStyle(0).background, QColor(240, 240, 240));
     EXPECT_FALSE(s.InfoRowStyle(1).background.isValid());
     EXPECT_FALSE(s.InfoRowStyle(4).background.isValid());
-    layOut(s, 600, 600);
+    s.SetSizeMode(PellSizeMode::Large, 600);
     EXPECT_EQ(s.InfoValueStyle(1).pointSize, 12);
     EXPECT_TRUE(s.InfoValueStyle(1).bold);
     EXPECT_EQ(s.InfoValueStyle(9).pointSize, 12);
-    layOut(s, 800, 600);
+    s.SetSizeMode(PellSizeMode::Large, 800);
     EXPECT_EQ(s.InfoValueStyle(10).pointSize, 14);
     EXPECT_EQ(s.InfoValueStyle(6).text, QColor(Qt::blue));
 }
@@ -421,7 +420,7 @@ TEST(PellLists, PrintButtonOnlyInLargeSingleChannelFrames)
     PellState s;
     s.SetDefaultPrintOptions(QStringLiteral("Label=1"));
     EXPECT_FALSE(s.btnPrint.visible);
-    layOut(s, 800, 700);
+    s.SetSizeMode(PellSizeMode::Large, 800);
     s.SetDefaultPrintOptions(QStringLiteral("Label=1"));
     EXPECT_TRUE(s.btnPrint.visible);
     s.SetDefaultPrintOptions(QString());

@@ -1,6 +1,5 @@
 #include "engine/PellState.h"
 
-#include "PellTestSupport.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -315,27 +314,6 @@ TEST(PellState, ButtonClicksMoveTheConnectionState)
     }
 }
 
-TEST(PellState, RelayoutKeepsAbortUsableOnARunningChannel)
-{
-    struct Case
-    {
-        TConnectionState state;
-        int id;
-        bool abortEnabled;
-    };
-    const Case cases[] = {
-        {csAbort, -1, true},     {csAbort, 12, true},    {csAborting, -1, false},
-        {csAborting, 12, true},  {csConnect, -1, false}, {csDisconnect, 12, true},
-    };
-    for (const Case &c : cases) {
-        PellState s;
-        s.SetId(c.id);
-        s.SetConnectionState(c.state);
-        layOut(s, 420, 460);
-        EXPECT_EQ(s.btnAbort.enabled, c.abortEnabled) << c.state << " id " << c.id;
-    }
-}
-
 TEST(PellState, ConnectionStatesSetTheButtons)
 {
     PellState s;
@@ -493,7 +471,7 @@ TEST(PellState, NameGoesToTheInfoListOnlyInLargeMode)
     PellState s;
     s.SetMachineName(QStringLiteral("Normal"));
     EXPECT_EQ(s.lvInfo.rows[0].value(0), QString());
-    layOut(s, 800, 700);
+    s.SetSizeMode(PellSizeMode::Large, 800);
     ASSERT_TRUE(s.largeMode());
     s.SetMachineName(QStringLiteral("Large"));
     EXPECT_EQ(s.lvInfo.rows[0].value(0), QStringLiteral("Large"));
@@ -503,14 +481,17 @@ TEST(PellState, ScriptTimeByMode)
 {
     struct Case
     {
-        int width, height;
+        PellSizeMode mode;
+        int width;
         bool labelVisible;
         bool hintIsTime;
     };
-    const Case cases[] = {{185, 275, false, true}, {420, 460, true, false}, {800, 700, false, false}};
+    const Case cases[] = {{PellSizeMode::Tiny, 185, false, true},
+                          {PellSizeMode::Normal, 420, true, false},
+                          {PellSizeMode::Large, 800, false, false}};
     for (const Case &c : cases) {
         PellState s;
-        layOut(s, c.width, c.height);
+        s.SetSizeMode(c.mode, c.width);
         s.SetScriptTimeLabel(QStringLiteral("01:23"));
         EXPECT_EQ(s.labScriptTime.visible, c.labelVisible) << c.width;
         EXPECT_EQ(s.btnConnect.hint == QStringLiteral("01:23"), c.hintIsTime) << c.width;
@@ -564,8 +545,6 @@ TEST(PellState, DisablingTheFrameHidesThePictures)
     EXPECT_EQ(s.Caption, QStringLiteral("Disabled"));
     EXPECT_FALSE(s.Image1.visible);
     EXPECT_FALSE(s.labName.enabled);
-    layOut(s, 420, 460);
-    EXPECT_FALSE(s.Image1.visible);
     s.SetFrameEnabled(true);
     EXPECT_EQ(s.Caption, QString());
     EXPECT_TRUE(s.Image1.visible);

@@ -1,7 +1,7 @@
 #pragma once
 // Fixed text measures, so that layout checks do not depend on the installed fonts.
 
-#include "engine/PellLayout.h"
+#include "shell/PellView.h"
 
 class FixedPellMetrics : public PellMetrics
 {
@@ -13,9 +13,9 @@ public:
     }
 };
 
-// Puts a state into the size mode of a frame of the given size.
+// Lays a state out as a frame of the given size does.
 inline void layOut(PellState &state, int width, int height)
 {
-    state.ApplyLayout(computePellLayout(PellLayoutInput::fromState(state, width, height, 17),
-                                       FixedPellMetrics()));
+    applyPellLayout(state, computePellLayout(PellLayoutInput::fromState(state, width, height, 17),
+                                             FixedPellMetrics()));
 }

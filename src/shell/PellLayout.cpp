@@ -1,4 +1,4 @@
-#include "engine/PellLayout.h"
+#include "shell/PellLayout.h"
 
 #include <algorithm>
 

@@ -1,0 +1,42 @@
+#include "shell/PellView.h"
+
+#include "engine/PellState.h"
+
+const PellLayoutResult &PellView::place(const PellLayoutInput &in, const PellMetrics &metrics)
+{
+    m_layout = computePellLayout(in, metrics);
+    return m_layout;
+}
+
+void applyPellLayout(PellState &state, const PellLayoutResult &layout)
+{
+    using C = PellLayoutControl;
+    state.SetSizeMode(layout.mode, layout.width);
+    auto vis = [&layout](C c) { return layout.at(c).visible; };
+    const bool enabled = state.GetFrameEnabled();
+    state.labName.visible = vis(C::labName);
+    state.labTitle.visible = vis(C::labTitle);
+    state.labNotes.visible = vis(C::labNotes);
+    state.labNotes2.visible = vis(C::labNotes2);
+    state.lvInfoControl.visible = vis(C::lvInfo);
+    state.Image1.visible = vis(C::Image1) && enabled;
+    state.Image2.visible = vis(C::Image2) && enabled;
+    state.panID.visible = vis(C::panID);
+    state.labStatus.visible = vis(C::labStatus);
+    state.labStatus.caption = QStringLiteral("Status:");
+    state.labCurrentStatus.visible = vis(C::labCurrentStatus);
+    state.labErrorMess.visible = vis(C::labErrorMess);
+    state.labBarcode.visible = vis(C::labBarcode);
+    state.labLargeCurrentStatus.visible = vis(C::labLargeCurrentStatus);
+    state.labLargeErrorMess.visible = vis(C::labLargeErrorMess);
+    state.panChannels.visible = vis(C::panChannels);
+    state.btnAbort.visible = vis(C::btnAbort);
+    state.btnReport.visible = vis(C::btnReport);
+    state.btnPrint.visible = vis(C::btnPrint);
+    state.labScript.visible = vis(C::labScript);
+    // A relayout (the main window resizing) must not take the Abort button away from a
+    // running channel that has no record yet; otherwise the layout's record rule holds.
+    state.btnAbort.enabled = layout.buttonsEnabled || state.GetConnectionState() == csAbort;
+    state.btnReport.enabled = layout.buttonsEnabled;
+    state.btnPrint.enabled = layout.buttonsEnabled;
+}
