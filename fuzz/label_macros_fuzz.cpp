@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/LabelPrinting.h"
+#include "identity/LabelMacros.h"
 #include "identity/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 

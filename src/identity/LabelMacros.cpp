@@ -1,20 +1,15 @@
-// Label macros and templates: the macro list of a print line, the sub-string forms and the
-// checksum macro, template references and label files, the printing options.
+// Label macros: the macro list of a print line, the sub-string forms and the checksum macro.
 
-#include "identity/LabelPrinting.h"
+#include "identity/LabelMacros.h"
 
-#include "engine/BrixScript.h"
-#include "engine/GlobalOptions.h"
-#include "engine/RecordOps.h"
 #include "identity/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 
-#include <QFileInfo>
+#include <QList>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcLabels, "corvane.labels")
 
 namespace {
 
@@ -22,9 +17,6 @@ namespace {
 constexpr int OptionWindow = 10000;
 // How much text behind "%CHECKSUM%" is hashed, at most.
 constexpr int ChecksumWindow = 1000;
-
-const QString kGlobalPass = QStringLiteral("GLOBAL_PRINT_PASS");
-const QString kGlobalFail = QStringLiteral("GLOBAL_PRINT_FAIL");
 
 // An option's number; -1 when it is not one.
 int optionNumber(const QString &text)
@@ -185,68 +177,4 @@ QString ReplaceChecksum(const QString &text, const QString &macro)
         pos = result.indexOf(macro, pos + digits.size());
     }
     return result;
-}
-
-LabelPrinting::LabelPrinting(TBrixScript &engine) : m_engine(engine) {}
-
-int LabelPrinting::GetPrinterType() const
-{
-    return m_engine.ReadGlobalInteger(GlobalOptions::OptionsSection, QStringLiteral("Printing"), 0);
-}
-
-QString LabelPrinting::GetParallelPrinterPort() const
-{
-    return m_engine.ReadGlobalString(GlobalOptions::OptionsSection, QStringLiteral("Parallel Port"),
-                                     QStringLiteral("LPT1"));
-}
-
-QString LabelPrinting::GetPrinterName() const
-{
-    return m_engine.ReadGlobalString(GlobalOptions::OptionsSection, QStringLiteral("Brother Printer"), QString());
-}
-
-QString LabelPrinting::GetGlobalPrintingPassTemplate(int /*channel*/) const
-{
-    return m_engine.ReadGlobalString(GlobalOptions::OptionsSection, QStringLiteral("Printing Pass Template"),
-                                     QString());
-}
-
-QString LabelPrinting::GetGlobalPrintingFailTemplate(int /*channel*/) const
-{
-    return m_engine.ReadGlobalString(GlobalOptions::OptionsSection, QStringLiteral("Printing Fail Template"),
-                                     QString());
-}
-
-bool LabelPrinting::ExpandTemplate(int channel, const QString &reference, QString &templ, QString &message)
-{
-    if (reference.contains(QLatin1Char('@'))) {
-        const QString field = gGetWord(reference, 2, QStringLiteral("@")).trimmed();
-        QString value;
-        if (!m_engine.records().GetWriteData(channel, value, field, message))
-            return false;
-        templ = value;
-        m_engine.frame(channel).SetProductionControlFile(value);
-        return true;
-    }
-    if (reference == kGlobalPass || reference == kGlobalFail) {
-        templ = ValueOfName(m_engine.GlobalProjectsList, reference);
-        if (templ.isEmpty())
-            templ = reference == kGlobalPass ? GetGlobalPrintingPassTemplate(channel)
-                                             : GetGlobalPrintingFailTemplate(channel);
-    }
-    return true;
-}
-
-bool LabelPrinting::GenerateLabel(const QString &file, QString &text, QString &message)
-{
-    if (!QFileInfo(file).isFile()) {
-        message = QStringLiteral("ERROR - Failed to find label template ") + QuotedStr(file);
-        return false;
-    }
-    QString error;
-    if (!readControlFile(file, text, &error)) {
-        message = QStringLiteral("Error opening printimng label - ") + error;
-        return false;
-    }
-    return true;
 }

@@ -12,14 +12,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class OperatorPrompts;
-class ProgrammerLink;
 
 class TBPCReader
 {
@@ -67,9 +68,12 @@ public:
     // Takes the project; the position, or -1 (with a message) when refused.
     int AddProjectToList(std::unique_ptr<TPRJReader> project, int index, const QString &fileName);
     bool RebuildCollection();
-    // Fills the (empty) collection from the store of the programmer at `node`: StoreRead,
-    // StoreReadFailed (a page read failed, or CancelPreview was set) or StoreInconsistent.
-    int ReadFromProgrammer(char node, ProgrammerLink &link, bool headersOnly, bool noChecks);
+    // Reads `size` bytes of store page `page` into `into`; false when the read failed.
+    using PageRead = std::function<bool(int page, int size, std::span<quint8> into)>;
+    // Fills the (empty) collection from a programmer's store, read through `readPage`:
+    // StoreRead, StoreReadFailed (a page read failed, or CancelPreview was set) or
+    // StoreInconsistent.
+    int ReadFromProgrammer(const PageRead &readPage, bool headersOnly, bool noChecks);
 
     // --- Reading (a position at or beyond NumProjects gives none or empty) ---
     int NumProjects() const { return int(m_projects.size()); }

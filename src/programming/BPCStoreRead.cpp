@@ -4,7 +4,6 @@
 
 #include "programming/BPCReader.h"
 
-#include "engine/ProgrammerOps.h"
 #include "programming/ConfigImage.h"
 
 #include <QtEndian>
@@ -18,15 +17,12 @@ constexpr int kWidePageSize = 264;
 
 } // namespace
 
-int TBPCReader::ReadFromProgrammer(char node, ProgrammerLink &link, bool headersOnly, bool noChecks)
+int TBPCReader::ReadFromProgrammer(const PageRead &readPage, bool headersOnly, bool noChecks)
 {
     std::vector<quint8> block(TPRJReader::WideBlockSize, 0);
-    auto read = [&](int page, int size, std::span<quint8> into) {
-        return ProgrammerOps::ReadPage(link, node, into, page, size);
-    };
     auto bytes = [&](int count) { return QByteArray(reinterpret_cast<const char *>(block.data()), count); };
 
-    if (!read(0, kPageSize, block))
+    if (!readPage(0, kPageSize, block))
         return StoreReadFailed;
     const QByteArray table = bytes(PATSize);
     auto start = [&](int e) { return int(qFromLittleEndian<quint16>(table.constData() + 4 * e)); };
@@ -46,7 +42,7 @@ int TBPCReader::ReadFromProgrammer(char node, ProgrammerLink &link, bool headers
 
     int total = 0;
     if (entries > 0) {
-        if (!read(start(entries - 1), kPageSize, block))
+        if (!readPage(start(entries - 1), kPageSize, block))
             return StoreReadFailed;
         total = start(entries - 1) + qFromLittleEndian<qint32>(block.data());
     }
@@ -56,13 +52,13 @@ int TBPCReader::ReadFromProgrammer(char node, ProgrammerLink &link, bool headers
     for (int e = 0; e < entries; ++e) {
         const int s = start(e);
         progress();
-        if (!read(s, kPageSize, block))
+        if (!readPage(s, kPageSize, block))
             return StoreReadFailed;
         const QByteArray header = bytes(TPRJReader::HeaderSize);
         progress();
         if (CancelPreview)
             return StoreReadFailed;
-        if (!read(s + 1, kPageSize, block))
+        if (!readPage(s + 1, kPageSize, block))
             return StoreReadFailed;
         const QByteArray config = bytes(TPRJReader::ConfigSize);
         if (!noChecks) {
@@ -79,7 +75,7 @@ int TBPCReader::ReadFromProgrammer(char node, ProgrammerLink &link, bool headers
             project->LoadFromProgrammer(header, config);
         } else {
             progress();
-            if (!read(s + 2, kPageSize, block))
+            if (!readPage(s + 2, kPageSize, block))
                 return StoreReadFailed;
             const QByteArray fuse = bytes(TPRJReader::FuseSize);
             const ConfigImage image(config);
@@ -99,7 +95,7 @@ int TBPCReader::ReadFromProgrammer(char node, ProgrammerLink &link, bool headers
                         return false;
                     progress();
                     auto *into = reinterpret_cast<quint8 *>(buffer.data()) + qsizetype(j) * blockSize;
-                    if (!read(firstPage + j, pageSize, std::span<quint8>(into, std::size_t(blockSize))))
+                    if (!readPage(firstPage + j, pageSize, std::span<quint8>(into, std::size_t(blockSize))))
                         return false;
                 }
                 return true;

@@ -1,6 +1,6 @@
 #include "programming/FuseImage.h"
 
-#include "programming/ProgrammingData.h"
+#include "programming/PRJReader.h"
 
 #include <QFile>
 
@@ -12,9 +12,9 @@ namespace {
 
 constexpr int FamilyOffset = 52;
 constexpr int SubTypeOffset = 105;
-constexpr int ConfigBlock = ProgrammingData::CheckedBlockSize;
-constexpr int FuseBlock = 2 * ProgrammingData::CheckedBlockSize;
-constexpr int ProjectBytes = 3 * ProgrammingData::CheckedBlockSize;
+constexpr int ConfigBlock = TPRJReader::BlockSize;
+constexpr int FuseBlock = 2 * TPRJReader::BlockSize;
+constexpr int ProjectBytes = 3 * TPRJReader::BlockSize;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "engine/BrixScript.h"
 #include "engine/EngineServices.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "link/BrixInfo.h"
 #include "platform/Paths.h"
@@ -173,7 +174,10 @@ bool ProjectList::GetProjectListFromProgrammer(int channel, const QString &cache
     entries.clear();
     ProgrammerLink *link = m_engine.Link();
     const char node = m_engine.frame(channel).GetAddressChar().toLatin1();
-    const int result = link ? store.ReadFromProgrammer(node, *link, true, false) : int(TBPCReader::StoreReadFailed);
+    auto readPage = [&](int page, int size, std::span<quint8> into) {
+        return ProgrammerOps::ReadPage(*link, node, into, page, size);
+    };
+    const int result = link ? store.ReadFromProgrammer(readPage, true, false) : int(TBPCReader::StoreReadFailed);
     if (result == TBPCReader::StoreReadFailed) {
         // Not a blank store: the next fetch reads it again.
         m_engine.frame(channel).labVersion.hint = kFetchFailed;

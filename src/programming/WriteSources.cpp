@@ -1,6 +1,6 @@
 #include "programming/WriteSources.h"
 
-#include "programming/MemoryLine.h"
+#include "programming/ScriptNumber.h"
 
 #include "platform/UtilsVCL.h"
 

@@ -10,6 +10,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
+#include "engine/ProgrammerOps.h"
 #include "programming/ConfigImage.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,11 @@ protected:
     SimProgrammer &programmer() { return bus.programmer(0); }
     int read(TBPCReader &c, bool headersOnly, bool noChecks = false)
     {
-        return c.ReadFromProgrammer(frame.GetAddressChar().toLatin1(), *engine.Link(), headersOnly, noChecks);
+        const char node = frame.GetAddressChar().toLatin1();
+        auto readPage = [&](int page, int size, std::span<quint8> into) {
+            return ProgrammerOps::ReadPage(*engine.Link(), node, into, page, size);
+        };
+        return c.ReadFromProgrammer(readPage, headersOnly, noChecks);
     }
 
     SimulatedBus bus;
