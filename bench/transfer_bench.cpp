@@ -18,8 +18,8 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "link/ProtocolConstants.h"
-#include "programming/Hexfile.h"
-#include "programming/ProgrammingData.h"
+#include "formats/Hexfile.h"
+#include "jobs/ProgrammingData.h"
 
 #include <QCoreApplication>
 #include <QFile>

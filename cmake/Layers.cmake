@@ -1,16 +1,18 @@
 # The program's layers, one static library each, linked in one direction:
 #
-#   platform -> link -> records -> engine -> identity -> programming -> commands -> dialogs -> shell
+#   platform -> link -> records -> formats -> engine -> jobs -> commands -> dialogs -> shell
 #
-# identity (unit identity: serial numbers, barcodes, labels, keys) and programming (target
-# memory, project data) are jobs of the engine that sit above it; the engine reaches them
-# through the hooks of its services, which the commands layer binds.
+# formats are the pure file and value formats (hex files, projects and collections, label
+# macros, Z-Wave strings and keys); they need only platform and link's table functions, and
+# never include records, engine or jobs (the layer check refuses it). jobs drive the engine
+# (the memory commands, the project list, labels, barcodes, incremental sources) and sit
+# just below the commands that call them; they never include commands.
 # Every library is compiled against a view of src/ that holds only its own folder and the
 # folders of the layers below it (symbolic links under <build>/layers/<layer>/), so an
 # include of a higher layer does not compile. Widgets come with Qt6::Widgets, which only
 # dialogs and shell link, so a widget header does not compile below them either.
 
-set(CORVANE_LAYERS platform link records engine identity programming commands dialogs shell)
+set(CORVANE_LAYERS platform link records formats engine jobs commands dialogs shell)
 
 # The include view of a layer: a folder with a link to each folder the layer may include.
 function(corvane_layer_view layer out)

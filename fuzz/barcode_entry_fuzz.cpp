@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 
 #include "dialogs/BarcodeValidation.h"
-#include "identity/ValueFormats.h"
+#include "formats/ValueFormats.h"
 
 #include <algorithm>
 #include <limits>

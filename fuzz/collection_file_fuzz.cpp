@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 
 #include "platform/OperatorPrompts.h"
-#include "programming/BPCReader.h"
-#include "programming/ConfigImage.h"
+#include "formats/BPCReader.h"
+#include "formats/ConfigImage.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/ProductionControlFile.h"
+#include "formats/ProductionControlFile.h"
 #include "platform/UtilsVCL.h"
 
 #include <QDir>

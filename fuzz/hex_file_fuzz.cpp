@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "programming/Hexfile.h"
+#include "formats/Hexfile.h"
 
 #include <QFile>
 

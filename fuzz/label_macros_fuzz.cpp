@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/LabelPrinting.h"
-#include "identity/ZWaveQRCode.h"
+#include "formats/LabelMacros.h"
+#include "formats/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/ZWaveNvr.h"
+#include "formats/ZWaveNvr.h"
 #include "link/BrixInfo.h"
 
 #include <array>

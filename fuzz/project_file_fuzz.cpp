@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "programming/PRJReader.h"
+#include "formats/PRJReader.h"
 
 #include <algorithm>
 #include <memory>

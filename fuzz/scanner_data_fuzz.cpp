@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/MotorolaScanner.h"
+#include "jobs/MotorolaScanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

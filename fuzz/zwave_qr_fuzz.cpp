@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "identity/ZWaveQRCode.h"
+#include "formats/ZWaveQRCode.h"
 #include "platform/UtilsVCL.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -12,7 +12,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
-#include "programming/ConfigImage.h"
+#include "formats/ConfigImage.h"
 
 #include <algorithm>
 

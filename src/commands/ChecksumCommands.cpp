@@ -13,8 +13,8 @@
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
-#include "programming/FuseImage.h"
-#include "programming/ProgrammingData.h"
+#include "formats/FuseImage.h"
+#include "jobs/ProgrammingData.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "commands/CommandHandlers.h"
 
-#include "programming/ConfigOverride.h"
-#include "programming/ProgrammingData.h"
-#include "programming/ProjectChecks.h"
-#include "programming/ProjectList.h"
+#include "jobs/ConfigOverride.h"
+#include "jobs/ProgrammingData.h"
+#include "jobs/ProjectChecks.h"
+#include "jobs/ProjectList.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 #include "engine/RecordOps.h"
-#include "identity/BarcodeInput.h"
-#include "identity/BrotherPrint.h"
-#include "identity/IncrementalSources.h"
-#include "identity/LabelPrinting.h"
-#include "identity/ZWaveReport.h"
+#include "jobs/BarcodeInput.h"
+#include "jobs/BrotherPrint.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/LabelPrinting.h"
+#include "jobs/ZWaveReport.h"
 
 void installCommands(TBrixScript &engine)
 {

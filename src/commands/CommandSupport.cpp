@@ -1,7 +1,7 @@
 #include "commands/CommandSupport.h"
 
 #include "platform/Paths.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
 #include "engine/ProgrammerOps.h"

@@ -7,7 +7,7 @@
 #include "engine/CommandTable.h"
 #include "engine/RecordOps.h"
 #include "platform/UtilsVCL.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 
 #include <QFile>
 #include <QSaveFile>

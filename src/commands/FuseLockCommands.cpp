@@ -13,7 +13,7 @@
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
-#include "programming/FuseImage.h"
+#include "formats/FuseImage.h"
 
 #include <QFileInfo>
 

@@ -10,8 +10,8 @@
 #include "link/ProtocolConstants.h"
 #include "engine/Keywords.h"
 #include "engine/RecordOps.h"
-#include "programming/ConfigImage.h"
-#include "programming/PRJReader.h"
+#include "formats/ConfigImage.h"
+#include "formats/PRJReader.h"
 
 #include <QFileInfo>
 #include <QtEndian>

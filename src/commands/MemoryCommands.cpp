@@ -4,7 +4,7 @@
 #include "engine/CommandTable.h"
 #include "engine/Keywords.h"
 #include "link/ProtocolConstants.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,7 +2,7 @@
 // Handlers of the target memory commands named in the keyword list (engine/Keywords.h), and
 // of the commands that move data between the data block, files and the record
 // (DataFileCommands.cpp). The transfer itself is the programming job's
-// (programming/ProgrammingData.h).
+// (jobs/ProgrammingData.h).
 
 struct CommandContext;
 

@@ -17,7 +17,7 @@
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/UtilsVCL.h"
 

@@ -7,8 +7,8 @@
 #include "engine/RecordOps.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/UtilsVCL.h"
-#include "programming/ProjectChecks.h"
-#include "programming/ProjectList.h"
+#include "jobs/ProjectChecks.h"
+#include "jobs/ProjectList.h"
 
 #include <QFileInfo>
 

@@ -7,7 +7,7 @@
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "platform/UtilsVCL.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 #include "records/RecordStore.h"
 
 #include <optional>

@@ -11,7 +11,7 @@
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
-#include "identity/IncrementalSources.h"
+#include "jobs/IncrementalSources.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"

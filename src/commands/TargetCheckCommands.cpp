@@ -12,7 +12,7 @@
 #include "engine/ProgrammerOps.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
-#include "programming/MemoryLine.h"
+#include "jobs/MemoryLine.h"
 
 namespace {
 

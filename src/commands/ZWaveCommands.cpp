@@ -9,14 +9,14 @@
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
-#include "identity/IncrementalSources.h"
-#include "identity/ZWaveKeys.h"
-#include "identity/ZWaveNvr.h"
+#include "jobs/IncrementalSources.h"
+#include "formats/ZWaveKeys.h"
+#include "formats/ZWaveNvr.h"
 #include "link/BrixInfo.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
-#include "programming/ProgrammingData.h"
+#include "jobs/ProgrammingData.h"
 #include "records/PrivateKeyForm.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "dialogs/WaitCursor.h"
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
-#include "identity/ZWaveQRCode.h"
+#include "formats/ZWaveQRCode.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 

@@ -3,7 +3,7 @@
 #include "engine/BrixScript.h"
 #include "engine/EngineServices.h"
 #include "engine/RecordOps.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"

@@ -1,8 +1,8 @@
 #include "dialogs/BarcodeSetup.h"
 
 #include "engine/BrixScript.h"
-#include "identity/BarcodeInput.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/BarcodeInput.h"
+#include "formats/ScannerDefinitions.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "dialogs/BarcodeSetupState.h"
 
-#include "identity/MotorolaScanner.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/MotorolaScanner.h"
+#include "formats/ScannerDefinitions.h"
 #include "platform/Registry.h"
 
 namespace SD = ScannerDefinitions;

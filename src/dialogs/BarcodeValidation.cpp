@@ -1,6 +1,6 @@
 #include "dialogs/BarcodeValidation.h"
 
-#include "identity/ValueFormats.h"
+#include "formats/ValueFormats.h"
 #include "platform/UtilsVCL.h"
 
 #include <cstdint>

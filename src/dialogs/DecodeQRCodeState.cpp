@@ -1,6 +1,6 @@
 #include "dialogs/DecodeQRCodeState.h"
 
-#include "identity/ZWaveQRCode.h"
+#include "formats/ZWaveQRCode.h"
 
 const QString DecodeQRCodeState::InvalidTypeText = QStringLiteral("Invalid QR Code Format");
 

@@ -2,7 +2,7 @@
 // The rules of the QR code decode window TfDecodeQRCode, without widgets: what the
 // window shows after Decode and Clear. It changes nothing outside the window.
 
-#include "identity/RichLines.h"
+#include "formats/RichLines.h"
 
 #include <QColor>
 #include <QString>

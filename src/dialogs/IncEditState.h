@@ -5,7 +5,7 @@
 // the editor run, and reads the properties back after OK; the editor never touches a store.
 
 #include "dialogs/HexEditState.h"
-#include "identity/ValueFormats.h"
+#include "formats/ValueFormats.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "dialogs/IncValuesState.h"
 
 #include "dialogs/PasswordStore.h"
-#include "identity/ValueFormats.h"
+#include "formats/ValueFormats.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/U64Utils.h"
 #include "platform/VAIniFile.h"

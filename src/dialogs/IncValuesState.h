@@ -18,7 +18,7 @@
 // with the texts as the list shows them. Other sections of a file that is written over stay.
 
 #include "dialogs/IncEditState.h"
-#include "identity/IncrementalStores.h"
+#include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
 
 #include <QString>

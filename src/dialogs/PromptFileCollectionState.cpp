@@ -1,8 +1,8 @@
 #include "dialogs/PromptFileCollectionState.h"
 
 #include "platform/UtilsVCL.h"
-#include "programming/BPCReader.h"
-#include "programming/ConfigImage.h"
+#include "formats/BPCReader.h"
+#include "formats/ConfigImage.h"
 
 #include <QFileInfo>
 

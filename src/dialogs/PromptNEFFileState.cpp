@@ -2,7 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/OperatorPrompts.h"
-#include "programming/NvrParameterFile.h"
+#include "formats/NvrParameterFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // (full path, the edit's hint), its checked preview, when OK may be pressed and when an OK
 // is refused with the errors the check found.
 
-#include "identity/ProductionControlFile.h"
+#include "formats/ProductionControlFile.h"
 
 #include <QString>
 

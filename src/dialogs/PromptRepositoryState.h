@@ -4,7 +4,7 @@
 // the prompt answers. TfPromptRepository shows this object and forwards the operator's
 // selection; the scripted prompts of the tests check their answers against the same rules.
 
-#include "identity/IncrementalStores.h"
+#include "jobs/IncrementalStores.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QColor>

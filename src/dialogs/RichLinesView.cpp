@@ -1,7 +1,7 @@
 #include "dialogs/RichLinesView.h"
 
 #include "dialogs/UtilsVCLWidgets.h"
-#include "identity/RichLines.h"
+#include "formats/RichLines.h"
 
 #include <QTextEdit>
 

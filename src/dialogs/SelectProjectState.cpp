@@ -4,8 +4,8 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
-#include "programming/BPCReader.h"
-#include "programming/ConfigImage.h"
+#include "formats/BPCReader.h"
+#include "formats/ConfigImage.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 #include "engine/BrixScript.h"
 #include "engine/EngineServices.h"
 #include "engine/ProgrammerOps.h"
-#include "identity/BarcodeInput.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/BarcodeInput.h"
+#include "formats/ScannerDefinitions.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 

@@ -6,7 +6,7 @@
 #include "dialogs/SetupModel.h"
 #include "engine/BrixScript.h"
 #include "engine/EngineServices.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QButtonGroup>

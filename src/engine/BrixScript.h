@@ -16,9 +16,9 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
-//   services().incrementalSources  identity/IncrementalSources.h  GetIncrementalData (made by
-//                                  installCommands; the stores are identity/IncrementalStores.h)
-//   services().labels              identity/LabelPrinting.h  label macros, ExpandTemplate,
+//   services().incrementalSources  jobs/IncrementalSources.h  GetIncrementalData (made by
+//                                  installCommands; the stores are jobs/IncrementalStores.h)
+//   services().labels              jobs/LabelPrinting.h  label macros, ExpandTemplate,
 //                                  ZebraPrint, PrintOnError (made by installCommands)
 // The engine includes no widget: a channel's frame is reached through its run state.
 
@@ -164,7 +164,7 @@ public:
     std::array<quint8, DataBlockSize> AmsReply{};
     int AmsReplyLength = 0;
     // The image of the channel's last memory write; its size is its capacity, empty until the
-    // first write (CreateWriteBuffer in programming/ProgrammingData.h grows it).
+    // first write (CreateWriteBuffer in jobs/ProgrammingData.h grows it).
     std::array<QByteArray, MaxChannels> WriteBuffer;
 
     PellState &frame(int channel) const { return *ChannelFrames[channel]; }

@@ -8,7 +8,7 @@
 #include "engine/FilePromptRequests.h"
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
-#include "identity/ProductionControlScript.h"
+#include "jobs/ProductionControlScript.h"
 #include "platform/OperatorPrompts.h"
 #include "shell/Startup.h"
 

@@ -4,8 +4,8 @@
 
 #include "shell/Startup.h"
 
-#include "identity/BarcodeInput.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/BarcodeInput.h"
+#include "formats/ScannerDefinitions.h"
 
 #include "link/BrixComs.h"
 #include "link/ConnectionMethod.h"
@@ -21,7 +21,7 @@
 #include "shell/StatePictures.h"
 #include "engine/RecordOps.h"
 #include "engine/EngineServices.h"
-#include "identity/IncrementalSources.h"
+#include "jobs/IncrementalSources.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -17,8 +17,8 @@
 #include "shell/Startup.h"
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
-#include "identity/ProductionControlScript.h"
-#include "programming/ProjectList.h"
+#include "jobs/ProductionControlScript.h"
+#include "jobs/ProjectList.h"
 
 #include <QFileInfo>
 

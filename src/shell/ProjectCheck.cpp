@@ -10,7 +10,7 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/ProjectList.h"
+#include "jobs/ProjectList.h"
 #include "shell/Startup.h"
 
 #include <QCursor>

@@ -13,8 +13,8 @@
 #include "platform/UtilsVCL.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
-#include "identity/BarcodeInput.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/BarcodeInput.h"
+#include "formats/ScannerDefinitions.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 // without sending anything.
 
 #include "CommandsSimFixture.h"
-#include "programming/CollectionBuilder.h"
-#include "programming/ConfigImage.h"
+#include "formats/CollectionBuilder.h"
+#include "formats/ConfigImage.h"
 
 #include <QDir>
 #include <QFile>

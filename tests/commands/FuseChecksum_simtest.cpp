@@ -1,10 +1,10 @@
 // Fuse and lock bytes written, read and verified, and checksums validated, against the
 // simulated programmer on a pseudo-terminal.
 
-#include "programming/FuseImage.h"
+#include "formats/FuseImage.h"
 
 #include "CommandsSimFixture.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/ProjectBuilder.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "CommandsFixture.h"
 
-#include "programming/FuseImage.h"
+#include "formats/FuseImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,9 +11,9 @@
 #include "common/SimulatedBus.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordRig.h"
-#include "identity/IncrementalStores.h"
-#include "identity/LabelFiles.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/IncrementalStores.h"
+#include "jobs/LabelFiles.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>

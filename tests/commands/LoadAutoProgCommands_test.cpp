@@ -1,6 +1,6 @@
 #include "CommandsFixture.h"
-#include "programming/PRJReader.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/PRJReader.h"
+#include "formats/ProjectBuilder.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 
 #include "CommandsSimFixture.h"
 
-#include "programming/Hexfile.h"
-#include "programming/TransferTestSupport.h"
+#include "formats/Hexfile.h"
+#include "jobs/TransferTestSupport.h"
 
 #include <QFile>
 

@@ -12,7 +12,7 @@
 #include "common/QtPrinters.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/ProjectBuilder.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the flash test and the address pointer, against the fake link.
 
 #include "CommandsFixture.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/ProjectBuilder.h"
 
 #include "commands/NimbusModeCommands.h"
 #include "engine/Keywords.h"

@@ -5,8 +5,8 @@
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/PromptMemory.h"
-#include "identity/LabelFiles.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelFiles.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/UtilsVCL.h"
 
 #include <QDir>

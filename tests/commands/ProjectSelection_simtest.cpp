@@ -5,7 +5,7 @@
 #include "CommandsSimFixture.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/LoadedProject.h"
+#include "formats/LoadedProject.h"
 
 #include <QDir>
 #include <QFile>

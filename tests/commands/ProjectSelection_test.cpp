@@ -7,8 +7,8 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/CollectionBuilder.h"
-#include "programming/ProjectList.h"
+#include "formats/CollectionBuilder.h"
+#include "jobs/ProjectList.h"
 
 #include <QDir>
 #include <QFile>

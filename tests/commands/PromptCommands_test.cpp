@@ -8,7 +8,7 @@
 #include "common/TestFiles.h"
 #include "engine/PromptMemory.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/CollectionBuilder.h"
+#include "formats/CollectionBuilder.h"
 
 #include <QDir>
 #include <QFile>

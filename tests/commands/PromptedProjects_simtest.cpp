@@ -7,8 +7,8 @@
 #include "CommandsSimFixture.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
-#include "programming/CollectionBuilder.h"
-#include "programming/LoadedProject.h"
+#include "formats/CollectionBuilder.h"
+#include "formats/LoadedProject.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // Incremental sources defined in the registry store, as the source editor leaves them.
 
-#include "identity/IncrementalStores.h"
+#include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
 
 #include <QString>

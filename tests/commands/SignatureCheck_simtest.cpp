@@ -6,7 +6,7 @@
 #include "engine/ProgrammerOps.h"
 
 #include "CommandsSimFixture.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/ProjectBuilder.h"
 
 namespace {
 

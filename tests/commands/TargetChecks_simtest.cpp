@@ -4,8 +4,8 @@
 
 #include "CommandsSimFixture.h"
 
-#include "programming/ConfigImage.h"
-#include "programming/ProjectBuilder.h"
+#include "formats/ConfigImage.h"
+#include "formats/ProjectBuilder.h"
 
 namespace {
 

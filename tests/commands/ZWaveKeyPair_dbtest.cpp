@@ -5,7 +5,7 @@
 #include "CommandsDbFixture.h"
 
 #include "engine/PellState.h"
-#include "identity/ZWaveKeys.h"
+#include "formats/ZWaveKeys.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -8,7 +8,7 @@
 #include "common/ScriptedPrompts.h"
 
 #include "dialogs/AnalyseDatabaseState.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/Registry.h"
 
 #include <QBrush>

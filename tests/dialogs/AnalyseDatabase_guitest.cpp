@@ -10,7 +10,7 @@
 #include "common/TestEngine.h"
 #include "dialogs/PromptTestSupport.h"
 #include "engine/RecordOps.h"
-#include "identity/ZWaveQRCode.h"
+#include "formats/ZWaveQRCode.h"
 #include "platform/Registry.h"
 #include "records/DbFixture.h"
 

@@ -8,8 +8,8 @@
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
 #include "common/TestEngine.h"
-#include "identity/BarcodeInput.h"
-#include "identity/ScannerDefinitions.h"
+#include "jobs/BarcodeInput.h"
+#include "formats/ScannerDefinitions.h"
 #include "platform/Registry.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "dialogs/PromptNEFFileState.h"
 
 #include "common/QtPrinters.h"
-#include "programming/CollectionBuilder.h"
+#include "formats/CollectionBuilder.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@
 #include "common/ScriptedPrompts.h"
 #include "dialogs/PromptTestSupport.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/CollectionBuilder.h"
+#include "formats/CollectionBuilder.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
-#include "identity/LabelPrinting.h"
+#include "jobs/LabelPrinting.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 

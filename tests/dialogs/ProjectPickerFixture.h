@@ -6,7 +6,7 @@
 //   2 GAMMA    remote start-stop alone (no project type), companion without the key
 // The station's locale is British English while a test runs, so dates read one way.
 
-#include "programming/CollectionBuilder.h"
+#include "formats/CollectionBuilder.h"
 
 #include <QDir>
 #include <QFile>

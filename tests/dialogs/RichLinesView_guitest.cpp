@@ -1,9 +1,9 @@
 #include "dialogs/RichLinesView.h"
 
 #include "common/QtPrinters.h"
-#include "identity/ProductionControlFile.h"
-#include "identity/RichLines.h"
-#include "identity/ZWaveQRCode.h"
+#include "formats/ProductionControlFile.h"
+#include "formats/RichLines.h"
+#include "formats/ZWaveQRCode.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/KWMessageDlg.h"
-#include "programming/BPCReader.h"
+#include "formats/BPCReader.h"
 
 #include <gtest/gtest.h>
 

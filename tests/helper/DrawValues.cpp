@@ -8,7 +8,7 @@
 
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
-#include "identity/IncrementalSources.h"
+#include "jobs/IncrementalSources.h"
 
 #include <QCoreApplication>
 

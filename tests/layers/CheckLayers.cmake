@@ -25,4 +25,26 @@ foreach(check "layer_check_wrong_way|engine/BrixScript.h: No such file"
         message(FATAL_ERROR "${target} failed for another reason than its include:\n${output}")
     endif()
 endforeach()
-message(STATUS "layers: 1 passed, 2 refused")
+
+# formats sit above records in the line, so their include view alone would let them reach
+# the database; they stay plain formats: no records, engine or jobs include.
+function(upward_includes file out)
+    file(STRINGS ${file} found REGEX "#include \"(records|engine|jobs)/")
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+upward_includes(${CMAKE_CURRENT_LIST_DIR}/FormatReachingUp.h found)
+if(NOT found)
+    message(FATAL_ERROR "The formats check missed the include of FormatReachingUp.h")
+endif()
+file(GLOB formats ${SRC_DIR}/formats/*.h ${SRC_DIR}/formats/*.cpp)
+if(NOT formats)
+    message(FATAL_ERROR "No formats found under ${SRC_DIR}/formats")
+endif()
+foreach(file IN LISTS formats)
+    upward_includes(${file} found)
+    if(found)
+        message(FATAL_ERROR "${file} includes above the formats: ${found}")
+    endif()
+endforeach()
+message(STATUS "layers: 1 passed, 2 refused; formats include neither records, engine nor jobs")

@@ -4,9 +4,9 @@
 
 #include "MainLoopRig.h"
 #include "SimProgrammer.h"
-#include "programming/BPCReader.h"
-#include "programming/LoadedProject.h"
-#include "programming/ProjectList.h"
+#include "formats/BPCReader.h"
+#include "formats/LoadedProject.h"
+#include "jobs/ProjectList.h"
 #include "link/BrixComs.h"
 #include "shell/ChannelScripts.h"
 #include "shell/ProgrammerErrorLog.h"

@@ -4,7 +4,7 @@
 
 #include "MainLoopRig.h"
 #include "engine/PromptMemory.h"
-#include "identity/ProductionControlScript.h"
+#include "jobs/ProductionControlScript.h"
 
 #include <QDir>
 

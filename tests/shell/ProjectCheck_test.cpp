@@ -3,9 +3,9 @@
 
 #include "MainLoopRig.h"
 #include "SimProgrammer.h"
-#include "programming/BPCReader.h"
-#include "programming/LoadedProject.h"
-#include "programming/ProjectList.h"
+#include "formats/BPCReader.h"
+#include "formats/LoadedProject.h"
+#include "jobs/ProjectList.h"
 #include "shell/ProjectCheck.h"
 
 using shelltest::LoopRig;

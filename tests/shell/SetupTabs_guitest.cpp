@@ -18,7 +18,7 @@
 #include "engine/BrixScript.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
-#include "programming/CollectionBuilder.h"
+#include "formats/CollectionBuilder.h"
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 #include "shell/SetupBinding.h"

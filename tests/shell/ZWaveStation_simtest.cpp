@@ -10,7 +10,7 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
 #include "engine/ScriptFile.h"
-#include "identity/ZWaveKeys.h"
+#include "formats/ZWaveKeys.h"
 #include "link/BrixInfo.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"

@@ -10,7 +10,7 @@
 // file goes into the registry store of sources unless the store already has that source.
 
 #include "dialogs/PasswordStore.h"
-#include "identity/IncrementalStores.h"
+#include "jobs/IncrementalStores.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"

@@ -1,0 +1,596 @@
+#include "jobs/IncrementalStores.h"
+
+#include "formats/ValueFormats.h"
+#include "platform/KWMessageDlg.h"
+#include "platform/Registry.h"
+#include "platform/U64Utils.h"
+#include "records/DModule.h"
+#include "records/RecordStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+#include <QSqlRecord>
+
+Q_LOGGING_CATEGORY(lcIdentity, "corvane.identity")
+
+namespace {
+
+constexpr std::uint64_t NoLimit = ~std::uint64_t(0);
+
+// Registry values of a source section.
+const QString kCountSection = QStringLiteral("Incrementals");
+const QString kCount = QStringLiteral("Count");
+
+
+// The number of "INC<n>": what follows the first three characters, in decimal; -1 when
+// that is not a number.
+int sourceNumber(const QString &name)
+{
+    bool ok = false;
+    const int n = name.mid(3).toInt(&ok, 10);
+    return ok ? n : -1;
+}
+
+QString yesNo(bool value)
+{
+    return value ? SourceKeys::Yes : SourceKeys::No;
+}
+
+// A list row from a source read by a list reader.
+RepositoryRow rowOf(const IncrementalSource &s, bool hexView, bool allColumns)
+{
+    RepositoryRow row;
+    row.Caption = s.Name;
+    const QString limit = yesNo(s.ReachedMaximum());
+    row.Texts << s.Description << ConvertIntToString(hexView, s.CurrentValue) << Preview(s.Format, s.CurrentValue);
+    if (!allColumns) {
+        row.Texts << limit;
+        return row;
+    }
+    row.Texts << QString::number(s.Increment) << ConvertIntToString(hexView, s.Min)
+              << ConvertIntToString(hexView, s.Max) << s.Format << yesNo(s.IncrementOnSuccess) << limit;
+    return row;
+}
+
+QString rowText(const RepositoryRow &row, int column)
+{
+    return row.Texts.value(column);
+}
+
+// A column of a Repository row, numbers trimmed and read with their default.
+std::uint64_t numberOf(const QSqlRecord &r, const char *column, std::uint64_t def)
+{
+    return StrToUInt64Def(r.value(QLatin1String(column)).toString().trimmed(), def);
+}
+
+// The source of a Repository row; the database's defaults (no maximum, an empty format).
+IncrementalSource sourceOfRow(const QSqlRecord &r)
+{
+    IncrementalSource s;
+    s.IncNumber = r.value(QStringLiteral("IncNumber")).toInt();
+    s.Name = IncrementalSourceName(s.IncNumber);
+    s.Description = r.value(QStringLiteral("Description")).toString().trimmed();
+    s.StoredValue = r.value(QStringLiteral("CurrentValue"));
+    s.CurrentValue = numberOf(r, "CurrentValue", 0);
+    s.Increment = numberOf(r, "Increment", 1);
+    s.Min = numberOf(r, "Min", 0);
+    s.Max = numberOf(r, "Max", 0);
+    s.Format = r.value(QStringLiteral("Format")).toString();
+    s.IncrementOnSuccess = r.value(QStringLiteral("IncrementOnSuccess")).toBool();
+    return s;
+}
+
+// A registry section as a source, with the given defaults for Max and Format (the list
+// reader's differ from the run time's).
+IncrementalSource sourceOfSection(const RegIniFile &store, const QString &section, std::uint64_t maxDefault,
+                                  const QString &formatDefault)
+{
+    IncrementalSource s;
+    s.Name = section;
+    s.IncNumber = qMax(0, sourceNumber(section));
+    s.Description = store.ReadString(section, SourceKeys::Description, QString());
+    const QString current = store.ReadString(section, SourceKeys::CurrentValue, QStringLiteral("0"));
+    s.StoredValue = current;
+    s.CurrentValue = StrToUInt64Def(current, 0);
+    s.Increment = StrToUInt64Def(store.ReadString(section, SourceKeys::Increment, QString()), 1);
+    s.Min = StrToUInt64Def(store.ReadString(section, SourceKeys::Min, QString()), 0);
+    s.Max = StrToUInt64Def(store.ReadString(section, SourceKeys::Max, QString()), maxDefault);
+    s.Format = store.ReadString(section, SourceKeys::Format, formatDefault);
+    s.IncrementOnSuccess = store.ReadBool(section, SourceKeys::OnSuccess, false);
+    return s;
+}
+
+} // namespace
+
+// --- IncrementalSource ---------------------------------------------------------------------
+
+bool IncrementalSource::IsDateTime() const
+{
+    return ValueFormats::isDateTimeFormat(Format);
+}
+
+bool IncrementalSource::ReachedMaximum() const
+{
+    return Max != 0 && Max != NoLimit && Next() > Max + 1;
+}
+
+// --- List readers and writers --------------------------------------------------------------
+
+bool RegistryIsDefaultStore()
+{
+    const RegIniFile store(IncrementalRegistryKey);
+    return store.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true);
+}
+
+void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns)
+{
+    list.clear();
+    const int count = store.ReadInteger(kCountSection, kCount, 0);
+    for (int i = 1; i <= count; ++i)
+        list << rowOf(sourceOfSection(store, IncrementalSourceName(i), 100000, QStringLiteral("%u")), hexView, allColumns);
+}
+
+bool ReadFromDatabase(Tdm &dm, RepositoryList &list, bool hexView, bool allColumns, OperatorPrompts &prompts)
+{
+    list.clear();
+    RecordSql sql(dm);
+    QList<QSqlRecord> rows;
+    QString error;
+    // In number order: the writers renumber by position, and a database that moves an
+    // updated row to the end of its heap would otherwise rename sources on the next save.
+    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber"), {}, rows, error)) {
+        qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
+        KWMessageDlg(prompts,
+                     QStringLiteral("Error connecting to the new Repository database, please upgrade your database "
+                                    "to the latest version."),
+                     OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        return false;
+    }
+    for (const QSqlRecord &r : rows)
+        list << rowOf(sourceOfRow(r), hexView, allColumns);
+    return true;
+}
+
+void SaveToRegistry(RegIniFile &store, RepositoryList &list)
+{
+    store.WriteInteger(kCountSection, kCount, int(list.size()));
+    if (list.isEmpty()) {
+        for (const QString &section : store.ReadSections())
+            store.EraseSection(section);
+        return;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        RepositoryRow &row = list[i];
+        row.Caption = IncrementalSourceName(int(i + 1));
+        store.WriteString(row.Caption, SourceKeys::Description, rowText(row, RepositoryText::Description));
+        store.WriteString(row.Caption, SourceKeys::CurrentValue, rowText(row, RepositoryText::CurrentValue));
+        store.WriteString(row.Caption, SourceKeys::Increment, rowText(row, RepositoryText::Increment));
+        store.WriteString(row.Caption, SourceKeys::Min, rowText(row, RepositoryText::Min));
+        store.WriteString(row.Caption, SourceKeys::Max, rowText(row, RepositoryText::Max));
+        store.WriteString(row.Caption, SourceKeys::Format, rowText(row, RepositoryText::Format));
+        store.WriteBool(row.Caption, SourceKeys::OnSuccess, rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes);
+    }
+}
+
+namespace {
+
+// Replaces the rows of Repository by the list, numbered by position; the caller holds the
+// transaction.
+bool writeRows(RecordSql &sql, const RepositoryList &list, QString &error)
+{
+    bool ok = sql.exec(QStringLiteral("DELETE FROM Repository"), {}, error);
+    for (qsizetype i = 0; ok && i < list.size(); ++i) {
+        const RepositoryRow &row = list.at(i);
+        ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
+                                     "Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {int(i + 1), rowText(row, RepositoryText::Description),
+                       rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
+                       rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
+                       rowText(row, RepositoryText::Format),
+                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
+                      error);
+    }
+    return ok;
+}
+
+void renumber(RepositoryList &list)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i].Caption = IncrementalSourceName(int(i + 1));
+}
+
+} // namespace
+
+bool SaveToDatabase(Tdm &dm, RepositoryList &list)
+{
+    QString error;
+    if (!dm.EnsureOpen(&error)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return false;
+    }
+    QSqlDatabase db = dm.Database();
+    if (!db.transaction()) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << db.lastError().text();
+        return false;
+    }
+    RecordSql sql(dm);
+    const bool ok = writeRows(sql, list, error);
+    if (!ok || !db.commit()) {
+        if (ok)
+            error = db.lastError().text();
+        db.rollback();
+        qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
+        return false;
+    }
+    renumber(list);
+    return true;
+}
+
+ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryChange &change, RepositoryList &rows)
+{
+    RegistryStoreLock lock;
+    QString error;
+    if (!lock.lock(error)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    store.refresh();
+    ReadFromRegistry(store, rows, hexView, true);
+    if (!change(rows))
+        return ChangeResult::Refused;
+    SaveToRegistry(store, rows);
+    return ChangeResult::Saved;
+}
+
+ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &change, RepositoryList &rows)
+{
+    RecordSql sql(dm);
+    DatabaseSourceStore store(sql);
+    QString error;
+    if (!store.begin(error)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    // The rows stay locked from this read to the end, so no take falls between them and
+    // the rows written back.
+    QList<QSqlRecord> records;
+    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error)) {
+        store.end(false, error);
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
+        return ChangeResult::Failed;
+    }
+    rows.clear();
+    for (const QSqlRecord &r : std::as_const(records))
+        rows << rowOf(sourceOfRow(r), hexView, true);
+    if (!change(rows)) {
+        store.end(false, error);
+        return ChangeResult::Refused;
+    }
+    if (!writeRows(sql, rows, error) || !store.end(true, error)) {
+        store.end(false, error);
+        qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
+        return ChangeResult::Failed;
+    }
+    renumber(rows);
+    return ChangeResult::Saved;
+}
+
+// --- Run-time stores -------------------------------------------------------------------------
+
+namespace {
+
+// Subkeys of a source's registry section: the values its open units hold, and the values
+// used while a value before them was still held; each value name is the number, its data
+// the record id.
+const QString kHeldKey = QStringLiteral("\\Held");
+const QString kUsedKey = QStringLiteral("\\Used");
+
+// QSettings sees another process's change by the file's size and its modification time in
+// milliseconds: a change of the same size within the same millisecond would go unseen by
+// the next holder of the lock. So the lock is kept until the clock (the coarse one the file
+// system stamps with) has left the millisecond of the last write.
+void waitPastLastWrite(const QString &file)
+{
+    const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+    for (int i = 0; i < 100; ++i) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
+            return;
+        QThread::usleep(500);
+    }
+}
+
+} // namespace
+
+struct RegistryStoreLock::Private
+{
+    QString file = Registry::fileName(Registry::Hive::CurrentUser) + QStringLiteral(".sources.lock");
+    int fd = -1;
+};
+
+RegistryStoreLock::RegistryStoreLock() : d(std::make_unique<Private>()) {}
+
+RegistryStoreLock::~RegistryStoreLock()
+{
+    unlock();
+}
+
+bool RegistryStoreLock::lock(QString &error)
+{
+    if (d->fd >= 0)
+        return true;
+    QDir().mkpath(QFileInfo(d->file).absolutePath());
+    const int fd = ::open(QFile::encodeName(d->file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = QStringLiteral("the registry store's lock cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    // A blocking lock: the kernel hands it over as soon as the holder lets go (a waiter that
+    // polled would lose every time to a process that takes again at once), and it goes
+    // with the process that held it, whatever became of that process.
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        error = QStringLiteral("the registry store cannot be locked: ") + QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    d->fd = fd;
+    return true;
+}
+
+void RegistryStoreLock::unlock()
+{
+    if (d->fd < 0)
+        return;
+    waitPastLastWrite(Registry::fileName(Registry::Hive::CurrentUser));
+    ::flock(d->fd, LOCK_UN);
+    ::close(d->fd);
+    d->fd = -1;
+}
+
+bool RegistrySourceStore::begin(QString &error)
+{
+    if (!m_lock.lock(error))
+        return false;
+    m_store.refresh();
+    return true;
+}
+
+bool RegistrySourceStore::end(bool /*keep*/, QString & /*error*/)
+{
+    // Each registry write is on disk when it returns; there is nothing to take back.
+    m_lock.unlock();
+    return true;
+}
+
+SourceStore::Read RegistrySourceStore::read(const QString &name, IncrementalSource &source, QString & /*error*/)
+{
+    if (m_store.ReadString(name, SourceKeys::CurrentValue, QString()).isEmpty())
+        return Read::Missing;
+    source = sourceOfSection(m_store, name, 0, QStringLiteral("%d"));
+    return Read::Found;
+}
+
+SourceStore::Write RegistrySourceStore::write(const IncrementalSource &source, const QString &text, bool /*claim*/,
+                                              QString &error)
+{
+    // Under the store's lock the value read is the value stored.
+    if (m_store.WriteString(source.Name, SourceKeys::CurrentValue, text))
+        return Write::Stored;
+    error = QStringLiteral("the registry could not be written");
+    return Write::Error;
+}
+
+bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &marks, QString & /*error*/)
+{
+    marks.clear();
+    for (const bool used : {false, true}) {
+        const QString section = source.Name + (used ? kUsedKey : kHeldKey);
+        for (const QString &line : m_store.ReadSectionValues(section)) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            bool ok = false;
+            const std::uint64_t value = line.left(eq).toULongLong(&ok);
+            if (ok)
+                marks << SourceMark{value, line.mid(eq + 1).toLongLong(), used};
+        }
+    }
+    return true;
+}
+
+SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source, const SourceMark &mark,
+                                                QString &error)
+{
+    const QString number = QString::number(mark.Value);
+    for (const QString &key : {kHeldKey, kUsedKey})
+        if (!m_store.ReadString(source.Name + key, number, QString()).isEmpty())
+            return Write::Lost;
+    if (m_store.WriteString(source.Name + (mark.Used ? kUsedKey : kHeldKey), number, QString::number(mark.Owner)))
+        return Write::Stored;
+    error = QStringLiteral("the registry could not be written");
+    return Write::Error;
+}
+
+SourceStore::Write RegistrySourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
+                                                QString &error)
+{
+    const QString number = QString::number(mark.Value);
+    if (m_store.ReadString(source.Name + kHeldKey, number, QString()) != QString::number(mark.Owner))
+        return Write::Lost;
+    if (m_store.WriteString(source.Name + kUsedKey, number, QString::number(mark.Owner))
+        && m_store.DeleteKey(source.Name + kHeldKey, number))
+        return Write::Stored;
+    error = QStringLiteral("the registry could not be written");
+    return Write::Error;
+}
+
+bool RegistrySourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+{
+    for (const SourceMark &m : marks) {
+        if (!m_store.DeleteKey(source.Name + (m.Used ? kUsedKey : kHeldKey), QString::number(m.Value))) {
+            error = QStringLiteral("the registry could not be written");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RegistrySourceStore::heldBy(qint64 owner, QStringList &names, QString & /*error*/)
+{
+    names.clear();
+    const QString ownerText = QString::number(owner);
+    for (const QString &section : m_store.ReadSections()) {
+        const QStringList held = m_store.ReadSectionValues(section + kHeldKey);
+        if (std::any_of(held.cbegin(), held.cend(),
+                        [&](const QString &line) { return line.section(QLatin1Char('='), 1) == ownerText; }))
+            names << section;
+    }
+    return true;
+}
+
+bool DatabaseSourceStore::begin(QString &error)
+{
+    Tdm &dm = m_sql.dataModule();
+    if (!dm.EnsureOpen(&error))
+        return false;
+    QSqlDatabase db = dm.Database();
+    // SQLite: the write lock from the start, so that two stations never both read first and
+    // then find the other's write in the way.
+    QSqlQuery begin(db);
+    const bool ok = m_sql.isPostgres() ? db.transaction() : begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!ok) {
+        error = m_sql.isPostgres() ? db.lastError().text() : begin.lastError().text();
+        return false;
+    }
+    m_inTransaction = true;
+    return true;
+}
+
+bool DatabaseSourceStore::end(bool keep, QString &error)
+{
+    if (!m_inTransaction)
+        return true;
+    m_inTransaction = false;
+    QSqlDatabase db = m_sql.dataModule().Database();
+    if (keep && db.commit())
+        return true;
+    if (keep)
+        error = db.lastError().text();
+    db.rollback();
+    return !keep;
+}
+
+SourceStore::Read DatabaseSourceStore::read(const QString &name, IncrementalSource &source, QString &error)
+{
+    // Within a take the source's row stays locked until the end, so that stations sharing
+    // the table take their turns (SQLite's immediate transaction does the same for the file).
+    const QString lockRow = m_inTransaction && m_sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    QList<QSqlRecord> rows;
+    if (!m_sql.select(QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow, {sourceNumber(name)},
+                      rows, error))
+        return Read::Error;
+    if (rows.isEmpty())
+        return Read::Missing;
+    source = sourceOfRow(rows.first());
+    source.Name = name;
+    return Read::Found;
+}
+
+SourceStore::Write DatabaseSourceStore::write(const IncrementalSource &source, const QString &text, bool claim,
+                                              QString &error)
+{
+    QString statement = QStringLiteral("UPDATE Repository SET CurrentValue = ? WHERE IncNumber = ?");
+    QVariantList values{text, source.IncNumber};
+    if (claim) {
+        // Another station sharing the table may have taken this value since it was read:
+        // only the station whose update still finds it has it.
+        if (source.StoredValue.isNull()) {
+            statement += QStringLiteral(" AND CurrentValue IS NULL");
+        } else {
+            statement += QStringLiteral(" AND CurrentValue = ?");
+            values << source.StoredValue.toString();
+        }
+    }
+    int affected = 0;
+    if (!m_sql.exec(statement, values, error, &affected))
+        return Write::Error;
+    return affected > 0 ? Write::Stored : Write::Lost;
+}
+
+bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &marks, QString &error)
+{
+    marks.clear();
+    QList<QSqlRecord> rows;
+    if (!m_sql.select(QStringLiteral("SELECT Value, ID, Used FROM RepositoryReservation WHERE IncNumber = ?"),
+                      {source.IncNumber}, rows, error))
+        return false;
+    for (const QSqlRecord &r : rows) {
+        bool ok = false;
+        const std::uint64_t value = r.value(0).toString().toULongLong(&ok);
+        if (ok)
+            marks << SourceMark{value, r.value(1).toLongLong(), r.value(2).toBool()};
+    }
+    return true;
+}
+
+SourceStore::Write DatabaseSourceStore::addMark(const IncrementalSource &source, const SourceMark &mark,
+                                                QString &error)
+{
+    // The key (source, value) lets one unit only have a value: the insert that finds it
+    // taken changes no row.
+    int affected = 0;
+    if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, ID, Used) VALUES (?, ?, ?, ?) "
+                                   "ON CONFLICT DO NOTHING"),
+                    {source.IncNumber, QString::number(mark.Value), mark.Owner, mark.Used}, error, &affected))
+        return Write::Error;
+    return affected > 0 ? Write::Stored : Write::Lost;
+}
+
+SourceStore::Write DatabaseSourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
+                                                QString &error)
+{
+    int affected = 0;
+    if (!m_sql.exec(QStringLiteral("UPDATE RepositoryReservation SET Used = ? WHERE IncNumber = ? AND Value = ? "
+                                   "AND ID = ? AND Used = ?"),
+                    {true, source.IncNumber, QString::number(mark.Value), mark.Owner, false}, error, &affected))
+        return Write::Error;
+    return affected > 0 ? Write::Stored : Write::Lost;
+}
+
+bool DatabaseSourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+{
+    for (const SourceMark &m : marks)
+        if (!m_sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND Value = ?"),
+                        {source.IncNumber, QString::number(m.Value)}, error))
+            return false;
+    return true;
+}
+
+bool DatabaseSourceStore::heldBy(qint64 owner, QStringList &names, QString &error)
+{
+    names.clear();
+    QList<QSqlRecord> rows;
+    if (!m_sql.select(QStringLiteral("SELECT DISTINCT IncNumber FROM RepositoryReservation WHERE ID = ? AND Used = ?"),
+                      {owner, false}, rows, error))
+        return false;
+    for (const QSqlRecord &r : rows)
+        names << IncrementalSourceName(r.value(0).toLongLong());
+    return true;
+}

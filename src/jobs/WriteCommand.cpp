@@ -1,0 +1,408 @@
+// The write command: start and length, the source's image in the channel's write buffer,
+// the NVR checksum, whole pages around an unaligned write, the record store, and then either
+// the page write loop or the patch of a host file.
+
+#include "jobs/WriteCommand.h"
+
+#include "jobs/ProgrammingData.h"
+#include "jobs/MemoryLine.h"
+
+#include "engine/BrixScript.h"
+#include "engine/FailurePath.h"
+#include "engine/Keywords.h"
+#include "engine/PellState.h"
+#include "engine/RecordOps.h"
+#include "jobs/IncrementalSources.h"
+#include "formats/ValueFormats.h"
+#include "link/BrixInfo.h"
+#include "link/ProtocolConstants.h"
+#include "platform/UtilsVCL.h"
+#include "records/RecordStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString kNoLength = QStringLiteral("No data write length has been passed.");
+const QString kCalculateCrc = QStringLiteral("CalculateCRC16");
+const QString kFormatDateTime = QStringLiteral("FORMATDATETIME");
+const QString kIllegalRange = QStringLiteral("Illegal range");
+
+// The NVR area whose checksum CalculateCRC16 writes: its bytes, and where the checksum lives.
+constexpr int NvrSize = 128;
+constexpr int NvrChecksumAt = 126;
+// Firmware from this version on takes the fast write commands.
+constexpr double FastWriteFirmware = 5.04;
+// Binary files are read in pieces of 128 bytes when the page is that, else of 256.
+constexpr int SmallChunk = 128;
+constexpr int Chunk = 256;
+
+QString quotedPath(const QString &path)
+{
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+} // namespace
+
+bool ProgrammingData::WriteData(int code, int channel, const QString &line, QString &message, bool &wait)
+{
+    if (IsContinuationLine(line))
+        return ContinueWrite(code, channel, line, message, wait);
+    return WriteCommand(*this, m_engine, code, channel, line).run(message, wait);
+}
+
+WriteCommand::WriteCommand(ProgrammingData &data, TBrixScript &engine, int code, int channel, const QString &line)
+    : m_data(data),
+      m_engine(engine),
+      m_code(code),
+      m_channel(channel),
+      m_line(line),
+      m_frame(engine.frame(channel)),
+      m_flash(ProgrammingData::IsFlashWrite(code)),
+      m_polled(ProgrammingData::IsPolledWrite(code)),
+      m_toFile(code == ScriptCode::WRITEDATATOFILE)
+{
+    m_memory = m_flash ? QStringLiteral("Flash") : data.GetEeepromDescription(channel);
+    const bool sigma = IsASigmaDevice(std::uint8_t(m_frame.MicroType.unicode()));
+    m_alignment = sigma || m_toFile ? 1 : (m_flash ? m_frame.DeviceFlashAlign : m_frame.DeviceEepromAlign);
+    m_alignment = std::max(1, m_alignment);
+    m_chunkSize = m_alignment == SmallChunk ? SmallChunk : Chunk;
+}
+
+RecordOps &WriteCommand::records() const
+{
+    return m_engine.records();
+}
+
+bool WriteCommand::run(QString &message, bool &wait)
+{
+    if (!MemoryLine::readPosition(records(), m_channel, m_line.word(2), MemoryText::NoStart,
+                                  MemoryText::InvalidStart, m_start, message)
+        || !MemoryLine::readPosition(records(), m_channel, m_line.word(3), kNoLength, MemoryText::InvalidLength,
+                                     m_length, message))
+        return false;
+
+    m_source = m_line.word(4);
+    const WriteSources::Kind kind = WriteSources::kindOf(m_source);
+    switch (kind) {
+    case WriteSources::Kind::Nvr:
+    case WriteSources::Kind::PromptNvr:
+        return nvrSource(kind == WriteSources::Kind::PromptNvr, message);
+    case WriteSources::Kind::File:
+    case WriteSources::Kind::PromptFile:
+        if (!fileSource(kind, message))
+            return false;
+        break;
+    case WriteSources::Kind::Literal:
+        if (!literalSource(message))
+            return false;
+        break;
+    case WriteSources::Kind::Unknown:
+        // A source the command does not know writes nothing.
+        m_start = std::max(0, m_start);
+        m_length = 0;
+        if (!fillWriteBuffer(QByteArray(), message))
+            return false;
+        break;
+    }
+
+    const bool checksumValue = m_lineValue && m_value == kCalculateCrc;
+    if (checksumValue && m_code == WireCommand::NmbEepromWrite) {
+        if (!checksum(message, wait))
+            return false;
+        if (m_aborted)
+            return true;
+    }
+    if (m_toFile)
+        return patchFile(message);
+
+    m_imageStart = m_start;
+    m_imageLength = m_length;
+    // Nothing to write needs no page around it. The programmer's address pointer counts
+    // whole pages, so a polled write is widened too: its data would land at the page start.
+    const bool pages = m_alignment != 1 && m_length > 0
+                       && (m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite || m_polled);
+    if (pages) {
+        if (!wholePages(message))
+            return false;
+        if (m_aborted)
+            return true;
+    } else {
+        storeValue();
+    }
+    return handOver(message, wait);
+}
+
+// --- Literal sources ---------------------------------------------------------------------
+
+bool WriteCommand::literalSource(QString &message)
+{
+    QString value;
+    if (!literalValue(value, message))
+        return false;
+    const WriteSources::Literal literal
+        = WriteSources::encode(m_source, value, m_length, m_data.WriteClock().date());
+    if (!literal.ok) {
+        message = literal.message;
+        return false;
+    }
+    m_literal = true;
+    m_value = literal.recorded;
+    if (m_source == QLatin1String("GUID") && value == QLatin1String("NEW"))
+        m_frame.SetDisplayParameter(m_line.statusText() + QLatin1Char('=') + m_value);
+    if (m_start == -1)
+        m_start = 0;
+    if (literal.fill >= 0) {
+        m_length = literal.fillLength;
+        if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
+            return false;
+        QByteArray &buffer = m_engine.WriteBuffer[std::size_t(m_channel)];
+        std::fill(buffer.begin(), buffer.end(), char(literal.fill));
+        return true;
+    }
+    m_length = std::int32_t(literal.image.size());
+    return fillWriteBuffer(literal.image, message);
+}
+
+bool WriteCommand::literalValue(QString &value, QString &message)
+{
+    const QString field = m_line.atText();
+    if (!field.isEmpty()) {
+        const bool privateKey = RecordText::isPrivateKeyReference(field);
+        if (!(privateKey ? records().GetPrivateKey(m_channel, value, field, message)
+                         : records().GetWriteData(m_channel, value, field, message)))
+            return false;
+        if (privateKey) {
+            m_hideData = true;
+            m_shownValue = field;
+        }
+        return true;
+    }
+    const QString incremental = m_line.hashText();
+    if (!incremental.isEmpty())
+        return incrementalValue(incremental, value, message);
+
+    if (m_toFile) {
+        // The value may hold blanks here: all of it up to the first '|' after the marker.
+        value = m_line.word(5).isEmpty() ? m_line.word(6) : m_line.afterWord(5);
+    } else {
+        // A polled write's line arrives upper-cased, marker included.
+        const QLatin1String marker = m_polled ? QLatin1String("NOVERIFY") : QLatin1String("NoVerify");
+        value = m_line.word(5) == marker ? gGetWord(m_line.word(6), 1, QStringLiteral("|")).trimmed()
+                                         : m_line.word(5);
+    }
+    m_lineValue = true;
+    if (value.startsWith(kFormatDateTime))
+        value = FormatDateTime(value.mid(kFormatDateTime.size()), m_data.WriteClock());
+    return true;
+}
+
+bool WriteCommand::incrementalValue(const QString &source, QString &value, QString &message)
+{
+    IncrementalSources *sources = m_engine.services().incrementalSources.get();
+    if (!sources) {
+        message = QStringLiteral("Incremental Repository ") + source + QStringLiteral(" cannot be read here.");
+        return false;
+    }
+    QString description = m_line.statusText();
+    QString text;
+    if (!sources->GetIncrementalData(m_channel, true, false, source, description, value, text)) {
+        message = text;
+        m_engine.WriteLine(text, m_channel, true, true);
+        return false;
+    }
+    m_engine.WriteLine(QStringLiteral("Incremental Serial Number Value of ") + value, m_channel, true, true);
+    const bool hex = m_source == QLatin1String("HEXSTRING");
+    m_frame.SetDisplayParameter(description + (hex ? QStringLiteral(" = 0x") : QStringLiteral(" = ")) + value);
+    return true;
+}
+
+bool WriteCommand::fillWriteBuffer(const QByteArray &image, QString &message)
+{
+    if (!m_data.CreateWriteBuffer(m_channel, std::max<int>(1, int(image.size())), message))
+        return false;
+    std::copy(image.begin(), image.end(), m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    return true;
+}
+
+// --- Read-backs: checksum and whole pages -----------------------------------------------
+
+bool WriteCommand::runSubLine(const QString &text, QString &message, bool &wait)
+{
+    // An abort pending now would make the read line end the channel without reading: the
+    // write stops here rather than send pages built on data never read.
+    if (m_frame.Aborted) {
+        m_engine.failure().AbortChannel(m_channel);
+        m_aborted = true;
+        return true;
+    }
+    // The read runs as a line of its own, but the failure stays this command's.
+    const int command = m_frame.CurrentCommand;
+    const bool ok = m_engine.ProcessLine(m_channel, text, message, wait);
+    m_frame.CurrentCommand = command;
+    return ok;
+}
+
+bool WriteCommand::checksum(QString &message, bool &wait)
+{
+    if (!runSubLine(QStringLiteral("NMBEepromRead 0 %1 BUFFER #").arg(NvrSize), message, wait) || m_aborted)
+        return m_aborted;
+    std::uint16_t stored = 0;
+    std::uint16_t computed = 0;
+    CalculateNVRChecksum(m_engine.DataBlock[std::size_t(m_channel)].data(), stored, computed);
+    QByteArray &buffer = m_engine.WriteBuffer[std::size_t(m_channel)];
+    buffer[0] = char(computed >> 8);
+    buffer[1] = char(computed & 0xFF);
+    return true;
+}
+
+bool WriteCommand::readPage(int address, const QString &failText, QString &message)
+{
+    const QString line = (m_flash ? QStringLiteral("NMBFlashRead ") : QStringLiteral("NMBEepromRead "))
+                         + QString::number(address) + QLatin1Char(' ') + QString::number(m_alignment)
+                         + QStringLiteral(" BUFFER ");
+    QString readMessage;
+    bool readWait = false;
+    if (!runSubLine(line, readMessage, readWait)) {
+        message = failText;
+        return false;
+    }
+    return true;
+}
+
+bool WriteCommand::wholePages(QString &message)
+{
+    const qint64 end = qint64(m_start) + m_length;
+    if (end - 1 + m_alignment > INT_MAX) {
+        message = MemoryText::InvalidLength;
+        return false;
+    }
+    const int alignedStart = AlignStartAddress(m_start, m_alignment);
+    const int alignedEnd = AlignEndAddress(int(end - 1), m_alignment);
+    const int alignedLength = alignedEnd - alignedStart;
+    const bool firstPage = m_start != alignedStart;
+    const bool lastPage = alignedEnd != end;
+    const QString failText = m_flash ? QStringLiteral("Failed to read data from flash.")
+                                     : QStringLiteral("Failed to read data from ") + m_memory + QLatin1Char('.');
+    // A page comes back through the channel's data block: a larger page cannot be kept whole.
+    if ((firstPage || lastPage) && m_alignment > TBrixScript::DataBlockSize) {
+        message = failText + QStringLiteral("\nA page of ") + QString::number(m_alignment)
+                  + QStringLiteral(" bytes is larger than the data block of ")
+                  + QString::number(TBrixScript::DataBlockSize) + QStringLiteral(" bytes.");
+        return false;
+    }
+    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
+    QByteArray merged(alignedLength, char(0xFF));
+    if (firstPage) {
+        if (!readPage(alignedStart, failText, message) || m_aborted)
+            return m_aborted;
+        std::copy_n(block.begin(), m_alignment, merged.begin());
+    }
+    const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
+    std::copy_n(image.begin(), m_length, merged.begin() + (m_start - alignedStart));
+    storeValue();
+    if (lastPage) {
+        if (!readPage(alignedEnd - m_alignment, failText, message) || m_aborted)
+            return m_aborted;
+        const int tail = int(alignedEnd - end);
+        std::copy_n(block.begin() + (m_alignment - tail), tail, merged.begin() + (end - alignedStart));
+    }
+    if (!fillWriteBuffer(merged, message))
+        return false;
+    m_imageStart = alignedStart;
+    m_imageLength = alignedLength;
+    return true;
+}
+
+// --- Record store, file patch, hand-over -------------------------------------------------
+
+void WriteCommand::storeValue()
+{
+    const QString reference = m_line.bar(3);
+    if (!m_literal || reference.isEmpty())
+        return;
+    QString table, field;
+    RecordText::splitReference(reference, table, field);
+    bool wait = false;
+    QString message;
+    if (!records().DBData(false, m_channel, table, field, m_value, wait, message))
+        qCWarning(lcScript) << "channel" << m_channel << "value not recorded in" << reference << message;
+}
+
+bool WriteCommand::patchFile(QString &message)
+{
+    const QString named = m_data.ExpandNVRFileName(m_channel, m_line.bar(3));
+    // A relative name that leads out of the script folder names no file a script may change.
+    const bool allowed = !ProgrammingData::outputFile(m_engine, named).isEmpty();
+    const QString path = m_data.GetFileName(named);
+    const QFileInfo info(path);
+    if (!allowed || !info.isAbsolute() || !info.isFile()) {
+        message = QStringLiteral("Error Write Data to file - File not found!");
+        return false;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+        return false;
+    }
+    QByteArray bytes = in.readAll();
+    in.close();
+    const qint64 size = bytes.size();
+    const bool checksumValue = m_lineValue && m_value == kCalculateCrc;
+    if (m_start >= size || qint64(m_start) + m_length > size || (checksumValue && size < NvrSize)) {
+        message = kIllegalRange;
+        return false;
+    }
+    if (checksumValue) {
+        std::uint16_t stored = 0;
+        std::uint16_t computed = 0;
+        CalculateNVRChecksum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), stored, computed);
+        bytes[NvrChecksumAt] = char(computed >> 8);
+        bytes[NvrChecksumAt + 1] = char(computed & 0xFF);
+    } else {
+        const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
+        std::copy_n(image.begin(), m_length, bytes.begin() + m_start);
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != size || !out.commit()) {
+        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+        return false;
+    }
+    return true;
+}
+
+bool WriteCommand::fastWriteAllowed() const
+{
+    const QString version = m_frame.GetVersionNumber();
+    if (!m_flash || version.isEmpty())
+        return false;
+    QString number = gGetWord(version, 2, QStringLiteral(" "));
+    number.chop(1);
+    return gStrToFloat(number, 10.0) >= FastWriteFirmware;
+}
+
+bool WriteCommand::handOver(QString &message, bool &wait)
+{
+    PageWrite write;
+    write.channel = m_channel;
+    write.command = m_code;
+    write.start = m_imageStart;
+    write.length = m_imageLength;
+    write.lineStart = m_start;
+    write.lineLength = m_length;
+    write.unit = m_alignment;
+    write.fastAllowed = fastWriteAllowed();
+    write.statusText = m_line.statusText();
+    write.errorText = m_line.errorText();
+    write.append = m_line.append();
+    write.source = m_source;
+    write.value = m_hideData ? m_shownValue : m_value;
+    write.fileName = m_fileName;
+    write.hideData = m_hideData;
+    return m_data.WritePages(write, message, wait);
+}

@@ -1,0 +1,330 @@
+// The incremental sources on the Repository table, the ProgRepository log and stations that
+// share one table, on SQLite and PostgreSQL.
+
+#include "common/ScriptedPrompts.h"
+#include "engine/RecordRig.h"
+#include "jobs/IncrementalCases.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/IncrementalStores.h"
+#include "platform/Registry.h"
+
+#include <QSet>
+
+#include <thread>
+
+namespace {
+
+using inctest::SourceSpec;
+using inctest::Take;
+
+class DatabaseSources : public recordtest::RecordRig
+{
+protected:
+    void SetUp() override
+    {
+        RecordRig::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        engine.IncrementalFromRegistry = false;
+        engine.OnIncRespUpdate = [this](int channel) { events.push_back(channel); };
+    }
+
+    IncrementalSources &sources() { return *engine.services().incrementalSources; }
+
+    void insert(int number, const QVariant &description, const QVariant &current, const QVariant &increment,
+                const QVariant &min, const QVariant &max, const QVariant &format, bool onSuccess = false)
+    {
+        sql(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, Format, "
+                           "IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {number, description, current, increment, min, max, format, onSuccess});
+    }
+    void define(const SourceSpec &s)
+    {
+        insert(1, QStringLiteral("Serial"), QLatin1String(s.current), QLatin1String(s.increment), QLatin1String(s.min),
+               QLatin1String(s.max), QLatin1String(s.format), s.onSuccess);
+    }
+    QString stored(int number = 1)
+    {
+        return sql(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = ?"), {number}).toString();
+    }
+    int logRows() { return sql(QStringLiteral("SELECT COUNT(*) FROM ProgRepository")).toInt(); }
+    void setVersion(int version)
+    {
+        sql(QStringLiteral("DELETE FROM Version"));
+        sql(QStringLiteral("INSERT INTO Version (VERSIONID, Update_date) VALUES (?, ?)"),
+            {version, QDateTime::currentDateTime()});
+        dm.ResetDatabaseVersion();
+    }
+
+    Take take(const QString &name = QStringLiteral("INC1"), bool update = true, bool atEnd = false, int channel = 0)
+    {
+        Take t;
+        t.description = QStringLiteral("Serial number");
+        t.ok = sources().GetIncrementalData(channel, update, atEnd, name, t.description, t.value, t.message);
+        return t;
+    }
+
+    std::vector<int> events;
+};
+
+TEST_P(DatabaseSources, SequencesHandOutWithinTheLimits)
+{
+    for (const inctest::SequenceCase &c : inctest::sequences()) {
+        SCOPED_TRACE(c.title);
+        sql(QStringLiteral("DELETE FROM Repository"));
+        frames[0].OnErrorNote.clear();
+        inctest::runSequence(
+            c, [this](const SourceSpec &s) { define(s); }, [this] { return take(); }, [this] { return stored(); },
+            [this] { return frames[0].OnErrorNote; });
+    }
+}
+
+TEST_P(DatabaseSources, RowsWithTheirOwnDefaults)
+{
+    // Empty format: decimal; no maximum; numbers trimmed first.
+    insert(3, QStringLiteral("  Padded  "), QStringLiteral(" 0x64 "), QVariant(QMetaType::fromType<QString>()),
+           QVariant(QMetaType::fromType<QString>()), QStringLiteral(" junk "), QVariant(QMetaType::fromType<QString>()));
+    Take t = take(QStringLiteral("INC3"));
+    ASSERT_TRUE(t.ok) << t.message.toStdString();
+    EXPECT_EQ(t.value, QStringLiteral("100"));
+    EXPECT_EQ(t.description, QStringLiteral("Padded"));
+    EXPECT_EQ(stored(3), QStringLiteral("101"));
+    EXPECT_EQ(events, std::vector<int>{0});
+
+    // Names whose number is missing or not a number find no row.
+    for (const char *name : {"INC", "INCX", "INC7"}) {
+        t = take(QLatin1String(name));
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.message, QStringLiteral("Incremental Repository %1 not found in database for Serial number parameter.")
+                                 .arg(QLatin1String(name)));
+    }
+
+    // A NULL current value is claimed like any other.
+    insert(4, QStringLiteral("Fresh"), QVariant(QMetaType::fromType<QString>()), QStringLiteral("1"),
+           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("%d"));
+    t = take(QStringLiteral("INC4"));
+    EXPECT_TRUE(t.ok) << t.message.toStdString();
+    EXPECT_EQ(t.value, QStringLiteral("0"));
+    EXPECT_EQ(stored(4), QStringLiteral("1"));
+}
+
+TEST_P(DatabaseSources, DateTimeSourcesStoreTheirText)
+{
+    insert(2, QStringLiteral("Date code"), QStringLiteral("x"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("1"), QStringLiteral("FORMATDATETIME\"D\"yyyy"));
+    const Take t = take(QStringLiteral("INC2"), false);
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.value, QStringLiteral("D") + QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(stored(2), t.value);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_P(DatabaseSources, ConsumedValuesAreLoggedForTheRecord)
+{
+    // The log keeps the low 32 bits as a signed integer: 2^32 + 2^31 + 5.
+    insert(1, QStringLiteral("Serial"), QStringLiteral("6442450949"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("0"), QStringLiteral("SN%Lu"));
+    frames[0].SetId(42);
+    ASSERT_TRUE(take().ok);
+    ASSERT_EQ(logRows(), 1);
+    QSqlQuery q(outside.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT ID, IncNumber, Description, CurrentValue, Format, GeneratedValue, "
+                                      "Update_date FROM ProgRepository")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 42);
+    EXPECT_EQ(q.value(1).toInt(), 1);
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("Serial"));
+    EXPECT_EQ(q.value(3).toLongLong(), -2147483643LL);
+    EXPECT_EQ(q.value(4).toString(), QStringLiteral("SN%Lu"));
+    EXPECT_EQ(q.value(5).toString(), QStringLiteral("SN6442450949"));
+    EXPECT_FALSE(q.value(6).isNull());
+    q.finish(); // SQLite writes on this connection only once no select is left open
+
+    // Not logged: a read-only call, a channel without a record, a database before version 30.
+    EXPECT_TRUE(take(QStringLiteral("INC1"), false).ok);
+    frames[1].SetId(0);
+    EXPECT_TRUE(take(QStringLiteral("INC1"), true, false, 1).ok);
+    setVersion(29);
+    EXPECT_TRUE(take().ok);
+    EXPECT_EQ(logRows(), 1);
+    EXPECT_EQ(stored(), QStringLiteral("6442450952"));
+
+    // A registry source is logged into the same table.
+    setVersion(30);
+    Registry().DeleteKey(IncrementalRegistryKey);
+    RegIniFile store(IncrementalRegistryKey);
+    store.WriteString(QStringLiteral("INC6"), QStringLiteral("Current Value"), QStringLiteral("9"));
+    engine.IncrementalFromRegistry = true;
+    EXPECT_TRUE(take(QStringLiteral("INC6")).ok);
+    EXPECT_EQ(sql(QStringLiteral("SELECT GeneratedValue FROM ProgRepository WHERE IncNumber = 6")).toString(),
+              QStringLiteral("9"));
+    Registry().DeleteKey(IncrementalRegistryKey);
+}
+
+TEST_P(DatabaseSources, AnUnwrittenLogFailsTheCallAfterTheAdvance)
+{
+    define(SourceSpec{"5", "1", "0", "0"});
+    frames[0].SetId(7);
+    sql(QStringLiteral("DROP TABLE ProgRepository"));
+    const Take t = take();
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.message, QStringLiteral("Error opening Repository Database."));
+    EXPECT_EQ(stored(), QStringLiteral("6"));
+}
+
+TEST_P(DatabaseSources, ListReaderInNumberOrder)
+{
+    insert(2, QStringLiteral(" MAC "), QStringLiteral("0xFF"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("255"), QStringLiteral("%02X"), true);
+    insert(1, QStringLiteral("Serial"), QStringLiteral("1"), QVariant(QMetaType::fromType<QString>()),
+           QStringLiteral("0"), QVariant(QMetaType::fromType<QString>()), QVariant(QMetaType::fromType<QString>()));
+    // An advance rewrites a row; the list keeps the sources' order all the same.
+    ASSERT_TRUE(take(QStringLiteral("INC1")).ok);
+
+    RepositoryList list;
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(ReadFromDatabase(dm, list, false, true, prompts));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].Caption, QStringLiteral("INC1"));
+    EXPECT_EQ(list[0].Texts, (QStringList{"Serial", "2", "2", "1", "0", "0", "", "NO", "NO"}));
+    EXPECT_EQ(list[1].Caption, QStringLiteral("INC2"));
+    EXPECT_EQ(list[1].Texts, (QStringList{"MAC", "255", "FF", "1", "0", "255", "%02X", "YES", "NO"}));
+
+    ASSERT_TRUE(ReadFromDatabase(dm, list, true, false, prompts));
+    EXPECT_EQ(list[1].Texts, (QStringList{"MAC", "0x00FF", "FF", "NO"}));
+
+    sql(QStringLiteral("DROP TABLE Repository"));
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Error connecting to the new Repository database"));
+    EXPECT_FALSE(ReadFromDatabase(dm, list, false, true, prompts));
+    EXPECT_TRUE(list.isEmpty());
+    const Take t = take();
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.message, QStringLiteral("Error opening Repository Database."));
+}
+
+TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
+{
+    insert(1, QStringLiteral("Old"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("0"), QStringLiteral("%d"));
+    RepositoryList list = {
+        {QStringLiteral("INC3"), {"Serial", "0x0010", "16", "1", "0", "100000", "%u", "NO", "NO"}},
+        {QStringLiteral("INC9"), {"MAC", "18446744073709551615", "x", "18446744073709551615", "5", "0", "%08X", "YES",
+                                  "NO"}},
+    };
+    ASSERT_TRUE(SaveToDatabase(dm, list));
+    EXPECT_EQ(list[0].Caption, QStringLiteral("INC1"));
+    EXPECT_EQ(list[1].Caption, QStringLiteral("INC2"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM Repository")).toInt(), 2);
+    EXPECT_EQ(stored(1), QStringLiteral("0x0010"));
+    EXPECT_TRUE(sql(QStringLiteral("SELECT IncrementOnSuccess FROM Repository WHERE IncNumber = 2")).toBool());
+
+    RepositoryList back;
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(ReadFromDatabase(dm, back, false, true, prompts));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0].Texts, (QStringList{"Serial", "16", "16", "1", "0", "100000", "%u", "NO", "NO"}));
+    EXPECT_EQ(back[1].Texts, (QStringList{"MAC", "18446744073709551615", "FFFFFFFF", "18446744073709551615", "5",
+                                          "0", "%08X", "YES", "NO"}));
+
+    // A save that fails on its second row keeps the rows that were there.
+    if (GetParam() == dbtest::Engine::SQLite) {
+        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON Repository WHEN NEW.Description = 'BOOM' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    } else {
+        sql(QStringLiteral("CREATE FUNCTION refuse_boom() RETURNS trigger AS $$ BEGIN IF NEW.description = 'BOOM' "
+                           "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
+        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON repository FOR EACH ROW EXECUTE FUNCTION "
+                           "refuse_boom()"));
+    }
+    RepositoryList failing = {
+        {QStringLiteral("INC1"), {"Fine", "1", "1", "1", "0", "0", "%d", "NO", "NO"}},
+        {QStringLiteral("INC2"), {"BOOM", "1", "1", "1", "0", "0", "%d", "NO", "NO"}},
+    };
+    EXPECT_FALSE(SaveToDatabase(dm, failing));
+    ASSERT_TRUE(ReadFromDatabase(dm, back, false, false, prompts));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0].Texts.first(), QStringLiteral("Serial"));
+    EXPECT_EQ(back[1].Texts.first(), QStringLiteral("MAC"));
+    // The connection is usable afterwards.
+    EXPECT_TRUE(take().ok);
+}
+
+TEST_P(DatabaseSources, OverlappingUnitsHoldValuesOfTheirOwn)
+{
+    inctest::runOverlappingUnits(
+        {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
+         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); }});
+}
+
+// Two stations draw from one shared source at the same time, each on its own connection:
+// no value may reach two units.
+TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
+{
+    // Each station runs units one after the other. On a source that advances on success a
+    // unit takes its value and then passes (INCREMENTREPOSITORY), or, every fifth unit,
+    // fails and gives it back; the values of passed units must all differ and leave no gap.
+    constexpr int Draws = 200;
+    for (const bool onSuccess : {false, true}) {
+        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
+        sql(QStringLiteral("DELETE FROM Repository"));
+        insert(1, QStringLiteral("Serial"), QStringLiteral("1000"), QStringLiteral("1"), QStringLiteral("0"),
+               QStringLiteral("0"), QStringLiteral("%d"), onSuccess);
+        const QString connection = scratch->connectionString();
+        std::array<QStringList, 2> values;
+        std::array<QStringList, 2> failures;
+        auto station = [&](int s) {
+            Tdm stationDm;
+            stationDm.SetConnectionString(connection);
+            if (!stationDm.Open()) {
+                failures[size_t(s)] << QStringLiteral("no connection");
+                return;
+            }
+            TestEngine stationEngine;
+            PellState frame;
+            stationEngine.ChannelFrames[0] = &frame;
+            stationEngine.IncrementalFromRegistry = false;
+            stationEngine.records().AttachDataModule(&stationDm);
+            IncrementalSources &sources = *stationEngine.services().incrementalSources;
+            for (int i = 0; i < Draws; ++i) {
+                frame.SetId(1 + s * Draws + i);
+                QString description, value, message, end;
+                if (!sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), description, value, message)) {
+                    failures[size_t(s)] << message;
+                    continue;
+                }
+                if (onSuccess && i % 5 == 4) {
+                    sources.releaseReservations(0);
+                    continue;
+                }
+                if (onSuccess
+                    && !sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), description, end, message))
+                    failures[size_t(s)] << message;
+                values[size_t(s)] << value;
+            }
+            stationDm.Close();
+        };
+        std::thread first(station, 0);
+        std::thread second(station, 1);
+        first.join();
+        second.join();
+
+        EXPECT_TRUE(failures[0].isEmpty()) << failures[0].join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(failures[1].isEmpty()) << failures[1].join(QLatin1Char('|')).toStdString();
+        QSet<QString> all(values[0].cbegin(), values[0].cend());
+        all.unite(QSet<QString>(values[1].cbegin(), values[1].cend()));
+        const qsizetype passed = values[0].size() + values[1].size();
+        EXPECT_EQ(passed, onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
+        EXPECT_EQ(all.size(), passed);
+        for (qsizetype v = 1000; v < 1000 + passed; ++v)
+            EXPECT_TRUE(all.contains(QString::number(v))) << v;
+        EXPECT_EQ(stored(), QString::number(1000 + passed));
+        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseSources,
+                         ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL), dbtest::EngineName());
+
+} // namespace

@@ -1,0 +1,270 @@
+// The run time of the incremental sources on the registry store.
+
+#include "common/TestEngine.h"
+#include "jobs/IncrementalCases.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/IncrementalStores.h"
+#include "platform/Registry.h"
+
+#include <array>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using inctest::SourceSpec;
+using inctest::Take;
+
+const QDateTime Noon(QDate(2026, 12, 15), QTime(12, 0, 0));
+
+class RegistrySources : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Registry().DeleteKey(IncrementalRegistryKey);
+        for (size_t i = 0; i < frames.size(); ++i)
+            engine.ChannelFrames[i] = &frames[i];
+        engine.IncrementalFromRegistry = true;
+        engine.OnIncRespUpdate = [this](int channel) { events.push_back(channel); };
+        sources().formats() = ValueFormats([this] { return now; }, [] { return 0; }, DateTimeLocale::english());
+    }
+    void TearDown() override { Registry().DeleteKey(IncrementalRegistryKey); }
+
+    IncrementalSources &sources() { return *engine.services().incrementalSources; }
+
+    void define(const QString &section, const std::vector<std::pair<const char *, QString>> &values)
+    {
+        for (const auto &[name, value] : values)
+            store.WriteString(section, QLatin1String(name), value);
+    }
+    void define(const SourceSpec &s)
+    {
+        define(QStringLiteral("INC1"), {{"Description", QStringLiteral("Serial")},
+                                        {"Current Value", QLatin1String(s.current)},
+                                        {"Increment", QLatin1String(s.increment)},
+                                        {"Min", QLatin1String(s.min)},
+                                        {"Max", QLatin1String(s.max)},
+                                        {"Format", QLatin1String(s.format)},
+                                        {"Increment On Success", s.onSuccess ? QStringLiteral("1") : QStringLiteral("0")}});
+    }
+    QString stored(const QString &section = QStringLiteral("INC1"))
+    {
+        return store.ReadString(section, QStringLiteral("Current Value"), QString());
+    }
+
+    Take take(const QString &name = QStringLiteral("INC1"), bool update = true, bool atEnd = false, int channel = 0,
+              const QString &description = QStringLiteral("Serial number"))
+    {
+        Take t;
+        t.description = description;
+        t.ok = sources().GetIncrementalData(channel, update, atEnd, name, t.description, t.value, t.message);
+        return t;
+    }
+
+    TestEngine engine;
+    std::array<PellState, 2> frames;
+    RegIniFile store{IncrementalRegistryKey};
+    std::vector<int> events;
+    QDateTime now = Noon;
+};
+
+class RegistrySequences : public RegistrySources, public ::testing::WithParamInterface<inctest::SequenceCase>
+{
+};
+
+TEST_P(RegistrySequences, HandOutWithinTheLimits)
+{
+    inctest::runSequence(
+        GetParam(), [this](const SourceSpec &s) { define(s); }, [this] { return take(); },
+        [this] { return stored(); }, [this] { return frames[0].OnErrorNote; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, RegistrySequences, ::testing::ValuesIn(inctest::sequences()),
+                         inctest::SequenceName());
+
+TEST_F(RegistrySources, AdvancesOnTheCallItsOptionNames)
+{
+    define(QStringLiteral("INC1"), {{"Description", QStringLiteral("Every take")}, {"Current Value", QStringLiteral("5")}});
+    define(QStringLiteral("INC2"), {{"Description", QStringLiteral("On success")},
+                                    {"Current Value", QStringLiteral("5")},
+                                    {"Increment On Success", QStringLiteral("1")}});
+
+    // INCREMENTREPOSITORY leaves a source without the option alone, GETSERIALNUMBER one with it.
+    EXPECT_TRUE(take(QStringLiteral("INC1"), true, true).ok);
+    EXPECT_TRUE(take(QStringLiteral("INC2"), true, false).ok);
+    EXPECT_EQ(stored(QStringLiteral("INC1")), QStringLiteral("5"));
+    EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("5"));
+    EXPECT_EQ(events, (std::vector<int>{0, 0}));
+
+    // Each advances on its own call; the event names the channel.
+    EXPECT_TRUE(take(QStringLiteral("INC1"), true, false, 1).ok);
+    EXPECT_TRUE(take(QStringLiteral("INC2"), true, true, 1).ok);
+    EXPECT_EQ(stored(QStringLiteral("INC1")), QStringLiteral("6"));
+    EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("6"));
+    EXPECT_EQ(events, (std::vector<int>{0, 0, 1, 1}));
+
+    // A read-only call changes nothing and tells nobody.
+    const Take peek = take(QStringLiteral("INC1"), false, false);
+    EXPECT_TRUE(peek.ok);
+    EXPECT_EQ(peek.value, QStringLiteral("6"));
+    EXPECT_EQ(peek.description, QStringLiteral("Every take"));
+    EXPECT_EQ(stored(QStringLiteral("INC1")), QStringLiteral("6"));
+    EXPECT_EQ(events.size(), 4u);
+}
+
+TEST_F(RegistrySources, LimitsFireNoEvent)
+{
+    define(SourceSpec{"101", "1", "0", "100"});
+    EXPECT_FALSE(take().ok);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(stored(), QStringLiteral("101"));
+}
+
+TEST_F(RegistrySources, DateTimeSourcesStoreEveryText)
+{
+    define(QStringLiteral("INC3"), {{"Description", QStringLiteral("Date code")},
+                                    {"Current Value", QStringLiteral("old")},
+                                    {"Format", QStringLiteral("FORMATDATETIMEyymmdd-hhnn")},
+                                    {"Max", QStringLiteral("1")}});
+    Take t;
+    t.message = QStringLiteral("untouched");
+    t.ok = sources().GetIncrementalData(0, false, false, QStringLiteral("INC3"), t.description, t.value, t.message);
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.value, QStringLiteral("261215-1200"));
+    EXPECT_EQ(t.message, QStringLiteral("untouched"));
+    EXPECT_EQ(stored(QStringLiteral("INC3")), QStringLiteral("261215-1200"));
+    EXPECT_TRUE(events.empty());
+
+    // No limits apply, and a consuming call tells the main window.
+    now = now.addSecs(60);
+    EXPECT_TRUE(take(QStringLiteral("INC3")).ok);
+    EXPECT_EQ(stored(QStringLiteral("INC3")), QStringLiteral("261215-1201"));
+    EXPECT_EQ(events, std::vector<int>{0});
+}
+
+TEST_F(RegistrySources, RunTimeDefaultsDifferFromTheList)
+{
+    // No Max: no limit at all; no Format: "%d" (signed, low 32 bits).
+    define(QStringLiteral("INC1"), {{"Current Value", QStringLiteral("2147483648")}});
+    const Take t = take();
+    EXPECT_TRUE(t.ok) << t.message.toStdString();
+    EXPECT_EQ(t.value, QStringLiteral("-2147483648"));
+    EXPECT_EQ(t.description, QString());
+    EXPECT_EQ(stored(), QStringLiteral("2147483649"));
+
+    // A section above Count is still found by name.
+    store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 3);
+    define(QStringLiteral("INC5"), {{"Current Value", QStringLiteral("7")}, {"Increment", QStringLiteral("junk")}});
+    EXPECT_EQ(take(QStringLiteral("inc5")).value, QStringLiteral("7"));
+    EXPECT_EQ(stored(QStringLiteral("INC5")), QStringLiteral("8"));
+}
+
+TEST_F(RegistrySources, NamesThatFindNothing)
+{
+    define(QStringLiteral("INC2"), {{"Description", QStringLiteral("Serial")}, {"Format", QStringLiteral("%d")}});
+    Take t = take(QStringLiteral("INC2"), true, false, 0, QStringLiteral("MAC"));
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.message, QStringLiteral("Incremental Repository INC2 not found in registry for MAC parameter."));
+    EXPECT_EQ(t.description, QStringLiteral("MAC"));
+
+    t = take(QStringLiteral("INC_PROMPT"), false, false, 0, QStringLiteral("Serial"));
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.message, QStringLiteral("ERROR - INC_PROMPT not set"));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(RegistrySources, PromptedSourceComesFromTheChoices)
+{
+    define(QStringLiteral("INC2"), {{"Description", QStringLiteral("Board serial")},
+                                    {"Current Value", QStringLiteral("40")},
+                                    {"Format", QStringLiteral("B%04u")}});
+    engine.GlobalProjectsList << QStringLiteral("PROMPT_FOR_REPOSITORY_Other=INC9")
+                              << QStringLiteral("prompt_for_repository_BOARD=INC2");
+    const Take t = take(QStringLiteral("INC_PROMPT"), false, false, 1, QStringLiteral(" \"Board\" "));
+    EXPECT_TRUE(t.ok) << t.message.toStdString();
+    EXPECT_EQ(t.value, QStringLiteral("B0040"));
+    EXPECT_EQ(t.description, QStringLiteral("Board serial"));
+    EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("40"));
+
+    // "INC_PROMPT" is matched exactly.
+    EXPECT_FALSE(take(QStringLiteral("inc_prompt"), false, false, 1, QStringLiteral("Board")).ok);
+}
+
+TEST_F(RegistrySources, WithoutADatabaseNothingIsLogged)
+{
+    // The channel has a record, but the engine has no database: the value is still given.
+    frames[0].SetId(12);
+    define(SourceSpec{"1", "1", "0", "0"});
+    EXPECT_TRUE(take().ok);
+    EXPECT_EQ(stored(), QStringLiteral("2"));
+
+    // The database store needs one.
+    engine.IncrementalFromRegistry = false;
+    const Take t = take();
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.message, QStringLiteral("Error opening Repository Database."));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
+{
+    inctest::runOverlappingUnits(
+        {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
+         [this] {
+             store.refresh();
+             return int(store.ReadSectionValues(QStringLiteral("INC1\\Held")).size()
+                        + store.ReadSectionValues(QStringLiteral("INC1\\Used")).size());
+         }});
+}
+
+// Two station processes of one user draw from one registry source at the same time; the
+// store's lock keeps them from reading the same value.
+TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
+{
+    constexpr int Draws = 200;
+    for (const bool onSuccess : {false, true}) {
+        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
+        define(SourceSpec{"1000", "1", "0", "0", "%d", onSuccess});
+        std::array<QProcess, 2> stations;
+        for (size_t s = 0; s < stations.size(); ++s)
+            stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
+                              {QStringLiteral("INC1"), QString::number(Draws), QString::number(1 + int(s) * Draws)});
+        QStringList passed, all;
+        for (QProcess &p : stations) {
+            ASSERT_TRUE(p.waitForFinished(120000));
+            const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                           Qt::SkipEmptyParts);
+            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString()
+                                       << p.readAllStandardError().toStdString();
+            for (const QString &line : lines) {
+                all << (line.startsWith(QLatin1Char('-')) ? line.mid(1) : line);
+                if (!line.startsWith(QLatin1Char('-')))
+                    passed << line;
+            }
+        }
+        EXPECT_EQ(all.size(), 2 * Draws);
+        // Without the option every take uses its value; with it, the values given back by
+        // failed units go to later ones.
+        const QStringList &used = onSuccess ? passed : all;
+        const qsizetype expected = onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws;
+        const QSet<QString> distinct(used.cbegin(), used.cend());
+        EXPECT_EQ(used.size(), expected);
+        EXPECT_EQ(distinct.size(), expected);
+        for (qsizetype v = 1000; v < 1000 + expected; ++v)
+            EXPECT_TRUE(distinct.contains(QString::number(v))) << v;
+        store.refresh();
+        EXPECT_EQ(stored(), QString::number(1000 + expected));
+    }
+}
+
+} // namespace
