@@ -1,5 +1,6 @@
 #include "programming/ProgrammingData.h"
 
+#include "programming/Jobs.h"
 #include "programming/PRJReader.h"
 
 #include "engine/BrixScript.h"
@@ -36,10 +37,7 @@ ProgrammingData::ProgrammingData(TBrixScript &engine) : m_engine(engine) {}
 
 ProgrammingData &ProgrammingData::of(TBrixScript &engine)
 {
-    std::shared_ptr<ProgrammingData> &job = engine.services().programming;
-    if (!job)
-        job = std::make_shared<ProgrammingData>(engine);
-    return *job;
+    return Jobs::of(engine).programming;
 }
 
 bool ProgrammingData::NMBSetAddress(int channel, int address, int unit)

@@ -1,10 +1,10 @@
 #include "programming/ProjectChecks.h"
 
 #include "engine/BrixScript.h"
-#include "engine/EngineServices.h"
 #include "programming/BPCReader.h"
 #include "programming/ConfigImage.h"
 #include "programming/PRJReader.h"
+#include "programming/ProjectList.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +69,7 @@ bool NeedToUploadCollection(TBrixScript &engine, int channel, const QString &req
 {
     PellState &f = engine.frame(channel);
     if (f.labVersion.hint.isEmpty()) {
-        const auto &fetch = engine.services().getPreviewRetry;
-        if (!fetch || !fetch(channel, 3)) {
+        if (!ProjectList::of(engine).GetPreviewRetry(channel, 3)) {
             message = kNotResident + QStringLiteral("The programmer has a blank Flash memory store.\n\n")
                       + QStringLiteral("\n\nProject(s) Required:\t")
                       + QString(required).replace(QLatin1Char(','), QStringLiteral(", "))

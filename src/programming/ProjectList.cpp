@@ -1,7 +1,6 @@
 #include "programming/ProjectList.h"
 
 #include "engine/BrixScript.h"
-#include "engine/EngineServices.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "link/BrixInfo.h"
@@ -9,6 +8,7 @@
 #include "platform/UtilsVCL.h"
 #include "programming/BPCReader.h"
 #include "programming/ConfigImage.h"
+#include "programming/Jobs.h"
 #include "records/DModule.h"
 
 #include <QDir>
@@ -51,10 +51,7 @@ ProjectList::ProjectList(TBrixScript &engine)
 
 ProjectList &ProjectList::of(TBrixScript &engine)
 {
-    std::shared_ptr<ProjectList> &job = engine.services().projectList;
-    if (!job)
-        job = std::make_shared<ProjectList>(engine);
-    return *job;
+    return Jobs::of(engine).projects;
 }
 
 bool ProjectList::findSwitch(const QString &name, QString &value) const
@@ -92,6 +89,8 @@ bool ProjectList::databaseOk() const
 
 bool ProjectList::GetPreviewRetry(int channel, int count)
 {
+    if (Fetch)
+        return Fetch(channel, count);
     bool result = false;
     for (int i = 1; i <= count && !result; ++i)
         result = GetPreview(channel);
