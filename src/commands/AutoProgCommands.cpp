@@ -13,6 +13,7 @@
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
 #include "formats/ConfigImage.h"
+#include "jobs/ConfigOverride.h"
 
 #include <algorithm>
 
@@ -95,8 +96,7 @@ bool goAutoInit(CommandContext &ctx, QByteArray &image, const QString &overrides
     engine.DataBlock[ctx.channel].fill(0);
 
     if (!overrides.isEmpty()) {
-        const auto &override = ctx.engine.services().overrideConfig;
-        if (!override || !override(ctx.channel, image, overrides, ctx.message)) {
+        if (!ConfigOverride::OverrideConfig(ctx.engine, ctx.channel, image, overrides, ctx.message)) {
             reportError(ctx, QStringLiteral("Override Config Error -"));
             return false;
         }

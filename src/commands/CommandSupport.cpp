@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "jobs/ProgrammingData.h"
+#include "jobs/ProjectList.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
 #include "engine/ProgrammerOps.h"
@@ -112,10 +113,7 @@ bool getFirmwareVersion(TBrixScript &engine, int channel)
 
 bool getPreviewRetry(TBrixScript &engine, int channel, int count)
 {
-    if (const auto &bound = engine.services().getPreviewRetry)
-        return count > 0 && bound(channel, count);
-    qCWarning(lcScript) << "channel" << channel << "no reader for the programmer's project list";
-    return false;
+    return count > 0 && ProjectList::of(engine).GetPreviewRetry(channel, count);
 }
 
 QString GetFileName(const TBrixScript &engine, const QString &name)

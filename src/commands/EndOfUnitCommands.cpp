@@ -9,6 +9,7 @@
 #include "engine/EngineText.h"
 #include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
+#include "jobs/ZWaveReport.h"
 #include "link/ProgrammerLink.h"
 
 namespace {
@@ -69,7 +70,6 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
 {
     TBrixScript &engine = ctx.engine;
     PellState &f = engine.frame(ctx.channel);
-    const EngineServices &services = engine.services();
     engine.WriteLine(QStringLiteral("GO_WAIT_DISCONNECT"), ctx.channel, true, true);
     QString summary;
     int failures = 0;
@@ -105,8 +105,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             text = EngineText::expandLineBreaks(text);
             if (CommandText::field(f.SuccessMessage, 2, QLatin1Char('#')) == QLatin1String("APPEND_SIGMA")) {
                 text += QLatin1Char('\n');
-                if (services.getSigmaDiagnosticString)
-                    text += services.getSigmaDiagnosticString(f.GetId());
+                text += GetSigmaDiagnosticString(engine.records().DataModule(), f.GetId());
             }
             summary = testSummary(ctx, failures);
             if (!summary.isEmpty())

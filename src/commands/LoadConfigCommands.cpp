@@ -12,6 +12,8 @@
 #include "engine/RecordOps.h"
 #include "formats/ConfigImage.h"
 #include "formats/PRJReader.h"
+#include "jobs/ConfigOverride.h"
+#include "jobs/ProjectChecks.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -110,8 +112,7 @@ bool readImage(CommandContext &ctx, const QString &work, const QString &file, QB
     if (QFileInfo(file).suffix().toUpper() == QLatin1String("BPC")) {
         const QString project = CommandText::field(work, 3, QLatin1Char('#'));
         ctx.engine.TriggerScriptUsingChangeEvent(ctx.channel, project);
-        const auto &fromCollection = ctx.engine.services().getConfigFromCollection;
-        if (!fromCollection || !fromCollection(file, project, image) || image.size() < ImageSize)
+        if (!ProjectChecks::GetConfigFromCollection(file, project, image) || image.size() < ImageSize)
             return false;
         overrides = CommandText::field(work, 4, QLatin1Char('#'));
     } else {
@@ -174,8 +175,7 @@ bool cmdLoadConfig(CommandContext &ctx)
         ctx.engine.MinimumWriteTimeout = std::max(ctx.engine.MinimumWriteTimeout,
                                                   ConfigImage(image).pageWriteTimeoutMs(f.DeviceFlashAlign));
         if (!overrides.isEmpty()) {
-            const auto &override = ctx.engine.services().overrideConfig;
-            if (!override || !override(ctx.channel, image, overrides, ctx.message))
+            if (!ConfigOverride::OverrideConfig(ctx.engine, ctx.channel, image, overrides, ctx.message))
                 return false;
         }
         const ConfigImage patched(image);

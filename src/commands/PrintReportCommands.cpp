@@ -11,6 +11,7 @@
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
 #include "jobs/LabelPrinting.h"
+#include "jobs/Jobs.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/UtilsVCL.h"
 
@@ -27,15 +28,11 @@ bool cmdPrint(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
     f.SetDefaultPrintOptions(ctx.work);
-    LabelPrinting *labels = ctx.engine.services().labels.get();
-    if (!labels) {
-        ctx.message = QStringLiteral("Label printing is not available on this station");
-        return false;
-    }
-    if (labels->GetPrinterType() == 0)
+    LabelPrinting &labels = Jobs::of(ctx.engine).labels;
+    if (labels.GetPrinterType() == 0)
         return true;
     bool printFailed = false;
-    if (!labels->PrintLine(ctx.channel, ctx.work, ctx.message, &printFailed)) {
+    if (!labels.PrintLine(ctx.channel, ctx.work, ctx.message, &printFailed)) {
         if (printFailed) {
             // This unit's label is known to be bad: no on-error label is printed over it.
             f.OnErrorNote = QStringLiteral("Printing error\nThe specified label failed to print correctly");
@@ -60,8 +57,7 @@ bool cmdOnAllTestsPassPrint(CommandContext &ctx)
     if (summary.isEmpty() || bad < 1)
         return cmdPrint(ctx);
     // A failed or skipped test gets the on-error label; its outcome goes to the log.
-    if (ctx.engine.services().printOnError)
-        ctx.engine.services().printOnError(ctx.channel);
+    Jobs::of(ctx.engine).labels.PrintOnError(ctx.channel);
     return true;
 }
 

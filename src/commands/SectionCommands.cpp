@@ -3,6 +3,7 @@
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
+#include "jobs/ProgrammingData.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ ConditionOutcome evaluate(CommandContext &ctx, const QString &caption, QString &
         if (condition.isEmpty())
             return ConditionOutcome::Hold;
         bool readFailed = false;
-        if (!ctx.engine.services().verifyReadData) {
-            detail = QStringLiteral("no record check is installed");
-            return ConditionOutcome::ReadFailed;
-        }
-        if (ctx.engine.services().verifyReadData(ctx.channel, condition, caption, readFailed, detail))
+        if (ProgrammingData::of(ctx.engine).VerifyReadData(ctx.channel, condition, caption, readFailed, detail))
             continue;
         return readFailed ? ConditionOutcome::ReadFailed : ConditionOutcome::DoNotHold;
     }

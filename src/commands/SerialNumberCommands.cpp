@@ -12,6 +12,7 @@
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
 #include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
@@ -30,19 +31,14 @@ const QString kBarcodeCancelled = QStringLiteral("Error Barcode was entered");
 // How a take at a source's limit ends its text; only that failure lets the unit pass.
 const QString kLimitEnding = QStringLiteral(". This batch is now complete!");
 
-IncrementalSources *sourcesOf(CommandContext &ctx)
+IncrementalSources &sourcesOf(CommandContext &ctx)
 {
-    return ctx.engine.services().incrementalSources.get();
+    return Jobs::of(ctx.engine).sources;
 }
 
 bool take(CommandContext &ctx, bool update, bool atEnd, const QString &name, QString &description, QString &value)
 {
-    IncrementalSources *sources = sourcesOf(ctx);
-    if (!sources) {
-        ctx.message = QStringLiteral("Incremental Repository not available");
-        return false;
-    }
-    return sources->GetIncrementalData(ctx.channel, update, atEnd, name, description, value, ctx.message);
+    return sourcesOf(ctx).GetIncrementalData(ctx.channel, update, atEnd, name, description, value, ctx.message);
 }
 
 bool writeReference(CommandContext &ctx, const QString &reference, const QString &value)
@@ -84,12 +80,7 @@ bool cmdIncrementRepository(CommandContext &ctx)
         if (name.isEmpty())
             break;
         QString description, value, message;
-        IncrementalSources *sources = sourcesOf(ctx);
-        if (!sources) {
-            ctx.message = QStringLiteral("Incremental Repository not available");
-            return false;
-        }
-        if (!sources->GetIncrementalData(ctx.channel, true, true, name, description, value, message)
+        if (!sourcesOf(ctx).GetIncrementalData(ctx.channel, true, true, name, description, value, message)
             && !message.endsWith(kLimitEnding)) {
             ctx.message = message;
             return false;
@@ -174,8 +165,7 @@ bool cmdPromptForRepository(CommandContext &ctx)
 bool cmdScanBarcode(CommandContext &ctx)
 {
     // The frame's barcode state shows whether one was read; the script goes on either way.
-    if (ctx.engine.services().getBarcode)
-        ctx.engine.services().getBarcode(ctx.channel);
+    Jobs::of(ctx.engine).barcode.GetBarcode(ctx.channel);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
 #include "jobs/ProgrammingData.h"
+#include "jobs/Jobs.h"
 #include "records/PrivateKeyForm.h"
 
 #include <QFile>
@@ -188,10 +189,10 @@ bool cmdSetHomeId(CommandContext &ctx)
     QString valueText = ctx.word(2);
     const QString source = CommandText::field(ctx.work, 2, QLatin1Char('#'));
     if (!source.isEmpty()) {
-        const auto &sources = ctx.engine.services().incrementalSources;
+        IncrementalSources &sources = Jobs::of(ctx.engine).sources;
         QString description;
         QString text;
-        if (!sources || !sources->GetIncrementalData(ctx.channel, true, false, source, description, valueText, text)) {
+        if (!sources.GetIncrementalData(ctx.channel, true, false, source, description, valueText, text)) {
             ctx.engine.WriteLine(text, ctx.channel, true, true);
             ctx.message = text;
             return false;

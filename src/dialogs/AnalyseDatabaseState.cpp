@@ -1,7 +1,7 @@
 #include "dialogs/AnalyseDatabaseState.h"
 
 #include "engine/BrixScript.h"
-#include "engine/EngineServices.h"
+#include "jobs/Jobs.h"
 #include "engine/RecordOps.h"
 #include "jobs/LabelPrinting.h"
 #include "platform/KWMessageDlg.h"
@@ -473,19 +473,17 @@ void AnalyseDatabaseState::RefreshDetails()
 void AnalyseDatabaseState::actPrintExecute(TBrixScript &engine, const AnalyserPrinter &printer,
                                            OperatorPrompts &prompts)
 {
-    LabelPrinting *labels = engine.services().labels.get();
+    LabelPrinting &labels = Jobs::of(engine).labels;
     QString message;
     bool printed = false;
     QString success;
     if (printer.useBrother) {
         message = QStringLiteral("Brother printing is not available");
-        if (labels && labels->BrotherPrint)
-            printed = labels->BrotherPrint(-1, printer.brotherPrinter, m_labelText, MacroList(), message);
+        if (labels.BrotherPrint)
+            printed = labels.BrotherPrint(-1, printer.brotherPrinter, m_labelText, MacroList(), message);
         success = QStringLiteral("Printed label successfully to ") + printer.brotherPrinter;
     } else {
-        message = QStringLiteral("Label printing is not available");
-        if (labels)
-            printed = labels->ZebraPrint(-1, printer.zebraPort, m_labelText, MacroList(), message);
+        printed = labels.ZebraPrint(-1, printer.zebraPort, m_labelText, MacroList(), message);
         success = QStringLiteral("Sent test label successfully to ") + printer.zebraPort;
     }
     if (printed)

@@ -3,6 +3,7 @@
 #include "engine/BrixScript.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
+#include "jobs/Jobs.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -194,7 +195,7 @@ QGroupBox *TfBarcodeSetup::radioGroup(const QString &caption, const QStringList 
 
 bool TfBarcodeSetup::Display(TBrixScript &engine, int index, RegIniFile &store, QWidget *AOwner)
 {
-    TfBarcodeSetup dialog(engine.services().barcode.get(), store, AOwner);
+    TfBarcodeSetup dialog(&Jobs::of(engine).barcode, store, AOwner);
     dialog.SetUI(index);
     if (dialog.exec() != QDialog::Accepted)
         return false;

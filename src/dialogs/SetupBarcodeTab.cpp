@@ -4,7 +4,7 @@
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
 #include "engine/BrixScript.h"
-#include "engine/EngineServices.h"
+#include "jobs/Jobs.h"
 #include "engine/ProgrammerOps.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
@@ -49,8 +49,7 @@ bool SetupBarcodeTab::TestRead(TBrixScript &engine, bool usb, const QString &sca
                                const QString &address1, const QString &address2, QString &value, QString &reason)
 {
     if (usb) {
-        BarcodeInput *barcode = engine.services().barcode.get();
-        return barcode && barcode->ReadUSBBarcode(scannerId, value, reason);
+        return Jobs::of(engine).barcode.ReadUSBBarcode(scannerId, value, reason);
     }
     const MuxTarget target = muxTarget(channel, address1, address2);
     return ProgrammerOps::OldReadBarcode(engine.Coms, char(target.address.toLatin1()), target.port, value, reason);

@@ -7,6 +7,7 @@
 #include "engine/BrixScript.h"
 #include "engine/EngineServices.h"
 #include "jobs/LabelPrinting.h"
+#include "jobs/Jobs.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QButtonGroup>
@@ -228,18 +229,16 @@ void SetupPrinterTab::btnPrintClick(Which which)
     QString message;
     bool printed = false;
     QString target;
-    LabelPrinting *labels = host().engine().services().labels.get();
-    if (!labels) {
-        message = QStringLiteral("Label printing is not available");
-    } else if (printing() == Brother) {
+    LabelPrinting &labels = Jobs::of(host().engine()).labels;
+    if (printing() == Brother) {
         target = cbBrotherPrinter->currentText();
-        if (labels->BrotherPrint)
-            printed = labels->BrotherPrint(0, target, templ, macros, message);
+        if (labels.BrotherPrint)
+            printed = labels.BrotherPrint(0, target, templ, macros, message);
         else
             message = QStringLiteral("Brother printing is not available");
     } else {
         target = coParallelPort->currentText();
-        printed = labels->ZebraPrint(0, target, templ, macros, message);
+        printed = labels.ZebraPrint(0, target, templ, macros, message);
     }
     if (printed)
         prompts.message((printing() == Brother ? BrotherPrintedText : ZebraSentText) + target,

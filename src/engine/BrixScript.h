@@ -16,13 +16,14 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
-//   services().incrementalSources  jobs/IncrementalSources.h  GetIncrementalData (made by
-//                                  installCommands; the stores are jobs/IncrementalStores.h)
-//   services().labels              jobs/LabelPrinting.h  label macros, ExpandTemplate,
-//                                  ZebraPrint, PrintOnError (made by installCommands)
+//   jobs()        engine/EngineJobs.h     the jobs of the layer above, owned here and reached
+//                                  through Jobs::of(engine) (jobs/Jobs.h): the
+//                                  programming data, project lists, incremental sources,
+//                                  label printing and barcode input
 // The engine includes no widget: a channel's frame is reached through its run state.
 
 #include "engine/CommandTable.h"
+#include "engine/EngineJobs.h"
 #include "engine/EngineServices.h"
 #include "engine/PellState.h"
 #include "link/BrixComs.h"
@@ -146,6 +147,9 @@ public:
     RecordOps &records() const { return *m_services.records; }
     Waits &waits() const { return *m_waits; }
     FailurePath &failure() const { return *m_failure; }
+    // The jobs of the layer above; nullptr until Jobs::of made them.
+    EngineJobs *jobs() const { return m_jobs.get(); }
+    void setJobs(std::unique_ptr<EngineJobs> jobs) { m_jobs = std::move(jobs); }
 
     // --- Per-channel state ---
     // The run state of each channel's frame (TPell::State()); the main window assigns them.
@@ -267,4 +271,6 @@ private:
     std::unique_ptr<Waits> m_waits;
     std::unique_ptr<FailurePath> m_failure;
     EngineServices m_services;
+    // Last, so the jobs go first: they hold the engine and may use its services.
+    std::unique_ptr<EngineJobs> m_jobs;
 };

@@ -57,6 +57,8 @@ BarcodeInput::~BarcodeInput() = default;
 
 bool BarcodeInput::GetBarcode(int channel)
 {
+    if (Read)
+        return Read(channel);
     if (channel < 0 || channel >= TBrixScript::MaxChannels || !m_engine.ChannelFrames[std::size_t(channel)])
         return false;
     TBrixScript &e = m_engine;

@@ -12,8 +12,8 @@
 // frame's display value, the barcode label maroon or red, BarcodeOK, and the oeBarcode
 // override while a barcode is awaited.
 //
-// The engine owns one (EngineServices::barcode, made by installCommands) and its barcode
-// wait calls GetBarcode through EngineServices::getBarcode.
+// The engine owns one (Jobs::of(engine).barcode) and its barcode wait calls GetBarcode
+// through EngineServices::getBarcode.
 
 #include "jobs/MotorolaScanner.h"
 
@@ -63,6 +63,8 @@ public:
     // The scanner service the USB component connects to at each initialisation (unset: the
     // system's); tests put their own in place.
     TMotorolaScanner::ServiceFactory usbServiceFactory;
+    // Tests answer reads in place of the scanner: set, GetBarcode answers through it alone.
+    std::function<bool(int channel)> Read;
 
 private:
     bool readFromMultiplexer(int channel);

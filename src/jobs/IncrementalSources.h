@@ -5,7 +5,7 @@
 // SETHOMEID, INCREMENTREPOSITORY, PROMPTFORREPOSITORY, the memory write's "#" source and the
 // main window's repository display all come through GetIncrementalData.
 //
-// The engine holds it in services().incrementalSources; installCommands creates it.
+// The engine owns it (Jobs::of(engine).sources).
 
 #include "jobs/IncrementalStores.h"
 #include "formats/ValueFormats.h"

@@ -9,8 +9,8 @@
 //   ZebraPrint.cpp    ZebraPrint with the SmartStart steps, SavePrintingOptions, PrintLine,
 //                     PrintOnError
 //
-// The engine holds the job in services().labels; installCommands creates it and binds
-// services().printOnError, which the failure path calls. Names from scripts and records
+// The engine owns the job (Jobs::of(engine).labels); installCommands binds
+// services().printOnError to it, which the failure path calls. Names from scripts and records
 // resolve against folders (ScriptPath, the production control file's folder); the
 // process's current folder is never changed.
 
@@ -69,7 +69,7 @@ public:
     void PrintOnError(int channel);
 
     // Brother templates are printed by a job of their own (jobs/BrotherPrint.h), which
-    // installCommands binds here; while it is unbound a Brother print fails.
+    // Jobs binds here; while it is unbound a Brother print fails.
     std::function<bool(int channel, const QString &printer, const QString &templ, MacroList macros,
                        QString &message)>
         BrotherPrint;

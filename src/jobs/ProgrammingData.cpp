@@ -1,6 +1,7 @@
 #include "jobs/ProgrammingData.h"
 
 #include "formats/PRJReader.h"
+#include "jobs/Jobs.h"
 
 #include "engine/BrixScript.h"
 #include "link/BrixDiagnostics.h"
@@ -36,10 +37,7 @@ ProgrammingData::ProgrammingData(TBrixScript &engine) : m_engine(engine) {}
 
 ProgrammingData &ProgrammingData::of(TBrixScript &engine)
 {
-    std::shared_ptr<ProgrammingData> &job = engine.services().programming;
-    if (!job)
-        job = std::make_shared<ProgrammingData>(engine);
-    return *job;
+    return Jobs::of(engine).programming;
 }
 
 bool ProgrammingData::NMBSetAddress(int channel, int address, int unit)

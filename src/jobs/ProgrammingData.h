@@ -1,7 +1,7 @@
 #pragma once
 // The programming-data job: moving images between the host and a target's memory through
-// the channel's programmer. The engine holds it in services().programming (it sits a layer
-// above the engine); ProgrammingData::of reaches it.
+// the channel's programmer. The engine owns it among its jobs (jobs/Jobs.h);
+// ProgrammingData::of reaches it.
 //
 //   ProgrammingData.cpp  transfer primitives: address pointer, block size, fast command,
 //                        the per-channel write buffer, the 259-byte block checksum
@@ -138,6 +138,10 @@ public:
     // is set when the outcome comes from the database rather than from the comparison.
     bool VerifyReadData(int channel, const QString &condition, const QString &label, bool &databaseError,
                         QString &message);
+    // Tests answer the record's conditions: set, VerifyReadData answers through it alone.
+    std::function<bool(int channel, const QString &condition, const QString &label, bool &databaseError,
+                       QString &message)>
+        RecordCondition;
     // Stores value x scale in scaledField (when named) and compares it with expected.
     bool ScaleValueAndVerify(int channel, double value, double scale, const QString &scaledField,
                              const QString &expected, const QString &op, const QString &label, QString &message);

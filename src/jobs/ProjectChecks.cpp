@@ -5,6 +5,7 @@
 #include "formats/BPCReader.h"
 #include "formats/ConfigImage.h"
 #include "formats/PRJReader.h"
+#include "jobs/ProjectList.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +70,7 @@ bool NeedToUploadCollection(TBrixScript &engine, int channel, const QString &req
 {
     PellState &f = engine.frame(channel);
     if (f.labVersion.hint.isEmpty()) {
-        const auto &fetch = engine.services().getPreviewRetry;
-        if (!fetch || !fetch(channel, 3)) {
+        if (!ProjectList::of(engine).GetPreviewRetry(channel, 3)) {
             message = kNotResident + QStringLiteral("The programmer has a blank Flash memory store.\n\n")
                       + QStringLiteral("\n\nProject(s) Required:\t")
                       + QString(required).replace(QLatin1Char(','), QStringLiteral(", "))

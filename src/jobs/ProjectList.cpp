@@ -1,7 +1,6 @@
 #include "jobs/ProjectList.h"
 
 #include "engine/BrixScript.h"
-#include "engine/EngineServices.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
@@ -10,6 +9,7 @@
 #include "platform/UtilsVCL.h"
 #include "formats/BPCReader.h"
 #include "formats/ConfigImage.h"
+#include "jobs/Jobs.h"
 #include "records/DModule.h"
 
 #include <QDir>
@@ -52,10 +52,7 @@ ProjectList::ProjectList(TBrixScript &engine)
 
 ProjectList &ProjectList::of(TBrixScript &engine)
 {
-    std::shared_ptr<ProjectList> &job = engine.services().projectList;
-    if (!job)
-        job = std::make_shared<ProjectList>(engine);
-    return *job;
+    return Jobs::of(engine).projects;
 }
 
 bool ProjectList::findSwitch(const QString &name, QString &value) const
@@ -93,6 +90,8 @@ bool ProjectList::databaseOk() const
 
 bool ProjectList::GetPreviewRetry(int channel, int count)
 {
+    if (Fetch)
+        return Fetch(channel, count);
     bool result = false;
     for (int i = 1; i <= count && !result; ++i)
         result = GetPreview(channel);

@@ -5,11 +5,12 @@
 // names: the projects table ("/GETPROJECTSFROM=DB"), a text file ("/GETPROJECTSFROM=file"),
 // or channel 0's list. "/READPROJECTSTO=file" reads the programmer every time and saves.
 //
-// The engine holds the job in services().projectList; ProjectList::of reaches it.
+// The engine owns the job among its jobs (jobs/Jobs.h); ProjectList::of reaches it.
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class TBPCReader;
@@ -40,6 +41,8 @@ public:
 
     // The station's command line (without the program); unset: the program's arguments.
     std::optional<QStringList> CommandLine;
+    // Tests fix the programmer's list: set, GetPreviewRetry answers through it alone.
+    std::function<bool(int channel, int count)> Fetch;
 
 private:
     bool findSwitch(const QString &name, QString &value) const;

@@ -233,6 +233,8 @@ bool checkInteger(std::int64_t value, int op, const QString &expected, const QSt
 bool ProgrammingData::VerifyReadData(int channel, const QString &condition, const QString &label, bool &databaseError,
                                      QString &message)
 {
+    if (RecordCondition)
+        return RecordCondition(channel, condition, label, databaseError, message);
     databaseError = false;
     RecordOps &records = m_engine.records();
     const int id = m_engine.frame(channel).GetId();

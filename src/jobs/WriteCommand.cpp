@@ -6,6 +6,7 @@
 
 #include "jobs/ProgrammingData.h"
 #include "jobs/MemoryLine.h"
+#include "jobs/Jobs.h"
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -204,14 +205,10 @@ bool WriteCommand::literalValue(QString &value, QString &message)
 
 bool WriteCommand::incrementalValue(const QString &source, QString &value, QString &message)
 {
-    IncrementalSources *sources = m_engine.services().incrementalSources.get();
-    if (!sources) {
-        message = QStringLiteral("Incremental Repository ") + source + QStringLiteral(" cannot be read here.");
-        return false;
-    }
+    IncrementalSources &sources = Jobs::of(m_engine).sources;
     QString description = m_line.statusText();
     QString text;
-    if (!sources->GetIncrementalData(m_channel, true, false, source, description, value, text)) {
+    if (!sources.GetIncrementalData(m_channel, true, false, source, description, value, text)) {
         message = text;
         m_engine.WriteLine(text, m_channel, true, true);
         return false;

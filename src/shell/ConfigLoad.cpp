@@ -22,6 +22,7 @@
 #include "engine/RecordOps.h"
 #include "engine/EngineServices.h"
 #include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -407,8 +408,7 @@ void Station::SetupScanner()
     s.ScannerAckChar = quint8(reg.ReadInteger(section, QStringLiteral("Ack Char"), 13));
     s.ScannerIgnoreBytes = reg.ReadInteger(section, QStringLiteral("Ignore Bytes"), 0);
     s.ScannerIgnoreIf = reg.ReadString(section, QStringLiteral("Ignore If"), QString());
-    if (s.services().barcode)
-        s.services().barcode->ResetEventMode();
+    Jobs::of(s).barcode.ResetEventMode();
 }
 
 void Station::connectDatabase()
@@ -444,9 +444,8 @@ void Station::OnRepositoryUpdate(int channel)
     QString description = m_config.value(section, QStringLiteral("Description"));
     QString value, message;
     // A read-only look: the source neither advances nor raises this event again.
-    if (IncrementalSources *sources = m_script->services().incrementalSources.get())
-        sources->GetIncrementalData(channel, false, false, m_config.value(section, QStringLiteral("INC")), description,
-                                    value, message);
+    Jobs::of(*m_script).sources.GetIncrementalData(channel, false, false, m_config.value(section, QStringLiteral("INC")),
+                                                   description, value, message);
     RepositoryText = m_config.value(section, QStringLiteral("Description")) + QStringLiteral("=") + value;
     changed();
 }

@@ -15,6 +15,7 @@
 #include "engine/RecordOps.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
+#include "jobs/Jobs.h"
 
 #include <QApplication>
 
@@ -99,7 +100,7 @@ void Station::FormCreate(const QStringList &arguments)
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();
     installCommands(*m_script);
-    m_script->services().barcode->beep = [] { QApplication::beep(); };
+    Jobs::of(*m_script).barcode.beep = [] { QApplication::beep(); };
     m_script->records().AttachDataModule(&m_dm);
     m_script->AppendScriptLineError = true;
 

@@ -12,6 +12,7 @@
 
 #include "FakeLink.h"
 #include "common/QtPrinters.h"
+#include "jobs/Jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
             }
             return std::nullopt;
         };
-        engine.services().getPreviewRetry = [this](int channel, int) {
+        Jobs::of(engine).projects.Fetch = [this](int channel, int) {
             if (!previewOk)
                 return false;
             engine.ProjectPreview[channel] = std::make_unique<QStringList>(preview);

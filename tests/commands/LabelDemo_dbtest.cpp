@@ -15,6 +15,7 @@
 #include "jobs/LabelFiles.h"
 #include "jobs/LabelPrinting.h"
 #include "platform/Registry.h"
+#include "jobs/Jobs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,7 +63,7 @@ protected:
         files.attach(engine);
         for (const char *name : {"label-pass.txt", "label-fail.txt"})
             files.write(QStringLiteral("scripts/") + QLatin1String(name), demoFile(name));
-        engine.services().labels->CommandLine = QStringList{QStringLiteral("corvane")};
+        Jobs::of(engine).labels.CommandLine = QStringList{QStringLiteral("corvane")};
         engine.IncrementalFromRegistry = true;
         addDemoSources();
         const QString script = QString::fromLatin1(demoFile("label-demo.txt"));

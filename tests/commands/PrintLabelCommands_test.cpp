@@ -8,6 +8,7 @@
 #include "jobs/LabelFiles.h"
 #include "jobs/LabelPrinting.h"
 #include "platform/UtilsVCL.h"
+#include "jobs/Jobs.h"
 
 #include <QDir>
 
@@ -54,7 +55,7 @@ protected:
         // A Brother printer whose prints the test captures.
         files.option(QStringLiteral("Printing"), QStringLiteral("2"));
         files.option(QStringLiteral("Brother Printer"), QStringLiteral("QL-820"));
-        engine.services().labels->BrotherPrint = [this](int channel, const QString &printer, const QString &templ,
+        Jobs::of(engine).labels.BrotherPrint = [this](int channel, const QString &printer, const QString &templ,
                                                        MacroList macros, QString &msg) {
             EXPECT_EQ(channel, Ch);
             prints.append({printer, templ, macros});

@@ -7,6 +7,7 @@
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "jobs/Jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ protected:
     {
         bus.attachChannels(engine, {&frame, 1});
         // "T" holds, "F" does not, "E" cannot be read.
-        engine.services().verifyReadData = [this](int, const QString &condition, const QString &caption, bool &readFailed,
-                                       QString &detail) {
+        Jobs::of(engine).programming.RecordCondition = [this](int, const QString &condition, const QString &caption,
+                                                              bool &readFailed, QString &detail) {
             evaluated << condition;
             captions << caption;
             readFailed = condition == QLatin1String("E");

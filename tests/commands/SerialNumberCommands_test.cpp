@@ -9,6 +9,7 @@
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
+#include "jobs/Jobs.h"
 
 #include <QMap>
 
@@ -266,7 +267,7 @@ TEST_F(SerialNumberCommands, ScanBarcodePassesWhetherOrNotOneWasRead)
 {
     int reads = 0;
     for (bool read : {true, false}) {
-        engine.services().getBarcode = [&reads, read](int channel) {
+        Jobs::of(engine).barcode.Read = [&reads, read](int channel) {
             EXPECT_EQ(channel, Ch);
             ++reads;
             return read;

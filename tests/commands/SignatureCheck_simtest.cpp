@@ -7,6 +7,7 @@
 
 #include "CommandsSimFixture.h"
 #include "formats/ProjectBuilder.h"
+#include "jobs/Jobs.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(SignatureCheckSim, TargetThatNeverReadsRightFailsAfterTheAttempts)
 
 TEST_F(SignatureCheckSim, ProjectIsStartedByTheSignatureRead)
 {
-    engine.services().getPreviewRetry = [this](int channel, int) {
+    Jobs::of(engine).projects.Fetch = [this](int channel, int) {
         engine.ProjectPreview[channel] =
             std::make_unique<QStringList>(QStringList{QStringLiteral("Radio=3"), QStringLiteral("Base=0")});
         return true;

@@ -12,6 +12,7 @@
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
 #include "common/SimBusPort.h"
+#include "jobs/Jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class UnitCycle : public ::testing::Test
 protected:
     void SetUp() override
     {
-        engine.services().getPreviewRetry = [this](int channel, int) {
+        Jobs::of(engine).projects.Fetch = [this](int channel, int) {
             engine.ProjectPreview[channel] =
                 std::make_unique<QStringList>(QStringList{QStringLiteral("Radio=3"), QStringLiteral("Base=0")});
             frame.labVersion.hint = QStringLiteral("Radio=3\r\nBase=0\r\n");

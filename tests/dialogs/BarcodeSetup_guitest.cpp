@@ -11,6 +11,7 @@
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
 #include "platform/Registry.h"
+#include "jobs/Jobs.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -155,8 +156,8 @@ TEST_F(BarcodeSetup, ScanListsTheUsbScannersTheServiceFinds)
     usb.bcdDevice = QStringLiteral("0203");
     tree.addCdc(0, 1, QStringLiteral("/dev/null"), usb);
     TestEngine engine;
-    engine.services().barcode->usbServiceFactory = [&] { return std::make_unique<UsbScannerService>(tree.roots()); };
-    TfBarcodeSetup dialog(engine.services().barcode.get(), *store);
+    Jobs::of(engine).barcode.usbServiceFactory = [&] { return std::make_unique<UsbScannerService>(tree.roots()); };
+    TfBarcodeSetup dialog(&Jobs::of(engine).barcode, *store);
     dialog.SetUI(2);
     QTest::mouseClick(child<QPushButton>(dialog, "btnScan"), Qt::LeftButton);
     QTreeWidget *list = child<QTreeWidget>(dialog, "lvScanners");
@@ -168,7 +169,7 @@ TEST_F(BarcodeSetup, ScanListsTheUsbScannersTheServiceFinds)
 
     // A search that fails leaves the list empty, without a message.
     FakeUsbTree empty;
-    engine.services().barcode->usbServiceFactory = [&] { return std::make_unique<UsbScannerService>(empty.roots()); };
+    Jobs::of(engine).barcode.usbServiceFactory = [&] { return std::make_unique<UsbScannerService>(empty.roots()); };
     QTest::mouseClick(child<QPushButton>(dialog, "btnScan"), Qt::LeftButton);
     EXPECT_EQ(list->topLevelItemCount(), 0);
 }

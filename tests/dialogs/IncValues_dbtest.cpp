@@ -18,6 +18,7 @@
 #include "platform/Secrets.h"
 #include "records/DbFixture.h"
 #include "records/RecordStore.h"
+#include "jobs/Jobs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -201,7 +202,7 @@ struct DrawingEngine
     }
     bool take(const QString &name, QString &description, QString &value, QString &message)
     {
-        return engine.services().incrementalSources->GetIncrementalData(0, true, false, name, description, value,
+        return Jobs::of(engine).sources.GetIncrementalData(0, true, false, name, description, value,
                                                                        message);
     }
 

@@ -9,6 +9,7 @@
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 #include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
     PellState frame;
     engine.ChannelFrames[0] = &frame;
     engine.IncrementalFromRegistry = true;
-    IncrementalSources &sources = *engine.services().incrementalSources;
+    IncrementalSources &sources = Jobs::of(engine).sources;
     for (int i = 0; i < count; ++i) {
         frame.SetId(firstId + i);
         QString description, value, message;

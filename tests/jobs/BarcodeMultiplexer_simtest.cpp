@@ -11,6 +11,7 @@
 #include "jobs/BarcodeInput.h"
 #include "link/BrixComs.h"
 #include "platform/Clock.h"
+#include "jobs/Jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override { stopBusFor(bus, engine); }
 
-    BarcodeInput &barcode() { return *engine.services().barcode; }
+    BarcodeInput &barcode() { return Jobs::of(engine).barcode; }
 
     FakeClock clock;
     Clock::ScopedSource useClock{&clock};

@@ -7,6 +7,7 @@
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
+#include "jobs/Jobs.h"
 
 #include <QMap>
 
@@ -271,7 +272,7 @@ TEST(BrotherStation, EveryPrintFailsWithAClearMessage)
     files.option(QStringLiteral("Brother Printer"), QStringLiteral("QL-700"));
     files.write(QStringLiteral("scripts/unit.lbx"), "template");
     QString message;
-    EXPECT_FALSE(engine.services().labels->PrintLine(0, QStringLiteral("PRINT#unit.lbx#%SERIAL%@1"), message));
+    EXPECT_FALSE(Jobs::of(engine).labels.PrintLine(0, QStringLiteral("PRINT#unit.lbx#%SERIAL%@1"), message));
     EXPECT_EQ(message, QStringLiteral("ERROR - Failed to create Brother bPAC Document, please check Brother bPAC SDK "
                                       "is installed.\rBrother templates cannot be printed on this system"));
 }

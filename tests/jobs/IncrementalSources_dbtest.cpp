@@ -7,6 +7,7 @@
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
+#include "jobs/Jobs.h"
 
 #include <QSet>
 
@@ -29,7 +30,7 @@ protected:
         engine.OnIncRespUpdate = [this](int channel) { events.push_back(channel); };
     }
 
-    IncrementalSources &sources() { return *engine.services().incrementalSources; }
+    IncrementalSources &sources() { return Jobs::of(engine).sources; }
 
     void insert(int number, const QVariant &description, const QVariant &current, const QVariant &increment,
                 const QVariant &min, const QVariant &max, const QVariant &format, bool onSuccess = false)
@@ -286,7 +287,7 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
             stationEngine.ChannelFrames[0] = &frame;
             stationEngine.IncrementalFromRegistry = false;
             stationEngine.records().AttachDataModule(&stationDm);
-            IncrementalSources &sources = *stationEngine.services().incrementalSources;
+            IncrementalSources &sources = Jobs::of(stationEngine).sources;
             for (int i = 0; i < Draws; ++i) {
                 frame.SetId(1 + s * Draws + i);
                 QString description, value, message, end;

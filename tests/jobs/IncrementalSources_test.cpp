@@ -5,6 +5,7 @@
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
+#include "jobs/Jobs.h"
 
 #include <array>
 
@@ -35,7 +36,7 @@ protected:
     }
     void TearDown() override { Registry().DeleteKey(IncrementalRegistryKey); }
 
-    IncrementalSources &sources() { return *engine.services().incrementalSources; }
+    IncrementalSources &sources() { return Jobs::of(engine).sources; }
 
     void define(const QString &section, const std::vector<std::pair<const char *, QString>> &values)
     {

@@ -12,6 +12,7 @@
 #include "platform/KWMessageDlg.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
+#include "jobs/Jobs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -129,7 +130,7 @@ protected:
         labels().CommandLine = QStringList{QStringLiteral("corvane")};
     }
 
-    LabelPrinting &labels() { return *engine.services().labels; }
+    LabelPrinting &labels() { return Jobs::of(engine).labels; }
 
     bool print(int channel, const QString &templ, const MacroList &macros = {})
     {

@@ -10,6 +10,7 @@
 #include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
+#include "jobs/Jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,9 @@ protected:
 
 TEST_F(PrimitivesTest, InstalledWithTheCommandsAndReachedThroughTheEngine)
 {
-    ASSERT_TRUE(engine.services().programming);
-    EXPECT_EQ(&ProgrammingData::of(engine), engine.services().programming.get());
+    ASSERT_NE(engine.jobs(), nullptr);
+    EXPECT_EQ(engine.jobs(), &Jobs::of(engine));
+    EXPECT_EQ(&ProgrammingData::of(engine), &Jobs::of(engine).programming);
 }
 
 TEST_F(PrimitivesTest, AddressPointerBytes)

@@ -6,7 +6,7 @@
 
 #include "formats/CollectionBuilder.h"
 #include "common/TestEngine.h"
-#include "engine/EngineServices.h"
+#include "jobs/Jobs.h"
 #include "engine/PellState.h"
 
 #include <QDir>
@@ -44,7 +44,7 @@ protected:
         frame.SetScriptName(QStringLiteral("unit.scr"));
         engine.ChannelFrames[Ch] = &frame;
         engine.ScriptPath = dir.path();
-        engine.services().getPreviewRetry = [this](int, int) {
+        Jobs::of(engine).projects.Fetch = [this](int, int) {
             ++fetches;
             if (!fetched)
                 return false;

@@ -9,6 +9,7 @@
 #include "engine/PellState.h"
 #include "jobs/BarcodeInput.h"
 #include "platform/Clock.h"
+#include "jobs/Jobs.h"
 
 #include <QElapsedTimer>
 
@@ -36,7 +37,7 @@ protected:
         barcode().beep = [this] { ++beeps; };
     }
 
-    BarcodeInput &barcode() { return *engine.services().barcode; }
+    BarcodeInput &barcode() { return Jobs::of(engine).barcode; }
 
     // Runs the event loop until the condition holds or a second has passed.
     template<typename Condition>

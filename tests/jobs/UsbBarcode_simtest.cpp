@@ -9,6 +9,7 @@
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 #include "jobs/BarcodeInput.h"
+#include "jobs/Jobs.h"
 
 #include <QTimer>
 
@@ -34,7 +35,7 @@ protected:
         barcode().usbServiceFactory = [this] { return std::make_unique<UsbScannerService>(tree.roots()); };
     }
 
-    BarcodeInput &barcode() { return *engine.services().barcode; }
+    BarcodeInput &barcode() { return Jobs::of(engine).barcode; }
 
     // Bytes the scanner sends shortly after the read has triggered it.
     void sendSoon(const Pty &pty, const QByteArray &bytes)

@@ -7,6 +7,7 @@
 
 #include "engine/FailurePath.h"
 #include "jobs/LabelPrinting.h"
+#include "jobs/Jobs.h"
 
 #include <QCryptographicHash>
 #include <QTcpServer>
@@ -40,7 +41,7 @@ protected:
         labels().CommandLine = QStringList{QStringLiteral("corvane")};
     }
 
-    LabelPrinting &labels() { return *engine.services().labels; }
+    LabelPrinting &labels() { return Jobs::of(engine).labels; }
 
     bool printLine(int channel, const QString &line)
     {
