@@ -4,9 +4,10 @@
 #include "jobs/IncrementalCases.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
-#include "platform/Registry.h"
 #include "jobs/Jobs.h"
+#include "platform/Registry.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QCoreApplication>
@@ -240,7 +241,7 @@ TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
         for (size_t s = 0; s < stations.size(); ++s)
             stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
                               {QStringLiteral("INC1"), QString::number(Draws), QString::number(1 + int(s) * Draws)});
-        QStringList passed, all;
+        QStringList passed, all, released;
         for (QProcess &p : stations) {
             ASSERT_TRUE(p.waitForFinished(120000));
             const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'),
@@ -251,20 +252,32 @@ TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
                 all << (line.startsWith(QLatin1Char('-')) ? line.mid(1) : line);
                 if (!line.startsWith(QLatin1Char('-')))
                     passed << line;
+                else
+                    released << line.mid(1);
             }
         }
         EXPECT_EQ(all.size(), 2 * Draws);
         // Without the option every take uses its value; with it, the values given back by
-        // failed units go to later ones.
+        // failed units go to later ones. A value given back after the other station drew its
+        // last one has no later unit: it stays free, and the store's current value points at
+        // the lowest such value, so that the next unit takes it.
         const QStringList &used = onSuccess ? passed : all;
         const qsizetype expected = onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws;
         const QSet<QString> distinct(used.cbegin(), used.cend());
         EXPECT_EQ(used.size(), expected);
         EXPECT_EQ(distinct.size(), expected);
-        for (qsizetype v = 1000; v < 1000 + expected; ++v)
-            EXPECT_TRUE(distinct.contains(QString::number(v))) << v;
+        qsizetype highest = 999;
+        for (const QString &v : used)
+            highest = std::max<qsizetype>(highest, v.toLongLong());
+        qsizetype firstFree = highest + 1;
+        for (qsizetype v = highest; v >= 1000; --v) {
+            if (distinct.contains(QString::number(v)))
+                continue;
+            EXPECT_TRUE(onSuccess && released.contains(QString::number(v))) << v << " was skipped";
+            firstFree = v;
+        }
         store.refresh();
-        EXPECT_EQ(stored(), QString::number(1000 + expected));
+        EXPECT_EQ(stored(), QString::number(firstFree));
     }
 }
 
