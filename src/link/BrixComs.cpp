@@ -316,11 +316,10 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         quietUntil = sentAt + byteTime * (sentBytes + wholeReply) + byteTime / 2;
     // Until its first byte the reply keeps the time the request promised. Past that the
     // programmer is still at work (an erase, a slow read), and its reply may land whole (a
-    // USB adapter hands over what it gathered): the wait then watches for the first byte
+    // USB adapter hands over what it gathered): the wait then polls for the first byte
     // instead of resting a whole reply's time again, which would leave a reply that came
     // meanwhile lying in the driver.
     const SteadyClock::time_point promised = quietUntil;
-    bool overdue = false;
     bool awaited = false;
 
     if (OnAwaitReply)
@@ -351,10 +350,7 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             if (const auto rest = m_pace.rest(quietUntil - SteadyClock::now()); rest.count() > 0)
                 std::this_thread::sleep_for(rest);
             const auto waitStart = SteadyClock::now();
-            const int waitMs = overdue ? int(std::clamp<qint64>(m_timeout - (Clock::nowMs() - lastByte) + 1, 1,
-                                                                kLongestEventGapMs))
-                                       : kPollWaitMs;
-            if (!WaitForInput(waitMs))
+            if (!WaitForInput(kPollWaitMs))
                 ensureTimePassed(passStart);
             // A wait that returned before half a byte could arrive found the bytes there.
             awaited = (SteadyClock::now() - waitStart) * 2 >= byteTime;
@@ -425,13 +421,10 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         // Once the reply is complete the next request is due: no events first.
         if (finished)
             break;
-        if (raw.isEmpty()) {
+        if (raw.isEmpty())
             quietUntil = promised;
-            overdue = SteadyClock::now() >= promised;
-        } else {
+        else
             quietUntil = SteadyClock::now() + byteTime * (bytesToCome() - 1);
-            overdue = false;
-        }
         const qint64 now = Clock::nowMs();
         if (now - lastByte > m_timeout && now - passStart < kSlowPassMs)
             break;
