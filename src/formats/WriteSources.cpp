@@ -209,22 +209,3 @@ QDate readShortDate(const QString &text, const QDate &today)
 
 } // namespace WriteSources
 
-std::uint16_t crc16Ccitt(const std::uint8_t *data, int count, std::uint16_t initial)
-{
-    std::uint16_t crc = initial;
-    for (int i = 0; i < count; ++i) {
-        crc = std::uint16_t(crc ^ (std::uint16_t(data[i]) << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
-    }
-    return crc;
-}
-
-bool CalculateNVRChecksum(const std::uint8_t *nvr, std::uint16_t &stored, std::uint16_t &computed)
-{
-    constexpr int First = 16;
-    constexpr int End = 126;
-    stored = std::uint16_t(nvr[End] << 8 | nvr[End + 1]);
-    computed = crc16Ccitt(nvr + First, End - First, 0x1D0F);
-    return stored == computed;
-}

@@ -45,8 +45,3 @@ QDate readShortDate(const QString &text, const QDate &today);
 
 } // namespace WriteSources
 
-// The checksum of a 128-byte NVR area: stored receives bytes 126 (high) and 127 (low),
-// computed the CRC-16/AUG-CCITT of bytes 16 to 125; true when they agree.
-bool CalculateNVRChecksum(const std::uint8_t *nvr, std::uint16_t &stored, std::uint16_t &computed);
-// CRC-16 with polynomial 0x1021, most significant bit first, no final inversion.
-std::uint16_t crc16Ccitt(const std::uint8_t *data, int count, std::uint16_t initial);

@@ -251,7 +251,8 @@ bool WriteCommand::checksum(QString &message, bool &wait)
         return m_aborted;
     std::uint16_t stored = 0;
     std::uint16_t computed = 0;
-    CalculateNVRChecksum(m_engine.DataBlock[std::size_t(m_channel)].data(), stored, computed);
+    CalculateNVRChecksum(std::span<const std::uint8_t>(m_engine.DataBlock[std::size_t(m_channel)].data(), NvrSize),
+                         stored, computed);
     QByteArray &buffer = m_engine.WriteBuffer[std::size_t(m_channel)];
     buffer[0] = char(computed >> 8);
     buffer[1] = char(computed & 0xFF);
@@ -358,7 +359,9 @@ bool WriteCommand::patchFile(QString &message)
     if (checksumValue) {
         std::uint16_t stored = 0;
         std::uint16_t computed = 0;
-        CalculateNVRChecksum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), stored, computed);
+        CalculateNVRChecksum(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                                            std::size_t(bytes.size())),
+                             stored, computed);
         bytes[NvrChecksumAt] = char(computed >> 8);
         bytes[NvrChecksumAt + 1] = char(computed & 0xFF);
     } else {

@@ -18,6 +18,7 @@
 #include "common/QtPrinters.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
+#include "link/BrixInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,7 +259,8 @@ TEST_F(ReadSim, WritesReadTheirPagesBack)
     ASSERT_TRUE(run(QStringLiteral("NMBEEPROMWRITE 126 2 WORD NoVerify CalculateCRC16"))) << message.toStdString();
     std::uint16_t stored = 0;
     std::uint16_t computed = 0;
-    CalculateNVRChecksum(reinterpret_cast<const std::uint8_t *>(eeprom.constData()), stored, computed);
+    CalculateNVRChecksum(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(eeprom.constData()), std::size_t(eeprom.size())),
+                         stored, computed);
     EXPECT_EQ(bus.programmer(0).targetEeprom.read(126, 2), bytes({computed >> 8, computed & 0xFF}));
     EXPECT_EQ(bus.programmer(0).targetEeprom.read(0, 126), eeprom.left(126));
 }

@@ -23,6 +23,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
+#include "link/BrixInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,7 +310,8 @@ TEST_F(WriteDataTest, WriteDataToFilePatchesInPlace)
 
     ASSERT_TRUE(patch(QStringLiteral("WRITEDATATOFILE 0 2 WORD NoVerify CalculateCRC16|x|nvr.bin"))) << message.toStdString();
     std::uint16_t stored = 0, computed = 0;
-    CalculateNVRChecksum(reinterpret_cast<const std::uint8_t *>(expected.constData()), stored, computed);
+    CalculateNVRChecksum(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(expected.constData()), std::size_t(expected.size())),
+                         stored, computed);
     expected[126] = char(computed >> 8);
     expected[127] = char(computed & 0xFF);
     EXPECT_EQ(contentOf(QStringLiteral("nvr.bin")), expected);

@@ -5,6 +5,7 @@
 
 #include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
+#include "link/BrixInfo.h"
 
 #include <QLocale>
 
@@ -166,7 +167,7 @@ TEST(MemoryLines, WordsFieldsAndMarks)
 TEST(NvrChecksum, AugCcittOverBytes16To125)
 {
     // CRC-16/AUG-CCITT of "123456789" is 0xE5CC.
-    EXPECT_EQ(crc16Ccitt(reinterpret_cast<const std::uint8_t *>("123456789"), 9, 0x1D0F), 0xE5CC);
+    EXPECT_EQ(ZW_CheckCrc16(0x1D0F, reinterpret_cast<const std::uint8_t *>("123456789"), 9), 0xE5CC);
 
     std::uint8_t nvr[128];
     std::fill(std::begin(nvr), std::end(nvr), 0xAA);
