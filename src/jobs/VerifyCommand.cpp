@@ -177,7 +177,10 @@ bool VerifyCommand::fileImage(QString &message)
 bool VerifyCommand::hexImage(const QString &path, QString &message)
 {
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
+    // The image lies at its own addresses: the range's first byte is the image's at the start.
+    std::int32_t rangeFrom = -1;
+    const HEX_BUFFER *loaded
+        = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, rangeFrom, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;

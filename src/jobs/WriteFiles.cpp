@@ -159,7 +159,7 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
 }
 
 const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int baseAddress, std::int32_t &start,
-                                                std::int32_t &length, QString &message)
+                                                std::int32_t &length, std::int32_t &from, QString &message)
 {
     const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
     if (image.errorCode != HexNoError) {
@@ -170,10 +170,17 @@ const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int bas
         message = QStringLiteral("Error - no data was loaded from the input file.");
         return nullptr;
     }
+    // A range that ran to the image's end counted from offset 0 would reach as far past the
+    // image as its first byte lies above 0, and erase whatever the target keeps there.
+    const bool ownAddresses = start == -1 && length == -1;
     if (start == -1)
         start = image.lowestOffset;
-    if (length == -1)
-        length = image.highestOffset;
+    if (from == -1)
+        from = start;
+    if (ownAddresses)
+        length = image.highestOffset - image.lowestOffset;
+    else if (length == -1)
+        length = std::max(0, image.highestOffset - from);
     return &image;
 }
 
@@ -296,12 +303,11 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
+    const HEX_BUFFER *loaded
+        = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, offset, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
-    if (offset == -1)
-        offset = m_start;
     // Bytes chosen wholly outside the file's data would be written as blank without a word.
     if (m_length > 0 && (offset >= image.highestOffset || qint64(offset) + m_length <= image.lowestOffset)) {
         message = outsideData(path, offset);
