@@ -82,7 +82,7 @@ VerifyCommand::VerifyCommand(ProgrammingData &data, TBrixScript &engine, int cod
 
 bool VerifyCommand::run(QString &message)
 {
-    if (!readLine(message) || !reference(message))
+    if (!readLine(message) || !reference(message) || !comparable(message))
         return false;
     const QString maskText = gGetWord(m_line.text(), 4, kHash).trimmed();
     if (!MemoryMask::parse(maskText, m_mask, m_maskCount, message))
@@ -184,6 +184,7 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
+    m_comparable = hexBytesHeld(*image.held, m_start, qint64(m_start) + m_length);
     if (!align(message) || !makeBuffer(m_readLength, message))
         return false;
     // Image offset k is the byte the write put at address k: the reference of the range is
@@ -264,6 +265,24 @@ bool VerifyCommand::textImage(QString &message)
     if (!align(message) || !makeBuffer(std::max<qint64>(m_readLength, bytes.size()), message))
         return false;
     std::copy(bytes.begin(), bytes.end(), m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    return true;
+}
+
+bool VerifyCommand::comparable(QString &message) const
+{
+    // A range that compares nothing would pass every unit, whatever the target holds.
+    const QString head = QStringLiteral("Error - Nothing to compare: the verify range ");
+    if (m_length <= 0) {
+        message = head + QStringLiteral("at ") + gIntToHex(QStringLiteral("0x"), 6, m_start)
+                  + QStringLiteral(" is empty.");
+        return false;
+    }
+    if (m_comparable == 0) {
+        message = head + gIntToHex(QStringLiteral("0x"), 6, m_start) + QStringLiteral(" to ")
+                  + gIntToHex(QStringLiteral("0x"), 6, qint64(m_start) + m_length - 1)
+                  + QStringLiteral(" holds no data of ") + QuotedStr(m_fileName) + QLatin1Char('.');
+        return false;
+    }
     return true;
 }
 

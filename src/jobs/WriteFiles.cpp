@@ -75,6 +75,12 @@ QString outsideData(const QString &path, std::int32_t offset)
            + QStringLiteral(" is outside the data of ") + QuotedStr(path) + QLatin1Char('.');
 }
 
+QString emptyRange(const QString &path, std::int32_t offset)
+{
+    return QStringLiteral("Error - A length of 0 at file offset ") + gIntToHex(QStringLiteral("0x"), 6, offset)
+           + QStringLiteral(" takes no data of ") + QuotedStr(path) + QLatin1Char('.');
+}
+
 } // namespace
 
 // --- Names -------------------------------------------------------------------------------
@@ -284,8 +290,9 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         return false;
     if (offset == -1)
         offset = m_start;
-    if (m_length > 0 && offset >= size) {
-        message = outsideData(path, offset);
+    // A range that takes none of the file's bytes would pass every unit without its data.
+    if (m_length == 0 || offset >= size) {
+        message = offset >= size ? outsideData(path, offset) : emptyRange(path, offset);
         return false;
     }
     if (offset > 0 && !file.seek(offset))
@@ -303,14 +310,17 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
+    const bool emptyLine = m_length == 0;
     const HEX_BUFFER *loaded
         = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, offset, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
-    // Bytes chosen wholly outside the file's data would be written as blank without a word.
-    if (m_length > 0 && (offset >= image.highestOffset || qint64(offset) + m_length <= image.lowestOffset)) {
-        message = outsideData(path, offset);
+    // Bytes chosen wholly outside the file's data (around it or in a hole between its
+    // records) would be written as blank without a word. A range that takes some of them
+    // writes the rest blank: the line chose that range.
+    if (hexBytesHeld(*image.held, offset, qint64(offset) + m_length) == 0) {
+        message = emptyLine ? emptyRange(path, offset) : outsideData(path, offset);
         return false;
     }
     // Only what the write sends is copied, and never from beyond the image.

@@ -3,7 +3,8 @@
 // written and verified at their own addresses on flash and EEPROM, ending at their last byte
 // in a memory preloaded around them, a boot loader and application pair in both orders, an
 // image written away from its addresses failing verify, polled writes landing where the
-// other writes do, and a file offset that chooses no data.
+// other writes do, and ranges that hold none of a file's data (around it or in a hole
+// between its records) refused before anything is sent.
 
 #include "CommandsSimFixture.h"
 
@@ -255,7 +256,8 @@ TEST_F(MemoryImagesSim, BootLoaderAndApplicationPairInBothOrders)
         const QString app = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #app.hex#|Application");
         const QString boot = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #boot.hex#|Boot loader");
         for (const QStringList &writes : {QStringList{app, boot}, QStringList{boot, app}}) {
-            SCOPED_TRACE(QStringLiteral("split 0x%1, %2 first").arg(pair.split, 0, 16).arg(writes.first()).toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("split 0x%1, %2 first").arg(pair.split, 0, 16).arg(writes.first()).toStdString());
             QByteArray expected = preload(true, 0, 0x1000, 3);
             expected.replace(0x100, int(application.size()), application);
             expected.replace(pair.split, int(bootLoader.size()), bootLoader);
@@ -287,6 +289,89 @@ TEST_F(MemoryImagesSim, AnImageWrittenAwayFromItsAddressesFailsAtItsFirstByte)
     EXPECT_EQ(message, QStringLiteral("FLASH Verify FAIL\nStart Address:\t\t0x0100\nEnd Address:\t\t0x01FF\n\n"
                                       "Verify Error at byte:\t0x0100\nBuffer = 0x")
                            + QString::asprintf("%02X", std::uint8_t(image[0])) + QStringLiteral(" and Target = 0xFF"));
+}
+
+TEST_F(MemoryImagesSim, AHoleOfTheImageIsNoData)
+{
+    // The file holds 0x1000-0x10FF and 0x2000-0x20FF.
+    const QByteArray low = randomImage(0x100, 11);
+    const QByteArray high = randomImage(0x100, 12);
+    writeFile(QStringLiteral("HOLE.HEX"), sRecords(0x1000, low) + sRecords(0x2000, high));
+    const QByteArray before = preload(true, 0, 0x3000, 13);
+    const QString outside = QStringLiteral("Error - File offset 0x001800 is outside the data of '")
+                            + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.");
+    const struct
+    {
+        const char *line;
+        QString message;
+    } refused[] = {
+        {"NMBFLASHWRITE 0x1800 0x10 HEXFILE 0x1800 #HOLE.HEX#", outside},
+        {"NMBPOLLEDFLASHWRITE 0x1800 0x10 HEXFILE 0x1800 #HOLE.HEX#", outside},
+        {"NMBFLASHWRITE 0x1800 -1 HEXFILE 0x2100 #HOLE.HEX#",
+         QStringLiteral("Error - File offset 0x002100 is outside the data of '") + path(QStringLiteral("HOLE.HEX"))
+             + QStringLiteral("'.")},
+        {"NMBFLASHWRITE 0x1000 0 HEXFILE -1 #HOLE.HEX#",
+         QStringLiteral("Error - A length of 0 at file offset 0x001000 takes no data of '")
+             + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.")},
+        {"QDKFLASHVERIFY 0x1800 0x10 FILE #HOLE.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x001800 to 0x00180F holds no data of '")
+             + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.")},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.line);
+        const int served = bus.requestsServed();
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(bus.requestsServed(), served);
+        EXPECT_EQ(flash(0, 0x3000), before);
+    }
+
+    // A range that takes some of the file's bytes writes them and the rest of the range
+    // blank; the page around it keeps its data.
+    QByteArray expected = before;
+    expected.replace(0x10F0, 0x20, low.right(0x10) + QByteArray(0x10, char(0xFF)));
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x10F0 0x20 HEXFILE -1 #HOLE.HEX#")})) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x3000), expected);
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x10F0 0x20 FILE #HOLE.HEX#"))) << message.toStdString();
+}
+
+TEST_F(MemoryImagesSim, AVerifyThatComparesNothingFails)
+{
+    const QByteArray image = randomImage(0x300, 14);
+    hexFile(QStringLiteral("C100.HEX"), 0x100, image);
+    program([&](SimProgrammer &p) { p.targetFlash.write(0x100, image); });
+    const QString file = path(QStringLiteral("C100.HEX"));
+    const struct
+    {
+        const char *line;
+        QString message;
+    } cases[] = {
+        {"QDKFLASHVERIFY 0x1000 0x10 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x001000 to 0x00100F holds no data of '") + file
+             + QStringLiteral("'.")},
+        {"QDKFLASHVERIFY 0 0x100 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x000000 to 0x0000FF holds no data of '") + file
+             + QStringLiteral("'.")},
+        // From the image's end on, length -1 leaves nothing of it.
+        {"QDKFLASHVERIFY 0x400 -1 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000400 is empty.")},
+        {"QDKFLASHVERIFY 0x100 0 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000100 is empty.")},
+        {"QDKEEPROMVERIFY 0x20 0 HEXSTRING #",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000020 is empty.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const int served = bus.requestsServed();
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(bus.requestsServed(), served);
+    }
+    // A range that holds one byte of the image compares it.
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0xF0 0x11 FILE #C100.HEX#"))) << message.toStdString();
+    program([&](SimProgrammer &p) { p.flipTargetBits(SimProgrammer::Memory::Flash, 0x100, 0x01); });
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0xF0 0x11 FILE #C100.HEX#")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Verify Error at byte:\t0x0100"))) << message.toStdString();
 }
 
 TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)

@@ -134,8 +134,6 @@ TEST_F(VerifyTest, BlocksReadForARange)
          {"Verifying location 0x000000 (Page 1 of 2)", "Verifying location 0x000800 (Page 2 of 2)"}},
         // A range of one block shows no progress.
         {7, 256, "QDKFLASHVERIFY 0x100 0x100 FILE #flash.bin#", {SetAddress, FlashRead}, {}},
-        // Nothing to compare is nothing to read.
-        {7, 256, "QDKFLASHVERIFY 0 0 FILE #flash.bin#", {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -145,6 +143,10 @@ TEST_F(VerifyTest, BlocksReadForARange)
         EXPECT_EQ(commands(), c.commands);
         EXPECT_EQ(progress, c.progress);
     }
+    // Nothing to compare reads nothing and passes no unit.
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0 0 FILE #flash.bin#")));
+    EXPECT_EQ(message, QStringLiteral("Error - Nothing to compare: the verify range at 0x000000 is empty."));
+    EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(VerifyTest, OnlyTheRangeIsCompared)

@@ -402,6 +402,13 @@ TEST_F(WriteDataTest, BinaryFilesByLengthAndOffset)
 
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #none.bin#")));
     EXPECT_EQ(message, QStringLiteral("Write file not found!"));
+
+    // A length of 0 takes nothing of the file: the line fails and sends nothing.
+    bus.commands.clear();
+    EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0x300 0 FILE 10 #app.bin#")));
+    EXPECT_EQ(message, QStringLiteral("Error - A length of 0 at file offset 0x00000A takes no data of '")
+                           + dir.filePath(QStringLiteral("app.bin")) + QStringLiteral("'."));
+    EXPECT_TRUE(bus.commands.isEmpty());
 }
 
 TEST_F(WriteDataTest, HexFilesWriteWhatTheyHold)
