@@ -208,8 +208,12 @@ void MainLoop::DoShutdown()
             // over, or its channel would go on mid-script after Start Auto.
             if (!f.LastCommsOK && f.GetFrameEnabled())
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
-            if (!f.LastCommsOK)
+            if (!f.LastCommsOK) {
+                // A programmer that does not answer (switched off, its cable pulled) is
+                // neither reset nor asked about; the unit it leaves behind ends all the same.
+                abortOpenUnit(i);
                 continue;
+            }
             bool failed = false;
             if (!Shutdown(i, failed)) {
                 allReset = false;
