@@ -9,6 +9,7 @@
 #include "link/BrixInfo.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
@@ -129,8 +130,14 @@ bool MainLoop::identify(bool &closedInTick)
         // A script loaded before the programmer was known was prepared for another kind of
         // programmer (the multiplexer lines in front or not): unless it has started, the
         // next reload prepares it for this one.
-        if (f.GetMUXCount() != muxCountBefore && s.CurrentLine[size_t(i)] == 0)
-            s.ScriptLines[size_t(i)].clear();
+        if (f.GetMUXCount() != muxCountBefore) {
+            if (s.CurrentLine[size_t(i)] == 0)
+                s.ScriptLines[size_t(i)].clear();
+            // The next configuration load lays the frame out for this programmer, not for
+            // the one the last clean close saw (the close writes it again).
+            RegIniFile(QStringLiteral("Software\\Vantora\\Tools"))
+                .WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i), f.GetMUXCount());
+        }
         if (!f.GetBroadcastDisabled()) {
             quint32 serial = 0;
             if (f.SerialNo == 0 && s.programmer().GetSerialNo(i, serial))
