@@ -196,6 +196,8 @@ private:
     bool batchGate(int channel);
     void handleProgrammerError(int channel);
     void reloadScript(int channel);
+    // A channel whose script file could not be read: its frame, its row and the log say why.
+    void scriptNotLoaded(int channel, const QString &message);
     // Where a channel's script load takes its file from; gridCell receives the script a
     // production control file named.
     ChannelScriptSource scriptSource(int channel, QString &gridCell);
@@ -223,5 +225,7 @@ private:
     bool m_lineLost = false;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
+    // The last reason logged for each channel's script not loading.
+    std::array<QString, 32> m_scriptErrors;
     bool m_versionsChecked = false;
 };

@@ -23,6 +23,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 const QString MainLoop::BatchCompleteText
     = QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then "
                      "reset the 'Batch counter'");
@@ -215,9 +217,26 @@ void MainLoop::reloadScript(int channel)
     keepGridCell(channel, gridCell);
     if (loaded) {
         f.SetOverrideError(oeNone);
+        m_scriptErrors[size_t(channel)].clear();
     } else {
-        f.SetOverrideError(oeScriptError);
-        f.SetCurrentErrorMessage(msg);
+        scriptNotLoaded(channel, msg);
+    }
+}
+
+void MainLoop::scriptNotLoaded(int channel, const QString &message)
+{
+    PellState &f = m_station.Script().frame(channel);
+    f.SetOverrideError(oeScriptError);
+    f.SetCurrentErrorMessage(message);
+    // The channel's row says it too: the one-channel view shows no error text of its own, and
+    // nothing else would replace the programmer's last status there.
+    const int row = f.GetMUXCount() > 0 ? std::max(f.GetCurrentMUXChannel(), 0) : 0;
+    f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), message, f.GetId(), true);
+    // Every tick tries the file again: the log takes each new reason once.
+    QString &logged = m_scriptErrors[size_t(channel)];
+    if (logged != message) {
+        logged = message;
+        qCWarning(lcShell).noquote() << "channel" << channel << "script not loaded:" << message;
     }
 }
 
@@ -369,6 +388,7 @@ void MainLoop::runBroadcast()
     const bool loaded = GetScripts(s, 0, source, msg);
     keepGridCell(0, gridCell);
     if (loaded) {
+        m_scriptErrors[0].clear();
         for (int j = 0; j < m_station.ChannelCount; ++j) {
             PellState &f = s.frame(j);
             f.SetScriptTimeLabel(QString());
@@ -381,8 +401,7 @@ void MainLoop::runBroadcast()
                 s.ScriptLines[size_t(j)] = s.ScriptLines[0];
         }
     } else {
-        f0.SetOverrideError(oeScriptError);
-        f0.SetCurrentErrorMessage(msg);
+        scriptNotLoaded(0, msg);
     }
 }
 
