@@ -14,6 +14,7 @@
 #include "shell/ChannelScripts.h"
 #include "shell/EventSinks.h"
 #include "shell/SiblingTools.h"
+#include "platform/OperatorPrompts.h"
 
 #include <QString>
 #include <QTimer>
@@ -84,6 +85,8 @@ public:
     void SaveBatch();
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
+    // True while one of the run control's questions waits for the operator.
+    bool questionOpen() const { return m_questionsOpen > 0; }
 
     // --- login modes and passwords (Login.cpp) ---
     void Loginout(bool loggedIn, bool supervisor);
@@ -208,6 +211,9 @@ private:
     void abortOpenUnit(int channel);
     void checkVersions();
     void changed();
+    // The run control's questions and messages; the main loop holds while one is open.
+    int ask(const QString &text, OperatorPrompts::MessageType type, OperatorPrompts::Buttons buttons);
+    int confirm(const QString &text);
     // The frame whose file row a supervisor may use: none while not logged in as one, and
     // none for a channel being aborted.
     PellState *fileRowFrame(int channel);
@@ -225,6 +231,7 @@ private:
     bool m_lineLost = false;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
+    int m_questionsOpen = 0;
     // The last reason logged for each channel's script not loading.
     std::array<QString, 32> m_scriptErrors;
     bool m_versionsChecked = false;

@@ -50,8 +50,9 @@ void MainLoop::timerMainTimer()
         return;
     }
     // A tick that fires while an exchange is on the wire (a dialog's, or one pumping events
-    // while it waits) would interleave with it: skip it, the next one comes soon.
-    if (m_station.TimerBusy || s.Coms.Busy())
+    // while it waits) would interleave with it: skip it, the next one comes soon. So does one
+    // that fires while the operator reads a run-control question: its units wait for the answer.
+    if (m_station.TimerBusy || s.Coms.Busy() || questionOpen())
         return;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();
@@ -340,6 +341,12 @@ void MainLoop::runChannels(bool &closedInTick)
             closedInTick = true;
             return;
         }
+        // The operator has said Yes to Shutdown, carried out at the end of this tick: units
+        // under way go on until then, but none starts only to be stopped at once.
+        if (m_station.ShutdownRequested && (scriptEnded(s, k) || s.CurrentLine[size_t(k)] == 0)) {
+            handleProgrammerError(k);
+            continue;
+        }
         if (scriptEnded(s, k)) {
             s.CurrentLine[size_t(k)] = 0;
             f.SetDisplayParameter(QString());
@@ -374,9 +381,11 @@ void MainLoop::runBroadcast()
         if (!open)
             return;
     }
+    if (m_station.ShutdownRequested && (scriptEnded(s, 0) || s.CurrentLine[0] == 0))
+        return; // no cycle starts only to be stopped at the end of the tick
     s.ProcessBroadcastScriptFile();
 
-    if (!scriptEnded(s, 0))
+    if (!scriptEnded(s, 0) || m_station.ShutdownRequested)
         return;
     PellState &f0 = s.frame(0);
     s.CurrentLine[0] = 0;
