@@ -80,6 +80,11 @@ public:
     void actAbortExecute();
     // The window's close request; true when the window may close now.
     bool FormCloseQuery();
+    // The close without its question and without a login, for a station told to end from
+    // outside (a signal): the units under way end as the operator's abort ends them, the
+    // windows open over the station close, and the close follows at once, or at the end of
+    // the tick that runs (of the upload tool that runs).
+    void closeWithoutQuestion();
     void CloseApp();
     bool closed() const { return m_closed; }
     void SaveBatch();
@@ -187,6 +192,9 @@ public:
     // The Setup action and whether its dialog is showing; unset, the port error stops the
     // main loop for every login.
     std::function<void()> actSetupExecute;
+    // Closes the modal windows open over the station, each as its close box would (a prompt
+    // that offers ABORT takes it).
+    std::function<void()> closeWindows;
     // An exception that ended a tick; unset, it is only logged.
     std::function<void(const std::exception &)> onTickException;
     std::function<bool()> setupShowing;

@@ -311,6 +311,26 @@ bool MainLoop::FormCloseQuery()
     return false;
 }
 
+void MainLoop::closeWithoutQuestion()
+{
+    if (m_closed)
+        return;
+    TBrixScript &s = m_station.Script();
+    s.CloseRequested = true;
+    {
+        // First, so that whatever the windows closed below make their lines answer, the
+        // records already say why their units stopped.
+        FlagScope ending(m_endingUnits);
+        for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+            if (s.ChannelFrames[size_t(i)])
+                abortOpenUnit(i);
+    }
+    if (closeWindows)
+        closeWindows();
+    if (!m_station.TimerBusy && !m_toolRunning)
+        CloseApp();
+}
+
 void MainLoop::CloseApp()
 {
     if (m_closed)

@@ -142,6 +142,20 @@ TEST_P(QuestionHold, EnterMeantForTheQuestionAnswersIt)
     EXPECT_FALSE(window->station().Script().AutoProgram && !loop.closed()) << "the answer Yes took effect";
 }
 
+// Told to end from outside (a signal) while the question waits: the question closes without
+// an answer and the station closes all the same, its prompts answered by nobody from then on.
+TEST_P(QuestionHold, SignalWhileTheQuestionIsOpenClosesTheStation)
+{
+    MainLoop &loop = window->mainLoop();
+    loop.actStartAutoExecute(true);
+    QTimer::singleShot(10 * TickMs, window.get(), [this] { window->closeOnSignal(); });
+    GetParam().ask(*window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), 0);
+    EXPECT_NE(&OperatorPrompts::instance(), static_cast<OperatorPrompts *>(&dialogs)) << "nobody answers from here on";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Questions, QuestionHold,
     ::testing::Values(Question{"Exit", "Are you sure you want to quit Corvane?", [](TfPell &w) { w.close(); }},
