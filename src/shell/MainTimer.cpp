@@ -18,6 +18,7 @@
 #include "shell/Startup.h"
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 #include "jobs/ProductionControlScript.h"
 #include "jobs/ProjectList.h"
 
@@ -94,6 +95,9 @@ void MainLoop::timerMainTimer()
 void MainLoop::runTick(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
+    // Units whose closing the database refused are closed as soon as it takes writes again.
+    if (m_station.DatabaseOk)
+        s.records().ClosePendingUnits();
     if (s.AutoProgram && !identify(closedInTick))
         return;
     if (closedInTick)
