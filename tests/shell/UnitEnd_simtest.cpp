@@ -230,6 +230,16 @@ TEST_P(UnitEnd, ShutdownAbortsTheUnitOfAProgrammerThatStoppedAnswering)
     expectOpenUnitsAborted();
 }
 
+TEST_P(UnitEnd, ExitAbortsTheUnitOfAProgrammerThatStoppedAnswering)
+{
+    runToMidUnit();
+    ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); }));
+    loop->timerMainTimer();
+    station->timerMain.stop();
+    EXPECT_TRUE(loop->FormCloseQuery() || loop->closed());
+    expectOpenUnitsAborted();
+}
+
 TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
 {
     runToMidUnit();
