@@ -359,7 +359,7 @@ bool WriteCommand::nvrSource(bool prompt, QString &message)
     QStringList &lines = m_engine.ScriptLines[std::size_t(m_channel)];
     qsizetype at = std::clamp<qsizetype>(m_engine.CurrentLine[std::size_t(m_channel)] + 1, 0, lines.size());
     for (const QString &section : sections) {
-        if (!nef.ReadBool(section, QStringLiteral("Import"), false))
+        if (nef.ReadInteger(section, QStringLiteral("Import"), 0) == 0)
             continue;
         const QString name = nef.ReadString(section, QStringLiteral("Name"), QString());
         const QString type = nef.ReadString(section, QStringLiteral("Type"), QStringLiteral("BYTE"));
