@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "dialogs/PromptWindow.h"
 #include "dialogs/Setup.h"
 
 #include "platform/Paths.h"
@@ -130,8 +131,11 @@ TfPell::~TfPell()
         m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
     m_loop.onTickException = nullptr;
-    if (StationApplication *app = StationApplication::instance())
+    if (StationApplication *app = StationApplication::instance()) {
         app->onException = nullptr;
+        app->onTerminationSignal = nullptr;
+    }
+    m_loop.closeWindows = nullptr;
     m_loop.actSetupExecute = nullptr;
     m_loop.setupShowing = nullptr;
     m_station.onConfigurationLoaded = nullptr;
@@ -192,8 +196,21 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
     m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
     m_loop.onTickException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
-    if (StationApplication *app = StationApplication::instance())
+    if (StationApplication *app = StationApplication::instance()) {
         app->onException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
+        app->onTerminationSignal = [this](int) { closeOnSignal(); };
+    }
+    m_loop.closeWindows = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog || !dialog->isVisible() || !dialog->isModal())
+                continue;
+            if (auto *prompt = qobject_cast<PromptWindow *>(dialog))
+                prompt->abandon();
+            else
+                dialog->reject();
+        }
+    };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.
     m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
@@ -248,6 +265,18 @@ void TfPell::timerStartupTimer()
             QCoreApplication::exit(1);
         }
     }
+    refresh();
+}
+
+void TfPell::closeOnSignal()
+{
+    if (m_loop.closed())
+        return;
+    qCInfo(lcShell) << "closing on a signal: open units end as aborted";
+    // Nobody is left to answer: from here on every question takes its box's close button
+    // without a window, and the windows open now close below.
+    OperatorPrompts::setInstance(nullptr);
+    m_loop.closeWithoutQuestion();
     refresh();
 }
 
