@@ -81,6 +81,10 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_sbRepos->hide();
     m_panelHint = new QLabel(this);
     m_panelHint->setObjectName(QStringLiteral("panelHint"));
+    // A port error or an engine line may be long or take two lines: it wraps and the status
+    // bar grows to show it whole, and the script file's name gives up its room first.
+    m_panelHint->setWordWrap(true);
+    m_sbFileName->setSizePolicy(QSizePolicy::Ignored, m_sbFileName->sizePolicy().verticalPolicy());
     m_panelChannel = new QLabel(this);
     m_panelChannel->setObjectName(QStringLiteral("panelChannel"));
     // The channel being polled changes at every channel of a tick: a panel of fixed size
@@ -90,10 +94,10 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
         m_panelChannel->sizeHint().height());
     m_panelComms = new QLabel(this);
     m_panelComms->setObjectName(QStringLiteral("panelComms"));
-    statusBar()->addWidget(m_panelHint, 2);
+    statusBar()->addWidget(m_panelHint, 3);
     statusBar()->addWidget(m_panelChannel);
     statusBar()->addWidget(m_sbFileName, 1);
-    statusBar()->addWidget(m_statusPanel, 1);
+    statusBar()->addWidget(m_statusPanel);
     statusBar()->addWidget(m_panelComms);
 
     auto *actions = addToolBar(QStringLiteral("Actions"));

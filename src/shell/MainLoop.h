@@ -139,6 +139,11 @@ public:
     // of the running tick); a supervisor gets the setup (once it can be offered), otherwise
     // the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
+    // Status panel 0 after a serial port failure: the port's number and its error, told
+    // without a box.
+    void ShowPortError(const QString &error);
+    // Status panel 3 while a lost line holds the main loop.
+    static const QString LoopStoppedText;
     void UpdateDebugMessage(const QString &text, int channel);
     // The channel's line that makeText gives, made only when the status bar, the commands
     // log or the unit's history takes it.

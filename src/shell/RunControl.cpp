@@ -140,8 +140,14 @@ void MainLoop::sbtnShutdownClick()
         DoShutdown();
         // A main loop that a lost line stopped runs again, so the programmers are polled
         // (and Clear Errors carried out) while auto programming is off.
-        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning)
+        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
             m_station.timerMain.start();
+            // A channel kept running keeps auto programming on: the loop runs it again.
+            if (m_station.Script().AutoProgram) {
+                panels[3] = kRunning;
+                m_station.StatusText = kRunning;
+            }
+        }
     }
 }
 
