@@ -192,4 +192,44 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     EXPECT_TRUE(showsWhole(*hint));
 }
 
+TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
+{
+    openDemo(4);
+    for (int t = 0; t < 40; ++t)
+        tick();
+    login(LoginMode::Supervisor);
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    for (int t = 0; t < 3; ++t)
+        tick();
+    // The pictures stand still while the frames are compared.
+    window->mainLoop().timerFlash.stop();
+    QTest::qWait(100);
+    std::vector<QImage> before;
+    for (int c = 0; c < 4; ++c)
+        before.push_back(window->frames().frame(c)->grab().toImage());
+    window->grab().save(pngPath(QStringLiteral("before-setup")));
+
+    bool shown = false;
+    whenModal<TfSetup>([&](TfSetup &d) {
+        shown = true;
+        d.reject();
+    });
+    window->actSetupExecute();
+    ASSERT_TRUE(shown);
+    window->station().timerMain.stop();
+    window->mainLoop().timerFlash.stop();
+    QTest::qWait(100);
+    window->grab().save(pngPath(QStringLiteral("after-setup")));
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        TPell *f = window->frames().frame(c);
+        EXPECT_FALSE(f->labNotes->isVisible()) << "no empty note box";
+        EXPECT_FALSE(f->labNotes2->isVisible()) << "no empty note strip";
+        const QImage after = f->grab().toImage();
+        EXPECT_TRUE(after == before[size_t(c)]) << "frame drawn as before; see " << pngPath(QStringLiteral("after-setup")).toStdString();
+    }
+}
+
 } // namespace
