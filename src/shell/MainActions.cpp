@@ -321,7 +321,7 @@ bool TfPell::eventFilter(QObject *watched, QEvent *event)
         const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
         if (!tip.isEmpty()) {
             m_loop.panels[0] = tip;
-            m_panelHint->setText(tip);
+            showHint();
         }
         return true;
     }

@@ -142,6 +142,8 @@ public:
     // Status panel 0 after a serial port failure: the port's number and its error, told
     // without a box.
     void ShowPortError(const QString &error);
+    // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
+    void ClearPortError();
     // Status panel 3 while a lost line holds the main loop.
     static const QString LoopStoppedText;
     void UpdateDebugMessage(const QString &text, int channel);
@@ -226,6 +228,7 @@ private:
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
+    QString m_portErrorShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
     bool m_versionsChecked = false;

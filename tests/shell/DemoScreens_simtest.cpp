@@ -190,6 +190,22 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     const QRect drawn(hint->mapTo(window.get(), QPoint(0, 0)), hint->size());
     EXPECT_TRUE(QRect(QPoint(0, 0), shot.size() / shot.devicePixelRatio()).contains(drawn));
     EXPECT_TRUE(showsWhole(*hint));
+    EXPECT_LE(window->statusBar()->height(), hint->heightForWidth(hint->width()) + 12)
+        << "the status bar is no higher than its text needs";
+
+    // The line back, Shutdown and Start Auto: the status bar follows, the port error goes.
+    ASSERT_TRUE(plugIn());
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    QTest::qWait(50);
+    EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Auto Programming Stopped!"));
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Unable to use COM1"))) << hint->text().toStdString();
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window->mainLoop().actStartAutoExecute();
+    window->station().timerMain.stop();
+    QTest::qWait(50);
+    EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Now Auto-programming..."));
 }
 
 TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
