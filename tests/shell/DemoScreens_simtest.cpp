@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTest>
 
@@ -82,8 +83,9 @@ protected:
             gone->stop();
     }
 
-    // The demo configuration as run.sh writes it, for that many channels.
-    void openDemo(int channels, const QSize &size = QSize(1600, 1000))
+    // The demo configuration as run.sh writes it, for that many channels; the window shown
+    // before start-up (a test's window), or after it, as the program shows it.
+    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true)
     {
         QFile in(demoFile(QStringLiteral("demo.KFG.in")));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -102,10 +104,14 @@ protected:
         rig.mapPortTo(portName);
 
         window = std::make_unique<TfPell>(dm, QStringList());
-        window->resize(size);
-        window->show();
+        if (showFirst) {
+            window->resize(size);
+            window->show();
+        }
         window->timerStartupTimer();
         window->station().timerMain.stop();
+        if (!showFirst)
+            window->show();
         ASSERT_TRUE(window->station().DatabaseOk);
     }
 
@@ -208,6 +214,20 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Now Auto-programming..."));
 }
 
+// One channel (./run.sh --channels 1, --labels): the frame fills the channel area when the
+// window is shown, maximised, after the configuration was loaded, as the program starts.
+TEST_F(DemoScreens, OneChannelFillsTheWindowItIsShownIn)
+{
+    openDemo(1, QSize(1600, 1000), false);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(100);
+    window->grab().save(pngPath(QStringLiteral("one-channel")));
+    const QSize area = window->scrMain()->viewport()->size();
+    EXPECT_GT(area.width(), 600);
+    EXPECT_EQ(window->frames().frame(0)->size(), area);
+}
+
 TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
 {
     openDemo(4);
@@ -223,8 +243,11 @@ TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
     window->mainLoop().timerFlash.stop();
     QTest::qWait(100);
     std::vector<QImage> before;
-    for (int c = 0; c < 4; ++c)
+    std::vector<PellList> rowsBefore;
+    for (int c = 0; c < 4; ++c) {
         before.push_back(window->frames().frame(c)->grab().toImage());
+        rowsBefore.push_back(frame(c).lvChannels);
+    }
     window->grab().save(pngPath(QStringLiteral("before-setup")));
 
     bool shown = false;
@@ -243,6 +266,7 @@ TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
         TPell *f = window->frames().frame(c);
         EXPECT_FALSE(f->labNotes->isVisible()) << "no empty note box";
         EXPECT_FALSE(f->labNotes2->isVisible()) << "no empty note strip";
+        EXPECT_TRUE(frame(c).lvChannels == rowsBefore[size_t(c)]) << "the last unit's row stays";
         const QImage after = f->grab().toImage();
         EXPECT_TRUE(after == before[size_t(c)]) << "frame drawn as before; see " << pngPath(QStringLiteral("after-setup")).toStdString();
     }
