@@ -56,6 +56,11 @@ protected:
 private:
     void fitHeight()
     {
+        if (text().isEmpty()) {
+            setMinimumHeight(0);
+            setMaximumHeight(QWIDGETSIZE_MAX);
+            return;
+        }
         const int lines = width() > 0 ? heightForWidth(width()) : sizeHint().height();
         const int height = std::max(lines, fontMetrics().height());
         if (height != minimumHeight() || height != maximumHeight())
