@@ -164,7 +164,6 @@ void MainLoop::ShowPortError(const QString &error)
     panels[0] = QStringLiteral("Unable to use COM") + QString::number(m_station.ComPort)
                 + QStringLiteral(".  Please change to another serial port.\n") + error;
     m_portErrorShown = panels[0];
-    changed();
 }
 
 void MainLoop::ClearPortError()

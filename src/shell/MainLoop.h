@@ -140,7 +140,7 @@ public:
     // the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
     // Status panel 0 after a serial port failure: the port's number and its error, told
-    // without a box.
+    // without a box (the caller shows the change).
     void ShowPortError(const QString &error);
     // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
     void ClearPortError();
