@@ -162,7 +162,9 @@ const QString MainLoop::LoopStoppedText = QStringLiteral("Main loop stopped: pro
 void MainLoop::ShowPortError(const QString &error)
 {
     panels[0] = QStringLiteral("Unable to use COM") + QString::number(m_station.ComPort)
-                + QStringLiteral(".  Please change to another serial port.\n") + error;
+                + QStringLiteral(".  Please change to another serial port.");
+    if (!error.isEmpty())
+        panels[0] += QLatin1Char('\n') + error;
     m_portErrorShown = panels[0];
 }
 
