@@ -11,6 +11,7 @@
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 

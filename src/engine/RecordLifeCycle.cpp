@@ -4,7 +4,7 @@
 #include "engine/RecordOps.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"

@@ -9,7 +9,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "link/BrixInfo.h"

@@ -130,6 +130,8 @@ private:
     void createBatchPanel();
     void refreshBatchPanel();
     void refresh();
+    // Status panel 0 shows panels[0] whole.
+    void showHint();
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
     void createHelpActions();

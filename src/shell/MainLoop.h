@@ -147,6 +147,13 @@ public:
     // of the running tick); a supervisor gets the setup (once it can be offered), otherwise
     // the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
+    // Status panel 0 after a serial port failure: the port's number and its error, told
+    // without a box (the caller shows the change).
+    void ShowPortError(const QString &error);
+    // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
+    void ClearPortError();
+    // Status panel 3 while a lost line holds the main loop.
+    static const QString LoopStoppedText;
     void UpdateDebugMessage(const QString &text, int channel);
     // The channel's line that makeText gives, made only when the status bar, the commands
     // log or the unit's history takes it.
@@ -237,6 +244,7 @@ private:
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
+    QString m_portErrorShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
     int m_questionsOpen = 0;

@@ -127,6 +127,7 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
         m_station.timerMain.start();
         panels[3] = kRunning;
         m_station.StatusText = kRunning;
+        ClearPortError();
     }
     trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
     CalcBatchStats();
@@ -150,8 +151,15 @@ void MainLoop::sbtnShutdownClick()
         DoShutdown();
         // A main loop that a lost line stopped runs again, so the programmers are polled
         // (and Clear Errors carried out) while auto programming is off.
-        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning)
+        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
             m_station.timerMain.start();
+            ClearPortError();
+            // A channel kept running keeps auto programming on: the loop runs it again.
+            if (m_station.Script().AutoProgram) {
+                panels[3] = kRunning;
+                m_station.StatusText = kRunning;
+            }
+        }
     }
 }
 

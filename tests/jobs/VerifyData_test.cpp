@@ -5,7 +5,6 @@
 #include "jobs/ProgrammingData.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
 #include "engine/PellState.h"
 #include "link/ProtocolConstants.h"
 #include "platform/OperatorPrompts.h"

@@ -7,6 +7,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/PromptMemory.h"

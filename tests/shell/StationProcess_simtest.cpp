@@ -104,6 +104,7 @@ protected:
         kfg.replace("@SCRIPTS@", home.filePath(QStringLiteral("scripts")).toUtf8())
             .replace("@DATABASE@", database.sqliteFile().toUtf8())
             .replace("@BROADCAST@", "0")
+            .replace("@CHANNELS@", "4")
             .replace("Process Interval=333", "Process Interval=100");
         kfg += "[Corvane Debug]\nEnabled=1\nLogFile=" + home.filePath(QStringLiteral("logs/Trace_%s.txt")).toUtf8()
                + "\nCommands Enabled=1\nCommands LogFile=" + home.filePath(QStringLiteral("logs/Commands.txt")).toUtf8()
