@@ -3,6 +3,7 @@
 // pulled and plugged in again. Each screen is also saved as a PNG in the temporary folder
 // to be looked at.
 
+#include "PluggableLine.h"
 #include "SimBus.h"
 #include "SimDemo.h"
 #include "StationRig.h"
@@ -26,13 +27,21 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include <atomic>
-
 using shelltest::StationRig;
 
 namespace {
 
 constexpr int TickMs = 100;
+
+// Units come and go within a few ticks.
+SimDemo::Settings lineSettings()
+{
+    SimDemo::Settings settings;
+    settings.insertAfterMs = 2 * TickMs;
+    settings.programMs = 3 * TickMs;
+    settings.removeAfterMs = 2 * TickMs;
+    return settings;
+}
 
 QString demoFile(const QString &name)
 {
@@ -66,7 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
-        portName = rig.home() + QStringLiteral("/ttyDemo");
+        line.portName = rig.home() + QStringLiteral("/ttyDemo");
         ASSERT_TRUE(plugIn());
         ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
     }
@@ -77,10 +86,6 @@ protected:
             window->station().timerMain.stop();
         window.reset();
         dm.Close();
-        if (bus)
-            bus->stop();
-        if (gone)
-            gone->stop();
     }
 
     // The demo configuration as run.sh writes it, for that many channels; the window shown
@@ -101,7 +106,7 @@ protected:
         IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
         ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), rig.home() + QLatin1Char('/'));
         ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("demo"));
-        rig.mapPortTo(portName);
+        rig.mapPortTo(line.portName);
 
         window = std::make_unique<TfPell>(dm, QStringList());
         if (showFirst) {
@@ -115,36 +120,13 @@ protected:
         ASSERT_TRUE(window->station().DatabaseOk);
     }
 
-    // A fresh demo line behind the port name.
-    bool plugIn(int programmers = 4)
-    {
-        gone.reset();
-        bus = std::make_unique<SimBus>();
-        for (int c = 0; c < programmers; ++c)
-            bus->addProgrammer(c);
-        SimDemo::Settings settings;
-        settings.insertAfterMs = 2 * TickMs;
-        settings.programMs = 3 * TickMs;
-        settings.removeAfterMs = 2 * TickMs;
-        demo = std::make_unique<SimDemo>(settings, [this] { return simNow.load(); });
-        demo->attach(*bus);
-        if (!bus->start())
-            return false;
-        QFile::remove(portName);
-        return QFile::link(bus->slavePath(), portName);
-    }
-
-    void pullOut()
-    {
-        bus->vanish();
-        QFile::remove(portName);
-        gone = std::move(bus);
-    }
+    bool plugIn() { return line.plugIn(4); }
+    void pullOut() { line.pullOut(); }
 
     void tick()
     {
         window->mainLoop().timerMainTimer();
-        simNow += TickMs;
+        line.now += TickMs;
     }
 
     void login(LoginMode mode)
@@ -159,11 +141,7 @@ protected:
     StationRig rig;
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     Tdm dm;
-    QString portName;
-    std::atomic<std::int64_t> simNow{0};
-    std::unique_ptr<SimDemo> demo;
-    std::unique_ptr<SimBus> bus;
-    std::unique_ptr<SimBus> gone;
+    shelltest::PluggableLine line{lineSettings()};
     ScriptedPrompts prompts;
     std::unique_ptr<TfPell> window;
 };

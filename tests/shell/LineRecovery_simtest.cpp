@@ -3,6 +3,7 @@
 // has carried out Shutdown and Start Auto, every channel runs its script from the start
 // again and finishes units, its Abort button usable while a unit is under way.
 
+#include "PluggableLine.h"
 #include "SimBus.h"
 #include "SimDemo.h"
 #include "StationRig.h"
@@ -14,10 +15,7 @@
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
-#include <QFile>
 #include <QSqlQuery>
-
-#include <atomic>
 
 using shelltest::StationRig;
 
@@ -26,13 +24,24 @@ namespace {
 constexpr int Channels = 2;
 constexpr int TickMs = 100;
 
+// Units come and go within a few ticks, and none fails.
+SimDemo::Settings lineSettings()
+{
+    SimDemo::Settings settings;
+    settings.insertAfterMs = 2 * TickMs;
+    settings.programMs = 3 * TickMs;
+    settings.removeAfterMs = 2 * TickMs;
+    settings.failOneIn = 0;
+    return settings;
+}
+
 class LineRecovery : public shelltest::StationLoopTest<>
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
-        portName = rig.home() + QStringLiteral("/ttyProgrammers");
+        line.portName = rig.home() + QStringLiteral("/ttyProgrammers");
         ASSERT_TRUE(plugIn());
         ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
         std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("demo.VSF"));
@@ -45,50 +54,18 @@ protected:
         }
         keys.push_back({"DB", "Connection", scratch.connectionString()});
         rig.writeConfiguration(keys);
-        rig.mapPortTo(portName);
+        rig.mapPortTo(line.portName);
         openStationLoop();
     }
 
-    void TearDown() override
-    {
-        shelltest::StationLoopTest<>::TearDown();
-        if (bus)
-            bus->stop();
-        if (gone)
-            gone->stop();
-    }
-
     // A fresh line of dormant programmers behind the port name, as after a power cycle.
-    bool plugIn()
-    {
-        gone.reset();
-        bus = std::make_unique<SimBus>();
-        for (int c = 0; c < Channels; ++c)
-            bus->addProgrammer(c);
-        SimDemo::Settings settings;
-        settings.insertAfterMs = 2 * TickMs;
-        settings.programMs = 3 * TickMs;
-        settings.removeAfterMs = 2 * TickMs;
-        settings.failOneIn = 0;
-        demo = std::make_unique<SimDemo>(settings, [this] { return simNow.load(); });
-        demo->attach(*bus);
-        if (!bus->start())
-            return false;
-        QFile::remove(portName);
-        return QFile::link(bus->slavePath(), portName);
-    }
-
-    void pullOut()
-    {
-        bus->vanish();
-        QFile::remove(portName);
-        gone = std::move(bus);
-    }
+    bool plugIn() { return line.plugIn(Channels); }
+    void pullOut() { line.pullOut(); }
 
     void tick()
     {
         loop->timerMainTimer();
-        simNow += TickMs;
+        line.now += TickMs;
     }
 
     int passedUnits()
@@ -99,11 +76,7 @@ protected:
     }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    QString portName;
-    std::atomic<std::int64_t> simNow{0};
-    std::unique_ptr<SimDemo> demo;
-    std::unique_ptr<SimBus> bus;
-    std::unique_ptr<SimBus> gone;
+    shelltest::PluggableLine line{lineSettings()};
     ScriptedPrompts prompts;
 };
 
@@ -143,7 +116,7 @@ TEST_F(LineRecovery, ShutdownAndStartAutoBringEveryChannelBackToItsScript)
     EXPECT_TRUE(station->timerMain.isActive()) << "the main loop polls the programmers again";
 
     // Clear Errors reaches the programmers again, and the frame no longer shows the error.
-    bus->edit(1, [](SimProgrammer &p) { p.systemError = 47; });
+    line.bus->edit(1, [](SimProgrammer &p) { p.systemError = 47; });
     tick();
     EXPECT_EQ(s.frame(1).GetSystemErrorStatus(), 47);
     prompts.answerMessage(mrYes, QStringLiteral("Clear all Brix Module Errors??"));

@@ -53,8 +53,7 @@ class UnitEnd : public shelltest::StationLoopTest<::testing::TestWithParam<dbtes
 protected:
     void SetUp() override
     {
-        if (GetParam() == dbtest::Engine::PostgreSQL && !dbtest::postgresAvailable())
-            GTEST_SKIP() << "no PostgreSQL server (CORVANE_TEST_PG)";
+        DBTEST_REQUIRE_ENGINE(GetParam());
         scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam());
         ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
         ASSERT_TRUE(bus.start());

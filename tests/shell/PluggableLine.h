@@ -1,0 +1,63 @@
+#pragma once
+
+// A demo line of simulated programmers behind a fixed port name that a test can pull out and
+// plug in again, as an adapter pulled and plugged back or the simulator killed and started
+// again: each plug-in is a fresh line of dormant programmers on a new pseudo-terminal. The
+// line runs on its own clock, which the test moves on with its ticks.
+
+#include "SimBus.h"
+#include "SimDemo.h"
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace shelltest {
+
+class PluggableLine
+{
+public:
+    explicit PluggableLine(SimDemo::Settings settings) : m_settings(settings) {}
+    ~PluggableLine()
+    {
+        if (bus)
+            bus->stop();
+        if (gone)
+            gone->stop();
+    }
+
+    bool plugIn(int programmers)
+    {
+        gone.reset();
+        bus = std::make_unique<SimBus>();
+        for (int c = 0; c < programmers; ++c)
+            bus->addProgrammer(c);
+        demo = std::make_unique<SimDemo>(m_settings, [this] { return now.load(); });
+        demo->attach(*bus);
+        if (!bus->start())
+            return false;
+        QFile::remove(portName);
+        return QFile::link(bus->slavePath(), portName);
+    }
+
+    void pullOut()
+    {
+        bus->vanish();
+        QFile::remove(portName);
+        gone = std::move(bus);
+    }
+
+    QString portName; // the link that stands for the port
+    std::atomic<std::int64_t> now{0};
+    std::unique_ptr<SimDemo> demo;
+    std::unique_ptr<SimBus> bus;
+    std::unique_ptr<SimBus> gone; // the line pulled out, kept until the next plug-in
+
+private:
+    SimDemo::Settings m_settings;
+};
+
+} // namespace shelltest
