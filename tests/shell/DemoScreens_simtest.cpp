@@ -33,16 +33,6 @@ namespace {
 
 constexpr int TickMs = 100;
 
-// Units come and go within a few ticks.
-SimDemo::Settings lineSettings()
-{
-    SimDemo::Settings settings;
-    settings.insertAfterMs = 2 * TickMs;
-    settings.programMs = 3 * TickMs;
-    settings.removeAfterMs = 2 * TickMs;
-    return settings;
-}
-
 QString demoFile(const QString &name)
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/") + name;
@@ -141,7 +131,7 @@ protected:
     StationRig rig;
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     Tdm dm;
-    shelltest::PluggableLine line{lineSettings()};
+    shelltest::PluggableLine line{TickMs, SimDemo::Settings().failOneIn};
     ScriptedPrompts prompts;
     std::unique_ptr<TfPell> window;
 };

@@ -24,17 +24,6 @@ namespace {
 constexpr int Channels = 2;
 constexpr int TickMs = 100;
 
-// Units come and go within a few ticks, and none fails.
-SimDemo::Settings lineSettings()
-{
-    SimDemo::Settings settings;
-    settings.insertAfterMs = 2 * TickMs;
-    settings.programMs = 3 * TickMs;
-    settings.removeAfterMs = 2 * TickMs;
-    settings.failOneIn = 0;
-    return settings;
-}
-
 class LineRecovery : public shelltest::StationLoopTest<>
 {
 protected:
@@ -76,7 +65,7 @@ protected:
     }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    shelltest::PluggableLine line{lineSettings()};
+    shelltest::PluggableLine line{TickMs, 0};
     ScriptedPrompts prompts;
 };
 

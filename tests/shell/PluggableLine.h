@@ -20,7 +20,14 @@ namespace shelltest {
 class PluggableLine
 {
 public:
-    explicit PluggableLine(SimDemo::Settings settings) : m_settings(settings) {}
+    // Units come and go within a few ticks of the test; one in failOneIn fails (0: none).
+    PluggableLine(int tickMs, int failOneIn)
+    {
+        m_settings.insertAfterMs = 2 * tickMs;
+        m_settings.programMs = 3 * tickMs;
+        m_settings.removeAfterMs = 2 * tickMs;
+        m_settings.failOneIn = failOneIn;
+    }
     ~PluggableLine()
     {
         if (bus)
