@@ -299,22 +299,6 @@ namespace {
 const QString kHeldKey = QStringLiteral("\\Held");
 const QString kUsedKey = QStringLiteral("\\Used");
 
-// QSettings sees another process's change by the file's size and its modification time in
-// milliseconds: a change of the same size within the same millisecond would go unseen by
-// the next holder of the lock. So the lock is kept until the clock (the coarse one the file
-// system stamps with) has left the millisecond of the last write.
-void waitPastLastWrite(const QString &file)
-{
-    const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
-    for (int i = 0; i < 100; ++i) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
-            return;
-        QThread::usleep(500);
-    }
-}
-
 } // namespace
 
 struct RegistryStoreLock::Private
@@ -360,7 +344,6 @@ void RegistryStoreLock::unlock()
 {
     if (d->fd < 0)
         return;
-    waitPastLastWrite(Registry::fileName(Registry::Hive::CurrentUser));
     ::flock(d->fd, LOCK_UN);
     ::close(d->fd);
     d->fd = -1;

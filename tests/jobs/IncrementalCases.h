@@ -5,8 +5,11 @@
 
 #include "common/QtPrinters.h"
 
+#include <QSet>
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -134,6 +137,33 @@ inline void runOverlappingUnits(const OverlappingUnits &u)
     u.open(0, -1);
     EXPECT_EQ(value(0, false), "103");
     EXPECT_EQ(u.marks(), 0);
+}
+
+// After units that took values from `first` on (passed: the values of the units that
+// passed, each once): the next units, which unit(i) runs (a take and its pass, giving the
+// value), get first the values between that no unit passed with, then the value after the
+// highest: no value was skipped for good. Returns the value after that one.
+inline std::uint64_t fillGaps(const QSet<std::uint64_t> &passed, std::uint64_t first,
+                              const std::function<Take(int i)> &unit)
+{
+    std::uint64_t highest = first;
+    for (std::uint64_t v : passed)
+        highest = std::max(highest, v);
+    QSet<std::uint64_t> gaps;
+    for (std::uint64_t v = first; v < highest; ++v)
+        if (!passed.contains(v))
+            gaps.insert(v);
+    const qsizetype count = gaps.size();
+    for (qsizetype i = 0; i <= count; ++i) {
+        const Take t = unit(int(i));
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        const std::uint64_t v = t.value.toULongLong();
+        EXPECT_TRUE(gaps.contains(v) || (i == count && v == highest + 1))
+            << v << " handed out after the others, with " << count << " values between theirs";
+        gaps.remove(v);
+    }
+    EXPECT_TRUE(gaps.isEmpty()) << gaps.size() << " values skipped for good";
+    return highest + 2;
 }
 
 inline void PrintTo(const SequenceCase &c, std::ostream *os)

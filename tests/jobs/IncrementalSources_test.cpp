@@ -229,55 +229,56 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
          }});
 }
 
-// Two station processes of one user draw from one registry source at the same time; the
-// store's lock keeps them from reading the same value.
-TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
+// Two station processes of one user draw from one registry source at the same time, each
+// with four channels whose units overlap and one unit in six failing, in rounds until a
+// round shows a fault or enough values have been drawn. Every value that passed is passed
+// once, no value is skipped for good (the next units, here the test's own, fill every gap),
+// and the store keeps nothing when no unit is open. Processes that read the store while
+// the other replaced its file once kept an old state for the new one and wrote it back,
+// losing a unit's reservation, so that another unit got the same value.
+TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
 {
-    constexpr int Draws = 200;
-    for (const bool onSuccess : {false, true}) {
-        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
-        define(SourceSpec{"1000", "1", "0", "0", "%d", onSuccess});
+    constexpr int Rounds = 4;
+    constexpr int UnitsPerProcess = 400;
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    std::uint64_t next = 1000; // the first value of the round
+    for (int round = 0; round < Rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
         std::array<QProcess, 2> stations;
         for (size_t s = 0; s < stations.size(); ++s)
             stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
-                              {QStringLiteral("INC1"), QString::number(Draws), QString::number(1 + int(s) * Draws)});
-        QStringList passed, all, released;
+                              {QStringLiteral("INC1"), QString::number(UnitsPerProcess), QStringLiteral("--channels"),
+                               QStringLiteral("4"), QStringLiteral("--fail-every"), QStringLiteral("6"),
+                               QStringLiteral("--check-view"), QStringLiteral("--work"), QStringLiteral("3"),
+                               QStringLiteral("--first-id"),
+                               QString::number(1 + (round * 2 + int(s)) * UnitsPerProcess)});
+        QSet<std::uint64_t> passed;
         for (QProcess &p : stations) {
-            ASSERT_TRUE(p.waitForFinished(120000));
-            const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                           Qt::SkipEmptyParts);
-            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString()
-                                       << p.readAllStandardError().toStdString();
+            ASSERT_TRUE(p.waitForFinished(300000));
+            const QStringList lines =
+                QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(lines.size(), UnitsPerProcess);
             for (const QString &line : lines) {
-                all << (line.startsWith(QLatin1Char('-')) ? line.mid(1) : line);
-                if (!line.startsWith(QLatin1Char('-')))
-                    passed << line;
-                else
-                    released << line.mid(1);
+                if (line.startsWith(QLatin1Char('-')))
+                    continue;
+                const std::uint64_t v = line.toULongLong();
+                EXPECT_FALSE(passed.contains(v)) << v << " passed twice";
+                passed.insert(v);
             }
         }
-        EXPECT_EQ(all.size(), 2 * Draws);
-        // Without the option every take uses its value; with it, the values given back by
-        // failed units go to later ones. A value given back after the other station drew its
-        // last one has no later unit: it stays free, and the store's current value points at
-        // the lowest such value, so that the next unit takes it.
-        const QStringList &used = onSuccess ? passed : all;
-        const qsizetype expected = onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws;
-        const QSet<QString> distinct(used.cbegin(), used.cend());
-        EXPECT_EQ(used.size(), expected);
-        EXPECT_EQ(distinct.size(), expected);
-        qsizetype highest = 999;
-        for (const QString &v : used)
-            highest = std::max<qsizetype>(highest, v.toLongLong());
-        qsizetype firstFree = highest + 1;
-        for (qsizetype v = highest; v >= 1000; --v) {
-            if (distinct.contains(QString::number(v)))
-                continue;
-            EXPECT_TRUE(onSuccess && released.contains(QString::number(v))) << v << " was skipped";
-            firstFree = v;
-        }
+        // The test's own units fill the gaps, then take the value after the highest.
+        next = inctest::fillGaps(passed, next, [&](int i) {
+            frames[0].SetId(1000000 + round * 1000 + i);
+            Take t = take();
+            const Take end = take(QStringLiteral("INC1"), true, true);
+            t.ok = t.ok && end.ok;
+            return t;
+        });
         store.refresh();
-        EXPECT_EQ(stored(), QString::number(firstFree));
+        EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+        EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+        EXPECT_EQ(stored(), QString::number(next));
     }
 }
 
