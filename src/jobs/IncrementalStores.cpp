@@ -7,11 +7,13 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
+#include <QSqlRecord>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -20,9 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
-#include <QSqlRecord>
 
 Q_LOGGING_CATEGORY(lcIdentity, "corvane.identity")
 
@@ -133,6 +133,32 @@ bool RegistryIsDefaultStore()
 {
     const RegIniFile store(IncrementalRegistryKey);
     return store.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true);
+}
+
+QString StationIdentity(const QString &configurationFile, Tdm *dm)
+{
+    // The machine (its install's id where it has one, and its name), the configuration and the
+    // database as this station reaches it: a SQLite file by its real path, a server by host,
+    // port and database.
+    QByteArray seed = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (!configurationFile.isEmpty()) {
+        const QFileInfo config(configurationFile);
+        seed += (config.exists() ? config.canonicalFilePath() : config.absoluteFilePath()).toUtf8();
+    }
+    seed += '\n';
+    if (dm) {
+        const QSqlDatabase db = dm->Database();
+        if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
+            const QFileInfo file(db.databaseName());
+            seed += (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
+        } else if (db.isValid()) {
+            seed += (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
+                        .toUtf8();
+        } else {
+            seed += RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
+        }
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
 }
 
 void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns)
@@ -293,13 +319,38 @@ ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &chang
 
 namespace {
 
-// Subkeys of a source's registry section: the values its open units hold, and the values
-// used while a value before them was still held; each value name is the number, its data
-// the record id.
+// Subkeys of a source's registry section: the values its open units hold (value name the
+// number, data "<record id>@<station>"), and the values given back (data empty).
 const QString kHeldKey = QStringLiteral("\\Held");
-const QString kUsedKey = QStringLiteral("\\Used");
+const QString kFreeKey = QStringLiteral("\\Free");
+
+QString ownerText(const UnitOwner &owner)
+{
+    return QString::number(owner.Id) + QLatin1Char('@') + owner.Station;
+}
+
+UnitOwner ownerOfText(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    return at < 0 ? UnitOwner{} : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+}
+
+// The "name=data" lines of a marks subkey as value and data.
+QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QString &section)
+{
+    QList<QPair<std::uint64_t, QString>> out;
+    for (const QString &line : store.ReadSectionValues(section)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        bool ok = false;
+        const std::uint64_t value = line.left(eq).toULongLong(&ok);
+        if (ok)
+            out.append({value, line.mid(eq + 1)});
+    }
+    return out;
+}
 
 } // namespace
+
 
 struct RegistryStoreLock::Private
 {
@@ -385,16 +436,10 @@ SourceStore::Write RegistrySourceStore::write(const IncrementalSource &source, c
 bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &marks, QString & /*error*/)
 {
     marks.clear();
-    for (const bool used : {false, true}) {
-        const QString section = source.Name + (used ? kUsedKey : kHeldKey);
-        for (const QString &line : m_store.ReadSectionValues(section)) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            bool ok = false;
-            const std::uint64_t value = line.left(eq).toULongLong(&ok);
-            if (ok)
-                marks << SourceMark{value, line.mid(eq + 1).toLongLong(), used};
-        }
-    }
+    for (const auto &[value, data] : markLines(m_store, source.Name + kHeldKey))
+        marks << SourceMark{value, ownerOfText(data)};
+    for (const auto &line : markLines(m_store, source.Name + kFreeKey))
+        marks << SourceMark{line.first, {}};
     return true;
 }
 
@@ -402,48 +447,43 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
                                                 QString &error)
 {
     const QString number = QString::number(mark.Value);
-    for (const QString &key : {kHeldKey, kUsedKey})
-        if (!m_store.ReadString(source.Name + key, number, QString()).isEmpty())
+    for (const QString &key : {kHeldKey, kFreeKey})
+        if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
-    if (m_store.WriteString(source.Name + (mark.Used ? kUsedKey : kHeldKey), number, QString::number(mark.Owner)))
+    if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+                      : m_store.WriteString(source.Name + kHeldKey, number, ownerText(mark.Owner)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
 }
 
-SourceStore::Write RegistrySourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
-                                                QString &error)
+SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &source, const SourceMark &mark,
+                                                   const std::optional<UnitOwner> &to, QString &error)
 {
     const QString number = QString::number(mark.Value);
-    if (m_store.ReadString(source.Name + kHeldKey, number, QString()) != QString::number(mark.Owner))
+    const QString from = source.Name + (mark.isFree() ? kFreeKey : kHeldKey);
+    if (!m_store.ReadSection(from).contains(number)
+        || (!mark.isFree() && ownerOfText(m_store.ReadString(from, number, QString())) != mark.Owner))
         return Write::Lost;
-    if (m_store.WriteString(source.Name + kUsedKey, number, QString::number(mark.Owner))
-        && m_store.DeleteKey(source.Name + kHeldKey, number))
+    bool ok = m_store.DeleteKey(from, number);
+    if (ok && to)
+        ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+                          : m_store.WriteString(source.Name + kHeldKey, number, ownerText(*to));
+    if (ok)
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
 }
 
-bool RegistrySourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+bool RegistrySourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString & /*error*/)
 {
-    for (const SourceMark &m : marks) {
-        if (!m_store.DeleteKey(source.Name + (m.Used ? kUsedKey : kHeldKey), QString::number(m.Value))) {
-            error = QStringLiteral("the registry could not be written");
-            return false;
-        }
-    }
-    return true;
-}
-
-bool RegistrySourceStore::heldBy(qint64 owner, QStringList &names, QString & /*error*/)
-{
-    names.clear();
-    const QString ownerText = QString::number(owner);
+    values.clear();
     for (const QString &section : m_store.ReadSections()) {
-        const QStringList held = m_store.ReadSectionValues(section + kHeldKey);
-        if (std::any_of(held.cbegin(), held.cend(),
-                        [&](const QString &line) { return line.section(QLatin1Char('='), 1) == ownerText; }))
-            names << section;
+        for (const auto &[value, data] : markLines(m_store, section + kHeldKey)) {
+            const UnitOwner owner = ownerOfText(data);
+            if (owner.Station == station && !owner.isNull() && (id <= 0 || owner.Id == id))
+                values.append({section, SourceMark{value, owner}});
+        }
     }
     return true;
 }
@@ -486,8 +526,8 @@ SourceStore::Read DatabaseSourceStore::read(const QString &name, IncrementalSour
     // the table take their turns (SQLite's immediate transaction does the same for the file).
     const QString lockRow = m_inTransaction && m_sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow, {sourceNumber(name)},
-                      rows, error))
+    const QString statement = QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow;
+    if (!m_sql.select(statement, {sourceNumber(name)}, rows, error))
         return Read::Error;
     if (rows.isEmpty())
         return Read::Missing;
@@ -521,59 +561,89 @@ bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &ma
 {
     marks.clear();
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT Value, ID, Used FROM RepositoryReservation WHERE IncNumber = ?"),
+    if (!m_sql.select(QStringLiteral("SELECT Value, Station, ID FROM RepositoryReservation WHERE IncNumber = ?"),
                       {source.IncNumber}, rows, error))
         return false;
     for (const QSqlRecord &r : rows) {
         bool ok = false;
         const std::uint64_t value = r.value(0).toString().toULongLong(&ok);
         if (ok)
-            marks << SourceMark{value, r.value(1).toLongLong(), r.value(2).toBool()};
+            marks << SourceMark{value, r.value(2).isNull() ? UnitOwner{} : UnitOwner{r.value(1).toString(),
+                                                                                     r.value(2).toLongLong()}};
     }
     return true;
 }
 
+namespace {
+
+const QVariant kNoStation = QVariant(QMetaType::fromType<QString>());
+const QVariant kNoId = QVariant(QMetaType::fromType<qint64>());
+
+// The condition that a value's row still carries this mark, with its values.
+QString markIs(const SourceMark &mark, QVariantList &values)
+{
+    if (mark.isFree())
+        return QStringLiteral("ID IS NULL");
+    values << mark.Owner.Station << mark.Owner.Id;
+    return QStringLiteral("Station = ? AND ID = ?");
+}
+
+} // namespace
+
 SourceStore::Write DatabaseSourceStore::addMark(const IncrementalSource &source, const SourceMark &mark,
                                                 QString &error)
 {
-    // The key (source, value) lets one unit only have a value: the insert that finds it
+    // The key (source, value) lets one mark only have a value: the insert that finds it
     // taken changes no row.
     int affected = 0;
-    if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, ID, Used) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT DO NOTHING"),
-                    {source.IncNumber, QString::number(mark.Value), mark.Owner, mark.Used}, error, &affected))
+    if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) "
+                                   "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                    {source.IncNumber, QString::number(mark.Value),
+                     mark.isFree() ? kNoStation : QVariant(mark.Owner.Station),
+                     mark.isFree() ? kNoId : QVariant(mark.Owner.Id)},
+                    error, &affected))
         return Write::Error;
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-SourceStore::Write DatabaseSourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
-                                                QString &error)
+SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &source, const SourceMark &mark,
+                                                   const std::optional<UnitOwner> &to, QString &error)
 {
+    QVariantList values;
+    QString statement;
+    if (to) {
+        statement = QStringLiteral("UPDATE RepositoryReservation SET Station = ?, ID = ? WHERE ");
+        values << (to->isNull() ? kNoStation : QVariant(to->Station)) << (to->isNull() ? kNoId : QVariant(to->Id));
+    } else {
+        statement = QStringLiteral("DELETE FROM RepositoryReservation WHERE ");
+    }
+    statement += QStringLiteral("IncNumber = ? AND Value = ? AND ");
+    values << source.IncNumber << QString::number(mark.Value);
+    statement += markIs(mark, values);
     int affected = 0;
-    if (!m_sql.exec(QStringLiteral("UPDATE RepositoryReservation SET Used = ? WHERE IncNumber = ? AND Value = ? "
-                                   "AND ID = ? AND Used = ?"),
-                    {true, source.IncNumber, QString::number(mark.Value), mark.Owner, false}, error, &affected))
+    if (!m_sql.exec(statement, values, error, &affected))
         return Write::Error;
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-bool DatabaseSourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+bool DatabaseSourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error)
 {
-    for (const SourceMark &m : marks)
-        if (!m_sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND Value = ?"),
-                        {source.IncNumber, QString::number(m.Value)}, error))
-            return false;
-    return true;
-}
-
-bool DatabaseSourceStore::heldBy(qint64 owner, QStringList &names, QString &error)
-{
-    names.clear();
+    values.clear();
+    QString statement = QStringLiteral("SELECT IncNumber, Value, ID FROM RepositoryReservation WHERE Station = ?");
+    QVariantList bound{station};
+    if (id > 0) {
+        statement += QStringLiteral(" AND ID = ?");
+        bound << id;
+    }
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT DISTINCT IncNumber FROM RepositoryReservation WHERE ID = ? AND Used = ?"),
-                      {owner, false}, rows, error))
+    if (!m_sql.select(statement, bound, rows, error))
         return false;
-    for (const QSqlRecord &r : rows)
-        names << IncrementalSourceName(r.value(0).toLongLong());
+    for (const QSqlRecord &r : rows) {
+        bool ok = false;
+        const std::uint64_t value = r.value(1).toString().toULongLong(&ok);
+        if (ok)
+            values.append({IncrementalSourceName(r.value(0).toLongLong()),
+                           SourceMark{value, UnitOwner{station, r.value(2).toLongLong()}}});
+    }
     return true;
 }

@@ -9,6 +9,7 @@
 //                            before any of them ends its unit (default 1)
 //     --fail-every F         every F-th unit fails (default 5; 0: none)
 //     --database-store       the sources are the database's Repository, not the registry
+//     --station TEXT         the station's identity in the store (default: its own)
 //     --hold                 after the first round of takes, print "held" and wait to be
 //                            killed (a station killed between take and pass)
 //     --work MS              before each take and each end of a unit, the unit's other work:
@@ -153,11 +154,12 @@ int main(int argc, char **argv)
     const QCommandLineOption firstIdOption(QStringLiteral("first-id"), QString(), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption channelsOption(QStringLiteral("channels"), QString(), QStringLiteral("k"), QStringLiteral("1"));
     const QCommandLineOption failOption(QStringLiteral("fail-every"), QString(), QStringLiteral("f"), QStringLiteral("5"));
+    const QCommandLineOption stationOption(QStringLiteral("station"), QString(), QStringLiteral("text"));
     const QCommandLineOption databaseStoreOption(QStringLiteral("database-store"));
     const QCommandLineOption holdOption(QStringLiteral("hold"));
     const QCommandLineOption checkViewOption(QStringLiteral("check-view"));
     const QCommandLineOption workOption(QStringLiteral("work"), QString(), QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, databaseStoreOption,
+    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption,
                        holdOption, checkViewOption, workOption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -193,6 +195,9 @@ int main(int argc, char **argv)
         s.engine.records().AttachDataModule(&s.dm);
         s.database = true;
     }
+
+    if (parser.isSet(stationOption))
+        Jobs::of(s.engine).sources.setStation(parser.value(stationOption));
 
     QTemporaryDir scratch;
     const QString freshName = scratch.filePath(QStringLiteral("registry-view.ini"));

@@ -93,9 +93,12 @@ inline void runSequence(const SequenceCase &c, const std::function<void(const So
 
 // Units whose runs overlap on INC1, a source at 100 that advances on success (step 1, no
 // maximum): each unit holds its own value from its first take until it passes
-// (INCREMENTREPOSITORY) or fails; a failed unit's value goes to the next unit, and no value
-// is skipped. open gives a channel a record id, take makes a consuming call (at the end or
-// not), fail runs the failure path's release, marks counts the held and used values kept.
+// (INCREMENTREPOSITORY) or fails. The store's current value is the first value never handed
+// out; a failed unit's value goes to the next unit, and no value is skipped. open gives a
+// channel a record id, take makes a consuming call (at the end or not), fail runs the
+// failure path's release, marks counts the values held or given back that the store keeps.
+// other is a unit of another station sharing the store with the same record id as
+// channel 0's: its takes and its failure never touch channel 0's value.
 struct OverlappingUnits
 {
     std::function<void(const SourceSpec &)> define;
@@ -104,6 +107,8 @@ struct OverlappingUnits
     std::function<void(int ch)> fail;
     std::function<QString()> stored;
     std::function<int()> marks;
+    std::function<Take(int id, bool atEnd)> otherTake;
+    std::function<void(int id)> otherFail;
 };
 
 inline void runOverlappingUnits(const OverlappingUnits &u)
@@ -114,28 +119,63 @@ inline void runOverlappingUnits(const OverlappingUnits &u)
         EXPECT_TRUE(t.ok) << t.message.toStdString();
         return t.value.toStdString();
     };
+    auto other = [&](int id, bool atEnd) {
+        const Take t = u.otherTake(id, atEnd);
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        return t.value.toStdString();
+    };
     u.open(0, 11);
     u.open(1, 12);
     EXPECT_EQ(value(0, false), "100");
     EXPECT_EQ(value(1, false), "101");
     EXPECT_EQ(value(0, false), "100"); // the unit keeps its value across its takes
-    EXPECT_EQ(u.stored(), QStringLiteral("100"));
+    EXPECT_EQ(u.stored(), QStringLiteral("102"));
     EXPECT_EQ(value(1, true), "101");
-    EXPECT_EQ(u.stored(), QStringLiteral("102")); // 100 is held, 101 used
+    EXPECT_EQ(u.stored(), QStringLiteral("102"));
     u.fail(0);
-    EXPECT_EQ(u.stored(), QStringLiteral("100")); // given back: the next unit gets it
+    EXPECT_EQ(u.stored(), QStringLiteral("102")); // 101 is out: 100 waits for the next unit
+    EXPECT_EQ(u.marks(), 1);
     u.open(1, 13);
     u.open(0, 14);
     EXPECT_EQ(value(1, false), "100");
-    EXPECT_EQ(value(0, false), "102"); // 101 was used
+    EXPECT_EQ(value(0, false), "102");
     EXPECT_EQ(value(1, true), "100");
-    EXPECT_EQ(u.stored(), QStringLiteral("103"));
     EXPECT_EQ(value(0, true), "102");
     EXPECT_EQ(u.stored(), QStringLiteral("103"));
     EXPECT_EQ(u.marks(), 0);
+
+    // One unit at a time: a failed run leaves the source where it was.
+    u.open(0, 15);
+    EXPECT_EQ(value(0, false), "103");
+    u.fail(0);
+    EXPECT_EQ(u.stored(), QStringLiteral("103"));
+    // Given back in either order, the values end where they started.
+    u.open(0, 16);
+    u.open(1, 17);
+    EXPECT_EQ(value(0, false), "103");
+    EXPECT_EQ(value(1, false), "104");
+    u.fail(0);
+    u.fail(1);
+    EXPECT_EQ(u.stored(), QStringLiteral("103"));
+    EXPECT_EQ(u.marks(), 0);
+
+    // Another station's unit with the same record id holds a value of its own; its failure
+    // gives back only its own, and this unit still passes with the value it holds.
+    u.open(0, 18);
+    EXPECT_EQ(value(0, false), "103");
+    EXPECT_EQ(other(18, false), "104");
+    EXPECT_EQ(other(18, false), "104");
+    u.otherFail(18);
+    EXPECT_EQ(value(0, false), "103");
+    EXPECT_EQ(value(0, true), "103");
+    EXPECT_EQ(other(18, false), "104");
+    EXPECT_EQ(other(18, true), "104");
+    EXPECT_EQ(u.stored(), QStringLiteral("105"));
+    EXPECT_EQ(u.marks(), 0);
+
     // A channel without a record takes as before: the value, nothing held.
     u.open(0, -1);
-    EXPECT_EQ(value(0, false), "103");
+    EXPECT_EQ(value(0, false), "105");
     EXPECT_EQ(u.marks(), 0);
 }
 

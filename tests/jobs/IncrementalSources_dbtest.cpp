@@ -9,8 +9,13 @@
 #include "platform/Registry.h"
 #include "jobs/Jobs.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSet>
+#include <QSqlQuery>
 
+#include <array>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -252,11 +257,31 @@ TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
 
 TEST_P(DatabaseSources, OverlappingUnitsHoldValuesOfTheirOwn)
 {
+    // Another station on the same database: its record ids are this database's too, but a
+    // unit of it is known by its station as well.
+    TestEngine otherEngine;
+    PellState otherFrame;
+    otherEngine.ChannelFrames[0] = &otherFrame;
+    otherEngine.IncrementalFromRegistry = false;
+    otherEngine.records().AttachDataModule(&dm);
+    Jobs::of(otherEngine).sources.setStation(QStringLiteral("other station"));
     inctest::runOverlappingUnits(
         {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
          [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
          [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
-         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); }});
+         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); },
+         [&](int id, bool atEnd) {
+             otherFrame.SetId(id);
+             Take t;
+             t.ok = Jobs::of(otherEngine).sources.GetIncrementalData(0, true, atEnd, QStringLiteral("INC1"),
+                                                                     t.description, t.value, t.message);
+             return t;
+         },
+         [&](int id) {
+             otherFrame.SetId(id);
+             otherEngine.services().releaseReservations(0);
+         }});
+    otherEngine.records().AttachDataModule(nullptr);
 }
 
 // Two stations draw from one shared source at the same time, each on its own connection:
@@ -313,19 +338,96 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
 
         EXPECT_TRUE(failures[0].isEmpty()) << failures[0].join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(failures[1].isEmpty()) << failures[1].join(QLatin1Char('|')).toStdString();
-        QSet<QString> all(values[0].cbegin(), values[0].cend());
-        all.unite(QSet<QString>(values[1].cbegin(), values[1].cend()));
-        const qsizetype passed = values[0].size() + values[1].size();
-        EXPECT_EQ(passed, onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
-        EXPECT_EQ(all.size(), passed);
-        for (qsizetype v = 1000; v < 1000 + passed; ++v)
-            EXPECT_TRUE(all.contains(QString::number(v))) << v;
-        EXPECT_EQ(stored(), QString::number(1000 + passed));
+        QSet<std::uint64_t> passed;
+        for (const QStringList &station : values)
+            for (const QString &v : station) {
+                EXPECT_FALSE(passed.contains(v.toULongLong())) << v.toStdString() << " passed twice";
+                passed.insert(v.toULongLong());
+            }
+        EXPECT_EQ(passed.size(), onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
+        // Values given back after the last draw wait for the next units.
+        const std::uint64_t next = inctest::fillGaps(passed, 1000, [&](int i) {
+            frames[0].SetId(100000 + i);
+            Take t = take();
+            if (onSuccess) {
+                const Take end = take(QStringLiteral("INC1"), true, true);
+                t.ok = t.ok && end.ok;
+            }
+            return t;
+        });
+        EXPECT_EQ(stored(), QString::number(next));
         EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseSources,
                          ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL), dbtest::EngineName());
+
+// Two station processes of one user share the registry store, each with its own SQLite
+// database, whose record ids both start at 1: four channels each, one unit in six failing.
+// A unit of one station and a unit of the other with the same record id hold values of
+// their own, and a failing unit gives back only its own: no value is on two passed records,
+// and none is skipped for good.
+TEST(RegistryStoreOfTwoStations, UnitsWithTheSameRecordIdKeepTheirOwnValues)
+{
+    constexpr int Units = 150;
+    Registry().DeleteKey(IncrementalRegistryKey);
+    RegIniFile store(IncrementalRegistryKey);
+    for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+             {"Description", "Serial"}, {"Current Value", "1000"}, {"Increment", "1"}, {"Max", "0"},
+             {"Format", "%llu"}, {"Increment On Success", "1"}})
+        store.WriteString(QStringLiteral("INC1"), QLatin1String(name), QLatin1String(value));
+
+    std::array<std::unique_ptr<dbtest::ScratchDatabase>, 2> databases;
+    std::array<QProcess, 2> stations;
+    for (size_t s = 0; s < stations.size(); ++s) {
+        databases[s] = std::make_unique<dbtest::ScratchDatabase>(dbtest::Engine::SQLite);
+        ASSERT_TRUE(databases[s]->ok()) << databases[s]->error().toStdString();
+        stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
+                          {QStringLiteral("INC1"), QString::number(Units), QStringLiteral("--database"),
+                           databases[s]->connectionString(), QStringLiteral("--channels"), QStringLiteral("4"),
+                           QStringLiteral("--fail-every"), QStringLiteral("6"), QStringLiteral("--work"),
+                           QStringLiteral("2")});
+    }
+    QSet<std::uint64_t> passed;
+    for (size_t s = 0; s < stations.size(); ++s) {
+        QProcess &p = stations[s];
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromLatin1(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << out.right(500).toStdString();
+        // The values on the station's passed records.
+        Tdm dm;
+        dm.SetConnectionString(databases[s]->connectionString());
+        ASSERT_TRUE(dm.Open());
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Status = 'PASS'")));
+        int records = 0;
+        while (q.next()) {
+            ++records;
+            const std::uint64_t v = q.value(0).toULongLong();
+            EXPECT_FALSE(passed.contains(v)) << v << " is on two passed records";
+            passed.insert(v);
+        }
+        EXPECT_EQ(records, Units - Units / 6);
+    }
+    // The test's own units fill what no unit passed with, then take the next value.
+    TestEngine engine;
+    PellState frame;
+    engine.ChannelFrames[0] = &frame;
+    engine.IncrementalFromRegistry = true;
+    IncrementalSources &sources = Jobs::of(engine).sources;
+    inctest::fillGaps(passed, 1000, [&](int i) {
+        frame.SetId(100000 + i);
+        Take t;
+        QString end;
+        t.ok = sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), t.description, t.value, t.message)
+               && sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), t.description, end, t.message);
+        return t;
+    });
+    store.refresh();
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+    Registry().DeleteKey(IncrementalRegistryKey);
+}
 
 } // namespace

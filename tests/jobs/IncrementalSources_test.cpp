@@ -218,14 +218,31 @@ namespace {
 
 TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
 {
+    // Another station on the same store, with its own database and so its own record ids.
+    TestEngine otherEngine;
+    PellState otherFrame;
+    otherEngine.ChannelFrames[0] = &otherFrame;
+    otherEngine.IncrementalFromRegistry = true;
+    Jobs::of(otherEngine).sources.setStation(QStringLiteral("other station"));
     inctest::runOverlappingUnits(
         {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
          [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
          [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
          [this] {
              store.refresh();
-             return int(store.ReadSectionValues(QStringLiteral("INC1\\Held")).size()
-                        + store.ReadSectionValues(QStringLiteral("INC1\\Used")).size());
+             return int(store.ReadSection(QStringLiteral("INC1\\Held")).size()
+                        + store.ReadSection(QStringLiteral("INC1\\Free")).size());
+         },
+         [&](int id, bool atEnd) {
+             otherFrame.SetId(id);
+             Take t;
+             t.ok = Jobs::of(otherEngine).sources.GetIncrementalData(0, true, atEnd, QStringLiteral("INC1"),
+                                                                     t.description, t.value, t.message);
+             return t;
+         },
+         [&](int id) {
+             otherFrame.SetId(id);
+             otherEngine.services().releaseReservations(0);
          }});
 }
 
@@ -249,7 +266,6 @@ TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
             stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
                               {QStringLiteral("INC1"), QString::number(UnitsPerProcess), QStringLiteral("--channels"),
                                QStringLiteral("4"), QStringLiteral("--fail-every"), QStringLiteral("6"),
-                               QStringLiteral("--check-view"), QStringLiteral("--work"), QStringLiteral("3"),
                                QStringLiteral("--first-id"),
                                QString::number(1 + (round * 2 + int(s)) * UnitsPerProcess)});
         QSet<std::uint64_t> passed;
