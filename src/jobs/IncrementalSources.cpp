@@ -107,12 +107,16 @@ bool IncrementalSources::isOpen(qint64 id) const
 
 QList<HeldValue> IncrementalSources::heldValues(qint64 id)
 {
+    return heldValues(station(), id);
+}
+
+QList<HeldValue> IncrementalSources::heldValues(const QString &holder, qint64 id)
+{
     QList<HeldValue> values;
     QString msg;
-    const QString me = station();
     withStore([&](SourceStore &store) {
         QString error;
-        if (store.held(me, id, values, error))
+        if (store.held(holder, id, values, error))
             return Outcome::Done;
         qCWarning(lcIdentity).noquote() << "reservations unreadable:" << error;
         return Outcome::Failed;
@@ -155,7 +159,12 @@ void IncrementalSources::releaseRecords(const QList<qint64> &ids)
 
 void IncrementalSources::releaseStationHolds()
 {
-    const QList<HeldValue> values = heldValues(0);
+    QList<HeldValue> values = heldValues(0);
+    // Holds kept before they named their station: in the database store their ids are
+    // records of this database, whichever station made them (the registry's may be any
+    // station's, and stay).
+    if (!m_engine.IncrementalFromRegistry)
+        values += heldValues(kStationBeforeOwners, 0);
     Tdm *dm = m_engine.records().DataModule();
     if (values.isEmpty() || !dm)
         return;
@@ -374,7 +383,11 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     if (!mark || mark->Owner != held.Owner)
         return Outcome::Done; // not this unit's (any more)
 
-    if (held.Value + source.Increment != source.CurrentValue) {
+    // The value the current value stands for: a station killed between a take's hold and its
+    // advance (the registry store writes them one after the other) left the current value
+    // marked, and the take after it passes over that.
+    const std::uint64_t next = firstFree(source.CurrentValue, source.Increment, marks);
+    if (held.Value + source.Increment != next) {
         // A later value is out: this one waits, free, for the next unit.
         const std::optional<Outcome> o =
             unlessStored(store.changeMark(source, held, UnitOwner{}, error), name, error, msg);
@@ -401,13 +414,20 @@ IncrementalSources::Outcome IncrementalSources::consume(SourceStore &store, cons
                                                         const SourceMark &held)
 {
     IncrementalSource source;
+    SourceMarks marks;
     QString error, msg;
-    if (store.read(name, source, error) != SourceStore::Read::Found)
+    if (store.read(name, source, error) != SourceStore::Read::Found || !store.marks(source, marks, error))
         return Outcome::Failed;
     const SourceStore::Write written = store.changeMark(source, held, std::nullopt, error);
     if (written == SourceStore::Write::Lost)
         return Outcome::Done; // not this unit's (any more)
-    const std::optional<Outcome> o = unlessStored(written, name, error, msg);
+    if (const std::optional<Outcome> o = unlessStored(written, name, error, msg))
+        return *o;
+    // A used value is never within the current value's reach again (see giveBack).
+    const std::uint64_t next = firstFree(source.CurrentValue, source.Increment, marks);
+    if (next == source.CurrentValue)
+        return Outcome::Done;
+    const std::optional<Outcome> o = unlessStored(store.write(source, QString::number(next), true, error), name, error, msg);
     return o ? *o : Outcome::Done;
 }
 

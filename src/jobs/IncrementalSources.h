@@ -75,6 +75,7 @@ private:
     Outcome consume(SourceStore &store, const QString &name, const SourceMark &held);
     // Every value that units of this station hold (of one unit, with an id above 0).
     QList<HeldValue> heldValues(qint64 id);
+    QList<HeldValue> heldValues(const QString &holder, qint64 id);
     // Runs the step on each value, every one in a turn of its own.
     void settle(const QList<HeldValue> &values,
                 const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step);

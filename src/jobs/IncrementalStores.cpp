@@ -323,6 +323,9 @@ namespace {
 // number, data "<record id>@<station>"), and the values given back (data empty).
 const QString kHeldKey = QStringLiteral("\\Held");
 const QString kFreeKey = QStringLiteral("\\Free");
+// An earlier build's values used while a value before them was still held ("<id>"): those
+// the current value has not passed yet must still be passed over.
+const QString kUsedKey = QStringLiteral("\\Used");
 
 QString ownerText(const UnitOwner &owner)
 {
@@ -332,7 +335,17 @@ QString ownerText(const UnitOwner &owner)
 UnitOwner ownerOfText(const QString &text)
 {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
-    return at < 0 ? UnitOwner{} : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+    // A hold of an earlier build names the record id alone.
+    return at < 0 ? UnitOwner{kStationBeforeOwners, text.toLongLong()}
+                  : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+}
+
+// Whether the current value has passed the value (counting up for a positive step, down for
+// a negative one).
+bool passedOver(const IncrementalSource &source, std::uint64_t value)
+{
+    const qint64 distance = qint64(source.CurrentValue - value);
+    return distance != 0 && (distance > 0) == (qint64(source.Increment) > 0);
 }
 
 // The "name=data" lines of a marks subkey as value and data.
@@ -440,6 +453,12 @@ bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &ma
         marks << SourceMark{value, ownerOfText(data)};
     for (const auto &line : markLines(m_store, source.Name + kFreeKey))
         marks << SourceMark{line.first, {}};
+    for (const auto &[value, data] : markLines(m_store, source.Name + kUsedKey)) {
+        if (passedOver(source, value))
+            m_store.DeleteKey(source.Name + kUsedKey, QString::number(value));
+        else
+            marks << SourceMark{value, UnitOwner{kUsedBeforeOwners, qMax<qint64>(1, data.toLongLong())}};
+    }
     return true;
 }
 
@@ -447,7 +466,7 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
                                                 QString &error)
 {
     const QString number = QString::number(mark.Value);
-    for (const QString &key : {kHeldKey, kFreeKey})
+    for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
         if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
     if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
@@ -465,10 +484,15 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     if (!m_store.ReadSection(from).contains(number)
         || (!mark.isFree() && ownerOfText(m_store.ReadString(from, number, QString())) != mark.Owner))
         return Write::Lost;
-    bool ok = m_store.DeleteKey(from, number);
-    if (ok && to)
+    // Each write is a file of its own: the new mark goes first, so that a station killed
+    // between the two leaves the value marked twice (which the next take or release of it
+    // puts right), never not at all (lost for good).
+    bool ok = true;
+    if (to)
         ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
                           : m_store.WriteString(source.Name + kHeldKey, number, ownerText(*to));
+    if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
+        ok = m_store.DeleteKey(from, number);
     if (ok)
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
@@ -567,9 +591,18 @@ bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &ma
     for (const QSqlRecord &r : rows) {
         bool ok = false;
         const std::uint64_t value = r.value(0).toString().toULongLong(&ok);
-        if (ok)
-            marks << SourceMark{value, r.value(2).isNull() ? UnitOwner{} : UnitOwner{r.value(1).toString(),
-                                                                                     r.value(2).toLongLong()}};
+        if (!ok)
+            continue;
+        const QString station = r.value(1).toString();
+        if (station == kUsedBeforeOwners && passedOver(source, value)) {
+            // An earlier build's used value that the current value has passed: it goes.
+            if (!m_sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND Value = ? "
+                                           "AND Station = ?"),
+                            {source.IncNumber, r.value(0), station}, error))
+                return false;
+            continue;
+        }
+        marks << SourceMark{value, r.value(2).isNull() ? UnitOwner{} : UnitOwner{station, r.value(2).toLongLong()}};
     }
     return true;
 }

@@ -111,6 +111,14 @@ struct UnitOwner
     bool operator!=(const UnitOwner &o) const { return !(*this == o); }
 };
 
+// The station of a hold kept before holds named their station (its owner's record id alone,
+// from a store made by an earlier build): no station has this identity, so such a value is
+// neither handed out nor given back by a failure path.
+inline const QString kStationBeforeOwners = QStringLiteral("");
+// The same for a value used while a value before it was still held: no unit gets it, and
+// once the current value has passed it, it tells nothing any more and goes.
+inline const QString kUsedBeforeOwners = QStringLiteral("(used)");
+
 // A value of an "Increment On Success" source apart from its current value (the first value
 // never handed out): held by an open unit, or given back by a unit that failed while a later
 // value was out already, and free for the next unit (a null owner).

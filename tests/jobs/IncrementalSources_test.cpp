@@ -246,6 +246,66 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
          }});
 }
 
+// A station killed between a take's hold and its advance leaves the current value marked
+// (the registry store writes one, then the other). Its sweep at the next start gives back
+// that value and the one before it, held by the unit before; the units after them get each
+// value once: one that passed is never within the current value's reach again.
+TEST_F(RegistrySources, AValueMarkedAtTheCurrentValueIsHandedOutOnce)
+{
+    sources().setStation(QStringLiteral("me"));
+    define(SourceSpec{"101", "1", "0", "0", "%llu", true});
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("100"), QStringLiteral("5@me"));
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("101"), QStringLiteral("6@me"));
+    sources().releaseRecords({5, 6});
+
+    QSet<QString> passed;
+    for (const QList<int> &round : QList<QList<int>>{{7, 8}, {9}}) {
+        QStringList values;
+        for (int ch = 0; ch < round.size(); ++ch) {
+            frames[size_t(ch)].SetId(round[ch]);
+            const Take t = take(QStringLiteral("INC1"), true, false, ch);
+            EXPECT_TRUE(t.ok) << t.message.toStdString();
+            values << t.value;
+        }
+        for (int ch = 0; ch < round.size(); ++ch) {
+            EXPECT_TRUE(take(QStringLiteral("INC1"), true, true, ch).ok);
+            EXPECT_FALSE(passed.contains(values[ch])) << values[ch].toStdString() << " passed twice";
+            passed.insert(values[ch]);
+        }
+    }
+    EXPECT_EQ(passed, (QSet<QString>{"100", "101", "102"}));
+    EXPECT_EQ(stored(), QStringLiteral("103"));
+    store.refresh();
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+}
+
+// A registry store written by an earlier build: holds name their record id alone, and used
+// values are kept where a value before them was still held. No station owns such a hold, so
+// no unit gets its value; a used value the current value has not passed is passed over, and
+// its key goes once the current value has passed it.
+TEST_F(RegistrySources, AStoreOfAnEarlierBuildHandsOutNoValueTwice)
+{
+    define(SourceSpec{"100", "1", "0", "0", "%llu", true});
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("99"), QStringLiteral("4"));
+    store.WriteString(QStringLiteral("INC1\\Used"), QStringLiteral("98"), QStringLiteral("3"));
+    store.WriteString(QStringLiteral("INC1\\Used"), QStringLiteral("101"), QStringLiteral("5"));
+    // A unit whose record id is the old hold's, and its failure path.
+    frames[0].SetId(4);
+    EXPECT_EQ(take().value, QStringLiteral("100"));
+    sources().releaseReservations(0);
+    QStringList got;
+    for (int id : {6, 7, 8}) {
+        frames[0].SetId(id);
+        got << take().value;
+        EXPECT_TRUE(take(QStringLiteral("INC1"), true, true).ok);
+    }
+    EXPECT_EQ(got, (QStringList{"100", "102", "103"}));
+    store.refresh();
+    EXPECT_EQ(store.ReadSection(QStringLiteral("INC1\\Held")), QStringList{"99"});
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Used")).isEmpty());
+}
+
 // Two station processes of one user draw from one registry source at the same time, each
 // with four channels whose units overlap and one unit in six failing, in rounds until a
 // round shows a fault or enough values have been drawn. Every value that passed is passed
