@@ -10,6 +10,7 @@
 #include "jobs/Jobs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -358,6 +360,74 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
         EXPECT_EQ(stored(), QString::number(next));
         EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
     }
+}
+
+// A database made before holds named their station is brought to the present form by its
+// upgrade script (stations stopped). A used value the current value has passed goes; one it
+// has not passed stays marked and is passed over. The next station to start settles the
+// holds by their records, which are this database's: a failed unit's value goes back, a
+// passed unit's counts as used, a WAITING record's is left to the status sweep.
+TEST_P(DatabaseSources, AnUpgradedDatabaseKeepsEveryValueThatWasOut)
+{
+    const bool sqlite = GetParam() == dbtest::Engine::SQLite;
+    define(SourceSpec{"105", "1", "0", "0", "%llu", true});
+    sql(QStringLiteral("DROP TABLE RepositoryReservation"));
+    sql(sqlite ? QStringLiteral("CREATE TABLE RepositoryReservation (IncNumber INTEGER NOT NULL, Value VARCHAR(20) NOT "
+                                "NULL, ID INTEGER NOT NULL, Used BOOLEAN NOT NULL DEFAULT 0, PRIMARY KEY (IncNumber, "
+                                "Value))")
+               : QStringLiteral("create table repositoryreservation (incnumber integer not null, value varchar(20) not "
+                                "null, id integer not null, used boolean not null default false, primary key "
+                                "(incnumber, value))"));
+    sql(sqlite ? QStringLiteral("CREATE INDEX RepositoryReservation_Id ON RepositoryReservation (ID)")
+               : QStringLiteral("create index repositoryreservation_id on repositoryreservation (id)"));
+    // 100 was used and passed over; 106 was used while 103 and 104 were held; 102's record is
+    // still open.
+    for (const auto &[value, id, used] : std::vector<std::tuple<const char *, int, bool>>{
+             {"100", 7, true}, {"106", 8, true}, {"103", 9, false}, {"104", 10, false}, {"102", 11, false}})
+        sql(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, ID, Used) VALUES (1, ?, ?, ?)"),
+            {QLatin1String(value), id, used});
+    for (const auto &[id, status] : std::vector<std::pair<int, const char *>>{{9, "FAIL"}, {10, "PASS"}, {11, "WAITING"}})
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, 'Brix1', ?)"),
+            {id, QLatin1String(status)});
+
+    const QString script = QFileInfo(dbtest::schemaFile(GetParam())).absolutePath()
+                           + (sqlite ? QStringLiteral("/upgrade/reservation-owner-sqlite.sql")
+                                     : QStringLiteral("/upgrade/reservation-owner-postgresql.sql"));
+    const QStringList statements = dbtest::sqlStatements(script);
+    ASSERT_FALSE(statements.isEmpty()) << script.toStdString();
+    for (const QString &statement : statements)
+        sql(statement);
+    const auto marks = [this] {
+        QStringList rows;
+        QSqlQuery q(outside.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Value, Station, ID FROM RepositoryReservation ORDER BY Value")));
+        while (q.next())
+            rows << QStringLiteral("%1 '%2' %3").arg(q.value(0).toString(), q.value(1).toString(),
+                                                    q.value(2).isNull() ? QStringLiteral("-") : q.value(2).toString());
+        return rows;
+    };
+    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' 9", "104 '' 10", "106 '(used)' 8"}));
+
+    sources().releaseStationHolds();
+    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' -", "106 '(used)' 8"}));
+    // The units after the upgrade: the value given back, then the current value, passing over
+    // what was used.
+    std::vector<std::string> got;
+    for (int id : {20, 21, 22}) {
+        frames[0].SetId(id);
+        const Take t = take();
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        got.push_back(t.value.toStdString());
+        EXPECT_TRUE(take(QStringLiteral("INC1"), true, true).ok);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"103", "105", "107"}));
+    EXPECT_EQ(marks(), QStringList{"102 '' 11"}); // 106 passed over: its mark goes
+    // The open record's sweep gives its value back at its station's next start.
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'AUTO_ABORTED' WHERE Id = 11"));
+    frames[0].SetId(-1);
+    sources().releaseStationHolds();
+    frames[0].SetId(23);
+    EXPECT_EQ(take().value, QStringLiteral("102"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseSources,
