@@ -9,7 +9,10 @@
 //                            before any of them ends its unit (default 1)
 //     --fail-every F         every F-th unit fails (default 5; 0: none)
 //     --database-store       the sources are the database's Repository, not the registry
-//     --station TEXT         the station's identity in the store (default: its own)
+//     --station TEXT         the station's identity in the store (default: its own), and its
+//                            channels' names ("TEXT 1", ...; default "Bay 1", ...)
+//     --define ON_SUCCESS    defines SOURCE in the store at 1000, step 1, advancing on success
+//                            (1) or at every take (0), and ends (UNITS is not read)
 //     --hold                 after the first round of takes, print "held" and wait to be
 //                            killed (a station killed between take and pass)
 //     --work MS              before each take and each end of a unit, the unit's other work:
@@ -19,6 +22,8 @@
 //                            (read when the take starts, then again under the store's lock)
 //                            and compare it with what the file holds; a difference prints
 //                            "error: stale view" and ends the program
+// With a database the process starts as a station does: it gives back its holds of units
+// that can no longer end, and each channel sweeps its open records (FLUSHDB #Status#WAITING).
 // A unit takes with GETSERIALNUMBER SOURCE @ProgStatus.Barcode1 (with a database); a passing
 // unit then runs SETDB @Status=PASS and INCREMENTREPOSITORY #SOURCE, a failing one the
 // channel's failure path. Values of failed units are printed with a leading '-'. A line
@@ -156,10 +161,11 @@ int main(int argc, char **argv)
     const QCommandLineOption failOption(QStringLiteral("fail-every"), QString(), QStringLiteral("f"), QStringLiteral("5"));
     const QCommandLineOption stationOption(QStringLiteral("station"), QString(), QStringLiteral("text"));
     const QCommandLineOption databaseStoreOption(QStringLiteral("database-store"));
+    const QCommandLineOption defineOption(QStringLiteral("define"), QString(), QStringLiteral("on-success"));
     const QCommandLineOption holdOption(QStringLiteral("hold"));
     const QCommandLineOption checkViewOption(QStringLiteral("check-view"));
     const QCommandLineOption workOption(QStringLiteral("work"), QString(), QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption,
+    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption, defineOption,
                        holdOption, checkViewOption, workOption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -181,7 +187,10 @@ int main(int argc, char **argv)
     s.nextId = parser.value(firstIdOption).toInt();
     s.engine.iNumBrix = channels;
     for (int ch = 0; ch < channels; ++ch) {
-        s.frames[size_t(ch)].SetMachineName(QStringLiteral("Bay %1").arg(ch + 1));
+        s.frames[size_t(ch)].SetMachineName(
+            QStringLiteral("%1 %2").arg(parser.value(stationOption).isEmpty() ? QStringLiteral("Bay")
+                                                                              : parser.value(stationOption))
+                .arg(ch + 1));
         s.engine.ChannelFrames[size_t(ch)] = &s.frames[size_t(ch)];
     }
     s.engine.IncrementalFromRegistry = !parser.isSet(databaseStoreOption);
@@ -198,6 +207,32 @@ int main(int argc, char **argv)
 
     if (parser.isSet(stationOption))
         Jobs::of(s.engine).sources.setStation(parser.value(stationOption));
+    if (parser.isSet(defineOption)) {
+        const bool onSuccess = parser.value(defineOption) == QLatin1String("1");
+        if (s.engine.IncrementalFromRegistry) {
+            RegIniFile store(IncrementalRegistryKey);
+            store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), s.source.mid(3).toInt());
+            for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+                     {"Description", "Serial"}, {"Current Value", "1000"}, {"Increment", "1"}, {"Min", "0"},
+                     {"Max", "0"}, {"Format", "%llu"}, {"Increment On Success", onSuccess ? "1" : "0"}})
+                store.WriteString(s.source, QLatin1String(name), QLatin1String(value));
+            return 0;
+        }
+        QString error;
+        RecordSql sql(s.dm);
+        return sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
+                                       "Max, Format, IncrementOnSuccess) VALUES (?, 'Serial', '1000', '1', '0', '0', "
+                                       "'%llu', ?)"),
+                        {s.source.mid(3).toInt(), onSuccess}, error)
+                   ? 0
+                   : 1;
+    }
+    if (s.database) {
+        Jobs::of(s.engine).sources.releaseStationHolds();
+        for (int ch = 0; ch < channels; ++ch)
+            if (!s.run(ch, QStringLiteral("FLUSHDB #STATUS#WAITING")))
+                return 1;
+    }
 
     QTemporaryDir scratch;
     const QString freshName = scratch.filePath(QStringLiteral("registry-view.ini"));
