@@ -213,23 +213,105 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list)
 
 namespace {
 
-// Replaces the rows of Repository by the list, numbered by position; the caller holds the
-// transaction.
-bool writeRows(RecordSql &sql, const RepositoryList &list, QString &error)
+// The values that units hold or gave back follow their source (origins: each new position's
+// source number, 0 for a new row) to its new number; those of a removed source go.
+void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins);
+
+// For each row of the list, the number of the source it was read as (its caption names one
+// of before's rows; each at most once), or 0 for a row the change added.
+QList<int> originsOf(const QStringList &before, const RepositoryList &list)
 {
-    bool ok = sql.exec(QStringLiteral("DELETE FROM Repository"), {}, error);
+    QList<int> origins;
+    QSet<QString> seen;
+    for (const RepositoryRow &row : list) {
+        const bool known = before.contains(row.Caption) && !seen.contains(row.Caption);
+        seen.insert(row.Caption);
+        origins << (known ? int(row.Caption.mid(3).toInt()) : 0);
+    }
+    return origins;
+}
+
+// Writes the list over Repository, numbered by position; the caller holds the transaction
+// and has read the rows (before, by number). A row that changed is updated in place, on
+// condition that its current value is still the one read, so that a take waiting on the
+// row gets it (a deleted and inserted row is not found by a take that waited on it). The
+// values that units hold or gave back follow their source to its new number; those of a
+// removed source go.
+bool writeRows(RecordSql &sql, const QMap<int, QSqlRecord> &before, const RepositoryList &list, QString &error)
+{
+    QStringList names;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        names << IncrementalSourceName(it.key());
+    const QList<int> origins = originsOf(names, list);
+    bool ok = true;
     for (qsizetype i = 0; ok && i < list.size(); ++i) {
         const RepositoryRow &row = list.at(i);
-        ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
-                                     "Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {int(i + 1), rowText(row, RepositoryText::Description),
-                       rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
-                       rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
-                       rowText(row, RepositoryText::Format),
-                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
-                      error);
+        const int number = int(i + 1);
+        const QVariantList values{rowText(row, RepositoryText::Description), rowText(row, RepositoryText::CurrentValue),
+                                  rowText(row, RepositoryText::Increment),   rowText(row, RepositoryText::Min),
+                                  rowText(row, RepositoryText::Max),         rowText(row, RepositoryText::Format),
+                                  rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes};
+        const auto old = before.constFind(number);
+        if (old == before.cend()) {
+            ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, "
+                                         "Min, Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                          QVariantList{number} + values, error);
+            continue;
+        }
+        const QSqlRecord &r = *old;
+        bool same = r.value(QStringLiteral("IncrementOnSuccess")).toBool() == values.last().toBool();
+        const QStringList columns{QStringLiteral("Description"), QStringLiteral("CurrentValue"),
+                                  QStringLiteral("Increment"),   QStringLiteral("Min"),
+                                  QStringLiteral("Max"),         QStringLiteral("Format")};
+        for (qsizetype c = 0; same && c < columns.size(); ++c)
+            same = r.value(columns.at(c)).toString() == values.at(c).toString();
+        if (same)
+            continue;
+        const QVariant read = r.value(QStringLiteral("CurrentValue"));
+        QVariantList bound = values;
+        bound << number;
+        if (!read.isNull())
+            bound << read.toString();
+        int affected = 0;
+        ok = sql.exec(QStringLiteral("UPDATE Repository SET Description = ?, CurrentValue = ?, Increment = ?, Min = ?, "
+                                     "Max = ?, Format = ?, IncrementOnSuccess = ? WHERE IncNumber = ? AND ")
+                          + (read.isNull() ? QStringLiteral("CurrentValue IS NULL") : QStringLiteral("CurrentValue = ?")),
+                      bound, error, &affected);
+        if (ok && affected != 1) {
+            error = QStringLiteral("%1 was changed while it was saved").arg(IncrementalSourceName(number));
+            ok = false;
+        }
     }
+    if (ok)
+        ok = sql.exec(QStringLiteral("DELETE FROM Repository WHERE IncNumber > ?"), {int(list.size())}, error);
+    // The marks: those of a source that moves go to its new number (negative while the
+    // others move), those of a source no row comes from any more go.
+    for (auto it = before.cbegin(); ok && it != before.cend(); ++it) {
+        const qsizetype at = origins.indexOf(it.key());
+        if (at < 0)
+            ok = sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ?"), {it.key()}, error);
+        else if (at + 1 != it.key())
+            ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET IncNumber = ? WHERE IncNumber = ?"),
+                          {-int(at + 1), it.key()}, error);
+    }
+    if (ok)
+        ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET IncNumber = -IncNumber WHERE IncNumber < 0"), {},
+                      error);
     return ok;
+}
+
+// The rows of Repository by number, as the transaction reads them (on PostgreSQL locked
+// until its end, so that no take falls between them and the rows written back).
+bool readRows(RecordSql &sql, QMap<int, QSqlRecord> &rows, QString &error)
+{
+    QList<QSqlRecord> records;
+    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error))
+        return false;
+    rows.clear();
+    for (const QSqlRecord &r : std::as_const(records))
+        rows.insert(r.value(QStringLiteral("IncNumber")).toInt(), r);
+    return true;
 }
 
 void renumber(RepositoryList &list)
@@ -253,7 +335,8 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
         return false;
     }
     RecordSql sql(dm);
-    const bool ok = writeRows(sql, list, error);
+    QMap<int, QSqlRecord> before;
+    const bool ok = readRows(sql, before, error) && writeRows(sql, before, list, error);
     if (!ok || !db.commit()) {
         if (ok)
             error = db.lastError().text();
@@ -275,8 +358,12 @@ ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryCha
     }
     store.refresh();
     ReadFromRegistry(store, rows, hexView, true);
+    QStringList before;
+    for (const RepositoryRow &row : std::as_const(rows))
+        before << row.Caption;
     if (!change(rows))
         return ChangeResult::Refused;
+    moveRegistryMarks(store, before, originsOf(before, rows));
     SaveToRegistry(store, rows);
     return ChangeResult::Saved;
 }
@@ -290,23 +377,20 @@ ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &chang
         qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
         return ChangeResult::Failed;
     }
-    // The rows stay locked from this read to the end, so no take falls between them and
-    // the rows written back.
-    QList<QSqlRecord> records;
-    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
-    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error)) {
+    QMap<int, QSqlRecord> before;
+    if (!readRows(sql, before, error)) {
         store.end(false, error);
         qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
         return ChangeResult::Failed;
     }
     rows.clear();
-    for (const QSqlRecord &r : std::as_const(records))
+    for (const QSqlRecord &r : std::as_const(before))
         rows << rowOf(sourceOfRow(r), hexView, true);
     if (!change(rows)) {
         store.end(false, error);
         return ChangeResult::Refused;
     }
-    if (!writeRows(sql, rows, error) || !store.end(true, error)) {
+    if (!writeRows(sql, before, rows, error) || !store.end(true, error)) {
         store.end(false, error);
         qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
         return ChangeResult::Failed;
@@ -338,6 +422,31 @@ UnitOwner ownerOfText(const QString &text)
     // A hold of an earlier build names the record id alone.
     return at < 0 ? UnitOwner{kStationBeforeOwners, text.toLongLong()}
                   : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+}
+
+void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins)
+{
+    QMap<QString, QStringList> marks; // "INCk\\Held" and the like, with their "value=data" lines
+    for (const QString &name : before) {
+        for (const QString &key : {kHeldKey, kFreeKey, kUsedKey}) {
+            const QStringList lines = store.ReadSectionValues(name + key);
+            if (!lines.isEmpty()) {
+                marks.insert(name + key, lines);
+                store.EraseSection(name + key);
+            }
+        }
+    }
+    for (qsizetype i = 0; i < origins.size(); ++i) {
+        if (origins.at(i) <= 0)
+            continue;
+        const QString from = IncrementalSourceName(origins.at(i));
+        const QString to = IncrementalSourceName(i + 1);
+        for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
+            for (const QString &line : marks.value(from + key)) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                store.WriteString(to + key, line.left(eq), line.mid(eq + 1));
+            }
+    }
 }
 
 // Whether the current value has passed the value (counting up for a positive step, down for

@@ -206,6 +206,51 @@ inline std::uint64_t fillGaps(const QSet<std::uint64_t> &passed, std::uint64_t f
     return highest + 2;
 }
 
+// Two sources that advance on success, INC1 at 10 and INC2 at 500; two units of channels 0
+// and 1 hold 500 and 501 of INC2 when the supervisor removes INC1 in the repository dialog
+// (remove), so that INC2 becomes INC1. The values they hold follow their source: the first
+// unit takes its own value again from INC1 and passes, the second fails and gives its value
+// back to INC1, and the next unit gets it. define(number, current) defines a source, take
+// makes a consuming call of a source (at the end or not), marks counts what a source keeps.
+struct MarksFollowTheirSource
+{
+    std::function<void(int number, const char *current)> define;
+    std::function<void(int ch, int id)> open;
+    std::function<Take(int ch, const QString &name, bool atEnd)> take;
+    std::function<void(int ch)> fail;
+    std::function<bool()> remove;
+    std::function<QString(int number)> stored;
+    std::function<int(int number)> marks;
+};
+
+inline void runMarksFollowTheirSource(const MarksFollowTheirSource &u)
+{
+    const auto value = [&](int ch, const char *name, bool atEnd) {
+        const Take t = u.take(ch, QLatin1String(name), atEnd);
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        return t.value.toStdString();
+    };
+    u.define(1, "10");
+    u.define(2, "500");
+    u.open(0, 7);
+    u.open(1, 8);
+    EXPECT_EQ(value(0, "INC2", false), "500");
+    EXPECT_EQ(value(1, "INC2", false), "501");
+    ASSERT_TRUE(u.remove());
+    EXPECT_EQ(u.stored(1), QStringLiteral("502"));
+    EXPECT_EQ(u.marks(1), 2);
+    EXPECT_EQ(u.marks(2), 0);
+    EXPECT_EQ(value(0, "INC1", false), "500");
+    EXPECT_EQ(value(0, "INC1", true), "500");
+    u.fail(1);
+    EXPECT_EQ(u.stored(1), QStringLiteral("501"));
+    u.open(1, 9);
+    EXPECT_EQ(value(1, "INC1", false), "501");
+    EXPECT_EQ(value(1, "INC1", true), "501");
+    EXPECT_EQ(u.stored(1), QStringLiteral("502"));
+    EXPECT_EQ(u.marks(1), 0);
+}
+
 inline void PrintTo(const SequenceCase &c, std::ostream *os)
 {
     *os << c.title;

@@ -236,12 +236,14 @@ TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
 
     // A save that fails on its second row keeps the rows that were there.
     if (GetParam() == dbtest::Engine::SQLite) {
-        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON Repository WHEN NEW.Description = 'BOOM' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        for (const char *what : {"INSERT", "UPDATE"})
+            sql(QStringLiteral("CREATE TRIGGER refuse_boom_%1 BEFORE %1 ON Repository WHEN NEW.Description = 'BOOM' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(QLatin1String(what)));
     } else {
         sql(QStringLiteral("CREATE FUNCTION refuse_boom() RETURNS trigger AS $$ BEGIN IF NEW.description = 'BOOM' "
                            "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
-        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON repository FOR EACH ROW EXECUTE FUNCTION "
+        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT OR UPDATE ON repository FOR EACH ROW EXECUTE FUNCTION "
                            "refuse_boom()"));
     }
     RepositoryList failing = {
@@ -360,6 +362,82 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
         EXPECT_EQ(stored(), QString::number(next));
         EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
     }
+}
+
+TEST_P(DatabaseSources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
+{
+    inctest::runMarksFollowTheirSource(
+        {[this](int number, const char *current) {
+             insert(number, QStringLiteral("Serial"), QLatin1String(current), QStringLiteral("1"), QStringLiteral("0"),
+                    QStringLiteral("0"), QStringLiteral("%llu"), true);
+         },
+         [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, const QString &name, bool atEnd) { return take(name, true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); },
+         [this] {
+             RepositoryList rows;
+             return ChangeDatabase(
+                        dm, false,
+                        [](RepositoryList &list) {
+                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
+                            return true;
+                        },
+                        rows)
+                    == ChangeResult::Saved;
+         },
+         [this](int number) { return stored(number); },
+         [this](int number) {
+             return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation WHERE IncNumber = ?"), {number})
+                 .toInt();
+         }});
+}
+
+// A take that waits on its source's row while the repository dialog saves (the save holds
+// the rows from its read to its end) gets the row as the save left it: the save updates the
+// row it changed, where deleting and inserting it left the take without a row.
+TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
+{
+    if (GetParam() != dbtest::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite lets the take in only after the save: it reads the saved row in any case";
+    insert(1, QStringLiteral("Serial"), QStringLiteral("700"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("0"), QStringLiteral("%llu"), true);
+    const QString connection = scratch->connectionString();
+    Take taken;
+    std::thread station;
+    RepositoryList rows;
+    const ChangeResult saved = ChangeDatabase(
+        dm, false,
+        [&](RepositoryList &list) {
+            station = std::thread([&] {
+                Tdm stationDm;
+                stationDm.SetConnectionString(connection);
+                if (!stationDm.Open())
+                    return;
+                TestEngine stationEngine;
+                PellState frame;
+                frame.SetId(31);
+                stationEngine.ChannelFrames[0] = &frame;
+                stationEngine.IncrementalFromRegistry = false;
+                stationEngine.records().AttachDataModule(&stationDm);
+                taken.ok = Jobs::of(stationEngine).sources.GetIncrementalData(
+                    0, true, false, QStringLiteral("INC1"), taken.description, taken.value, taken.message);
+                stationDm.Close();
+            });
+            // Until the take waits on the row.
+            for (int i = 0; i < 500 && sql(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted")).toInt() == 0;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_GT(sql(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted")).toInt(), 0);
+            list[0].Texts[int(RepositoryText::Description)] = QStringLiteral("Serial number");
+            return true;
+        },
+        rows);
+    station.join();
+    EXPECT_EQ(saved, ChangeResult::Saved);
+    EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+    EXPECT_EQ(taken.value, QStringLiteral("700"));
+    EXPECT_EQ(taken.description, QStringLiteral("Serial number"));
+    EXPECT_EQ(stored(), QStringLiteral("701"));
 }
 
 // A database made before holds named their station is brought to the present form by its

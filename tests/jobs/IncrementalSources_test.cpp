@@ -246,6 +246,43 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
          }});
 }
 
+TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
+{
+    inctest::runMarksFollowTheirSource(
+        {[this](int number, const char *current) {
+             const QString section = IncrementalSourceName(number);
+             define(section, {{"Description", QStringLiteral("Serial")},
+                              {"Current Value", QLatin1String(current)},
+                              {"Increment", QStringLiteral("1")},
+                              {"Min", QStringLiteral("0")},
+                              {"Max", QStringLiteral("0")},
+                              {"Format", QStringLiteral("%llu")},
+                              {"Increment On Success", QStringLiteral("1")}});
+             store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), number);
+         },
+         [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, const QString &name, bool atEnd) { return take(name, true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); },
+         [this] {
+             RepositoryList rows;
+             return ChangeRegistry(
+                        store, false,
+                        [](RepositoryList &list) {
+                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
+                            return true;
+                        },
+                        rows)
+                    == ChangeResult::Saved;
+         },
+         [this](int number) { return stored(IncrementalSourceName(number)); },
+         [this](int number) {
+             store.refresh();
+             const QString name = IncrementalSourceName(number);
+             return int(store.ReadSection(name + QStringLiteral("\\Held")).size()
+                        + store.ReadSection(name + QStringLiteral("\\Free")).size());
+         }});
+}
+
 // A station killed between a take's hold and its advance leaves the current value marked
 // (the registry store writes one, then the other). Its sweep at the next start gives back
 // that value and the one before it, held by the unit before; the units after them get each
