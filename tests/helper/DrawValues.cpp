@@ -13,6 +13,9 @@
 //                            channels' names ("TEXT 1", ...; default "Bay 1", ...)
 //     --define ON_SUCCESS    defines SOURCE in the store at 1000, step 1, advancing on success
 //                            (1) or at every take (0), and ends (UNITS is not read)
+//     --saves N              saves the repository dialog's list N times instead of drawing (the
+//                            source's description changed each time, --work pauses between),
+//                            as a supervisor does while the stations draw
 //     --hold                 after the first round of takes, print "held" and wait to be
 //                            killed (a station killed between take and pass)
 //     --work MS              before each take and each end of a unit, the unit's other work:
@@ -162,10 +165,11 @@ int main(int argc, char **argv)
     const QCommandLineOption stationOption(QStringLiteral("station"), QString(), QStringLiteral("text"));
     const QCommandLineOption databaseStoreOption(QStringLiteral("database-store"));
     const QCommandLineOption defineOption(QStringLiteral("define"), QString(), QStringLiteral("on-success"));
+    const QCommandLineOption savesOption(QStringLiteral("saves"), QString(), QStringLiteral("n"));
     const QCommandLineOption holdOption(QStringLiteral("hold"));
     const QCommandLineOption checkViewOption(QStringLiteral("check-view"));
     const QCommandLineOption workOption(QStringLiteral("work"), QString(), QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption, defineOption,
+    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption, defineOption, savesOption,
                        holdOption, checkViewOption, workOption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -226,6 +230,28 @@ int main(int argc, char **argv)
                         {s.source.mid(3).toInt(), onSuccess}, error)
                    ? 0
                    : 1;
+    }
+    if (parser.isSet(savesOption)) {
+        const int saves = parser.value(savesOption).toInt();
+        RegIniFile store(IncrementalRegistryKey);
+        for (int i = 0; i < saves; ++i) {
+            work();
+            const RepositoryChange change = [&](RepositoryList &rows) {
+                for (RepositoryRow &row : rows)
+                    if (row.Caption == s.source)
+                        row.Texts[int(RepositoryText::Description)] = QStringLiteral("Serial %1").arg(i);
+                return true;
+            };
+            RepositoryList rows;
+            const ChangeResult result = s.engine.IncrementalFromRegistry ? ChangeRegistry(store, false, change, rows)
+                                                                         : ChangeDatabase(s.dm, false, change, rows);
+            if (result != ChangeResult::Saved) {
+                std::printf("error: save %d failed\n", i);
+                return 1;
+            }
+        }
+        std::printf("%d saves\n", saves);
+        return 0;
     }
     if (s.database) {
         Jobs::of(s.engine).sources.releaseStationHolds();
