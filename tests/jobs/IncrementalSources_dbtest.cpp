@@ -423,11 +423,17 @@ TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
                     0, true, false, QStringLiteral("INC1"), taken.description, taken.value, taken.message);
                 stationDm.Close();
             });
-            // Until the take waits on the row.
-            for (int i = 0; i < 500 && sql(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted")).toInt() == 0;
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_GT(sql(QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE NOT granted")).toInt(), 0);
+            // Until the take waits on the row (a lock of this database: the server is shared).
+            bool waiting = false;
+            for (int i = 0; i < 1000 && !waiting; ++i) {
+                waiting = sql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                             "AND wait_event_type = 'Lock'"))
+                              .toInt()
+                          > 0;
+                if (!waiting)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(waiting) << "the take never waited on the row";
             list[0].Texts[int(RepositoryText::Description)] = QStringLiteral("Serial number");
             return true;
         },

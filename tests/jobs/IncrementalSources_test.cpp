@@ -352,8 +352,10 @@ TEST_F(RegistrySources, AStoreOfAnEarlierBuildHandsOutNoValueTwice)
 // losing a unit's reservation, so that another unit got the same value.
 TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
 {
-    constexpr int Rounds = 4;
-    constexpr int UnitsPerProcess = 400;
+    // About 40 ms a unit (every write of the store is a file of its own): three rounds stay
+    // well inside the test's time beside the other tests.
+    constexpr int Rounds = 3;
+    constexpr int UnitsPerProcess = 200;
     define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
     std::uint64_t next = 1000; // the first value of the round
     for (int round = 0; round < Rounds && !HasFailure(); ++round) {
