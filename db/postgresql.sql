@@ -292,16 +292,18 @@ create table repository (
     incrementonsuccess      boolean
 );
 
--- Values of "Increment On Success" sources held by open units (used false), and values
--- used while a value before them was still held (used true): no value reaches two units.
+-- Values of "Increment On Success" sources apart from the current value: held by an open
+-- unit (station, the station's identity, and id, its record id there), or given back by a
+-- unit that failed and free for the next unit (station and id null). No value reaches two
+-- units, and the table never holds more rows than units were open at one time.
 create table repositoryreservation (
     incnumber               integer not null,
     value                   varchar(20) not null,
-    id                      integer not null,
-    used                    boolean not null default false,
+    station                 varchar(40),
+    id                      integer,
     primary key (incnumber, value)
 );
-create index repositoryreservation_id on repositoryreservation (id);
+create index repositoryreservation_owner on repositoryreservation (station, id);
 
 -- Log of every incremental value handed to a record.
 create table progrepository (

@@ -294,16 +294,18 @@ CREATE TABLE Repository (
     IncrementOnSuccess      BOOLEAN
 );
 
--- Values of "Increment On Success" sources held by open units (Used 0), and values used
--- while a value before them was still held (Used 1): no value reaches two units.
+-- Values of "Increment On Success" sources apart from the current value: held by an open
+-- unit (Station, the station's identity, and ID, its record id there), or given back by a
+-- unit that failed and free for the next unit (Station and ID NULL). No value reaches two
+-- units, and the table never holds more rows than units were open at one time.
 CREATE TABLE RepositoryReservation (
     IncNumber               INTEGER NOT NULL,
     Value                   VARCHAR(20) NOT NULL,
-    ID                      INTEGER NOT NULL,
-    Used                    BOOLEAN NOT NULL DEFAULT 0,
+    Station                 VARCHAR(40),
+    ID                      INTEGER,
     PRIMARY KEY (IncNumber, Value)
 );
-CREATE INDEX RepositoryReservation_Id ON RepositoryReservation (ID);
+CREATE INDEX RepositoryReservation_Owner ON RepositoryReservation (Station, ID);
 
 -- Log of every incremental value handed to a record.
 CREATE TABLE ProgRepository (

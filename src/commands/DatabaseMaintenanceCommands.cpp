@@ -8,6 +8,8 @@
 #include "engine/CommandTable.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 #include "platform/UtilsVCL.h"
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
@@ -49,6 +51,18 @@ bool cmdFlushDb(CommandContext &ctx)
     if (column == QLatin1String("STATUS")) {
         statement += QStringLiteral(" AND (%1 = ? OR %1 IS NULL)").arg(sql.quote(brix->name));
         values << records.GetSQLMachineName(ctx.channel);
+        // The units of the records the sweep closes can no longer end: the serial numbers
+        // they hold go back.
+        if (const ColumnInfo *id = t->idColumn()) {
+            QList<QSqlRecord> closed;
+            if (!sql.select(statement + QStringLiteral(" RETURNING ") + sql.quote(id->name), values, closed, error))
+                return failed();
+            QList<qint64> ids;
+            for (const QSqlRecord &r : std::as_const(closed))
+                ids << r.value(0).toLongLong();
+            Jobs::of(ctx.engine).sources.releaseRecords(ids);
+            return true;
+        }
     }
     return sql.exec(statement, values, error) ? true : failed();
 }

@@ -12,6 +12,7 @@
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSqlRecord>
 
 #include <optional>
 
@@ -78,31 +79,131 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     if (outcome != Outcome::Done || !taken.handOut)
         return outcome == Outcome::Done;
     // After the store has kept the take: the engine hears of it and the log gets its row.
-    return handOut(ch, taken.source, value, msg) == Outcome::Done;
+    return handOut(ch, taken, value, msg) == Outcome::Done;
+}
+
+QString IncrementalSources::station() const
+{
+    if (!m_fixedStation.isEmpty())
+        return m_fixedStation;
+    return StationIdentity(m_configurationFile, m_engine.records().DataModule());
+}
+
+UnitOwner IncrementalSources::ownerOf(int ch) const
+{
+    const PellState *f = m_engine.ChannelFrames[size_t(ch)];
+    if (!f || f->GetId() <= 0)
+        return {};
+    return {station(), f->GetId()};
+}
+
+bool IncrementalSources::isOpen(qint64 id) const
+{
+    for (const PellState *f : m_engine.ChannelFrames)
+        if (f && f->GetId() == id)
+            return true;
+    return false;
+}
+
+QList<HeldValue> IncrementalSources::heldValues(qint64 id)
+{
+    return heldValues(station(), id);
+}
+
+QList<HeldValue> IncrementalSources::heldValues(const QString &holder, qint64 id)
+{
+    QList<HeldValue> values;
+    QString msg;
+    withStore([&](SourceStore &store) {
+        QString error;
+        if (store.held(holder, id, values, error))
+            return Outcome::Done;
+        qCWarning(lcIdentity).noquote() << "reservations unreadable:" << error;
+        return Outcome::Failed;
+    }, QStringLiteral("reservations"), msg);
+    return values;
+}
+
+void IncrementalSources::settle(const QList<HeldValue> &values,
+                                const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step)
+{
+    for (const HeldValue &v : values) {
+        QString msg;
+        if (withStore([&](SourceStore &store) { return step(store, v.Source, v.Mark); }, v.Source, msg) != Outcome::Done)
+            qCWarning(lcIdentity).noquote() << "value" << v.Mark.Value << "of" << v.Source << "held by record"
+                                            << v.Mark.Owner.Id << "not settled";
+    }
 }
 
 void IncrementalSources::releaseReservations(int ch)
 {
-    const qint64 owner = ownerOf(ch);
-    if (owner <= 0)
+    const UnitOwner owner = ownerOf(ch);
+    if (owner.isNull())
         return;
-    QString msg;
-    QStringList names;
-    withStore([&](SourceStore &store) {
-        QString error;
-        return store.heldBy(owner, names, error) ? Outcome::Done : Outcome::Failed;
-    }, QStringLiteral("reservations"), msg);
-    for (const QString &name : std::as_const(names)) {
-        const Outcome outcome = withStore([&](SourceStore &store) { return releaseOnce(store, owner, name); }, name, msg);
-        if (outcome != Outcome::Done)
-            qCWarning(lcIdentity).noquote() << "value of" << name << "held by record" << owner << "not released";
-    }
+    settle(heldValues(owner.Id), [this](SourceStore &store, const QString &name, const SourceMark &held) {
+        return giveBack(store, name, held);
+    });
 }
 
-qint64 IncrementalSources::ownerOf(int ch) const
+void IncrementalSources::releaseRecords(const QList<qint64> &ids)
 {
-    const PellState *f = m_engine.ChannelFrames[size_t(ch)];
-    return f ? f->GetId() : -1;
+    if (ids.isEmpty())
+        return;
+    const QSet<qint64> closed(ids.cbegin(), ids.cend());
+    QList<HeldValue> values = heldValues(0);
+    values.removeIf([&](const HeldValue &v) { return !closed.contains(v.Mark.Owner.Id) || isOpen(v.Mark.Owner.Id); });
+    settle(values, [this](SourceStore &store, const QString &name, const SourceMark &held) {
+        return giveBack(store, name, held);
+    });
+}
+
+void IncrementalSources::releaseStationHolds()
+{
+    QList<HeldValue> values = heldValues(0);
+    // Holds kept before they named their station: in the database store their ids are
+    // records of this database, whichever station made them (the registry's may be any
+    // station's, and stay).
+    if (!m_engine.IncrementalFromRegistry)
+        values += heldValues(kStationBeforeOwners, 0);
+    Tdm *dm = m_engine.records().DataModule();
+    if (values.isEmpty() || !dm)
+        return;
+    RecordSql sql(*dm);
+    QString error;
+    const std::optional<TableInfo> table = sql.table(m_engine.MainTable, error);
+    const ColumnInfo *id = table ? table->idColumn() : nullptr;
+    const ColumnInfo *status = table ? table->column(QStringLiteral("Status")) : nullptr;
+    if (!id || !status) {
+        qCWarning(lcIdentity).noquote() << "reservations left as they are: no status of their records:" << error;
+        return;
+    }
+    QList<HeldValue> back, used;
+    for (const HeldValue &v : values) {
+        if (isOpen(v.Mark.Owner.Id))
+            continue;
+        QList<QSqlRecord> rows;
+        if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                            .arg(sql.quote(status->name), sql.quote(table->name), sql.quote(id->name)),
+                        {v.Mark.Owner.Id}, rows, error)) {
+            qCWarning(lcIdentity).noquote() << "reservation of record" << v.Mark.Owner.Id << "left as it is:" << error;
+            continue;
+        }
+        const QString state = rows.isEmpty() ? QString() : rows.first().value(0).toString().trimmed();
+        if (state.compare(QLatin1String("WAITING"), Qt::CaseInsensitive) == 0)
+            continue;
+        // A unit recorded as passed keeps its value (it may be on the unit and in its record),
+        // also when the station stopped before its INCREMENTREPOSITORY line.
+        (state.compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0 ? used : back) << v;
+    }
+    settle(used, [this](SourceStore &store, const QString &name, const SourceMark &held) {
+        return consume(store, name, held);
+    });
+    settle(back, [this](SourceStore &store, const QString &name, const SourceMark &held) {
+        return giveBack(store, name, held);
+    });
+    if (!used.isEmpty() || !back.isEmpty())
+        qCInfo(lcIdentity) << "values held by units of the last run:" << back.size() << "given back," << used.size()
+                           << "used";
 }
 
 IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Outcome(SourceStore &)> &step,
@@ -182,22 +283,32 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             return Outcome::Failed;
         }
         taken.handOut = update;
+        taken.log = update && !atEnd;
         return Outcome::Done;
     }
 
-    // A unit's take of a source that advances on success holds its own value until the
-    // unit passes or fails, so that units whose runs overlap never share one.
-    const qint64 owner = ownerOf(ch);
-    const bool reserving = update && source.IncrementOnSuccess && owner > 0 && source.Increment != 0;
+    // A source that advances on success gives each open unit a value of its own, which the
+    // unit holds until it passes or fails, so that units whose runs overlap (on any station
+    // sharing the store) never share one. The current value is the first value never handed
+    // out; values given back before it are free and go to the next units first.
+    const UnitOwner owner = ownerOf(ch);
+    const bool reserving = source.IncrementOnSuccess && source.Increment != 0 && (!update || !owner.isNull());
     SourceMarks marks;
-    std::optional<SourceMark> held;
+    std::optional<SourceMark> held, given;
     if (reserving) {
         if (!store.marks(source, marks, error))
             return storeFailed(name, error, msg);
-        for (const SourceMark &m : std::as_const(marks))
-            if (m.Owner == owner && !m.Used)
+        for (const SourceMark &m : std::as_const(marks)) {
+            if (!m.isFree() && m.Owner == owner && update)
                 held = m;
-        source.CurrentValue = held ? held->Value : firstFree(source.CurrentValue, source.Increment, marks);
+            else if (m.isFree() && (!given || precedes(m.Value, given->Value, source.Increment)))
+                given = m;
+        }
+        if (held)
+            given.reset();
+        source.CurrentValue = held    ? held->Value
+                              : given ? given->Value
+                                      : firstFree(source.CurrentValue, source.Increment, marks);
         value = m_formats.Preview(source.Format, source.CurrentValue);
     }
 
@@ -213,101 +324,111 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     if (!update)
         return Outcome::Done;
     taken.handOut = true;
-    if (reserving) {
-        const SourceMark mine{source.CurrentValue, owner, false};
-        if (!held) {
-            switch (store.addMark(source, mine, error)) {
-            case SourceStore::Write::Lost:
-                return Outcome::Retry;
-            case SourceStore::Write::Error:
-                return storeFailed(name, error, msg);
-            case SourceStore::Write::Stored:
-                marks << mine;
-                break;
-            }
-        }
-        return atEnd ? useValue(store, source, mine, marks, msg) : Outcome::Done;
-    }
-    if (atEnd == source.IncrementOnSuccess) {
-        switch (store.write(source, QString::number(source.Next()), true, error)) {
-        case SourceStore::Write::Lost:
-            return Outcome::Retry;
-        case SourceStore::Write::Error:
-            // The value was not taken: handing it out could give it to two units.
-            return storeFailed(name, error, msg);
-        case SourceStore::Write::Stored:
-            break;
-        }
-    }
-    return Outcome::Done;
-}
-
-IncrementalSources::Outcome IncrementalSources::useValue(SourceStore &store, const IncrementalSource &source,
-                                                         const SourceMark &mine, SourceMarks &marks, QString &msg)
-{
-    QString error;
-    if (const std::optional<Outcome> o = unlessStored(store.useMark(source, mine, error), source.Name, error, msg))
-        return *o;
-    for (SourceMark &m : marks)
-        if (m.Value == mine.Value)
-            m.Used = true;
-    // The current value moves to the first value that no unit holds or has used.
-    IncrementalSource stored = source;
-    stored.CurrentValue = StrToUInt64Def(source.StoredValue.toString().trimmed(), 0);
-    const std::uint64_t next = firstFree(stored.CurrentValue, source.Increment, marks);
-    if (next != stored.CurrentValue) {
+    if (!reserving) {
+        taken.log = !atEnd;
+        if (atEnd != source.IncrementOnSuccess)
+            return Outcome::Done;
+        // The value was not taken unless the store kept its advance: handing it out could
+        // give it to two units.
         if (const std::optional<Outcome> o =
-                unlessStored(store.write(stored, QString::number(next), true, error), source.Name, error, msg))
+                unlessStored(store.write(source, QString::number(source.Next()), true, error), name, error, msg))
+            return *o;
+        return Outcome::Done;
+    }
+
+    // The unit gets a value with this call unless it holds one already.
+    taken.log = !held;
+    if (held) {
+        // INCREMENTREPOSITORY of a passing unit: its value is used.
+        if (const std::optional<Outcome> o = unlessStored(atEnd ? store.changeMark(source, *held, std::nullopt, error)
+                                                                : SourceStore::Write::Stored,
+                                                          name, error, msg))
+            return *o;
+        return Outcome::Done;
+    }
+    // A free value is the unit's now (used at once at the end of a run), a new one moves the
+    // current value on.
+    const SourceMark mine{source.CurrentValue, owner};
+    if (given) {
+        const std::optional<UnitOwner> to = atEnd ? std::nullopt : std::optional<UnitOwner>(owner);
+        if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, *given, to, error), name, error, msg))
+            return *o;
+        return Outcome::Done;
+    }
+    if (!atEnd) {
+        if (const std::optional<Outcome> o = unlessStored(store.addMark(source, mine, error), name, error, msg))
             return *o;
     }
-    // Used values that lie before the current value and before every held one can never be
-    // reached again; the rest still tell a take which values to pass over.
-    std::uint64_t horizon = next;
-    for (const SourceMark &m : std::as_const(marks))
-        if (!m.Used && precedes(m.Value, horizon, source.Increment))
-            horizon = m.Value;
-    SourceMarks spent;
-    for (const SourceMark &m : std::as_const(marks))
-        if (m.Used && precedes(m.Value, horizon, source.Increment))
-            spent << m;
-    if (!spent.isEmpty() && !store.dropMarks(source, spent, error))
-        return storeFailed(source.Name, error, msg);
+    if (const std::optional<Outcome> o =
+            unlessStored(store.write(source, QString::number(source.Next()), true, error), name, error, msg))
+        return *o;
     return Outcome::Done;
 }
 
-IncrementalSources::Outcome IncrementalSources::releaseOnce(SourceStore &store, qint64 owner, const QString &name)
+IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, const QString &name,
+                                                         const SourceMark &held)
 {
     IncrementalSource source;
     SourceMarks marks;
-    QString error;
+    QString error, msg;
     if (store.read(name, source, error) != SourceStore::Read::Found || !store.marks(source, marks, error))
         return Outcome::Failed;
-    SourceMarks mine;
-    std::uint64_t current = source.CurrentValue;
-    for (const SourceMark &m : std::as_const(marks)) {
-        if (m.Owner != owner || m.Used)
-            continue;
-        mine << m;
-        // A value given back before the current value is the next one a unit gets: none is
-        // skipped.
-        if (precedes(m.Value, current, source.Increment))
-            current = m.Value;
+    const auto markAt = [&marks](std::uint64_t value) -> const SourceMark * {
+        for (const SourceMark &m : marks)
+            if (m.Value == value)
+                return &m;
+        return nullptr;
+    };
+    const SourceMark *mark = markAt(held.Value);
+    if (!mark || mark->Owner != held.Owner)
+        return Outcome::Done; // not this unit's (any more)
+
+    // The value the current value stands for: a station killed between a take's hold and its
+    // advance (the registry store writes them one after the other) left the current value
+    // marked, and the take after it passes over that.
+    const std::uint64_t next = firstFree(source.CurrentValue, source.Increment, marks);
+    if (held.Value + source.Increment != next) {
+        // A later value is out: this one waits, free, for the next unit.
+        const std::optional<Outcome> o =
+            unlessStored(store.changeMark(source, held, UnitOwner{}, error), name, error, msg);
+        return o ? *o : Outcome::Done;
     }
-    if (mine.isEmpty())
-        return Outcome::Done;
-    if (!store.dropMarks(source, mine, error))
+    // The last value handed out: the current value moves back onto it, and onto the free
+    // values just below it, so that no value stays out of reach.
+    if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, held, std::nullopt, error), name, error, msg))
+        return *o;
+    std::uint64_t current = held.Value;
+    for (const SourceMark *below = markAt(current - source.Increment); below && below->isFree();
+         below = markAt(current - source.Increment)) {
+        if (const std::optional<Outcome> o =
+                unlessStored(store.changeMark(source, *below, std::nullopt, error), name, error, msg))
+            return *o;
+        current -= source.Increment;
+    }
+    const std::optional<Outcome> o =
+        unlessStored(store.write(source, QString::number(current), true, error), name, error, msg);
+    return o ? *o : Outcome::Done;
+}
+
+IncrementalSources::Outcome IncrementalSources::consume(SourceStore &store, const QString &name,
+                                                        const SourceMark &held)
+{
+    IncrementalSource source;
+    SourceMarks marks;
+    QString error, msg;
+    if (store.read(name, source, error) != SourceStore::Read::Found || !store.marks(source, marks, error))
         return Outcome::Failed;
-    if (current != source.CurrentValue) {
-        switch (store.write(source, QString::number(current), true, error)) {
-        case SourceStore::Write::Stored:
-            break;
-        case SourceStore::Write::Lost:
-            return Outcome::Retry;
-        case SourceStore::Write::Error:
-            return Outcome::Failed;
-        }
-    }
-    return Outcome::Done;
+    const SourceStore::Write written = store.changeMark(source, held, std::nullopt, error);
+    if (written == SourceStore::Write::Lost)
+        return Outcome::Done; // not this unit's (any more)
+    if (const std::optional<Outcome> o = unlessStored(written, name, error, msg))
+        return *o;
+    // A used value is never within the current value's reach again (see giveBack).
+    const std::uint64_t next = firstFree(source.CurrentValue, source.Increment, marks);
+    if (next == source.CurrentValue)
+        return Outcome::Done;
+    const std::optional<Outcome> o = unlessStored(store.write(source, QString::number(next), true, error), name, error, msg);
+    return o ? *o : Outcome::Done;
 }
 
 std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(SourceStore::Write written,
@@ -328,12 +449,12 @@ IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name,
     return Outcome::Failed;
 }
 
-IncrementalSources::Outcome IncrementalSources::handOut(int ch, const IncrementalSource &source,
-                                                        const QString &value, QString &msg)
+IncrementalSources::Outcome IncrementalSources::handOut(int ch, const Taken &taken, const QString &value,
+                                                        QString &msg)
 {
     if (m_engine.OnIncRespUpdate)
         m_engine.OnIncRespUpdate(ch);
-    if (logValue(ch, source, value))
+    if (!taken.log || logValue(ch, taken.source, value))
         return Outcome::Done;
     msg = kRepositoryError;
     return Outcome::Failed;

@@ -10,6 +10,7 @@
 #include "jobs/IncrementalStores.h"
 #include "formats/ValueFormats.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -25,15 +26,32 @@ public:
     // Takes the value of the source `name` ("INC<n>", or "INC_PROMPT" for the source the
     // operator chose for the parameter in `description`) for channel ch. With update the
     // caller consumes it: the source advances when atEnd equals its IncrementOnSuccess, the
-    // engine's OnIncRespUpdate fires and the value is logged in ProgRepository for the
-    // channel's record. description receives the source's description, value the value
-    // (also at a limit), msg the text for the frame. False at a limit or on an error.
+    // engine's OnIncRespUpdate fires, and a value that the channel's record gets with this
+    // call is logged in ProgRepository (once: a unit's later takes of the value it holds,
+    // and INCREMENTREPOSITORY's calls that hand it nothing new, add no row). A source that
+    // advances on success holds a value for each open unit (UnitOwner: this station and the
+    // record id) until the unit passes or gives it back. description receives the source's
+    // description, value the value (also at a limit), msg the text for the frame. False at a
+    // limit or on an error.
     bool GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description, QString &value,
                             QString &msg);
 
     // The failure path of the channel's unit: the values it holds of sources that advance on
-    // success go back, and the first of them becomes the next value a unit gets.
+    // success go back, the first of them to the next unit.
     void releaseReservations(int ch);
+    // The status sweep closed these records of the station: their units can no longer end,
+    // and the values they hold go back (not those of a record a channel has open).
+    void releaseRecords(const QList<qint64> &ids);
+    // At start-up: the values that units of this station hold whose records are no longer
+    // WAITING go back, or count as used where the record passed; those of WAITING records are
+    // left to the status sweep that closes them.
+    void releaseStationHolds();
+
+    // This station's identity in the stores (StationIdentity): the shell names its
+    // configuration file; a fixed identity replaces it (test stations).
+    void setConfigurationFile(const QString &file) { m_configurationFile = file; }
+    void setStation(const QString &identity) { m_fixedStation = identity; }
+    QString station() const;
 
     // The clock, random numbers and locale of the formats; tests fix them.
     ValueFormats &formats() { return m_formats; }
@@ -43,28 +61,41 @@ private:
     struct Taken
     {
         IncrementalSource source;
-        bool handOut = false; // the engine and the log are told once the store kept it
+        bool handOut = false; // the engine is told once the store kept it
+        bool log = false;     // and the log gets a row: the unit has the value from this call on
     };
     // Runs one step between the store's begin and end, again while another station wins.
     Outcome withStore(const std::function<Outcome(SourceStore &)> &step, const QString &name, QString &msg);
     Outcome takeOnce(SourceStore &store, int ch, bool update, bool atEnd, const QString &name, QString &description,
                      QString &value, QString &msg, Taken &taken);
-    // The unit's passing run uses its held value.
-    Outcome useValue(SourceStore &store, const IncrementalSource &source, const SourceMark &mine, SourceMarks &marks,
-                     QString &msg);
-    Outcome releaseOnce(SourceStore &store, qint64 owner, const QString &name);
+    // A value that a unit holds goes back: the current value moves back onto it when it was
+    // the last one handed out (and onto the free values below it), else it is kept free.
+    Outcome giveBack(SourceStore &store, const QString &name, const SourceMark &held);
+    // A unit's held value ends as used.
+    Outcome consume(SourceStore &store, const QString &name, const SourceMark &held);
+    // Every value that units of this station hold (of one unit, with an id above 0).
+    QList<HeldValue> heldValues(qint64 id);
+    QList<HeldValue> heldValues(const QString &holder, qint64 id);
+    // Runs the step on each value, every one in a turn of its own.
+    void settle(const QList<HeldValue> &values,
+                const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step);
     // Nothing when the store kept the write; otherwise how the step ends.
     static std::optional<Outcome> unlessStored(SourceStore::Write written, const QString &name, const QString &error,
                                                QString &msg);
     static Outcome storeFailed(const QString &name, const QString &error, QString &msg);
-    // The record id of the channel's open unit; 0 or below when it has none.
-    qint64 ownerOf(int ch) const;
+    // The channel's open unit; a null owner when it has none.
+    UnitOwner ownerOf(int ch) const;
+    // Whether one of the station's channels has this record open.
+    bool isOpen(qint64 id) const;
     // The ProgRepository row for a value handed to the channel's record, when the database
     // keeps such rows; false when it could not be written.
     bool logValue(int ch, const IncrementalSource &source, const QString &value);
-    // A value taken by a consuming call: the engine hears of it and the log gets its row.
-    Outcome handOut(int ch, const IncrementalSource &source, const QString &value, QString &msg);
+    // A value taken by a consuming call: the engine hears of it, and the log gets its row
+    // when the unit got the value with this call.
+    Outcome handOut(int ch, const Taken &taken, const QString &value, QString &msg);
 
     TBrixScript &m_engine;
     ValueFormats m_formats;
+    QString m_configurationFile;
+    QString m_fixedStation;
 };

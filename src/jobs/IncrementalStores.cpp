@@ -7,11 +7,13 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
+#include <QSqlRecord>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -20,9 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
-#include <QSqlRecord>
 
 Q_LOGGING_CATEGORY(lcIdentity, "corvane.identity")
 
@@ -135,6 +135,32 @@ bool RegistryIsDefaultStore()
     return store.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true);
 }
 
+QString StationIdentity(const QString &configurationFile, Tdm *dm)
+{
+    // The machine (its install's id where it has one, and its name), the configuration and the
+    // database as this station reaches it: a SQLite file by its real path, a server by host,
+    // port and database.
+    QByteArray seed = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    if (!configurationFile.isEmpty()) {
+        const QFileInfo config(configurationFile);
+        seed += (config.exists() ? config.canonicalFilePath() : config.absoluteFilePath()).toUtf8();
+    }
+    seed += '\n';
+    if (dm) {
+        const QSqlDatabase db = dm->Database();
+        if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
+            const QFileInfo file(db.databaseName());
+            seed += (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
+        } else if (db.isValid()) {
+            seed += (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
+                        .toUtf8();
+        } else {
+            seed += RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
+        }
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+}
+
 void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns)
 {
     list.clear();
@@ -187,23 +213,105 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list)
 
 namespace {
 
-// Replaces the rows of Repository by the list, numbered by position; the caller holds the
-// transaction.
-bool writeRows(RecordSql &sql, const RepositoryList &list, QString &error)
+// The values that units hold or gave back follow their source (origins: each new position's
+// source number, 0 for a new row) to its new number; those of a removed source go.
+void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins);
+
+// For each row of the list, the number of the source it was read as (its caption names one
+// of before's rows; each at most once), or 0 for a row the change added.
+QList<int> originsOf(const QStringList &before, const RepositoryList &list)
 {
-    bool ok = sql.exec(QStringLiteral("DELETE FROM Repository"), {}, error);
+    QList<int> origins;
+    QSet<QString> seen;
+    for (const RepositoryRow &row : list) {
+        const bool known = before.contains(row.Caption) && !seen.contains(row.Caption);
+        seen.insert(row.Caption);
+        origins << (known ? int(row.Caption.mid(3).toInt()) : 0);
+    }
+    return origins;
+}
+
+// Writes the list over Repository, numbered by position; the caller holds the transaction
+// and has read the rows (before, by number). A row that changed is updated in place, on
+// condition that its current value is still the one read, so that a take waiting on the
+// row gets it (a deleted and inserted row is not found by a take that waited on it). The
+// values that units hold or gave back follow their source to its new number; those of a
+// removed source go.
+bool writeRows(RecordSql &sql, const QMap<int, QSqlRecord> &before, const RepositoryList &list, QString &error)
+{
+    QStringList names;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        names << IncrementalSourceName(it.key());
+    const QList<int> origins = originsOf(names, list);
+    bool ok = true;
     for (qsizetype i = 0; ok && i < list.size(); ++i) {
         const RepositoryRow &row = list.at(i);
-        ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
-                                     "Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {int(i + 1), rowText(row, RepositoryText::Description),
-                       rowText(row, RepositoryText::CurrentValue), rowText(row, RepositoryText::Increment),
-                       rowText(row, RepositoryText::Min), rowText(row, RepositoryText::Max),
-                       rowText(row, RepositoryText::Format),
-                       rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes},
-                      error);
+        const int number = int(i + 1);
+        const QVariantList values{rowText(row, RepositoryText::Description), rowText(row, RepositoryText::CurrentValue),
+                                  rowText(row, RepositoryText::Increment),   rowText(row, RepositoryText::Min),
+                                  rowText(row, RepositoryText::Max),         rowText(row, RepositoryText::Format),
+                                  rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes};
+        const auto old = before.constFind(number);
+        if (old == before.cend()) {
+            ok = sql.exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, "
+                                         "Min, Max, Format, IncrementOnSuccess) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                          QVariantList{number} + values, error);
+            continue;
+        }
+        const QSqlRecord &r = *old;
+        bool same = r.value(QStringLiteral("IncrementOnSuccess")).toBool() == values.last().toBool();
+        const QStringList columns{QStringLiteral("Description"), QStringLiteral("CurrentValue"),
+                                  QStringLiteral("Increment"),   QStringLiteral("Min"),
+                                  QStringLiteral("Max"),         QStringLiteral("Format")};
+        for (qsizetype c = 0; same && c < columns.size(); ++c)
+            same = r.value(columns.at(c)).toString() == values.at(c).toString();
+        if (same)
+            continue;
+        const QVariant read = r.value(QStringLiteral("CurrentValue"));
+        QVariantList bound = values;
+        bound << number;
+        if (!read.isNull())
+            bound << read.toString();
+        int affected = 0;
+        ok = sql.exec(QStringLiteral("UPDATE Repository SET Description = ?, CurrentValue = ?, Increment = ?, Min = ?, "
+                                     "Max = ?, Format = ?, IncrementOnSuccess = ? WHERE IncNumber = ? AND ")
+                          + (read.isNull() ? QStringLiteral("CurrentValue IS NULL") : QStringLiteral("CurrentValue = ?")),
+                      bound, error, &affected);
+        if (ok && affected != 1) {
+            error = QStringLiteral("%1 was changed while it was saved").arg(IncrementalSourceName(number));
+            ok = false;
+        }
     }
+    if (ok)
+        ok = sql.exec(QStringLiteral("DELETE FROM Repository WHERE IncNumber > ?"), {int(list.size())}, error);
+    // The marks: those of a source that moves go to its new number (negative while the
+    // others move), those of a source no row comes from any more go.
+    for (auto it = before.cbegin(); ok && it != before.cend(); ++it) {
+        const qsizetype at = origins.indexOf(it.key());
+        if (at < 0)
+            ok = sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ?"), {it.key()}, error);
+        else if (at + 1 != it.key())
+            ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET IncNumber = ? WHERE IncNumber = ?"),
+                          {-int(at + 1), it.key()}, error);
+    }
+    if (ok)
+        ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET IncNumber = -IncNumber WHERE IncNumber < 0"), {},
+                      error);
     return ok;
+}
+
+// The rows of Repository by number, as the transaction reads them (on PostgreSQL locked
+// until its end, so that no take falls between them and the rows written back).
+bool readRows(RecordSql &sql, QMap<int, QSqlRecord> &rows, QString &error)
+{
+    QList<QSqlRecord> records;
+    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error))
+        return false;
+    rows.clear();
+    for (const QSqlRecord &r : std::as_const(records))
+        rows.insert(r.value(QStringLiteral("IncNumber")).toInt(), r);
+    return true;
 }
 
 void renumber(RepositoryList &list)
@@ -227,7 +335,8 @@ bool SaveToDatabase(Tdm &dm, RepositoryList &list)
         return false;
     }
     RecordSql sql(dm);
-    const bool ok = writeRows(sql, list, error);
+    QMap<int, QSqlRecord> before;
+    const bool ok = readRows(sql, before, error) && writeRows(sql, before, list, error);
     if (!ok || !db.commit()) {
         if (ok)
             error = db.lastError().text();
@@ -249,8 +358,12 @@ ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryCha
     }
     store.refresh();
     ReadFromRegistry(store, rows, hexView, true);
+    QStringList before;
+    for (const RepositoryRow &row : std::as_const(rows))
+        before << row.Caption;
     if (!change(rows))
         return ChangeResult::Refused;
+    moveRegistryMarks(store, before, originsOf(before, rows));
     SaveToRegistry(store, rows);
     return ChangeResult::Saved;
 }
@@ -264,23 +377,20 @@ ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &chang
         qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
         return ChangeResult::Failed;
     }
-    // The rows stay locked from this read to the end, so no take falls between them and
-    // the rows written back.
-    QList<QSqlRecord> records;
-    const QString lockRows = sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
-    if (!sql.select(QStringLiteral("SELECT * FROM Repository ORDER BY IncNumber") + lockRows, {}, records, error)) {
+    QMap<int, QSqlRecord> before;
+    if (!readRows(sql, before, error)) {
         store.end(false, error);
         qCWarning(lcIdentity).noquote() << "repository not saved:" << error;
         return ChangeResult::Failed;
     }
     rows.clear();
-    for (const QSqlRecord &r : std::as_const(records))
+    for (const QSqlRecord &r : std::as_const(before))
         rows << rowOf(sourceOfRow(r), hexView, true);
     if (!change(rows)) {
         store.end(false, error);
         return ChangeResult::Refused;
     }
-    if (!writeRows(sql, rows, error) || !store.end(true, error)) {
+    if (!writeRows(sql, before, rows, error) || !store.end(true, error)) {
         store.end(false, error);
         qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
         return ChangeResult::Failed;
@@ -293,29 +403,76 @@ ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &chang
 
 namespace {
 
-// Subkeys of a source's registry section: the values its open units hold, and the values
-// used while a value before them was still held; each value name is the number, its data
-// the record id.
+// Subkeys of a source's registry section: the values its open units hold (value name the
+// number, data "<record id>@<station>"), and the values given back (data empty).
 const QString kHeldKey = QStringLiteral("\\Held");
+const QString kFreeKey = QStringLiteral("\\Free");
+// An earlier build's values used while a value before them was still held ("<id>"): those
+// the current value has not passed yet must still be passed over.
 const QString kUsedKey = QStringLiteral("\\Used");
 
-// QSettings sees another process's change by the file's size and its modification time in
-// milliseconds: a change of the same size within the same millisecond would go unseen by
-// the next holder of the lock. So the lock is kept until the clock (the coarse one the file
-// system stamps with) has left the millisecond of the last write.
-void waitPastLastWrite(const QString &file)
+QString ownerText(const UnitOwner &owner)
 {
-    const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
-    for (int i = 0; i < 100; ++i) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
-            return;
-        QThread::usleep(500);
+    return QString::number(owner.Id) + QLatin1Char('@') + owner.Station;
+}
+
+UnitOwner ownerOfText(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    // A hold of an earlier build names the record id alone.
+    return at < 0 ? UnitOwner{kStationBeforeOwners, text.toLongLong()}
+                  : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+}
+
+void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins)
+{
+    QMap<QString, QStringList> marks; // "INCk\\Held" and the like, with their "value=data" lines
+    for (const QString &name : before) {
+        for (const QString &key : {kHeldKey, kFreeKey, kUsedKey}) {
+            const QStringList lines = store.ReadSectionValues(name + key);
+            if (!lines.isEmpty()) {
+                marks.insert(name + key, lines);
+                store.EraseSection(name + key);
+            }
+        }
+    }
+    for (qsizetype i = 0; i < origins.size(); ++i) {
+        if (origins.at(i) <= 0)
+            continue;
+        const QString from = IncrementalSourceName(origins.at(i));
+        const QString to = IncrementalSourceName(i + 1);
+        for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
+            for (const QString &line : marks.value(from + key)) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                store.WriteString(to + key, line.left(eq), line.mid(eq + 1));
+            }
     }
 }
 
+// Whether the current value has passed the value (counting up for a positive step, down for
+// a negative one).
+bool passedOver(const IncrementalSource &source, std::uint64_t value)
+{
+    const qint64 distance = qint64(source.CurrentValue - value);
+    return distance != 0 && (distance > 0) == (qint64(source.Increment) > 0);
+}
+
+// The "name=data" lines of a marks subkey as value and data.
+QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QString &section)
+{
+    QList<QPair<std::uint64_t, QString>> out;
+    for (const QString &line : store.ReadSectionValues(section)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        bool ok = false;
+        const std::uint64_t value = line.left(eq).toULongLong(&ok);
+        if (ok)
+            out.append({value, line.mid(eq + 1)});
+    }
+    return out;
+}
+
 } // namespace
+
 
 struct RegistryStoreLock::Private
 {
@@ -360,7 +517,6 @@ void RegistryStoreLock::unlock()
 {
     if (d->fd < 0)
         return;
-    waitPastLastWrite(Registry::fileName(Registry::Hive::CurrentUser));
     ::flock(d->fd, LOCK_UN);
     ::close(d->fd);
     d->fd = -1;
@@ -402,15 +558,15 @@ SourceStore::Write RegistrySourceStore::write(const IncrementalSource &source, c
 bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &marks, QString & /*error*/)
 {
     marks.clear();
-    for (const bool used : {false, true}) {
-        const QString section = source.Name + (used ? kUsedKey : kHeldKey);
-        for (const QString &line : m_store.ReadSectionValues(section)) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            bool ok = false;
-            const std::uint64_t value = line.left(eq).toULongLong(&ok);
-            if (ok)
-                marks << SourceMark{value, line.mid(eq + 1).toLongLong(), used};
-        }
+    for (const auto &[value, data] : markLines(m_store, source.Name + kHeldKey))
+        marks << SourceMark{value, ownerOfText(data)};
+    for (const auto &line : markLines(m_store, source.Name + kFreeKey))
+        marks << SourceMark{line.first, {}};
+    for (const auto &[value, data] : markLines(m_store, source.Name + kUsedKey)) {
+        if (passedOver(source, value))
+            m_store.DeleteKey(source.Name + kUsedKey, QString::number(value));
+        else
+            marks << SourceMark{value, UnitOwner{kUsedBeforeOwners, qMax<qint64>(1, data.toLongLong())}};
     }
     return true;
 }
@@ -419,48 +575,48 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
                                                 QString &error)
 {
     const QString number = QString::number(mark.Value);
-    for (const QString &key : {kHeldKey, kUsedKey})
-        if (!m_store.ReadString(source.Name + key, number, QString()).isEmpty())
+    for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
+        if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
-    if (m_store.WriteString(source.Name + (mark.Used ? kUsedKey : kHeldKey), number, QString::number(mark.Owner)))
+    if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+                      : m_store.WriteString(source.Name + kHeldKey, number, ownerText(mark.Owner)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
 }
 
-SourceStore::Write RegistrySourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
-                                                QString &error)
+SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &source, const SourceMark &mark,
+                                                   const std::optional<UnitOwner> &to, QString &error)
 {
     const QString number = QString::number(mark.Value);
-    if (m_store.ReadString(source.Name + kHeldKey, number, QString()) != QString::number(mark.Owner))
+    const QString from = source.Name + (mark.isFree() ? kFreeKey : kHeldKey);
+    if (!m_store.ReadSection(from).contains(number)
+        || (!mark.isFree() && ownerOfText(m_store.ReadString(from, number, QString())) != mark.Owner))
         return Write::Lost;
-    if (m_store.WriteString(source.Name + kUsedKey, number, QString::number(mark.Owner))
-        && m_store.DeleteKey(source.Name + kHeldKey, number))
+    // Each write is a file of its own: the new mark goes first, so that a station killed
+    // between the two leaves the value marked twice (which the next take or release of it
+    // puts right), never not at all (lost for good).
+    bool ok = true;
+    if (to)
+        ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+                          : m_store.WriteString(source.Name + kHeldKey, number, ownerText(*to));
+    if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
+        ok = m_store.DeleteKey(from, number);
+    if (ok)
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
 }
 
-bool RegistrySourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+bool RegistrySourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString & /*error*/)
 {
-    for (const SourceMark &m : marks) {
-        if (!m_store.DeleteKey(source.Name + (m.Used ? kUsedKey : kHeldKey), QString::number(m.Value))) {
-            error = QStringLiteral("the registry could not be written");
-            return false;
-        }
-    }
-    return true;
-}
-
-bool RegistrySourceStore::heldBy(qint64 owner, QStringList &names, QString & /*error*/)
-{
-    names.clear();
-    const QString ownerText = QString::number(owner);
+    values.clear();
     for (const QString &section : m_store.ReadSections()) {
-        const QStringList held = m_store.ReadSectionValues(section + kHeldKey);
-        if (std::any_of(held.cbegin(), held.cend(),
-                        [&](const QString &line) { return line.section(QLatin1Char('='), 1) == ownerText; }))
-            names << section;
+        for (const auto &[value, data] : markLines(m_store, section + kHeldKey)) {
+            const UnitOwner owner = ownerOfText(data);
+            if (owner.Station == station && !owner.isNull() && (id <= 0 || owner.Id == id))
+                values.append({section, SourceMark{value, owner}});
+        }
     }
     return true;
 }
@@ -503,8 +659,8 @@ SourceStore::Read DatabaseSourceStore::read(const QString &name, IncrementalSour
     // the table take their turns (SQLite's immediate transaction does the same for the file).
     const QString lockRow = m_inTransaction && m_sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow, {sourceNumber(name)},
-                      rows, error))
+    const QString statement = QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow;
+    if (!m_sql.select(statement, {sourceNumber(name)}, rows, error))
         return Read::Error;
     if (rows.isEmpty())
         return Read::Missing;
@@ -538,59 +694,98 @@ bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &ma
 {
     marks.clear();
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT Value, ID, Used FROM RepositoryReservation WHERE IncNumber = ?"),
+    if (!m_sql.select(QStringLiteral("SELECT Value, Station, ID FROM RepositoryReservation WHERE IncNumber = ?"),
                       {source.IncNumber}, rows, error))
         return false;
     for (const QSqlRecord &r : rows) {
         bool ok = false;
         const std::uint64_t value = r.value(0).toString().toULongLong(&ok);
-        if (ok)
-            marks << SourceMark{value, r.value(1).toLongLong(), r.value(2).toBool()};
+        if (!ok)
+            continue;
+        const QString station = r.value(1).toString();
+        if (station == kUsedBeforeOwners && passedOver(source, value)) {
+            // An earlier build's used value that the current value has passed: it goes.
+            if (!m_sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND Value = ? "
+                                           "AND Station = ?"),
+                            {source.IncNumber, r.value(0), station}, error))
+                return false;
+            continue;
+        }
+        marks << SourceMark{value, r.value(2).isNull() ? UnitOwner{} : UnitOwner{station, r.value(2).toLongLong()}};
     }
     return true;
 }
 
+namespace {
+
+const QVariant kNoStation = QVariant(QMetaType::fromType<QString>());
+const QVariant kNoId = QVariant(QMetaType::fromType<qint64>());
+
+// The condition that a value's row still carries this mark, with its values.
+QString markIs(const SourceMark &mark, QVariantList &values)
+{
+    if (mark.isFree())
+        return QStringLiteral("ID IS NULL");
+    values << mark.Owner.Station << mark.Owner.Id;
+    return QStringLiteral("Station = ? AND ID = ?");
+}
+
+} // namespace
+
 SourceStore::Write DatabaseSourceStore::addMark(const IncrementalSource &source, const SourceMark &mark,
                                                 QString &error)
 {
-    // The key (source, value) lets one unit only have a value: the insert that finds it
+    // The key (source, value) lets one mark only have a value: the insert that finds it
     // taken changes no row.
     int affected = 0;
-    if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, ID, Used) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT DO NOTHING"),
-                    {source.IncNumber, QString::number(mark.Value), mark.Owner, mark.Used}, error, &affected))
+    if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) "
+                                   "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                    {source.IncNumber, QString::number(mark.Value),
+                     mark.isFree() ? kNoStation : QVariant(mark.Owner.Station),
+                     mark.isFree() ? kNoId : QVariant(mark.Owner.Id)},
+                    error, &affected))
         return Write::Error;
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-SourceStore::Write DatabaseSourceStore::useMark(const IncrementalSource &source, const SourceMark &mark,
-                                                QString &error)
+SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &source, const SourceMark &mark,
+                                                   const std::optional<UnitOwner> &to, QString &error)
 {
+    QVariantList values;
+    QString statement;
+    if (to) {
+        statement = QStringLiteral("UPDATE RepositoryReservation SET Station = ?, ID = ? WHERE ");
+        values << (to->isNull() ? kNoStation : QVariant(to->Station)) << (to->isNull() ? kNoId : QVariant(to->Id));
+    } else {
+        statement = QStringLiteral("DELETE FROM RepositoryReservation WHERE ");
+    }
+    statement += QStringLiteral("IncNumber = ? AND Value = ? AND ");
+    values << source.IncNumber << QString::number(mark.Value);
+    statement += markIs(mark, values);
     int affected = 0;
-    if (!m_sql.exec(QStringLiteral("UPDATE RepositoryReservation SET Used = ? WHERE IncNumber = ? AND Value = ? "
-                                   "AND ID = ? AND Used = ?"),
-                    {true, source.IncNumber, QString::number(mark.Value), mark.Owner, false}, error, &affected))
+    if (!m_sql.exec(statement, values, error, &affected))
         return Write::Error;
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-bool DatabaseSourceStore::dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error)
+bool DatabaseSourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error)
 {
-    for (const SourceMark &m : marks)
-        if (!m_sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND Value = ?"),
-                        {source.IncNumber, QString::number(m.Value)}, error))
-            return false;
-    return true;
-}
-
-bool DatabaseSourceStore::heldBy(qint64 owner, QStringList &names, QString &error)
-{
-    names.clear();
+    values.clear();
+    QString statement = QStringLiteral("SELECT IncNumber, Value, ID FROM RepositoryReservation WHERE Station = ?");
+    QVariantList bound{station};
+    if (id > 0) {
+        statement += QStringLiteral(" AND ID = ?");
+        bound << id;
+    }
     QList<QSqlRecord> rows;
-    if (!m_sql.select(QStringLiteral("SELECT DISTINCT IncNumber FROM RepositoryReservation WHERE ID = ? AND Used = ?"),
-                      {owner, false}, rows, error))
+    if (!m_sql.select(statement, bound, rows, error))
         return false;
-    for (const QSqlRecord &r : rows)
-        names << IncrementalSourceName(r.value(0).toLongLong());
+    for (const QSqlRecord &r : rows) {
+        bool ok = false;
+        const std::uint64_t value = r.value(1).toString().toULongLong(&ok);
+        if (ok)
+            values.append({IncrementalSourceName(r.value(0).toLongLong()),
+                           SourceMark{value, UnitOwner{station, r.value(2).toLongLong()}}});
+    }
     return true;
 }

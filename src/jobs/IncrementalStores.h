@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
 
@@ -98,15 +99,49 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list);
 // failed save keeps the previous rows. False on a database error (the dialog says nothing).
 bool SaveToDatabase(Tdm &dm, RepositoryList &list);
 
-// A value of an "Increment On Success" source that an open unit holds (Used false, under
-// the unit's record id), or that a unit used while a value before it was still held.
+// The open unit that holds a value: the station, by an identity that tells it and its
+// database from every other station sharing a store, and its record id there.
+struct UnitOwner
+{
+    QString Station;
+    qint64 Id = 0;
+
+    bool isNull() const { return Id <= 0; }
+    bool operator==(const UnitOwner &o) const { return Id == o.Id && Station == o.Station; }
+    bool operator!=(const UnitOwner &o) const { return !(*this == o); }
+};
+
+// The station of a hold kept before holds named their station (its owner's record id alone,
+// from a store made by an earlier build): no station has this identity, so such a value is
+// neither handed out nor given back by a failure path.
+inline const QString kStationBeforeOwners = QStringLiteral("");
+// The same for a value used while a value before it was still held: no unit gets it, and
+// once the current value has passed it, it tells nothing any more and goes.
+inline const QString kUsedBeforeOwners = QStringLiteral("(used)");
+
+// A value of an "Increment On Success" source apart from its current value (the first value
+// never handed out): held by an open unit, or given back by a unit that failed while a later
+// value was out already, and free for the next unit (a null owner).
 struct SourceMark
 {
     std::uint64_t Value = 0;
-    qint64 Owner = 0;
-    bool Used = false;
+    UnitOwner Owner;
+
+    bool isFree() const { return Owner.isNull(); }
 };
 using SourceMarks = QList<SourceMark>;
+
+// A value that a unit of a station holds, and the source ("INC<n>") it belongs to.
+struct HeldValue
+{
+    QString Source;
+    SourceMark Mark;
+};
+
+// This station's identity in the stores: its machine, its configuration file and its
+// database, stable across restarts and different for two stations on one machine or two
+// databases behind one store.
+QString StationIdentity(const QString &configurationFile, Tdm *dm);
 
 // A supervisor's change to a store, made on the rows as the store holds them now (all
 // columns), alone against every take, so that values handed out since the list was read
@@ -140,13 +175,15 @@ public:
     virtual Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) = 0;
 
     virtual bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) = 0;
-    // Lost when the value is marked already.
+    // Marks a value (held, or free for a null owner); Lost when it is marked already.
     virtual Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) = 0;
-    // Turns the owner's held value into a used one; Lost when the owner does not hold it.
-    virtual Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) = 0;
-    virtual bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) = 0;
-    // The names of the sources in which the owner holds a value.
-    virtual bool heldBy(qint64 owner, QStringList &names, QString &error) = 0;
+    // Gives a marked value to another owner (a null one: free), or with none takes its mark
+    // away; Lost when the value's mark is no longer the one given.
+    virtual Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
+                             QString &error) = 0;
+    // The values that units of the station hold, in every source; with an id above 0, only
+    // that unit's.
+    virtual bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) = 0;
 };
 
 // The lock that keeps two processes of one user from taking the same value of the
@@ -177,9 +214,9 @@ public:
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
     bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) override;
     Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
-    Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
-    bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) override;
-    bool heldBy(qint64 owner, QStringList &names, QString &error) override;
+    Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
+                     QString &error) override;
+    bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) override;
 
 private:
     RegIniFile &m_store;
@@ -197,9 +234,9 @@ public:
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
     bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) override;
     Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
-    Write useMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
-    bool dropMarks(const IncrementalSource &source, const SourceMarks &marks, QString &error) override;
-    bool heldBy(qint64 owner, QStringList &names, QString &error) override;
+    Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
+                     QString &error) override;
+    bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) override;
 
 private:
     RecordSql &m_sql;

@@ -8,6 +8,15 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +75,61 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
     return std::nullopt;
 }
 
+// The turn a process takes to read or write the user's hive, so that QSettings never mixes
+// up two states of the file.
+// - QSettings tells one state of the file from the next by its size and its modification
+//   time in whole milliseconds, and takes a file that matches both for the one it knows.
+//   The Qt of this system also reads a changed file first and only then looks at its size
+//   and time: a file replaced in between leaves it with the old content under the new
+//   file's size and time, and it then takes the file for unchanged until the next write,
+//   working on the old content and writing it back over the new (a value another process
+//   reserved meanwhile is lost). So a read shares a lock that a write holds alone.
+// - Two writes within one millisecond that leave the file the same size (a mark dropped and
+//   a value of the same length rewritten) would look alike as well: a write waits until the
+//   clock the file system stamps with has left the millisecond of the file's last change.
+class HiveTurn
+{
+public:
+    enum Kind { Read, Write };
+
+    HiveTurn(const QString &file, Kind kind)
+    {
+        if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+            return; // nothing stored yet, and reading makes no folder
+        m_fd = ::open(QFile::encodeName(file + QStringLiteral(".turn.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                      0600);
+        if (m_fd < 0) {
+            qCWarning(lcRegistry) << "no lock beside" << file << ":" << strerror(errno);
+            return;
+        }
+        int rc;
+        do
+            rc = ::flock(m_fd, kind == Write ? LOCK_EX : LOCK_SH);
+        while (rc != 0 && errno == EINTR);
+        if (kind == Read)
+            return;
+        const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+        // A clock set back, or a file stamped ahead of it, holds the write up for 50 ms at most.
+        for (int i = 0; i < 100; ++i) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
+                break;
+            QThread::usleep(500);
+        }
+    }
+    ~HiveTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // and with it the lock
+    }
+    HiveTurn(const HiveTurn &) = delete;
+    HiveTurn &operator=(const HiveTurn &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 QString Registry::fileName(Hive hive)
@@ -81,9 +145,14 @@ QString Registry::fileName(Hive hive)
     return QStringLiteral("/etc/xdg") + kFileTail;
 }
 
-Registry::Registry(Hive hive)
-    : m_hive(hive), m_settings(std::make_unique<QSettings>(fileName(hive), QSettings::IniFormat))
+Registry::Registry(Hive hive) : m_hive(hive)
 {
+    // QSettings reads the file as it is made.
+    const QString file = fileName(hive);
+    std::optional<HiveTurn> turn;
+    if (hive == Hive::CurrentUser)
+        turn.emplace(file, HiveTurn::Read);
+    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 
 Registry::~Registry() = default;
@@ -101,6 +170,9 @@ bool Registry::canRead() const
 
 void Registry::refresh()
 {
+    std::optional<HiveTurn> turn;
+    if (!isReadOnly())
+        turn.emplace(m_settings->fileName(), HiveTurn::Read);
     m_settings->sync();
 }
 
@@ -200,6 +272,7 @@ bool Registry::flush()
     // folder are the user's alone, also when an earlier version left them open to others.
     if (!isReadOnly() && !Secrets::preparePrivateFile(m_settings->fileName(), true))
         qCWarning(lcRegistry) << "cannot make private" << m_settings->fileName();
+    const HiveTurn turn(m_settings->fileName(), HiveTurn::Write);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         qCWarning(lcRegistry) << "cannot write" << m_settings->fileName();

@@ -115,6 +115,8 @@ bool Station::openConfiguration(QString *error)
     }
     m_workingConfig = std::move(working);
     m_script->SetGlobalDataInifile(m_workingConfig.get());
+    // The station's configuration is part of its identity in the stores of serial numbers.
+    Jobs::of(*m_script).sources.setConfigurationFile(file.configPath());
     Caption = QStringLiteral("Corvane - ") + file.displayName();
     SetupCaption = QStringLiteral("Brix Setup - ") + file.displayName();
     return true;

@@ -15,6 +15,7 @@
 #include "engine/RecordOps.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
+#include "jobs/IncrementalSources.h"
 #include "jobs/Jobs.h"
 
 #include <QApplication>
@@ -226,6 +227,9 @@ void Station::timerStartupTimer()
             Clock::waitPumping(3 * 55);
         }
         m_script->records().ClearPreview();
+        // Units this station left open when it stopped can no longer end: the serial numbers
+        // they hold go back before the first new unit takes one.
+        Jobs::of(*m_script).sources.releaseStationHolds();
         timerMain.start();
         MainTimerAllowed = true;
         if (closeSplash)

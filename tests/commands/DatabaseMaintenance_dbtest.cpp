@@ -2,10 +2,13 @@
 // stations' records alone, and pool rows (MAC addresses) bound to one unit each.
 
 #include "CommandsDbFixture.h"
+#include "RegistrySources.h"
 
 #include "common/TestEngine.h"
 #include "engine/FailurePath.h"
 #include "engine/PellState.h"
+#include "jobs/IncrementalSources.h"
+#include "platform/Registry.h"
 
 #include <QSqlQuery>
 
@@ -241,6 +244,74 @@ TEST_P(DatabaseMaintenance, TwoStationsOnOneDatabaseEachGetTheirOwnRow)
     EXPECT_EQ(macOf(kId + 50), QStringLiteral("AA:01"));
     EXPECT_EQ(macOf(kId + 1), QStringLiteral("AA:02"));
     other.records().AttachDataModule(nullptr);
+}
+
+// The status sweep that a station's script runs before its next unit closes the records
+// that a killed run left open: the serial numbers their units held go back, in either store.
+// A record that a channel of the station has open keeps its value, and so does another
+// station's unit with the same record id.
+TEST_P(DatabaseMaintenance, TheStatusSweepGivesBackWhatTheClosedUnitsHeld)
+{
+    for (const bool fromRegistry : {false, true}) {
+        SCOPED_TRACE(fromRegistry ? "registry store" : "database store");
+        Registry().DeleteKey(IncrementalRegistryKey);
+        sql(QStringLiteral("DELETE FROM RepositoryReservation"), {});
+        sql(QStringLiteral("DELETE FROM Repository"), {});
+        sql(QStringLiteral("DELETE FROM ProgStatus WHERE Id <> ?"), {kId});
+        sql(QStringLiteral("UPDATE ProgStatus SET Status = 'WAITING' WHERE Id = ?"), {kId});
+        engine.IncrementalFromRegistry = fromRegistry;
+        if (fromRegistry)
+            cmdtest::defineRegistrySource(QStringLiteral("INC1"), "500", true);
+        else
+            sql(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, "
+                               "Format, IncrementOnSuccess) VALUES (1, 'Serial', '500', '1', '0', '0', '%llu', ?)"),
+                {true});
+        const auto serial = [&](int channel, int id) {
+            engine.frame(channel).SetId(id);
+            QString lineMessage;
+            bool lineWait = false;
+            EXPECT_TRUE(engine.ProcessLine(channel, QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.Barcode1"),
+                                           lineMessage, lineWait))
+                << lineMessage.toStdString();
+            return value(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Id = ?"), {id}).toString();
+        };
+
+        // The killed run's unit on this channel holds 500; a unit on another channel of the
+        // station under the same name (the sweep closes its record too) holds 501.
+        EXPECT_EQ(serial(Ch, kId), QStringLiteral("500"));
+        PellState neighbour;
+        neighbour.SetMachineName(QStringLiteral("Brix4"));
+        engine.ChannelFrames[Ch + 1] = &neighbour;
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, 'Brix4', 'WAITING')"), {kId + 1});
+        EXPECT_EQ(serial(Ch + 1, kId + 1), QStringLiteral("501"));
+        // Another station with its own database holds 502 under the record id of this one.
+        TestEngine other;
+        PellState otherFrame;
+        otherFrame.SetId(kId);
+        other.ChannelFrames[0] = &otherFrame;
+        other.IncrementalFromRegistry = fromRegistry;
+        other.records().AttachDataModule(&dm);
+        Jobs::of(other).sources.setStation(QStringLiteral("other station"));
+        QString description, taken, takeMessage;
+        EXPECT_TRUE(Jobs::of(other).sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), description,
+                                                               taken, takeMessage));
+        EXPECT_EQ(taken, QStringLiteral("502"));
+
+        // The station starts again: the channel's next cycle sweeps, and its next unit gets 500.
+        state.SetId(-1);
+        ASSERT_TRUE(run(QStringLiteral("FLUSHDB #STATUS#WAITING"))) << message.toStdString();
+        EXPECT_EQ(value(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"), {kId}).toString(),
+                  QStringLiteral("AUTO_ABORTED"));
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, 'Brix4', 'WAITING')"), {kId + 2});
+        EXPECT_EQ(serial(Ch, kId + 2), QStringLiteral("500"));
+        EXPECT_EQ(serial(Ch + 1, kId + 1), QStringLiteral("501"));
+        EXPECT_TRUE(Jobs::of(other).sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), description,
+                                                               taken, takeMessage));
+        EXPECT_EQ(taken, QStringLiteral("502"));
+        engine.ChannelFrames[Ch + 1] = nullptr;
+        other.records().AttachDataModule(nullptr);
+    }
+    Registry().DeleteKey(IncrementalRegistryKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseMaintenance, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

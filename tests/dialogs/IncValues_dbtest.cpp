@@ -613,10 +613,12 @@ TEST_F(RepositoryOnSQLite, ASaveTheDatabaseRefusesIsReportedAndNothingIsLost)
     define({{"Alpha"}, {"Bravo"}});
     TfIncValues &d = dialog();
     ASSERT_EQ(captions(), (QStringList{"INC1", "INC2"}));
-    // The table can be read but takes no new rows: the save is undone as a whole.
-    ASSERT_TRUE(QSqlQuery(dm.Database())
-                    .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Repository "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    // The table can be read but takes no change: the save is undone as a whole.
+    for (const char *what : {"INSERT", "UPDATE", "DELETE"})
+        ASSERT_TRUE(QSqlQuery(dm.Database())
+                        .exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON Repository "
+                                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                  .arg(QLatin1String(what))));
     d.cbCanModify->setChecked(true);
     select(0);
     prompts.answerMessage(OperatorPrompts::ResultYes, QStringLiteral("delete INC1?"))

@@ -9,9 +9,16 @@
 #include "platform/Registry.h"
 #include "jobs/Jobs.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QSqlQuery>
 
+#include <array>
+#include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -229,12 +236,14 @@ TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
 
     // A save that fails on its second row keeps the rows that were there.
     if (GetParam() == dbtest::Engine::SQLite) {
-        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON Repository WHEN NEW.Description = 'BOOM' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        for (const char *what : {"INSERT", "UPDATE"})
+            sql(QStringLiteral("CREATE TRIGGER refuse_boom_%1 BEFORE %1 ON Repository WHEN NEW.Description = 'BOOM' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(QLatin1String(what)));
     } else {
         sql(QStringLiteral("CREATE FUNCTION refuse_boom() RETURNS trigger AS $$ BEGIN IF NEW.description = 'BOOM' "
                            "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"));
-        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT ON repository FOR EACH ROW EXECUTE FUNCTION "
+        sql(QStringLiteral("CREATE TRIGGER refuse_boom BEFORE INSERT OR UPDATE ON repository FOR EACH ROW EXECUTE FUNCTION "
                            "refuse_boom()"));
     }
     RepositoryList failing = {
@@ -252,11 +261,31 @@ TEST_P(DatabaseSources, SaveReplacesTheRowsInOneUnit)
 
 TEST_P(DatabaseSources, OverlappingUnitsHoldValuesOfTheirOwn)
 {
+    // Another station on the same database: its record ids are this database's too, but a
+    // unit of it is known by its station as well.
+    TestEngine otherEngine;
+    PellState otherFrame;
+    otherEngine.ChannelFrames[0] = &otherFrame;
+    otherEngine.IncrementalFromRegistry = false;
+    otherEngine.records().AttachDataModule(&dm);
+    Jobs::of(otherEngine).sources.setStation(QStringLiteral("other station"));
     inctest::runOverlappingUnits(
         {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
          [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
          [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
-         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); }});
+         [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(); },
+         [&](int id, bool atEnd) {
+             otherFrame.SetId(id);
+             Take t;
+             t.ok = Jobs::of(otherEngine).sources.GetIncrementalData(0, true, atEnd, QStringLiteral("INC1"),
+                                                                     t.description, t.value, t.message);
+             return t;
+         },
+         [&](int id) {
+             otherFrame.SetId(id);
+             otherEngine.services().releaseReservations(0);
+         }});
+    otherEngine.records().AttachDataModule(nullptr);
 }
 
 // Two stations draw from one shared source at the same time, each on its own connection:
@@ -313,19 +342,246 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
 
         EXPECT_TRUE(failures[0].isEmpty()) << failures[0].join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(failures[1].isEmpty()) << failures[1].join(QLatin1Char('|')).toStdString();
-        QSet<QString> all(values[0].cbegin(), values[0].cend());
-        all.unite(QSet<QString>(values[1].cbegin(), values[1].cend()));
-        const qsizetype passed = values[0].size() + values[1].size();
-        EXPECT_EQ(passed, onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
-        EXPECT_EQ(all.size(), passed);
-        for (qsizetype v = 1000; v < 1000 + passed; ++v)
-            EXPECT_TRUE(all.contains(QString::number(v))) << v;
-        EXPECT_EQ(stored(), QString::number(1000 + passed));
+        QSet<std::uint64_t> passed;
+        for (const QStringList &station : values)
+            for (const QString &v : station) {
+                EXPECT_FALSE(passed.contains(v.toULongLong())) << v.toStdString() << " passed twice";
+                passed.insert(v.toULongLong());
+            }
+        EXPECT_EQ(passed.size(), onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws);
+        // Values given back after the last draw wait for the next units.
+        const std::uint64_t next = inctest::fillGaps(passed, 1000, [&](int i) {
+            frames[0].SetId(100000 + i);
+            Take t = take();
+            if (onSuccess) {
+                const Take end = take(QStringLiteral("INC1"), true, true);
+                t.ok = t.ok && end.ok;
+            }
+            return t;
+        });
+        EXPECT_EQ(stored(), QString::number(next));
         EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation")).toInt(), 0);
     }
 }
 
+TEST_P(DatabaseSources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
+{
+    inctest::runMarksFollowTheirSource(
+        {[this](int number, const char *current) {
+             insert(number, QStringLiteral("Serial"), QLatin1String(current), QStringLiteral("1"), QStringLiteral("0"),
+                    QStringLiteral("0"), QStringLiteral("%llu"), true);
+         },
+         [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, const QString &name, bool atEnd) { return take(name, true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); },
+         [this] {
+             RepositoryList rows;
+             return ChangeDatabase(
+                        dm, false,
+                        [](RepositoryList &list) {
+                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
+                            return true;
+                        },
+                        rows)
+                    == ChangeResult::Saved;
+         },
+         [this](int number) { return stored(number); },
+         [this](int number) {
+             return sql(QStringLiteral("SELECT COUNT(*) FROM RepositoryReservation WHERE IncNumber = ?"), {number})
+                 .toInt();
+         }});
+}
+
+// A take that waits on its source's row while the repository dialog saves (the save holds
+// the rows from its read to its end) gets the row as the save left it: the save updates the
+// row it changed, where deleting and inserting it left the take without a row.
+TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
+{
+    if (GetParam() != dbtest::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite lets the take in only after the save: it reads the saved row in any case";
+    insert(1, QStringLiteral("Serial"), QStringLiteral("700"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("0"), QStringLiteral("%llu"), true);
+    const QString connection = scratch->connectionString();
+    Take taken;
+    std::thread station;
+    RepositoryList rows;
+    const ChangeResult saved = ChangeDatabase(
+        dm, false,
+        [&](RepositoryList &list) {
+            station = std::thread([&] {
+                Tdm stationDm;
+                stationDm.SetConnectionString(connection);
+                if (!stationDm.Open())
+                    return;
+                TestEngine stationEngine;
+                PellState frame;
+                frame.SetId(31);
+                stationEngine.ChannelFrames[0] = &frame;
+                stationEngine.IncrementalFromRegistry = false;
+                stationEngine.records().AttachDataModule(&stationDm);
+                taken.ok = Jobs::of(stationEngine).sources.GetIncrementalData(
+                    0, true, false, QStringLiteral("INC1"), taken.description, taken.value, taken.message);
+                stationDm.Close();
+            });
+            // Until the take waits on the row (a lock of this database: the server is shared).
+            bool waiting = false;
+            for (int i = 0; i < 1000 && !waiting; ++i) {
+                waiting = sql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                             "AND wait_event_type = 'Lock'"))
+                              .toInt()
+                          > 0;
+                if (!waiting)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(waiting) << "the take never waited on the row";
+            list[0].Texts[int(RepositoryText::Description)] = QStringLiteral("Serial number");
+            return true;
+        },
+        rows);
+    station.join();
+    EXPECT_EQ(saved, ChangeResult::Saved);
+    EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+    EXPECT_EQ(taken.value, QStringLiteral("700"));
+    EXPECT_EQ(taken.description, QStringLiteral("Serial number"));
+    EXPECT_EQ(stored(), QStringLiteral("701"));
+}
+
+// A database made before holds named their station is brought to the present form by its
+// upgrade script (stations stopped). A used value the current value has passed goes; one it
+// has not passed stays marked and is passed over. The next station to start settles the
+// holds by their records, which are this database's: a failed unit's value goes back, a
+// passed unit's counts as used, a WAITING record's is left to the status sweep.
+TEST_P(DatabaseSources, AnUpgradedDatabaseKeepsEveryValueThatWasOut)
+{
+    const bool sqlite = GetParam() == dbtest::Engine::SQLite;
+    define(SourceSpec{"105", "1", "0", "0", "%llu", true});
+    sql(QStringLiteral("DROP TABLE RepositoryReservation"));
+    sql(sqlite ? QStringLiteral("CREATE TABLE RepositoryReservation (IncNumber INTEGER NOT NULL, Value VARCHAR(20) NOT "
+                                "NULL, ID INTEGER NOT NULL, Used BOOLEAN NOT NULL DEFAULT 0, PRIMARY KEY (IncNumber, "
+                                "Value))")
+               : QStringLiteral("create table repositoryreservation (incnumber integer not null, value varchar(20) not "
+                                "null, id integer not null, used boolean not null default false, primary key "
+                                "(incnumber, value))"));
+    sql(sqlite ? QStringLiteral("CREATE INDEX RepositoryReservation_Id ON RepositoryReservation (ID)")
+               : QStringLiteral("create index repositoryreservation_id on repositoryreservation (id)"));
+    // 100 was used and passed over; 106 was used while 103 and 104 were held; 102's record is
+    // still open.
+    for (const auto &[value, id, used] : std::vector<std::tuple<const char *, int, bool>>{
+             {"100", 7, true}, {"106", 8, true}, {"103", 9, false}, {"104", 10, false}, {"102", 11, false}})
+        sql(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, ID, Used) VALUES (1, ?, ?, ?)"),
+            {QLatin1String(value), id, used});
+    for (const auto &[id, status] : std::vector<std::pair<int, const char *>>{{9, "FAIL"}, {10, "PASS"}, {11, "WAITING"}})
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (?, 'Brix1', ?)"),
+            {id, QLatin1String(status)});
+
+    const QString script = QFileInfo(dbtest::schemaFile(GetParam())).absolutePath()
+                           + (sqlite ? QStringLiteral("/upgrade/reservation-owner-sqlite.sql")
+                                     : QStringLiteral("/upgrade/reservation-owner-postgresql.sql"));
+    const QStringList statements = dbtest::sqlStatements(script);
+    ASSERT_FALSE(statements.isEmpty()) << script.toStdString();
+    for (const QString &statement : statements)
+        sql(statement);
+    const auto marks = [this] {
+        QStringList rows;
+        QSqlQuery q(outside.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Value, Station, ID FROM RepositoryReservation ORDER BY Value")));
+        while (q.next())
+            rows << QStringLiteral("%1 '%2' %3").arg(q.value(0).toString(), q.value(1).toString(),
+                                                    q.value(2).isNull() ? QStringLiteral("-") : q.value(2).toString());
+        return rows;
+    };
+    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' 9", "104 '' 10", "106 '(used)' 8"}));
+
+    sources().releaseStationHolds();
+    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' -", "106 '(used)' 8"}));
+    // The units after the upgrade: the value given back, then the current value, passing over
+    // what was used.
+    std::vector<std::string> got;
+    for (int id : {20, 21, 22}) {
+        frames[0].SetId(id);
+        const Take t = take();
+        EXPECT_TRUE(t.ok) << t.message.toStdString();
+        got.push_back(t.value.toStdString());
+        EXPECT_TRUE(take(QStringLiteral("INC1"), true, true).ok);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"103", "105", "107"}));
+    EXPECT_EQ(marks(), QStringList{"102 '' 11"}); // 106 passed over: its mark goes
+    // The open record's sweep gives its value back at its station's next start.
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'AUTO_ABORTED' WHERE Id = 11"));
+    frames[0].SetId(-1);
+    sources().releaseStationHolds();
+    frames[0].SetId(23);
+    EXPECT_EQ(take().value, QStringLiteral("102"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseSources,
                          ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL), dbtest::EngineName());
+
+// Two station processes of one user share the registry store, each with its own SQLite
+// database, whose record ids both start at 1: four channels each, one unit in six failing.
+// A unit of one station and a unit of the other with the same record id hold values of
+// their own, and a failing unit gives back only its own: no value is on two passed records,
+// and none is skipped for good.
+TEST(RegistryStoreOfTwoStations, UnitsWithTheSameRecordIdKeepTheirOwnValues)
+{
+    constexpr int Units = 150;
+    Registry().DeleteKey(IncrementalRegistryKey);
+    RegIniFile store(IncrementalRegistryKey);
+    for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+             {"Description", "Serial"}, {"Current Value", "1000"}, {"Increment", "1"}, {"Max", "0"},
+             {"Format", "%llu"}, {"Increment On Success", "1"}})
+        store.WriteString(QStringLiteral("INC1"), QLatin1String(name), QLatin1String(value));
+
+    std::array<std::unique_ptr<dbtest::ScratchDatabase>, 2> databases;
+    std::array<QProcess, 2> stations;
+    for (size_t s = 0; s < stations.size(); ++s) {
+        databases[s] = std::make_unique<dbtest::ScratchDatabase>(dbtest::Engine::SQLite);
+        ASSERT_TRUE(databases[s]->ok()) << databases[s]->error().toStdString();
+        stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
+                          {QStringLiteral("INC1"), QString::number(Units), QStringLiteral("--database"),
+                           databases[s]->connectionString(), QStringLiteral("--channels"), QStringLiteral("4"),
+                           QStringLiteral("--fail-every"), QStringLiteral("6"), QStringLiteral("--work"),
+                           QStringLiteral("2")});
+    }
+    QSet<std::uint64_t> passed;
+    for (size_t s = 0; s < stations.size(); ++s) {
+        QProcess &p = stations[s];
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromLatin1(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << out.right(500).toStdString();
+        // The values on the station's passed records.
+        Tdm dm;
+        dm.SetConnectionString(databases[s]->connectionString());
+        ASSERT_TRUE(dm.Open());
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Status = 'PASS'")));
+        int records = 0;
+        while (q.next()) {
+            ++records;
+            const std::uint64_t v = q.value(0).toULongLong();
+            EXPECT_FALSE(passed.contains(v)) << v << " is on two passed records";
+            passed.insert(v);
+        }
+        EXPECT_EQ(records, Units - Units / 6);
+    }
+    // The test's own units fill what no unit passed with, then take the next value.
+    TestEngine engine;
+    PellState frame;
+    engine.ChannelFrames[0] = &frame;
+    engine.IncrementalFromRegistry = true;
+    IncrementalSources &sources = Jobs::of(engine).sources;
+    inctest::fillGaps(passed, 1000, [&](int i) {
+        frame.SetId(100000 + i);
+        Take t;
+        QString end;
+        t.ok = sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), t.description, t.value, t.message)
+               && sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), t.description, end, t.message);
+        return t;
+    });
+    store.refresh();
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+    Registry().DeleteKey(IncrementalRegistryKey);
+}
 
 } // namespace

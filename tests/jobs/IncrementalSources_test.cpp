@@ -218,66 +218,182 @@ namespace {
 
 TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
 {
+    // Another station on the same store, with its own database and so its own record ids.
+    TestEngine otherEngine;
+    PellState otherFrame;
+    otherEngine.ChannelFrames[0] = &otherFrame;
+    otherEngine.IncrementalFromRegistry = true;
+    Jobs::of(otherEngine).sources.setStation(QStringLiteral("other station"));
     inctest::runOverlappingUnits(
         {[this](const SourceSpec &spec) { define(spec); }, [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
          [this](int ch, bool atEnd) { return take(QStringLiteral("INC1"), true, atEnd, ch); },
          [this](int ch) { engine.services().releaseReservations(ch); }, [this] { return stored(); },
          [this] {
              store.refresh();
-             return int(store.ReadSectionValues(QStringLiteral("INC1\\Held")).size()
-                        + store.ReadSectionValues(QStringLiteral("INC1\\Used")).size());
+             return int(store.ReadSection(QStringLiteral("INC1\\Held")).size()
+                        + store.ReadSection(QStringLiteral("INC1\\Free")).size());
+         },
+         [&](int id, bool atEnd) {
+             otherFrame.SetId(id);
+             Take t;
+             t.ok = Jobs::of(otherEngine).sources.GetIncrementalData(0, true, atEnd, QStringLiteral("INC1"),
+                                                                     t.description, t.value, t.message);
+             return t;
+         },
+         [&](int id) {
+             otherFrame.SetId(id);
+             otherEngine.services().releaseReservations(0);
          }});
 }
 
-// Two station processes of one user draw from one registry source at the same time; the
-// store's lock keeps them from reading the same value.
-TEST_F(RegistrySources, ProcessesSharingTheStoreNeverGetTheSameValue)
+TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
 {
-    constexpr int Draws = 200;
-    for (const bool onSuccess : {false, true}) {
-        SCOPED_TRACE(onSuccess ? "advance on success" : "advance on take");
-        define(SourceSpec{"1000", "1", "0", "0", "%d", onSuccess});
+    inctest::runMarksFollowTheirSource(
+        {[this](int number, const char *current) {
+             const QString section = IncrementalSourceName(number);
+             define(section, {{"Description", QStringLiteral("Serial")},
+                              {"Current Value", QLatin1String(current)},
+                              {"Increment", QStringLiteral("1")},
+                              {"Min", QStringLiteral("0")},
+                              {"Max", QStringLiteral("0")},
+                              {"Format", QStringLiteral("%llu")},
+                              {"Increment On Success", QStringLiteral("1")}});
+             store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), number);
+         },
+         [this](int ch, int id) { frames[size_t(ch)].SetId(id); },
+         [this](int ch, const QString &name, bool atEnd) { return take(name, true, atEnd, ch); },
+         [this](int ch) { engine.services().releaseReservations(ch); },
+         [this] {
+             RepositoryList rows;
+             return ChangeRegistry(
+                        store, false,
+                        [](RepositoryList &list) {
+                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
+                            return true;
+                        },
+                        rows)
+                    == ChangeResult::Saved;
+         },
+         [this](int number) { return stored(IncrementalSourceName(number)); },
+         [this](int number) {
+             store.refresh();
+             const QString name = IncrementalSourceName(number);
+             return int(store.ReadSection(name + QStringLiteral("\\Held")).size()
+                        + store.ReadSection(name + QStringLiteral("\\Free")).size());
+         }});
+}
+
+// A station killed between a take's hold and its advance leaves the current value marked
+// (the registry store writes one, then the other). Its sweep at the next start gives back
+// that value and the one before it, held by the unit before; the units after them get each
+// value once: one that passed is never within the current value's reach again.
+TEST_F(RegistrySources, AValueMarkedAtTheCurrentValueIsHandedOutOnce)
+{
+    sources().setStation(QStringLiteral("me"));
+    define(SourceSpec{"101", "1", "0", "0", "%llu", true});
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("100"), QStringLiteral("5@me"));
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("101"), QStringLiteral("6@me"));
+    sources().releaseRecords({5, 6});
+
+    QSet<QString> passed;
+    for (const QList<int> &round : QList<QList<int>>{{7, 8}, {9}}) {
+        QStringList values;
+        for (int ch = 0; ch < round.size(); ++ch) {
+            frames[size_t(ch)].SetId(round[ch]);
+            const Take t = take(QStringLiteral("INC1"), true, false, ch);
+            EXPECT_TRUE(t.ok) << t.message.toStdString();
+            values << t.value;
+        }
+        for (int ch = 0; ch < round.size(); ++ch) {
+            EXPECT_TRUE(take(QStringLiteral("INC1"), true, true, ch).ok);
+            EXPECT_FALSE(passed.contains(values[ch])) << values[ch].toStdString() << " passed twice";
+            passed.insert(values[ch]);
+        }
+    }
+    EXPECT_EQ(passed, (QSet<QString>{"100", "101", "102"}));
+    EXPECT_EQ(stored(), QStringLiteral("103"));
+    store.refresh();
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+}
+
+// A registry store written by an earlier build: holds name their record id alone, and used
+// values are kept where a value before them was still held. No station owns such a hold, so
+// no unit gets its value; a used value the current value has not passed is passed over, and
+// its key goes once the current value has passed it.
+TEST_F(RegistrySources, AStoreOfAnEarlierBuildHandsOutNoValueTwice)
+{
+    define(SourceSpec{"100", "1", "0", "0", "%llu", true});
+    store.WriteString(QStringLiteral("INC1\\Held"), QStringLiteral("99"), QStringLiteral("4"));
+    store.WriteString(QStringLiteral("INC1\\Used"), QStringLiteral("98"), QStringLiteral("3"));
+    store.WriteString(QStringLiteral("INC1\\Used"), QStringLiteral("101"), QStringLiteral("5"));
+    // A unit whose record id is the old hold's, and its failure path.
+    frames[0].SetId(4);
+    EXPECT_EQ(take().value, QStringLiteral("100"));
+    sources().releaseReservations(0);
+    QStringList got;
+    for (int id : {6, 7, 8}) {
+        frames[0].SetId(id);
+        got << take().value;
+        EXPECT_TRUE(take(QStringLiteral("INC1"), true, true).ok);
+    }
+    EXPECT_EQ(got, (QStringList{"100", "102", "103"}));
+    store.refresh();
+    EXPECT_EQ(store.ReadSection(QStringLiteral("INC1\\Held")), QStringList{"99"});
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Used")).isEmpty());
+}
+
+// Two station processes of one user draw from one registry source at the same time, each
+// with four channels whose units overlap and one unit in six failing, in rounds until a
+// round shows a fault or enough values have been drawn. Every value that passed is passed
+// once, no value is skipped for good (the next units, here the test's own, fill every gap),
+// and the store keeps nothing when no unit is open. Processes that read the store while
+// the other replaced its file once kept an old state for the new one and wrote it back,
+// losing a unit's reservation, so that another unit got the same value.
+TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
+{
+    // About 40 ms a unit (every write of the store is a file of its own): three rounds stay
+    // well inside the test's time beside the other tests.
+    constexpr int Rounds = 3;
+    constexpr int UnitsPerProcess = 200;
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    std::uint64_t next = 1000; // the first value of the round
+    for (int round = 0; round < Rounds && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
         std::array<QProcess, 2> stations;
         for (size_t s = 0; s < stations.size(); ++s)
             stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
-                              {QStringLiteral("INC1"), QString::number(Draws), QString::number(1 + int(s) * Draws)});
-        QStringList passed, all, released;
+                              {QStringLiteral("INC1"), QString::number(UnitsPerProcess), QStringLiteral("--channels"),
+                               QStringLiteral("4"), QStringLiteral("--fail-every"), QStringLiteral("6"),
+                               QStringLiteral("--first-id"),
+                               QString::number(1 + (round * 2 + int(s)) * UnitsPerProcess)});
+        QSet<std::uint64_t> passed;
         for (QProcess &p : stations) {
-            ASSERT_TRUE(p.waitForFinished(120000));
-            const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'),
-                                                                                           Qt::SkipEmptyParts);
-            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString()
-                                       << p.readAllStandardError().toStdString();
+            ASSERT_TRUE(p.waitForFinished(300000));
+            const QStringList lines =
+                QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            EXPECT_EQ(p.exitCode(), 0) << lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(lines.size(), UnitsPerProcess);
             for (const QString &line : lines) {
-                all << (line.startsWith(QLatin1Char('-')) ? line.mid(1) : line);
-                if (!line.startsWith(QLatin1Char('-')))
-                    passed << line;
-                else
-                    released << line.mid(1);
+                if (line.startsWith(QLatin1Char('-')))
+                    continue;
+                const std::uint64_t v = line.toULongLong();
+                EXPECT_FALSE(passed.contains(v)) << v << " passed twice";
+                passed.insert(v);
             }
         }
-        EXPECT_EQ(all.size(), 2 * Draws);
-        // Without the option every take uses its value; with it, the values given back by
-        // failed units go to later ones. A value given back after the other station drew its
-        // last one has no later unit: it stays free, and the store's current value points at
-        // the lowest such value, so that the next unit takes it.
-        const QStringList &used = onSuccess ? passed : all;
-        const qsizetype expected = onSuccess ? 2 * Draws * 4 / 5 : 2 * Draws;
-        const QSet<QString> distinct(used.cbegin(), used.cend());
-        EXPECT_EQ(used.size(), expected);
-        EXPECT_EQ(distinct.size(), expected);
-        qsizetype highest = 999;
-        for (const QString &v : used)
-            highest = std::max<qsizetype>(highest, v.toLongLong());
-        qsizetype firstFree = highest + 1;
-        for (qsizetype v = highest; v >= 1000; --v) {
-            if (distinct.contains(QString::number(v)))
-                continue;
-            EXPECT_TRUE(onSuccess && released.contains(QString::number(v))) << v << " was skipped";
-            firstFree = v;
-        }
+        // The test's own units fill the gaps, then take the value after the highest.
+        next = inctest::fillGaps(passed, next, [&](int i) {
+            frames[0].SetId(1000000 + round * 1000 + i);
+            Take t = take();
+            const Take end = take(QStringLiteral("INC1"), true, true);
+            t.ok = t.ok && end.ok;
+            return t;
+        });
         store.refresh();
-        EXPECT_EQ(stored(), QString::number(firstFree));
+        EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+        EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
+        EXPECT_EQ(stored(), QString::number(next));
     }
 }
 

@@ -48,10 +48,10 @@ inline QString schemaFile(Engine e)
                                                        : QStringLiteral("postgresql.sql")));
 }
 
-// The schema's statements: comment lines dropped, split at a ";" that ends a line.
-inline QStringList schemaStatements(Engine e)
+// The statements of an SQL file: comment lines dropped, split at a ";" that ends a line.
+inline QStringList sqlStatements(const QString &file)
 {
-    QFile f(schemaFile(e));
+    QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList statements;
@@ -66,6 +66,12 @@ inline QStringList schemaStatements(Engine e)
         }
     }
     return statements;
+}
+
+// The schema's statements.
+inline QStringList schemaStatements(Engine e)
+{
+    return sqlStatements(schemaFile(e));
 }
 
 // The tables a schema file makes, in its order, each with its columns in their order, as
