@@ -351,14 +351,17 @@ void TBrixComs::finishAttempt()
         x.owing = false;
         x.unanswered = 0;
         x.owedBefore = 0;
-    } else if (!x.frameWhole && (x.watching || !holdsFrameFrom(x.seen, x.address))) {
+    } else if (!x.frameWhole && !x.silenced && (x.watching || !holdsFrameFrom(x.seen, x.address))) {
         // Its answer did not come whole, neither read nor among what was thrown away (noise
-        // before it, a silenced line); while it is watched, no frame of it counts.
+        // before it, a silenced line); while it is watched, no frame of it counts. After a
+        // reply spoilt on the line, the programmers were told to stop and the line fell
+        // quiet: an answer that had not begun is dropped, not sent late.
         x.owing = true;
         ++x.unanswered;
     }
     x.frameWhole = false;
     x.drained = false;
+    x.silenced = false;
     x.seen.clear();
 }
 
@@ -771,7 +774,7 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
         } else {
             ++attempt;
             if (isCorruptComms(commsError))
-                stopAllChatter();
+                m_exchange.silenced = stopAllChatter();
             if (m_debug)
                 LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Failed to receive ACK"));
         }
@@ -838,7 +841,7 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
                                       .arg(m_bytesReturned)
                                       .arg(expectedLength));
             if (isCorruptComms(commsError))
-                stopAllChatter();
+                m_exchange.silenced = stopAllChatter();
         }
     }
     endExchange();
@@ -853,11 +856,11 @@ void TBrixComs::StopAllChatter()
     stopAllChatter();
 }
 
-void TBrixComs::stopAllChatter()
+bool TBrixComs::stopAllChatter()
 {
     static const QByteArray burst(4, char(Protocol::EOT));
+    bool quiet = false;
     try {
-        bool quiet = false;
         for (int pass = 0; pass < kSilencePasses && !quiet; ++pass) {
             FlushOutBuffer();
             PutBlock(burst);
@@ -886,6 +889,7 @@ void TBrixComs::stopAllChatter()
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "silencing the line failed:" << e.what();
     }
+    return quiet;
 }
 
 void TBrixComs::CheckStopChatter(char address)

@@ -158,8 +158,9 @@ private:
     //           row): its next request goes out at once, so an absent programmer costs its
     //           time-out and no more; should a frame of it come, nothing it sends is taken
     //           until it has been quiet for the window, and that attempt fails.
-    // A reply that came whole (garbled or not) leaves nothing owed, nor does a port opened
-    // afresh. Only the programmer's own bytes keep the waits going, and they end with a comms
+    // A reply that came whole (garbled or not) leaves nothing owed, nor does one spoilt on
+    // the line when the line, silenced, fell quiet (the programmers were told to stop), nor
+    // a port opened afresh. Only the programmer's own bytes keep the waits going, and they end with a comms
     // error when it keeps sending (see waitUntilQuietOf).
     struct LateReplies
     {
@@ -187,6 +188,7 @@ private:
         bool anyRead = false;
         bool frameWhole = false;
         bool drained = false;
+        bool silenced = false; // spoilt on the line, which was then silenced and fell quiet
         QByteArray seen;
     };
     qint64 lateReplyWindow() const;
@@ -214,7 +216,8 @@ private:
 
     // expectedData: the data bytes of the reply awaited, -1 when not known.
     int readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData = -1);
-    void stopAllChatter();
+    // True when the line fell quiet.
+    bool stopAllChatter();
     void checkStopChatter(char address);
     // Drops the waiting input (traced when Debug is on) and returns what it was.
     QByteArray flushInputTraced(char address, quint8 command);

@@ -325,7 +325,9 @@ TEST(BrixLateReply, AnAbsentProgrammerCostsOneTimeOutPerPoll)
 TEST(BrixLateReply, GarbledRepliesMendedByARetryCostNoTimeOut)
 {
     // 100 polls with two attempts, every tenth reply with a bad checksum or a data byte
-    // too many: the programmer answered whole, nothing of it can come later.
+    // too many: the programmer answered whole, nothing of it can come later. Or a noise
+    // byte comes first and the answer never does (the programmer dropped it when the line
+    // was silenced): told to stop, it sends nothing late.
     struct Case
     {
         const char *name;
@@ -334,6 +336,8 @@ TEST(BrixLateReply, GarbledRepliesMendedByARetryCostNoTimeOut)
     const Case cases[] = {
         {"bad checksum", status(9).chopped(1) + 'Z'},
         {"wrong length", replyFrame('3', bytes({0, 0, 9, 0, 0}))},
+        {"noise, the answer dropped", QByteArray("\x7F")},
+        {"noise, the answer thrown away", QByteArray("\x7F") + status(9)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // A programmer that keeps sending on the shared line (its address byte every 20 ms, as a
-// device stuck in a loop would) while the station runs: the wait for the line to fall quiet
-// of it ends, its channel shows the comms error and the log says why, the other channel
-// keeps being served, and once the line is quiet again both channels go on with their units.
+// device stuck in a loop would) just when the station waits for a late answer of it: the
+// wait ends, its channel shows the comms error and the log says why, the other channel keeps
+// being served, and once the line is quiet again both channels go on with their units.
 
 #include "SimBus.h"
 #include "SimDemo.h"
@@ -107,9 +107,13 @@ TEST_F(ChatteringLine, TheChannelShowsTheCommsErrorAndTheLineGoesOn)
         tick();
     ASSERT_GE(passedUnits(), Channels) << "both channels finish units on a quiet line";
 
-    // Programmer 0 misses a poll and starts chattering; after a while it stops by itself
-    // (so that a station that waits for the line to fall quiet is not held for good).
+    // Programmer 0 misses a poll, so that its next request waits for a late answer; then it
+    // starts chattering, and after a while stops by itself (so that a station that waits
+    // for the line to fall quiet is not held for good).
     bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent, 1); });
+    for (int t = 0; t < 10 && s.frame(0).LastCommsOK; ++t)
+        tick();
+    ASSERT_FALSE(s.frame(0).LastCommsOK);
     bus.setLineNoise(20, '0');
     std::atomic<bool> chattering{true};
     quieten = std::thread([&] {
