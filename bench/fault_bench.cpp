@@ -15,7 +15,9 @@
 //   noise, chatter      two programmers polled while a byte reaches the host every quarter
 //                       time-out (20 ms at most) for 30 time-outs (at least 3 s): noise
 //                       (0x7F, nobody's address), or a programmer chattering its own
-//                       address; the longest request, and how the failed ones ended
+//                       address; one of them loses an answer now and then, so that its next
+//                       request waits for a late one on a line that is never quiet. The
+//                       longest request, and how the failed ones ended
 //
 //   build/fault_bench [requests per rate, default 100000] [reply time-out ms, default 20]
 //                     [--rates 1,5,20] [--costs-only | --no-costs]
@@ -334,6 +336,9 @@ void noisyLine(int timeoutMs, char noise, const char *what)
     for (int i = 0; noisy; ++i) {
         bool ok = false;
         quint8 code = 0;
+        // Now and then programmer 0 loses an answer: its next request waits for a late one.
+        if (i % 100 == 0)
+            rig.bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::DropReply, 1); });
         longest = std::max(longest, rig.poll(i % 2 ? '1' : '0', &ok, &code));
         ++requests;
         if (!ok)

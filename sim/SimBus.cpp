@@ -287,6 +287,12 @@ void SimBus::takeInput(const char *bytes, int count)
     }
 }
 
+void SimBus::setRequestWatch(std::function<void(char, int)> watch)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestWatch = std::move(watch);
+}
+
 void SimBus::setRequestHook(std::function<void(SimProgrammer &)> hook)
 {
     std::lock_guard lock(m_mutex);
@@ -304,6 +310,8 @@ void SimBus::serve(const SimFrame::Request &request, TimePoint arrived)
                                    .arg(QString::fromLatin1(request.data.toHex(' ')))
                              : QString();
     std::lock_guard lock(m_mutex);
+    if (m_requestWatch)
+        m_requestWatch(request.address, request.command);
     if (m_requestHook)
         for (auto &entry : m_programmers)
             m_requestHook(entry.second);

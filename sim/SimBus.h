@@ -83,6 +83,10 @@ public:
     // the PC together, in order, when the time is up. Requests are still served at once.
     void holdReplies(int ms);
 
+    // Called with every request the bus takes in (to any address, answered or not), under
+    // the bus's lock: a benchmark watching how often each programmer is asked.
+    void setRequestWatch(std::function<void(char address, int command)> watch);
+
     // Called for every programmer, under the bus's lock, before each request is served:
     // behaviour that moves on with time (the demo line) hooks in here.
     void setRequestHook(std::function<void(SimProgrammer &)> hook);
@@ -143,6 +147,7 @@ private:
     TimePoint m_noiseDue{};
     TimePoint m_holdUntil{};
     std::function<void(SimProgrammer &)> m_requestHook;
+    std::function<void(char, int)> m_requestWatch;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only
     TimePoint m_lastByteIn{};            // bus thread only: when the last byte taken in arrived
