@@ -291,10 +291,11 @@ int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &comms
 
 qint64 TBrixComs::lateReplyWindow() const
 {
-    // Late replies of successive attempts come in as far apart as the attempts went out:
-    // a time-out and the polling pass that declared it. The window is longer than that.
+    // Late replies of successive attempts come in as far apart as the attempts went out: a
+    // time-out and the polling pass that declared it (up to a slow pass). The window is
+    // longer than that.
     const qint64 timeout = std::max(m_timeout, 0);
-    return timeout + std::min(timeout, std::max(timeout / 2, kSlowPassMs));
+    return timeout + std::max(timeout / 2, kSlowPassMs);
 }
 
 void TBrixComs::forgetLateRepliesIfReopened()
