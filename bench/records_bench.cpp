@@ -7,7 +7,7 @@
 
 #include "BenchDatabase.h"
 #include "records/DModule.h"
-#include "commands/CommandHandlers.h"
+#include "commands/InstallCommands.h"
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
 #include "records/RecordStore.h"

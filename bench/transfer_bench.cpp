@@ -15,6 +15,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "link/ProtocolConstants.h"

@@ -12,6 +12,7 @@
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "platform/Clock.h"
 #include "platform/OperatorPrompts.h"

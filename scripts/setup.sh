@@ -15,9 +15,12 @@ PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialpo
 SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
 install_missing() {
-  local missing=()
+  # One query for the whole list: a package it does not know, or knows but not as installed,
+  # is missing.
+  local installed missing=()
+  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '/ install ok installed$/ {printf "%s ", $1}' || true)"
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
   done
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
@@ -27,6 +30,9 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
 }
+
+# What the build reads from the tree (db/ and scripts/ are not built).
+BUILD_INPUTS=(CMakeLists.txt cmake src sim tools tests bench fuzz resources)
 
 # AutoMoc misses Q_OBJECT headers that arrive through the source globs between builds;
 # dropping its time stamps makes it rescan (moc itself still only runs for changed files).
@@ -41,6 +47,21 @@ forget_moc_stamps() {
     mkdir -p "$1"
     echo "$now" >"$listing"
   fi
+}
+
+# A build of these targets that finished after the last change to the tree (no file newer,
+# none added or removed) has nothing to do: the build tool's own check of the source globs
+# costs more than this look. A system library upgraded since is not seen here; a full
+# build (./test.sh) picks it up.
+up_to_date() {
+  local stamp=$1
+  shift
+  [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$(cat "$BUILD_DIR/.source-files")" ] || return 1
+  [ -z "$(find "${BUILD_INPUTS[@]}" "$BUILD_DIR/build.ninja" -newer "$stamp" -print -quit 2>/dev/null)" ] || return 1
+  local t
+  for t in "$@"; do
+    [ -n "$(find "$BUILD_DIR" -maxdepth 3 -name "$t" -type f -print -quit)" ] || return 1
+  done
 }
 
 if [ "${1:-}" = "--clang" ]; then
@@ -69,4 +90,9 @@ fi
 forget_moc_stamps "$BUILD_DIR"
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
+stamp="$BUILD_DIR/.built-$(echo "${targets[*]:-all}" | sha1sum | cut -c1-12)"
+up_to_date "$stamp" "$@" && exit 0
+# Stamped with the build's start, so that a file changed while it ran counts as newer.
+cat "$BUILD_DIR/.source-files" >"$stamp.new"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
+mv "$stamp.new" "$stamp"

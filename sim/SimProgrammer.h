@@ -376,8 +376,9 @@ public:
     // The n-th request of a command from now (1: the next) fails: NAK, or (nak false) no
     // reply and nothing done.
     void failNthCommand(std::uint8_t code, int n, bool nak);
-    // Blocks written (a split block counts once) and requests refused.
+    // Blocks written and read (a split block counts once) and requests refused.
     int blockWrites = 0;
+    int blockReads = 0;
     int refusedWrites = 0;
     // How long the reply to the request just handled waits for the programming.
     int replyDelayUs() const { return m_replyDelayUs; }

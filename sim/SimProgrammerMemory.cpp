@@ -237,6 +237,7 @@ SimProgrammer::Reply SimProgrammer::readBlock(Memory which, const QByteArray &da
     const int unit = which == Memory::Flash ? flashUnit() : eepromUnit();
     const std::uint32_t address = addressPointer * std::uint32_t(unit);
     m_upperHalf.clear();
+    ++blockReads;
     if (which != Memory::Ram && unit >= LargePageSize && deviceFamily() != SigmaFamily) {
         const QByteArray page = memory(which).read(address, unit);
         m_upperHalf = page.mid(unit / 2);

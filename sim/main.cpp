@@ -1,7 +1,8 @@
 // corvane-sim: serves one bus of simulated programmers on a pseudo-terminal.
 //
 // The first line on stdout is the slave path (/dev/pts/N) for the program to open; one
-// line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --pace and
+// line per request served goes to stderr. Runs until SIGINT or SIGTERM. With --link the
+// terminal also has a name that stays the same from one run to the next. With --pace and
 // --burst every reply lands whole when its last byte would have. With --demo the
 // programmers run a production line of their own (see SimDemo.h); with --mux N each of
 // them is a multiplexer of N target positions; with --noise MS a noise byte reaches the host
@@ -14,10 +15,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 
@@ -33,6 +40,27 @@ bool parseNodes(const QString &text, QList<int> *nodes)
         nodes->append(node);
     }
     return !nodes->isEmpty();
+}
+
+// Points the link at the terminal, in place of whatever link was there (a simulator that
+// ran before). Anything else of that name is left alone.
+bool pointLink(const QString &link, const QString &target, QString *error)
+{
+    const QFileInfo info(link);
+    if (info.exists() && !info.isSymLink()) {
+        *error = QStringLiteral("--link: %1 exists and is not a link").arg(link);
+        return false;
+    }
+    // Made beside it and renamed over it, so that the name never points nowhere.
+    const QString fresh = link + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(fresh).constData()) != 0
+        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) != 0) {
+        *error = QStringLiteral("--link: cannot make %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
 }
 
 void printHostGaps(SimBus &bus, std::int32_t pace)
@@ -63,7 +91,7 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated programmers on a pseudo-terminal"));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption nodesOption(QStringLiteral("nodes"),
         QStringLiteral("Node numbers of the programmers, comma separated (0..31)."),
         QStringLiteral("list"), QStringLiteral("0"));
@@ -109,10 +137,25 @@ int main(int argc, char **argv)
     const QCommandLineOption noiseByteOption(QStringLiteral("noise-byte"),
         QStringLiteral("The noise byte, 0..255 (default 127, no programmer's address; 48 is node 0 chattering)."),
         QStringLiteral("n"), QStringLiteral("127"));
+    const QCommandLineOption linkOption(QStringLiteral("link"),
+        QStringLiteral("Also name the terminal by this symbolic link, made again at every start, so that a "
+                       "simulator started again is found under the same name; removed on exit."),
+        QStringLiteral("path"));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, burstOption, demoOption,
                        seedOption, demoTimesOption, idleOption, zwaveOption, muxOption, amsOption, refuseIspOption,
-                       noiseOption, noiseByteOption});
-    parser.process(app);
+                       linkOption, noiseOption, noiseByteOption});
+    // An option it does not know is refused with the usage, never passed over.
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.positionalArguments().isEmpty()
+                                  ? parser.errorText()
+                                  : QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
+        std::cerr << "corvane-sim: " << error.toStdString() << "\n\n" << parser.helpText().toStdString();
+        return 2;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        std::cout << parser.helpText().toStdString();
+        return 0;
+    }
 
     QList<int> nodes;
     if (!parseNodes(parser.value(nodesOption), &nodes)) {
@@ -233,11 +276,20 @@ int main(int argc, char **argv)
         std::cerr << "corvane-sim: " << error.toStdString() << '\n';
         return 1;
     }
+    const QString link = parser.value(linkOption);
+    if (!link.isEmpty() && !pointLink(link, bus.slavePath(), &error)) {
+        std::cerr << "corvane-sim: " << error.toStdString() << '\n';
+        bus.stop();
+        return 1;
+    }
     std::cout << bus.slavePath().toStdString() << std::endl;
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
         printHostGaps(bus, pace);
+    // The name goes with the terminal, unless a simulator started since has taken it over.
+    if (!link.isEmpty() && QFileInfo(link).symLinkTarget() == bus.slavePath())
+        QFile::remove(link);
     bus.stop();
     printHostGaps(bus, pace);
     return 0;

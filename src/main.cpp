@@ -61,11 +61,15 @@ int main(int argc, char **argv)
     try {
         Tdm dm;
         TfPell window(dm, QCoreApplication::arguments().mid(1));
+        app.catchTerminationSignals();
         TfSplash splash;
         window.setSplash(&splash);
         splash.FormCreate();
         if (window.terminated())
             return 1;
+        // Told to end while it started.
+        if (window.mainLoop().closed())
+            return 0;
         window.show();
         scheduleScreenshot(&window);
         return app.exec();

@@ -1,7 +1,8 @@
 // The stand-alone programming start: TARGETAUTOPROG, GOIMMEDIATEPROG, TARGETRUN and
 // GOAUTOINIT. The command only starts the work; the script follows it with WAIT lines.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/ProtocolConstants.h"
@@ -12,6 +13,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "formats/ConfigImage.h"
 #include "jobs/ConfigOverride.h"
 

@@ -2,7 +2,8 @@
 // not supported, the programmer commands answered only by the acknowledge byte, and the
 // identity record read.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/BasicCommands.h"
 
 #include "engine/BrixScript.h"
 #include "link/BrixInfo.h"

@@ -1,7 +1,8 @@
 // The channel options: each command stores one field of the channel's frame from its
 // word 2 and succeeds without a text.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "engine/BrixScript.h"

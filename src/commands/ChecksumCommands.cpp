@@ -5,10 +5,11 @@
 
 #include "commands/FuseCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/FuseCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/RecordOps.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"

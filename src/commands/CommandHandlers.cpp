@@ -5,7 +5,7 @@
 #include "jobs/ProjectChecks.h"
 #include "jobs/ProjectList.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/KeywordTable.h"
 #include "engine/RecordOps.h"
 #include "jobs/BarcodeInput.h"
 #include "jobs/BrotherPrint.h"

@@ -1,4 +1,4 @@
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
 
 #include "engine/BrixScript.h"
 #include "link/BrixComs.h"

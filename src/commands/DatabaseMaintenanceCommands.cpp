@@ -19,6 +19,9 @@ bool cmdFlushDb(CommandContext &ctx)
         ctx.message = QStringLiteral("No ADO connection");
         return false;
     }
+    // Units whose closing the database refused are closed with their own reason first, not
+    // swept with the others.
+    records.ClosePendingUnits();
     const QString column = CommandText::field(ctx.work, 2, QLatin1Char('#'));
     const QString oldValue = CommandText::field(ctx.work, 3, QLatin1Char('#'));
     QString newValue = CommandText::field(ctx.work, 4, QLatin1Char('#'));

@@ -5,7 +5,8 @@
 
 #include "commands/DeviceSpecificCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/DeviceSpecificCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"

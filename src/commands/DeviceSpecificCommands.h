@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the commands for particular target devices named in the keyword list
-// (engine/Keywords.h): test-mode text, direct SPI exchange, the programmer's page mode,
+// (engine/KeywordTable.h): test-mode text, direct SPI exchange, the programmer's page mode,
 // the AMS sensor's CORDIC value and registers, the calibration byte's write, the AGC read
 // and the serial flash's sector erase (DeviceSpecificCommands.cpp).
 

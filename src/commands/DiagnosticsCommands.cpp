@@ -4,7 +4,8 @@
 
 #include "commands/TargetCheckCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/TargetCheckCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"

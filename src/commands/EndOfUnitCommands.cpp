@@ -1,7 +1,8 @@
 // The end of a unit (GOWAITDISCONNECT and its forced form), the programmer reboot and the
 // broadcast control switch.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/ProtocolConstants.h"

@@ -2,7 +2,8 @@
 // unit's end by SUCCESS, the script clock, manual connection, inserted scripts and the
 // channel's own error handler.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "platform/Clock.h"

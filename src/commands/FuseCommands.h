@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the fuse, lock, checksum and calibration-byte commands named in the keyword
-// list (engine/Keywords.h): the fuse and lock reads and writes (FuseLockCommands.cpp); the
+// list (engine/KeywordTable.h): the fuse and lock reads and writes (FuseLockCommands.cpp); the
 // checksum starts, the calibration byte and page lock reads, and the checks of checksums,
 // fuse and lock bytes (ChecksumCommands.cpp).
 

@@ -1,14 +1,15 @@
 // LOADCONFIG and READ_CONFIG: choose a project, copy its device facts into the channel's
 // frame and (LOADCONFIG) send its configuration to the programmer.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "link/BrixDiagnostics.h"
 #include "link/BrixInfo.h"
 #include "engine/BrixScript.h"
 #include "link/ProtocolConstants.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/RecordOps.h"
 #include "formats/ConfigImage.h"
 #include "formats/PRJReader.h"

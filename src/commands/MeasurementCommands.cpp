@@ -4,11 +4,12 @@
 // A measured value is written to the record before its window is checked, so that a unit
 // that fails on its value keeps the value that failed it.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/ProgrammerReportCommands.h"
 #include "commands/CommandSupport.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "engine/Waits.h"

@@ -2,7 +2,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "link/ProtocolConstants.h"
 #include "jobs/ProgrammingData.h"
 

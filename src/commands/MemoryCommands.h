@@ -1,5 +1,5 @@
 #pragma once
-// Handlers of the target memory commands named in the keyword list (engine/Keywords.h), and
+// Handlers of the target memory commands named in the keyword list (engine/KeywordTable.h), and
 // of the commands that move data between the data block, files and the record
 // (DataFileCommands.cpp). The transfer itself is the programming job's
 // (jobs/ProgrammingData.h).

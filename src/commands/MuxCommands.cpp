@@ -3,10 +3,11 @@
 
 #include "commands/MuxCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/MuxCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"

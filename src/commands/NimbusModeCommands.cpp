@@ -8,11 +8,12 @@
 
 #include "commands/NimbusModeCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/NimbusModeCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/RecoveryLines.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "link/BrixInfo.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"

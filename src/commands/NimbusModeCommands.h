@@ -1,5 +1,5 @@
 #pragma once
-// Handlers of the Nimbus-mode commands named in the keyword list (engine/Keywords.h): the
+// Handlers of the Nimbus-mode commands named in the keyword list (engine/KeywordTable.h): the
 // programmer's Nimbus and pre-programming modes, the target's programming-mode entry and its
 // signature, the programmer's address pointer (NimbusModeCommands.cpp); and the commands on
 // the target's connection: power, sense, I/O lines and the programmer's flash test

@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the operator-text commands (OperatorTextCommands.cpp) and the connection-type
-// commands (ConnectionTypeCommands.cpp), named in the keyword list (engine/Keywords.h).
+// commands (ConnectionTypeCommands.cpp), named in the keyword list (engine/KeywordTable.h).
 
 struct CommandContext;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the label and report commands (PrintReportCommands.cpp), named in the keyword
-// list (engine/Keywords.h).
+// list (engine/KeywordTable.h).
 
 struct CommandContext;
 

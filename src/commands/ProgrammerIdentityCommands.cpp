@@ -2,7 +2,8 @@
 // its serial number into the channel's frame, and its firmware and bootloader versions
 // against a condition the script writes ("=5.1", ">=5.00", "<2", ...).
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/ProgrammerReportCommands.h"
 #include "commands/CommandSupport.h"
 
 #include "engine/BrixScript.h"

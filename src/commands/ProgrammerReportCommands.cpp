@@ -3,7 +3,8 @@
 // programmer's pass-through is open is the programmer's business, so a write or read without
 // an init is sent all the same. The console trace names a request when it is sent.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/ProgrammerReportCommands.h"
 #include "commands/CommandSupport.h"
 
 #include "engine/BrixScript.h"

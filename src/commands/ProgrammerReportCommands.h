@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the programmer's reports and checks, named in the keyword list
-// (engine/Keywords.h): the target's serial pass-through and the programmer's time, current
+// (engine/KeywordTable.h): the target's serial pass-through and the programmer's time, current
 // and version reports (ProgrammerReportCommands.cpp); the programmer's serial number and the
 // firmware and bootloader version checks (ProgrammerIdentityCommands.cpp); the target
 // measurements, the jig switch and the programmer's calibration tables

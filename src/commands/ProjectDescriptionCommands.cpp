@@ -3,7 +3,8 @@
 
 #include "commands/ProjectDescriptionCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/ProjectDescriptionCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"

@@ -3,7 +3,7 @@
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "platform/UtilsVCL.h"

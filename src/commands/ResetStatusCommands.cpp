@@ -1,12 +1,14 @@
 // The programmer reset (plain and forced), the status poll, and the erase start that first
 // checks the loaded device family.
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/BasicCommands.h"
+#include "commands/UnitCommands.h"
 #include "commands/CommandSupport.h"
 #include "link/ProtocolConstants.h"
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 
 namespace {

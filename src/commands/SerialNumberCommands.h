@@ -1,7 +1,7 @@
 #pragma once
 // Handlers of the unit identity commands (SerialNumberCommands.cpp): serial numbers and
 // other values from the incremental sources, uniqueness checks, and barcodes scanned or
-// typed, named in the keyword list (engine/Keywords.h).
+// typed, named in the keyword list (engine/KeywordTable.h).
 
 struct CommandContext;
 

@@ -8,11 +8,12 @@
 
 #include "commands/SignatureCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/SignatureCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/RecoveryLines.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "link/ProgrammerLink.h"
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"

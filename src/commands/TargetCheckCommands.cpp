@@ -4,7 +4,8 @@
 
 #include "commands/TargetCheckCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/TargetCheckCommands.h"
 #include "commands/CommandSupport.h"
 #include "commands/RecoveryLines.h"
 #include "engine/BrixScript.h"

@@ -4,7 +4,8 @@
 
 #include "commands/NimbusModeCommands.h"
 
-#include "commands/CommandHandlers.h"
+#include "commands/CommandPattern.h"
+#include "commands/NimbusModeCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "link/ProgrammerLink.h"

@@ -2,7 +2,7 @@
 // Handlers of the unit cycle's commands: reset, status and acknowledge commands, the
 // project configuration load, the stand-alone programming start, the end of the unit,
 // flow and timing, and the channel options. Each is named in the handler column of the
-// keyword list (engine/Keywords.h).
+// keyword list (engine/KeywordTable.h).
 
 #include <QByteArray>
 #include <QString>

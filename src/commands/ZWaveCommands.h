@@ -1,5 +1,5 @@
 #pragma once
-// Handlers of the Z-Wave chip commands named in the keyword list (engine/Keywords.h): the
+// Handlers of the Z-Wave chip commands named in the keyword list (engine/KeywordTable.h): the
 // home id behind the programmer's fuse requests and the checksum and decoding of the NVR area.
 
 struct CommandContext;

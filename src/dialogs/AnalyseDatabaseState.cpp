@@ -49,7 +49,9 @@ void fillChoice(AnalyserChoice &choice, const QString &first, const QStringList 
 {
     choice.items = QStringList{first} + values;
     choice.index = -1;
-    if (!choice.select(stored))
+    // Nothing stored reads as the empty text, which is also the entry of the records without
+    // a value: it chooses nothing, and the list opens with every record.
+    if (stored.isEmpty() || !choice.select(stored))
         choice.index = 0;
 }
 

@@ -272,14 +272,17 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
             where << QStringLiteral("1 = 0");
         }
     }
-    if (f.status) {
-        where << column("Status") + QStringLiteral(" = ?");
-        st.values << *f.status;
-    }
-    if (f.scriptName) {
-        where << column("Script_Name") + QStringLiteral(" = ?");
-        st.values << *f.scriptName;
-    }
+    // The empty entry of a list stands for the records without a value, NULL included.
+    const auto equalsChoice = [&](const char *name, const QString &value) {
+        const QString c = column(name);
+        where << (value.isEmpty() ? QStringLiteral("(") + c + QStringLiteral(" IS NULL OR ") + c + QStringLiteral(" = ?)")
+                                  : c + QStringLiteral(" = ?"));
+        st.values << value;
+    };
+    if (f.status)
+        equalsChoice("Status", *f.status);
+    if (f.scriptName)
+        equalsChoice("Script_Name", *f.scriptName);
     const QString updated = column("Update_date");
     if (f.dateOn) {
         where << updated + QStringLiteral(" >= ? AND ") + updated + QStringLiteral(" <= ?");

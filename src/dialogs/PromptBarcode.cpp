@@ -55,6 +55,7 @@ TfPromptBarcode::TfPromptBarcode(const OperatorPrompts::BarcodeRequest &request)
     connect(btnOK, &QPushButton::clicked, this, &TfPromptBarcode::btnOKClick);
     connect(btnFail, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
     connect(btnAbort, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultAbort); });
+    setAbandonResult(OperatorPrompts::ResultAbort);
     connect(btnClear, &QPushButton::clicked, edBarcode, &QLineEdit::clear);
     connect(edBarcode, &QLineEdit::textChanged, this, &TfPromptBarcode::edBarcodeChange);
 

@@ -55,6 +55,7 @@ TfPromptDialog::TfPromptDialog(const OperatorPrompts::ManualTestRequest &request
     connect(btnFail, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultCancel); });
     connect(btnSkip, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultIgnore); });
     connect(btnAbort, &QPushButton::clicked, this, [this] { done(OperatorPrompts::ResultAbort); });
+    setAbandonResult(OperatorPrompts::ResultAbort);
     connect(edValue, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_state.valueChanged(text);
         showState();

@@ -35,7 +35,9 @@ NefParameters loadNefParameters(const QString &path)
     out.memo = kEmptyMemo;
     const IniFile nef(path, IniFile::Mode::Buffered);
     for (const QString &section : NvrParameterFile::parameterSections(nef)) {
-        if (!nef.ReadBool(section, QStringLiteral("Import"), false))
+        // An NVR parameter file's flag is a number: a word such as "True" counts as 0, as
+        // the write that merges the parameters reads it.
+        if (nef.ReadInteger(section, QStringLiteral("Import"), 0) == 0)
             continue;
         out.rows.append({nef.ReadString(section, QStringLiteral("Name"), QString()),
                          nef.ReadString(section, QStringLiteral("Value"), QString())});

@@ -8,6 +8,8 @@
 // The window's result is the modal result the commands know (OperatorPrompts::Result):
 // Escape and the close box give ResultCancel (2), not QDialog::Rejected.
 
+#include "platform/OperatorPrompts.h"
+
 #include <QDialog>
 #include <QLoggingCategory>
 #include <QPoint>
@@ -39,6 +41,9 @@ public:
 
     // Escape and the close box.
     void reject() override;
+    // The station closes under the prompt (it was told to end from outside): the window ends
+    // as its ABORT button would where it has one, else as its close box.
+    void abandon() { done(m_abandonResult); }
 
     // Where a prompt opens while none of its placement is stored: the screen's top left.
     static QPoint designedPlace();
@@ -78,6 +83,8 @@ protected:
     // Prompts owned by the application open centred on the station's active window (or
     // the screen) while none of their placement is stored, not at the top left.
     void setCentredOnOwner(bool centred) { m_centredOnOwner = centred; }
+    // What abandon() ends the window with; the close box's result unless set.
+    void setAbandonResult(int result) { m_abandonResult = result; }
 
 private:
     void LoadPreferences();
@@ -85,6 +92,7 @@ private:
     QPoint centredPlace() const;
 
     bool m_centredOnOwner = false;
+    int m_abandonResult = OperatorPrompts::ResultCancel;
 };
 
 // Holds a prompt's instance pointer (fPromptDialog, ...) for as long as its Display runs.

@@ -8,6 +8,7 @@
 #include "link/ProtocolConstants.h"
 #include "engine/FailurePath.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "platform/Clock.h"

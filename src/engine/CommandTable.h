@@ -1,7 +1,7 @@
 #pragma once
 // How the engine calls a script command: the parsed line and the result, message and wait
 // protocol of one call, and the table of handlers by code. The table is generated from the
-// keyword list (engine/Keywords.h) with every handler empty ("not supported yet"); the
+// keyword list (engine/KeywordTable.h) with every handler empty ("not supported yet"); the
 // commands layer fills it (installCommands in commands/CommandHandlers.h), and hosts and
 // tests may replace a handler.
 

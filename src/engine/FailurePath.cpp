@@ -11,6 +11,7 @@
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 
@@ -59,7 +60,12 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
     if (f.ClearPrivateKey)
         m_engine.records().ClearPrivateKey(channel);
 
+    // A status read that finds the programmer gone shows the link's error in the frame; an
+    // operator's abort stays the reason the unit's record gives.
+    const QString abortText = aborted ? f.GetCurrentErrorMessage() : QString();
     m_engine.programmer().GetSystemStatus(channel, 1, false);
+    if (aborted)
+        f.SetCurrentErrorMessage(abortText);
     if (f.GetSystemErrorStatus() != 0 && m_engine.programmer().GetDiagnosticsInfo(channel)) {
         if (m_engine.LogDebug)
             m_engine.LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + f.DiagnosticInfo);

@@ -1,14 +1,32 @@
 #include "engine/Keywords.h"
 
+#include "engine/KeywordTable.h"
+#include "engine/ScriptCodes.h"
 #include "platform/UtilsVCL.h"
 
 #include <QHash>
+
+#include <string_view>
 
 namespace {
 
 #define CORVANE_KEYWORD_ROW(keyword, code, rule, handler) {#keyword, code, BroadcastRule::rule},
 constexpr KeywordRow kRows[] = {CORVANE_SCRIPT_KEYWORDS(CORVANE_KEYWORD_ROW)};
 #undef CORVANE_KEYWORD_ROW
+
+constexpr int codeOfKeyword(std::string_view keyword)
+{
+    for (const KeywordRow &row : kRows)
+        if (keyword == row.keyword)
+            return row.code;
+    return -1;
+}
+
+// Each named code is its keyword's code in the list.
+#define CORVANE_CHECK_NAMED_CODE(keyword, code)                                                                       \
+    static_assert(codeOfKeyword(#keyword) == ScriptCode::keyword, "ScriptCode::" #keyword " is not the code of its keyword");
+CORVANE_NAMED_SCRIPT_CODES(CORVANE_CHECK_NAMED_CODE)
+#undef CORVANE_CHECK_NAMED_CODE
 
 const QHash<QString, const KeywordRow *> &byKeyword()
 {

@@ -353,7 +353,11 @@ bool ProgrammerOps::GetSerialNumber(int channel)
     }
     const auto &record = m_engine.DataBlock[channel];
     f.SerialNo = int(serialFromRecord(record));
-    f.SetMUXCount(record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0);
+    // Setting the count lays the list out anew; the count it already has keeps the list and
+    // the last unit's rows (the setup dialog asks every programmer again when it opens).
+    const int muxCount = record[0] == quint8('m') ? GetMUXLimit(record[23]) : 0;
+    if (muxCount != f.GetMUXCount())
+        f.SetMUXCount(muxCount);
     return true;
 }
 

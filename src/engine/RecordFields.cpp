@@ -4,7 +4,6 @@
 #include "engine/RecordOps.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
 
 #include "platform/Clock.h"
 #include "records/DModule.h"

@@ -4,9 +4,10 @@
 #include "engine/RecordOps.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "platform/UtilsVCL.h"
@@ -350,6 +351,27 @@ void RecordOps::UpdateErrorMessage(int channel)
         qCWarning(lcRecords) << "channel" << channel << "error text not stored:" << error;
 }
 
+UnitClosing RecordOps::closingOf(int channel, bool aborted) const
+{
+    const PellState &f = m_engine.frame(channel);
+    UnitClosing c;
+    c.table = m_engine.MainTable;
+    c.id = f.GetId();
+    c.machine = GetSQLMachineName(channel);
+    c.status = aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
+    c.errorMessage = f.GetCurrentErrorMessage().isEmpty()
+                         ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                         : f.GetCurrentErrorMessage();
+    c.currentLine = m_engine.CurrentLineText[channel];
+    c.systemStatus = f.GetSystemStatus();
+    c.systemError = f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand;
+    c.errorCommand = f.CurrentCommand;
+    c.systemMessage = f.GetCurrentStatusCaption();
+    c.scriptName = RecordText::beforeDot(f.GetScriptName().left(50));
+    c.batchId = f.Batch_Id;
+    return c;
+}
+
 bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
 {
     PellState &f = m_engine.frame(channel);
@@ -359,53 +381,38 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
         QString diagnostics;
         LogDiagnosticInfo(channel, diagnostics);
     }
+    const UnitClosing closing = closingOf(channel, aborted);
     RecordSql sql(*DataModule());
     QString error;
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()) {
-        if (error.isEmpty())
-            error = QStringLiteral("record not found");
-        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
-        if (failure)
-            *failure = error;
-        return false;
+    const bool read = t && sql.rowsOfRecord(*t, f.GetId(), rows, error);
+    if (read && rows.isEmpty()) {
+        error = QStringLiteral("record not found");
+    } else if (read && writeUnitClosing(sql, *t, rows.first(), closing, error)) {
+        return true;
+    } else {
+        // The database refused it (full, read-only, out of reach): the unit's reason is kept
+        // and written once it takes writes again, before a sweep could close the record
+        // without it.
+        m_pending.add(closing, DataModule()->ConnectionString());
     }
-    const RecordRow &row = rows.first();
-    Assignments set;
-    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message"))) {
-        const QString text = f.GetCurrentErrorMessage().isEmpty()
-                                 ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
-                                 : f.GetCurrentErrorMessage();
-        set.append({c->name, RecordText::cutToColumn(text, *c)});
-    }
-    assignIfPresent(set, *t, "Brix", GetSQLMachineName(channel));
-    assignIfPresent(set, *t, "Status", aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL"));
-    if (const ColumnInfo *c = t->column(QStringLiteral("Current_Line")))
-        set.append({c->name, RecordText::cutToColumn(m_engine.CurrentLineText[channel], *c)});
-    assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
-    assignIfPresent(set, *t, "System_Status", f.GetSystemStatus());
-    assignIfPresent(set, *t, "System_Error",
-                    f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand);
-    assignIfPresent(set, *t, "Error_Command", f.CurrentCommand);
-    assignIfPresent(set, *t, "System_Message", f.GetCurrentStatusCaption());
-    if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assignIfPresent(set, *t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
-    if (!sql.updateRow(*t, row, set, error)) {
-        qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
-        if (failure)
-            *failure = error;
-        return false;
-    }
-    if (!f.Batch_Id.isEmpty()) {
-        Assignments batch;
-        assignIfPresent(batch, *t, "Batch_id", f.Batch_Id);
-        if (!batch.isEmpty())
-            sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                         .arg(sql.quote(t->name), sql.quote(batch.first().first), sql.quote(t->idColumn()->name)),
-                     {f.Batch_Id, f.GetId()}, error);
-    }
-    return true;
+    qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
+    if (failure)
+        *failure = error;
+    return false;
+}
+
+bool RecordOps::ClosePendingUnits()
+{
+    if (!IsDatabaseOK() || m_pending.isEmpty())
+        return true;
+    return m_pending.closeAll(*DataModule());
+}
+
+QString RecordOps::pendingClosingsDefault()
+{
+    return Paths::userDataFolder() + QStringLiteral("/PendingClosings.json");
 }
 
 // The Status of the channel's record, upper-cased; nothing without a record to read.

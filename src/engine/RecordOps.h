@@ -11,6 +11,7 @@
 // (services().records) and answer only what it is about.
 
 #include "records/RecordReport.h"
+#include "records/UnitClosing.h"
 
 #include <QDateTime>
 #include <QString>
@@ -53,8 +54,16 @@ public:
     virtual void UpdateAutoProgField(int channel, int code, const QString &projectName);
     virtual void UpdateErrorMessage(int channel);
     // The record's closing state written by the failure path (with the diagnostics first);
-    // false with the reason in failure when the record could not be updated.
+    // false with the reason in failure when the record could not be updated. A closing the
+    // database refused is kept until ClosePendingUnits can write it.
     virtual bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
+    // Writes the closings kept because the database refused them (also those an earlier run
+    // left in PendingClosingsFile); runs before anything sweeps open records. True when none
+    // is left for this database.
+    virtual bool ClosePendingUnits();
+    // Where refused closings are kept across a restart; empty: "PendingClosings.json" in the
+    // per-user data folder.
+    QString PendingClosingsFile;
     // True when the main-table record of the channel's ID has Status "ABORT".
     virtual bool Aborted(int channel);
     // True while the channel's unit has a record that no verdict has closed yet (its Status is
@@ -114,6 +123,11 @@ protected:
 
 private:
     std::optional<QString> recordStatus(int channel);
+    UnitClosing closingOf(int channel, bool aborted) const;
 
     Tdm *m_dataModule = nullptr;
+    PendingClosings m_pending{[this] {
+        return PendingClosingsFile.isEmpty() ? pendingClosingsDefault() : PendingClosingsFile;
+    }};
+    static QString pendingClosingsDefault();
 };

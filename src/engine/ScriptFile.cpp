@@ -208,7 +208,7 @@ QList<UnknownKeyword> unknownKeywords(const QStringList &lines)
             continue;
         const ScriptLine parsed(lines.at(i));
         if (!parsed.row)
-            unknown.append({i + 1, parsed.keyword});
+            unknown.append({i + 1, parsed.keyword, lines.at(i).startsWith(QLatin1Char(' '))});
     }
     return unknown;
 }

@@ -57,6 +57,8 @@ struct UnknownKeyword
 {
     int line = 0;
     QString keyword;
+    // The line begins with a blank: its keyword is the empty text before it.
+    bool leadingBlank = false;
 };
 // Every such line, in order; lines the runner skips are not looked at.
 QList<UnknownKeyword> unknownKeywords(const QStringList &lines);

@@ -331,6 +331,17 @@ void joinHexSpans(std::vector<HexSpan> &spans)
     spans.resize(kept);
 }
 
+std::int64_t hexBytesHeld(const std::vector<HexSpan> &spans, std::int64_t from, std::int64_t to)
+{
+    std::int64_t held = 0;
+    for (const HexSpan &span : spans) {
+        const std::int64_t first = std::max<std::int64_t>(span.offset, from);
+        const std::int64_t last = std::min<std::int64_t>(span.end, to);
+        held += std::max<std::int64_t>(0, last - first);
+    }
+    return held;
+}
+
 QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName)
 {
     switch (errorCode) {

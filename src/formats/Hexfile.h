@@ -64,6 +64,8 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image);
 bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress);
 // Spans sorted by offset, overlapping and adjacent ones joined.
 void joinHexSpans(std::vector<HexSpan> &spans);
+// How many bytes of the offsets [from, to) the spans hold.
+std::int64_t hexBytesHeld(const std::vector<HexSpan> &spans, std::int64_t from, std::int64_t to);
 // The operator's text for a load's error code.
 QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName);
 

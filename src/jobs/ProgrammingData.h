@@ -114,10 +114,12 @@ public:
     // the next load.
     const HEX_BUFFER &LoadHexImage(const QString &fileName, int baseAddress);
     // The same, or null with the hex reader's failure text or "Error - no data was loaded
-    // from the input file." when the file holds no byte. A start or length of -1 becomes
-    // the image's lowest offset or its end, as a hex write or verify takes them.
+    // from the input file." when the file holds no byte. The range ends at the image's last
+    // byte: start and length both -1 are the image's own addresses, from its lowest to its
+    // highest; a start of -1 alone is its lowest offset; a length of -1 alone runs from the
+    // image offset `from` (-1: the start) to the image's end. `from` comes back resolved.
     const HEX_BUFFER *LoadHexImage(const QString &fileName, int baseAddress, std::int32_t &start,
-                                   std::int32_t &length, QString &message);
+                                   std::int32_t &length, std::int32_t &from, QString &message);
     static constexpr int HexImageSize = 16 * 1024 * 1024;
     // The wall clock of date values (FORMATDATETIME, two-digit BCDDATE years); tests fix it.
     std::function<QDateTime()> WriteClock = [] { return QDateTime::currentDateTime(); };

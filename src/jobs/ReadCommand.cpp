@@ -10,7 +10,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "link/BrixInfo.h"
 #include "link/ProgrammerLink.h"

@@ -9,7 +9,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "link/BrixInfo.h"
@@ -82,7 +82,7 @@ VerifyCommand::VerifyCommand(ProgrammingData &data, TBrixScript &engine, int cod
 
 bool VerifyCommand::run(QString &message)
 {
-    if (!readLine(message) || !reference(message))
+    if (!readLine(message) || !reference(message) || !comparable(message))
         return false;
     const QString maskText = gGetWord(m_line.text(), 4, kHash).trimmed();
     if (!MemoryMask::parse(maskText, m_mask, m_maskCount, message))
@@ -177,10 +177,14 @@ bool VerifyCommand::fileImage(QString &message)
 bool VerifyCommand::hexImage(const QString &path, QString &message)
 {
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
+    // The image lies at its own addresses: the range's first byte is the image's at the start.
+    std::int32_t rangeFrom = -1;
+    const HEX_BUFFER *loaded
+        = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, rangeFrom, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
+    m_comparable = hexBytesHeld(*image.held, m_start, qint64(m_start) + m_length);
     if (!align(message) || !makeBuffer(m_readLength, message))
         return false;
     // Image offset k is the byte the write put at address k: the reference of the range is
@@ -261,6 +265,24 @@ bool VerifyCommand::textImage(QString &message)
     if (!align(message) || !makeBuffer(std::max<qint64>(m_readLength, bytes.size()), message))
         return false;
     std::copy(bytes.begin(), bytes.end(), m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    return true;
+}
+
+bool VerifyCommand::comparable(QString &message) const
+{
+    // A range that compares nothing would pass every unit, whatever the target holds.
+    const QString head = QStringLiteral("Error - Nothing to compare: the verify range ");
+    if (m_length <= 0) {
+        message = head + QStringLiteral("at ") + gIntToHex(QStringLiteral("0x"), 6, m_start)
+                  + QStringLiteral(" is empty.");
+        return false;
+    }
+    if (m_comparable == 0) {
+        message = head + gIntToHex(QStringLiteral("0x"), 6, m_start) + QStringLiteral(" to ")
+                  + gIntToHex(QStringLiteral("0x"), 6, qint64(m_start) + m_length - 1)
+                  + QStringLiteral(" holds no data of ") + QuotedStr(m_fileName) + QLatin1Char('.');
+        return false;
+    }
     return true;
 }
 

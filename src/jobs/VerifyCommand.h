@@ -36,6 +36,7 @@ private:
     bool hexImage(const QString &path, QString &message);
     bool binaryImage(const QString &path, QString &message);
     bool textImage(QString &message);
+    bool comparable(QString &message) const;
     bool align(QString &message);
     bool makeBuffer(qint64 size, QString &message);
     QString caption() const;
@@ -69,6 +70,8 @@ private:
     // For a hex image: which bytes of the read range the file holds (the rest is not compared).
     bool m_sparse = false;
     QBitArray m_held;
+    // How many bytes of the range are compared: the range, or what a hex image holds of it.
+    qint64 m_comparable = -1;
 
     MemoryMask::Bytes m_mask{};
     int m_maskCount = 0;

@@ -75,6 +75,12 @@ QString outsideData(const QString &path, std::int32_t offset)
            + QStringLiteral(" is outside the data of ") + QuotedStr(path) + QLatin1Char('.');
 }
 
+QString emptyRange(const QString &path, std::int32_t offset)
+{
+    return QStringLiteral("Error - A length of 0 at file offset ") + gIntToHex(QStringLiteral("0x"), 6, offset)
+           + QStringLiteral(" takes no data of ") + QuotedStr(path) + QLatin1Char('.');
+}
+
 } // namespace
 
 // --- Names -------------------------------------------------------------------------------
@@ -159,7 +165,7 @@ const HEX_BUFFER &ProgrammingData::LoadHexImage(const QString &fileName, int bas
 }
 
 const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int baseAddress, std::int32_t &start,
-                                                std::int32_t &length, QString &message)
+                                                std::int32_t &length, std::int32_t &from, QString &message)
 {
     const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
     if (image.errorCode != HexNoError) {
@@ -170,10 +176,17 @@ const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int bas
         message = QStringLiteral("Error - no data was loaded from the input file.");
         return nullptr;
     }
+    // A range that ran to the image's end counted from offset 0 would reach as far past the
+    // image as its first byte lies above 0, and erase whatever the target keeps there.
+    const bool ownAddresses = start == -1 && length == -1;
     if (start == -1)
         start = image.lowestOffset;
-    if (length == -1)
-        length = image.highestOffset;
+    if (from == -1)
+        from = start;
+    if (ownAddresses)
+        length = image.highestOffset - image.lowestOffset;
+    else if (length == -1)
+        length = std::max(0, image.highestOffset - from);
     return &image;
 }
 
@@ -277,8 +290,9 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         return false;
     if (offset == -1)
         offset = m_start;
-    if (m_length > 0 && offset >= size) {
-        message = outsideData(path, offset);
+    // A range that takes none of the file's bytes would pass every unit without its data.
+    if (m_length == 0 || offset >= size) {
+        message = offset >= size ? outsideData(path, offset) : emptyRange(path, offset);
         return false;
     }
     if (offset > 0 && !file.seek(offset))
@@ -296,15 +310,17 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
-    const HEX_BUFFER *loaded = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, message);
+    const bool emptyLine = m_length == 0;
+    const HEX_BUFFER *loaded
+        = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, offset, message);
     if (!loaded)
         return false;
     const HEX_BUFFER &image = *loaded;
-    if (offset == -1)
-        offset = m_start;
-    // Bytes chosen wholly outside the file's data would be written as blank without a word.
-    if (m_length > 0 && (offset >= image.highestOffset || qint64(offset) + m_length <= image.lowestOffset)) {
-        message = outsideData(path, offset);
+    // Bytes chosen wholly outside the file's data (around it or in a hole between its
+    // records) would be written as blank without a word. A range that takes some of them
+    // writes the rest blank: the line chose that range.
+    if (hexBytesHeld(*image.held, offset, qint64(offset) + m_length) == 0) {
+        message = emptyLine ? emptyRange(path, offset) : outsideData(path, offset);
         return false;
     }
     // Only what the write sends is copied, and never from beyond the image.

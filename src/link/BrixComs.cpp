@@ -246,6 +246,8 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
         // request of every tick.
         if (!cannotOpen || !m_portErrorLatch)
             qCWarning(lcLink).noquote() << "send failed:" << message;
+        // Also for the error passed on below: whoever hears of it reads the reason here.
+        m_commPortErrorMessage = message;
         if (!m_portErrorLatch && cannotOpen) {
             // Close once per run of failures; the next good send clears the latch.
             m_portErrorLatch = true;
@@ -253,7 +255,6 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
             if (badId)
                 throw;
         }
-        m_commPortErrorMessage = message;
         return false;
     }
 }

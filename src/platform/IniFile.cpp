@@ -297,7 +297,7 @@ int IniFile::ReadInteger(const QString &section, const QString &key, int def) co
 
 bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
 {
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
+    return toBool(ReadString(section, key, QString()), def);
 }
 
 bool IniFile::toBool(const QString &text, bool def)

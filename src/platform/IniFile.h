@@ -59,7 +59,9 @@ public:
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // A value that is not a whole number (decimal, "$" or "0x" hexadecimal) gives def.
     int ReadInteger(const QString &section, const QString &key, int def) const;
-    // True for any non-zero number; a value that is not a number gives def.
+    // As toBool: "True"/"False" by their word, else any non-zero number is true; a value
+    // that is neither gives def. Every boolean the station reads from a file or the
+    // registry goes through it, so that a key means the same wherever it is read.
     bool ReadBool(const QString &section, const QString &key, bool def) const;
     // Converts with the given decimal separator only; empty or not a number gives def.
     double ReadFloat(const QString &section, const QString &key, double def,

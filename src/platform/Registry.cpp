@@ -303,7 +303,7 @@ int Registry::ReadInteger(const QString &name, int def) const
 
 bool Registry::ReadBool(const QString &name, bool def) const
 {
-    return ReadInteger(name, def ? 1 : 0) != 0;
+    return IniFile::toBool(readText(m_current, name, QString()), def);
 }
 
 QByteArray Registry::ReadBinaryData(const QString &name) const
@@ -363,7 +363,7 @@ int RegIniFile::ReadInteger(const QString &section, const QString &ident, int de
 
 bool RegIniFile::ReadBool(const QString &section, const QString &ident, bool def) const
 {
-    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+    return IniFile::toBool(readText(sectionPath(section), ident, QString()), def);
 }
 
 bool RegIniFile::WriteString(const QString &section, const QString &ident, const QString &value)

@@ -81,12 +81,11 @@ QString ExtractProperty(const QString &connectionString, const QString &key)
     const qsizetype at = connectionString.indexOf(key, 0, Qt::CaseInsensitive);
     if (at < 0)
         return {};
+    // The value runs to the next ";" however far away: a sealed password is longer than
+    // the 255 characters an older reader looked at, and the parts after it are no value of it.
     const qsizetype start = at + key.size();
-    const QString window = connectionString.mid(start, 255);
-    const qsizetype semicolon = window.indexOf(QLatin1Char(';'));
-    if (semicolon < 0)
-        return connectionString.mid(start);
-    return window.left(semicolon);
+    const qsizetype semicolon = connectionString.indexOf(QLatin1Char(';'), start);
+    return semicolon < 0 ? connectionString.mid(start) : connectionString.mid(start, semicolon - start);
 }
 
 QString IgnoreVersion(const QString &providerName)

@@ -426,13 +426,34 @@ QString cutToColumn(const QString &value, const ColumnInfo &column)
 
 QString displayText(const QVariant &value)
 {
+    const QString form = QStringLiteral("dd/MM/yyyy hh:mm:ss");
     if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        return value.toDateTime().toString(form);
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().startOfDay().toString(form);
+    // SQLite keeps dates as the text they were written in: ISO 8601 with "T" as the station
+    // writes them, with a blank as SQLite's CURRENT_TIMESTAMP and most outside tools write
+    // them (each with or without fractions), or a date alone.
     const QString text = value.toString();
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (parsed.isValid() && text.size() >= 19 && text.at(10) == QLatin1Char('T'))
-        return parsed.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-    return text;
+    const auto digitsAt = [&text](std::initializer_list<int> at) {
+        for (const int i : at)
+            if (!text.at(i).isDigit())
+                return false;
+        return true;
+    };
+    if (text.size() < 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || !digitsAt({0, 1, 2, 3, 5, 6, 8, 9}))
+        return text;
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? date.startOfDay().toString(form) : text;
+    }
+    if (text.size() < 19 || (text.at(10) != QLatin1Char('T') && text.at(10) != QLatin1Char(' ')))
+        return text;
+    QString iso = text;
+    iso[10] = QLatin1Char('T');
+    const QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    return parsed.isValid() ? parsed.toString(form) : text;
 }
 
 } // namespace RecordText

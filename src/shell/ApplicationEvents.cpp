@@ -28,8 +28,7 @@ void TfPell::ApplicationEvents1Exception(const std::exception &e)
         KWMessageDlg(text, TMsgDlgType::Error, OperatorPrompts::Ok);
         return;
     }
-    m_loop.panels[0] = QStringLiteral("Unable to use COM") + QString::number(m_station.ComPort)
-                       + QStringLiteral(".  Please change to another serial port.\n") + text;
+    m_loop.ShowPortError(text);
     m_station.Script().programmer().PortOpen = false;
     refresh();
 }

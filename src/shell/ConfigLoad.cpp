@@ -333,15 +333,15 @@ void Station::fillChannelStates(const FrameSettings &fs)
         // Per-channel reset: version, serial number, multiplexer list.
         st.SetVersionNumber(QString());
         st.SerialNo = 0;
+        // The positions the configuration switches off stay off whatever count the last run
+        // left: a station's first run (or the first after a crash) learns that it drives a
+        // multiplexer only when the programmer answers, and must not program them meanwhile.
         const int mux = fs.muxCounts[size_t(i)];
         QString enabledList;
-        if (mux >= 1 && mux <= 15) {
-            const QString section = QStringLiteral("MUX Programmer %1").arg(i);
-            for (int c = 0; c < 8; ++c)
-                enabledList += m_workingConfig->ReadBool(section, QStringLiteral("Channel%1").arg(c), true)
-                                   ? QStringLiteral("1,")
-                                   : QStringLiteral("0,");
-        }
+        const QString section = QStringLiteral("MUX Programmer %1").arg(i);
+        for (int c = 0; c < 8; ++c)
+            enabledList += m_config.flag(section, QStringLiteral("Channel%1").arg(c)) ? QStringLiteral("1,")
+                                                                                     : QStringLiteral("0,");
         st.MUXEnabledList = enabledList;
         st.SetMUXCount(mux);
         st.ConnectString = fs.connectString;

@@ -157,10 +157,32 @@ void MainLoop::OnCommsError()
     changed();
 }
 
+const QString MainLoop::LoopStoppedText = QStringLiteral("Main loop stopped: programmer line lost");
+
+void MainLoop::ShowPortError(const QString &error)
+{
+    panels[0] = QStringLiteral("Unable to use COM") + QString::number(m_station.ComPort)
+                + QStringLiteral(".  Please change to another serial port.");
+    if (!error.isEmpty())
+        panels[0] += QLatin1Char('\n') + error;
+    m_portErrorShown = panels[0];
+}
+
+void MainLoop::ClearPortError()
+{
+    if (!m_portErrorShown.isEmpty() && panels[0] == m_portErrorShown)
+        panels[0].clear();
+    m_portErrorShown.clear();
+}
+
 void MainLoop::HandlerComPortError()
 {
     qCWarning(lcShell) << "the programmer port cannot be used";
     m_lineLost = true;
+    // Auto programming stays on while nothing runs: the status bar says so, and why.
+    ShowPortError(m_station.Coms().CommPortErrorMessage());
+    panels[3] = LoopStoppedText;
+    m_station.StatusText = LoopStoppedText;
     // Inside a tick a channel may be in the middle of a line: its end fails the units.
     if (!m_station.TimerBusy)
         failUnitsOnLostLine();

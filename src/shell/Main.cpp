@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "dialogs/PromptWindow.h"
 #include "dialogs/Setup.h"
 
 #include "platform/Paths.h"
@@ -25,6 +26,50 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// The status bar's hint panel: a port error or an engine line may be long or take two
+// lines, so it wraps at its own width and is as high as that takes. Its height is fixed to
+// it, since the status bar otherwise takes the height of a narrower width that a wrapping
+// label guesses, and stays too high.
+class HintLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setHint(const QString &text)
+    {
+        if (text == this->text())
+            return;
+        setText(text);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (event->oldSize().width() != width())
+            fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        if (text().isEmpty()) {
+            setMinimumHeight(0);
+            setMaximumHeight(QWIDGETSIZE_MAX);
+            return;
+        }
+        const int lines = width() > 0 ? heightForWidth(width()) : sizeHint().height();
+        const int height = std::max(lines, fontMetrics().height());
+        if (height != minimumHeight() || height != maximumHeight())
+            setFixedHeight(height);
+    }
+};
+
+} // namespace
 
 TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent),
@@ -79,8 +124,12 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_statusPanel = new QLabel(this);
     m_sbRepos = new QLabel(this);
     m_sbRepos->hide();
-    m_panelHint = new QLabel(this);
+    m_panelHint = new HintLabel(this);
     m_panelHint->setObjectName(QStringLiteral("panelHint"));
+    // The status bar grows to show the hint whole; the script file's name gives up its room
+    // first.
+    m_panelHint->setWordWrap(true);
+    m_sbFileName->setSizePolicy(QSizePolicy::Ignored, m_sbFileName->sizePolicy().verticalPolicy());
     m_panelChannel = new QLabel(this);
     m_panelChannel->setObjectName(QStringLiteral("panelChannel"));
     // The channel being polled changes at every channel of a tick: a panel of fixed size
@@ -90,10 +139,10 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
         m_panelChannel->sizeHint().height());
     m_panelComms = new QLabel(this);
     m_panelComms->setObjectName(QStringLiteral("panelComms"));
-    statusBar()->addWidget(m_panelHint, 2);
+    statusBar()->addWidget(m_panelHint, 3);
     statusBar()->addWidget(m_panelChannel);
     statusBar()->addWidget(m_sbFileName, 1);
-    statusBar()->addWidget(m_statusPanel, 1);
+    statusBar()->addWidget(m_statusPanel);
     statusBar()->addWidget(m_panelComms);
 
     auto *actions = addToolBar(QStringLiteral("Actions"));
@@ -130,8 +179,11 @@ TfPell::~TfPell()
         m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
     m_loop.onTickException = nullptr;
-    if (StationApplication *app = StationApplication::instance())
+    if (StationApplication *app = StationApplication::instance()) {
         app->onException = nullptr;
+        app->onTerminationSignal = nullptr;
+    }
+    m_loop.closeWindows = nullptr;
     m_loop.actSetupExecute = nullptr;
     m_loop.setupShowing = nullptr;
     m_station.onConfigurationLoaded = nullptr;
@@ -192,8 +244,21 @@ void TfPell::FormCreate(const QStringList &arguments)
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
     m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
     m_loop.onTickException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
-    if (StationApplication *app = StationApplication::instance())
+    if (StationApplication *app = StationApplication::instance()) {
         app->onException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
+        app->onTerminationSignal = [this](int) { closeOnSignal(); };
+    }
+    m_loop.closeWindows = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog || !dialog->isVisible() || !dialog->isModal())
+                continue;
+            if (auto *prompt = qobject_cast<PromptWindow *>(dialog))
+                prompt->abandon();
+            else
+                dialog->reject();
+        }
+    };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.
     m_station.startAutoFromStartup = [this] { m_loop.actStartAutoExecute(true); };
@@ -248,6 +313,18 @@ void TfPell::timerStartupTimer()
             QCoreApplication::exit(1);
         }
     }
+    refresh();
+}
+
+void TfPell::closeOnSignal()
+{
+    if (m_loop.closed())
+        return;
+    qCInfo(lcShell) << "closing on a signal: open units end as aborted";
+    // Nobody is left to answer: from here on every question takes its box's close button
+    // without a window, and the windows open now close below.
+    OperatorPrompts::setInstance(nullptr);
+    m_loop.closeWithoutQuestion();
     refresh();
 }
 
@@ -461,6 +538,11 @@ void TfPell::resizeEvent(QResizeEvent *event)
     FormResize();
 }
 
+void TfPell::showHint()
+{
+    static_cast<HintLabel *>(m_panelHint)->setHint(m_loop.panels[0]);
+}
+
 void TfPell::refresh()
 {
     if (!m_station.Caption.isEmpty())
@@ -478,7 +560,7 @@ void TfPell::refresh()
     m_sbRepos->setVisible(m_station.RepositoryBarVisible);
     m_sbRepos->setText(m_station.RepositoryText);
     m_statusPanel->setText(m_station.StatusText);
-    m_panelHint->setText(m_loop.panels[0]);
+    showHint();
     m_panelChannel->setText(m_loop.panels[1]);
     m_panelComms->setText(m_loop.panels[4]);
     const ActionStates a = m_loop.actionStates();

@@ -110,6 +110,9 @@ public slots:
     // An exception that reached the event loop: a lost serial port goes to the status bar,
     // anything else to the error box (ApplicationEvents.cpp).
     void ApplicationEvents1Exception(const std::exception &e);
+    // SIGTERM, SIGINT or SIGHUP: the Exit path without its question (no login either), and
+    // the program ends.
+    void closeOnSignal();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -127,6 +130,8 @@ private:
     void createBatchPanel();
     void refreshBatchPanel();
     void refresh();
+    // Status panel 0 shows panels[0] whole.
+    void showHint();
     void createMainActions();
     void refreshMainActions(const ActionStates &states);
     void createHelpActions();

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -307,6 +308,11 @@ void TfPell::FormResize()
 
 bool TfPell::eventFilter(QObject *watched, QEvent *event)
 {
+    // One channel fills the channel area, whose own resize can come after the window's (a
+    // window shown maximised after the configuration load, on a display without a window
+    // manager).
+    if (event->type() == QEvent::Resize && m_scrMain && watched == m_scrMain->viewport())
+        fitSingleFrame();
     // The batch panel in auto-hide shows itself while the mouse is over it, and stays
     // while one of its edits has the focus.
     if (m_ui.batchAutoHide && watched == m_batchDock) {
@@ -321,7 +327,7 @@ bool TfPell::eventFilter(QObject *watched, QEvent *event)
         const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
         if (!tip.isEmpty()) {
             m_loop.panels[0] = tip;
-            m_panelHint->setText(tip);
+            showHint();
         }
         return true;
     }

@@ -14,6 +14,7 @@
 #include "shell/ChannelScripts.h"
 #include "shell/EventSinks.h"
 #include "shell/SiblingTools.h"
+#include "platform/OperatorPrompts.h"
 
 #include <QString>
 #include <QTimer>
@@ -79,11 +80,18 @@ public:
     void actAbortExecute();
     // The window's close request; true when the window may close now.
     bool FormCloseQuery();
+    // The close without its question and without a login, for a station told to end from
+    // outside (a signal): the units under way end as the operator's abort ends them, the
+    // windows open over the station close, and the close follows at once, or at the end of
+    // the tick that runs (of the upload tool that runs).
+    void closeWithoutQuestion();
     void CloseApp();
     bool closed() const { return m_closed; }
     void SaveBatch();
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
+    // True while one of the run control's questions waits for the operator.
+    bool questionOpen() const { return m_questionsOpen > 0; }
 
     // --- login modes and passwords (Login.cpp) ---
     void Loginout(bool loggedIn, bool supervisor);
@@ -139,6 +147,13 @@ public:
     // of the running tick); a supervisor gets the setup (once it can be offered), otherwise
     // the main loop stops until Start Auto or Shutdown.
     void HandlerComPortError();
+    // Status panel 0 after a serial port failure: the port's number and its error, told
+    // without a box (the caller shows the change).
+    void ShowPortError(const QString &error);
+    // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
+    void ClearPortError();
+    // Status panel 3 while a lost line holds the main loop.
+    static const QString LoopStoppedText;
     void UpdateDebugMessage(const QString &text, int channel);
     // The channel's line that makeText gives, made only when the status bar, the commands
     // log or the unit's history takes it.
@@ -184,6 +199,9 @@ public:
     // The Setup action and whether its dialog is showing; unset, the port error stops the
     // main loop for every login.
     std::function<void()> actSetupExecute;
+    // Closes the modal windows open over the station, each as its close box would (a prompt
+    // that offers ABORT takes it).
+    std::function<void()> closeWindows;
     // An exception that ended a tick; unset, it is only logged.
     std::function<void(const std::exception &)> onTickException;
     std::function<bool()> setupShowing;
@@ -196,6 +214,8 @@ private:
     bool batchGate(int channel);
     void handleProgrammerError(int channel);
     void reloadScript(int channel);
+    // A channel whose script file could not be read: its frame, its row and the log say why.
+    void scriptNotLoaded(int channel, const QString &message);
     // Where a channel's script load takes its file from; gridCell receives the script a
     // production control file named.
     ChannelScriptSource scriptSource(int channel, QString &gridCell);
@@ -206,6 +226,9 @@ private:
     void abortOpenUnit(int channel);
     void checkVersions();
     void changed();
+    // The run control's questions and messages; the main loop holds while one is open.
+    int ask(const QString &text, OperatorPrompts::MessageType type, OperatorPrompts::Buttons buttons);
+    int confirm(const QString &text);
     // The frame whose file row a supervisor may use: none while not logged in as one, and
     // none for a channel being aborted.
     PellState *fileRowFrame(int channel);
@@ -221,7 +244,11 @@ private:
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
+    QString m_portErrorShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
+    int m_questionsOpen = 0;
+    // The last reason logged for each channel's script not loading.
+    std::array<QString, 32> m_scriptErrors;
     bool m_versionsChecked = false;
 };

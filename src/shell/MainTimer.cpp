@@ -9,6 +9,7 @@
 #include "link/BrixInfo.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
@@ -17,10 +18,13 @@
 #include "shell/Startup.h"
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
+#include "engine/RecordOps.h"
 #include "jobs/ProductionControlScript.h"
 #include "jobs/ProjectList.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 const QString MainLoop::BatchCompleteText
     = QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then "
@@ -47,8 +51,9 @@ void MainLoop::timerMainTimer()
         return;
     }
     // A tick that fires while an exchange is on the wire (a dialog's, or one pumping events
-    // while it waits) would interleave with it: skip it, the next one comes soon.
-    if (m_station.TimerBusy || s.Coms.Busy())
+    // while it waits) would interleave with it: skip it, the next one comes soon. So does one
+    // that fires while the operator reads a run-control question: its units wait for the answer.
+    if (m_station.TimerBusy || s.Coms.Busy() || questionOpen())
         return;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();
@@ -90,6 +95,9 @@ void MainLoop::timerMainTimer()
 void MainLoop::runTick(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
+    // Units whose closing the database refused are closed as soon as it takes writes again.
+    if (m_station.DatabaseOk)
+        s.records().ClosePendingUnits();
     if (s.AutoProgram && !identify(closedInTick))
         return;
     if (closedInTick)
@@ -129,8 +137,14 @@ bool MainLoop::identify(bool &closedInTick)
         // A script loaded before the programmer was known was prepared for another kind of
         // programmer (the multiplexer lines in front or not): unless it has started, the
         // next reload prepares it for this one.
-        if (f.GetMUXCount() != muxCountBefore && s.CurrentLine[size_t(i)] == 0)
-            s.ScriptLines[size_t(i)].clear();
+        if (f.GetMUXCount() != muxCountBefore) {
+            if (s.CurrentLine[size_t(i)] == 0)
+                s.ScriptLines[size_t(i)].clear();
+            // The next configuration load lays the frame out for this programmer, not for
+            // the one the last clean close saw (the close writes it again).
+            RegIniFile(QStringLiteral("Software\\Vantora\\Tools"))
+                .WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i), f.GetMUXCount());
+        }
         if (!f.GetBroadcastDisabled()) {
             quint32 serial = 0;
             if (f.SerialNo == 0 && s.programmer().GetSerialNo(i, serial))
@@ -208,9 +222,26 @@ void MainLoop::reloadScript(int channel)
     keepGridCell(channel, gridCell);
     if (loaded) {
         f.SetOverrideError(oeNone);
+        m_scriptErrors[size_t(channel)].clear();
     } else {
-        f.SetOverrideError(oeScriptError);
-        f.SetCurrentErrorMessage(msg);
+        scriptNotLoaded(channel, msg);
+    }
+}
+
+void MainLoop::scriptNotLoaded(int channel, const QString &message)
+{
+    PellState &f = m_station.Script().frame(channel);
+    f.SetOverrideError(oeScriptError);
+    f.SetCurrentErrorMessage(message);
+    // The channel's row says it too: the one-channel view shows no error text of its own, and
+    // nothing else would replace the programmer's last status there.
+    const int row = f.GetMUXCount() > 0 ? std::max(f.GetCurrentMUXChannel(), 0) : 0;
+    f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), message, f.GetId(), true);
+    // Every tick tries the file again: the log takes each new reason once.
+    QString &logged = m_scriptErrors[size_t(channel)];
+    if (logged != message) {
+        logged = message;
+        qCWarning(lcShell).noquote() << "channel" << channel << "script not loaded:" << message;
     }
 }
 
@@ -314,6 +345,12 @@ void MainLoop::runChannels(bool &closedInTick)
             closedInTick = true;
             return;
         }
+        // The operator has said Yes to Shutdown, carried out at the end of this tick: units
+        // under way go on until then, but none starts only to be stopped at once.
+        if (m_station.ShutdownRequested && (scriptEnded(s, k) || s.CurrentLine[size_t(k)] == 0)) {
+            handleProgrammerError(k);
+            continue;
+        }
         if (scriptEnded(s, k)) {
             s.CurrentLine[size_t(k)] = 0;
             f.SetDisplayParameter(QString());
@@ -348,9 +385,11 @@ void MainLoop::runBroadcast()
         if (!open)
             return;
     }
+    if (m_station.ShutdownRequested && (scriptEnded(s, 0) || s.CurrentLine[0] == 0))
+        return; // no cycle starts only to be stopped at the end of the tick
     s.ProcessBroadcastScriptFile();
 
-    if (!scriptEnded(s, 0))
+    if (!scriptEnded(s, 0) || m_station.ShutdownRequested)
         return;
     PellState &f0 = s.frame(0);
     s.CurrentLine[0] = 0;
@@ -362,6 +401,7 @@ void MainLoop::runBroadcast()
     const bool loaded = GetScripts(s, 0, source, msg);
     keepGridCell(0, gridCell);
     if (loaded) {
+        m_scriptErrors[0].clear();
         for (int j = 0; j < m_station.ChannelCount; ++j) {
             PellState &f = s.frame(j);
             f.SetScriptTimeLabel(QString());
@@ -374,8 +414,7 @@ void MainLoop::runBroadcast()
                 s.ScriptLines[size_t(j)] = s.ScriptLines[0];
         }
     } else {
-        f0.SetOverrideError(oeScriptError);
-        f0.SetCurrentErrorMessage(msg);
+        scriptNotLoaded(0, msg);
     }
 }
 

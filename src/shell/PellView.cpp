@@ -16,8 +16,10 @@ void applyPellLayout(PellState &state, const PellLayoutResult &layout)
     const bool enabled = state.GetFrameEnabled();
     state.labName.visible = vis(C::labName);
     state.labTitle.visible = vis(C::labTitle);
-    state.labNotes.visible = vis(C::labNotes);
-    state.labNotes2.visible = vis(C::labNotes2);
+    // The note lines stay as the script showed or hid them (SetShowDisplayNotes): a relayout
+    // (the setup dialog, a resize) must not bring back two empty boxes.
+    state.labNotes.visible = state.labNotes.visible && vis(C::labNotes);
+    state.labNotes2.visible = state.labNotes2.visible && vis(C::labNotes2);
     state.lvInfoControl.visible = vis(C::lvInfo);
     state.Image1.visible = vis(C::Image1) && enabled;
     state.Image2.visible = vis(C::Image2) && enabled;

@@ -16,17 +16,13 @@
 #include "engine/ProgrammerOps.h"
 
 #include <QCursor>
+#include <QScopeGuard>
 #include <QGuiApplication>
 
 namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
-
-int confirm(const QString &text)
-{
-    return KWMessageDlg(text, OperatorPrompts::MessageType::Confirmation, OperatorPrompts::Yes | OperatorPrompts::No);
-}
 
 // The hourglass for the length of a scope, where there is a cursor to change.
 struct BusyCursor
@@ -55,6 +51,20 @@ struct FlagScope
 };
 
 } // namespace
+
+int MainLoop::ask(const QString &text, OperatorPrompts::MessageType type, OperatorPrompts::Buttons buttons)
+{
+    // While the operator reads the station's own question the main loop stands still: no
+    // unit starts and no prompt opens on top of it to take the key meant for the question.
+    ++m_questionsOpen;
+    const auto answered = qScopeGuard([this] { --m_questionsOpen; });
+    return KWMessageDlg(text, type, buttons);
+}
+
+int MainLoop::confirm(const QString &text)
+{
+    return ask(text, OperatorPrompts::MessageType::Confirmation, OperatorPrompts::Yes | OperatorPrompts::No);
+}
 
 MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m_overview(station)
 {
@@ -102,7 +112,7 @@ ActionStates MainLoop::actionStates() const
 void MainLoop::actStartAutoExecute(bool fromStartup)
 {
     if (m_station.BatchCounting && !m_station.BatchOpen) {
-        KWMessageDlg(QStringLiteral("The current programming batch/job is now complete, please review the batch "
+        ask(QStringLiteral("The current programming batch/job is now complete, please review the batch "
                                     "options below before continuing!"),
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
         return;
@@ -117,6 +127,7 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
         m_station.timerMain.start();
         panels[3] = kRunning;
         m_station.StatusText = kRunning;
+        ClearPortError();
     }
     trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
     CalcBatchStats();
@@ -140,8 +151,15 @@ void MainLoop::sbtnShutdownClick()
         DoShutdown();
         // A main loop that a lost line stopped runs again, so the programmers are polled
         // (and Clear Errors carried out) while auto programming is off.
-        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning)
+        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
             m_station.timerMain.start();
+            ClearPortError();
+            // A channel kept running keeps auto programming on: the loop runs it again.
+            if (m_station.Script().AutoProgram) {
+                panels[3] = kRunning;
+                m_station.StatusText = kRunning;
+            }
+        }
     }
 }
 
@@ -153,7 +171,7 @@ bool MainLoop::Shutdown(int channel, bool &failed)
         return true;
     const int status = f.GetSystemStatus();
     if (status >= 5 && status <= 36) {
-        const int answer = KWMessageDlg(
+        const int answer = ask(
             f.GetMachineName()
                 + QStringLiteral(" is currently Programming a target system.\nAre you sure you want to stop now?"),
             OperatorPrompts::MessageType::Error, OperatorPrompts::Yes | OperatorPrompts::No);
@@ -208,8 +226,12 @@ void MainLoop::DoShutdown()
             // over, or its channel would go on mid-script after Start Auto.
             if (!f.LastCommsOK && f.GetFrameEnabled())
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
-            if (!f.LastCommsOK)
+            if (!f.LastCommsOK) {
+                // A programmer that does not answer (switched off, its cable pulled) is
+                // neither reset nor asked about; the unit it leaves behind ends all the same.
+                abortOpenUnit(i);
                 continue;
+            }
             bool failed = false;
             if (!Shutdown(i, failed)) {
                 allReset = false;
@@ -231,7 +253,7 @@ void MainLoop::DoShutdown()
         }
     }
     if (!failures.isEmpty())
-        KWMessageDlg(QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFAIL\n\nThe "
+        ask(QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFAIL\n\nThe "
                                     "following programming channels could not be reset:\n")
                          + failures,
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
@@ -279,7 +301,7 @@ bool MainLoop::FormCloseQuery()
         return true;
     const Configuration &c = m_station.config();
     if (!actionStates().exit) {
-        KWMessageDlg(QStringLiteral("Please Login to quit Application!"), OperatorPrompts::MessageType::Error,
+        ask(QStringLiteral("Please Login to quit Application!"), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
         actLoginExecute();
         return false;
@@ -295,6 +317,26 @@ bool MainLoop::FormCloseQuery()
     if (!m_station.TimerBusy && !m_toolRunning && (!m_station.timerMain.isActive() || !s.programmer().PortOpen))
         CloseApp();
     return false;
+}
+
+void MainLoop::closeWithoutQuestion()
+{
+    if (m_closed)
+        return;
+    TBrixScript &s = m_station.Script();
+    s.CloseRequested = true;
+    {
+        // First, so that whatever the windows closed below make their lines answer, the
+        // records already say why their units stopped.
+        FlagScope ending(m_endingUnits);
+        for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+            if (s.ChannelFrames[size_t(i)])
+                abortOpenUnit(i);
+    }
+    if (closeWindows)
+        closeWindows();
+    if (!m_station.TimerBusy && !m_toolRunning)
+        CloseApp();
 }
 
 void MainLoop::CloseApp()

@@ -6,7 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
-#include "commands/CommandHandlers.h"
+#include "commands/InstallCommands.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"

@@ -9,7 +9,6 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/Clock.h"
-#include "platform/IniFile.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/Paths.h"
 #include "records/DModule.h"
@@ -43,7 +42,6 @@ QStringList MainLoop::UploadArguments(const QString &collection) const
     args << ConfigurationFile(m_station.DataPath, m_station.UseData).configPath() << collection;
     if (m_station.ChannelCount == 1 && !collection.isEmpty() && QFileInfo(collection).isFile())
         args << QStringLiteral("/SHOWMIN");
-    const IniFile *working = m_station.WorkingConfig();
     for (int j = 0; j < s.iNumBrix && j < TBrixScript::MaxChannels; ++j) {
         if (!s.ChannelFrames[size_t(j)])
             continue;
@@ -53,9 +51,8 @@ QStringList MainLoop::UploadArguments(const QString &collection) const
         QString flags;
         const QString section = QStringLiteral("MUX Programmer %1").arg(j);
         for (int c = 0; c < kMuxFlags; ++c)
-            flags += !working || working->ReadBool(section, QStringLiteral("Channel%1").arg(c), true)
-                         ? QLatin1Char('1')
-                         : QLatin1Char('0');
+            flags += m_station.config().flag(section, QStringLiteral("Channel%1").arg(c)) ? QLatin1Char('1')
+                                                                                           : QLatin1Char('0');
         args << QStringLiteral("/MUXProgrammer%1=%2").arg(j).arg(count) + flags;
     }
     args << QStringLiteral("-VAToolsMode");

@@ -2,7 +2,7 @@
 // An engine with one channel frame, the fake link, a fake clock, and the neighbours'
 // operations bound to small doubles; every binding is undone after each test.
 
-#include "commands/CommandHandlers.h"
+#include "commands/InstallCommands.h"
 #include "commands/CommandSupport.h"
 #include "engine/RecordOps.h"
 #include "link/ProtocolConstants.h"

@@ -4,7 +4,7 @@
 
 #include "CommandsFixture.h"
 
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "commands/CommandHandlers.h"
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 
 #include "FakeLink.h"

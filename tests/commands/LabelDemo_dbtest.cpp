@@ -122,6 +122,8 @@ TEST_P(LabelDemo, APassingUnitGetsItsSerialNumberBarcodeAndLabel)
               QStringLiteral("1001"));
     EXPECT_TRUE(frames[0].FailureDescription.isEmpty());
     EXPECT_EQ(cell("Status", id), QStringLiteral("PASS"));
+    // The programmer's diagnostics were logged with the unit, dated.
+    EXPECT_FALSE(sql(QStringLiteral("SELECT Update_date FROM ProgInfo WHERE Id = ?"), {id}).isNull());
     // Nothing failed on the way.
     EXPECT_FALSE(frames[0].FailDisconnected);
     EXPECT_EQ(frames[0].GetCurrentErrorMessage(), QString());
@@ -145,6 +147,7 @@ TEST_P(LabelDemo, AFailedManualTestPrintsTheOnErrorLabelAndFailsTheUnit)
     // The record ends as the screen does: FAIL, with the text the operator saw.
     EXPECT_EQ(cell("Status", id), QStringLiteral("FAIL"));
     EXPECT_EQ(cell("Error_Message", id), QStringLiteral("Test Summary:  Passed:0, Failed:1, Skipped:0\n"));
+    EXPECT_FALSE(sql(QStringLiteral("SELECT Update_date FROM ProgInfo WHERE Id = ?"), {id}).isNull());
     // The script went on: a label carries the serial number, so it is not handed out again.
     EXPECT_EQ(RegIniFile(IncrementalRegistryKey).ReadString(QStringLiteral("INC1"), QStringLiteral("Current Value"), {}),
               QStringLiteral("1001"));

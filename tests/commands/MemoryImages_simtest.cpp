@@ -1,8 +1,10 @@
 // Images on their way into the target and back, over a simulated programmer on a
 // pseudo-terminal, checked byte for byte against its memories: hex and S-record images
-// written and verified at their own addresses on flash and EEPROM, a boot loader and
-// application pair, an image written away from its addresses failing verify, polled writes
-// landing where the other writes do, and a file offset that chooses no data.
+// written and verified at their own addresses on flash and EEPROM, ending at their last byte
+// in a memory preloaded around them, a boot loader and application pair in both orders, an
+// image written away from its addresses failing verify, polled writes landing where the
+// other writes do, and ranges that hold none of a file's data (around it or in a hole
+// between its records) refused before anything is sent.
 
 #include "CommandsSimFixture.h"
 
@@ -18,23 +20,29 @@ namespace {
 constexpr int FlashPage = 256;
 constexpr int EepromPage = 16;
 
-// S1 records of 16 bytes with their header and end record.
-QByteArray sRecords(int address, const QByteArray &data)
+// S-records of 16 bytes with their header and end record: S1, S2 or S3 data records with
+// 2, 3 or 4 address bytes.
+QByteArray sRecords(int address, const QByteArray &data, char type = '1')
 {
-    const auto line = [](char type, const QByteArray &body) {
+    const auto line = [](char kind, const QByteArray &body) {
         QByteArray record = QByteArray(1, char(body.size() + 1)) + body;
         int sum = 0;
         for (char c : record)
             sum += std::uint8_t(c);
         record.append(char(~sum & 0xFF));
-        return QByteArray("S") + type + record.toHex().toUpper() + "\r\n";
+        return QByteArray("S") + kind + record.toHex().toUpper() + "\r\n";
+    };
+    const int addressBytes = type - '0' + 1;
+    const auto addressField = [&](int at) {
+        QByteArray field;
+        for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8)
+            field.append(char((at >> shift) & 0xFF));
+        return field;
     };
     QByteArray text = line('0', QByteArray("\0\0HDR", 5));
-    for (int i = 0; i < data.size(); i += 16) {
-        const int at = address + i;
-        text += line('1', QByteArray(1, char(at >> 8)) + char(at & 0xFF) + data.mid(i, 16));
-    }
-    return text + line('9', QByteArray(2, '\0'));
+    for (int i = 0; i < data.size(); i += 16)
+        text += line(type, addressField(address + i) + data.mid(i, 16));
+    return text + line(char('9' - (addressBytes - 2)), addressField(0));
 }
 
 class MemoryImagesSim : public CommandsSimTest
@@ -90,6 +98,22 @@ protected:
     {
         ASSERT_TRUE(SaveHexFile(path(name), reinterpret_cast<const std::uint8_t *>(data.constData()),
                                 int(data.size()), address));
+    }
+    // Pages of the given size that the bytes [address, address + size) touch.
+    static int pagesOf(int address, int size, int page)
+    {
+        return (address + size + page - 1) / page - address / page;
+    }
+    // A pattern of bytes in [from, to) of a memory, none of them 0xFF; it is returned.
+    QByteArray preload(bool toFlash, int from, int to, quint32 seed)
+    {
+        const QByteArray pattern = randomImage(to - from, seed);
+        program([&](SimProgrammer &p) {
+            SimMemory &m = toFlash ? p.targetFlash : p.targetEeprom;
+            m.erase();
+            m.write(std::uint32_t(from), pattern);
+        });
+        return pattern;
     }
     QByteArray flash(int address, int count) const { return programmer().targetFlash.read(address, count); }
     QByteArray eeprom(int address, int count) const { return programmer().targetEeprom.read(address, count); }
@@ -150,36 +174,204 @@ TEST_F(MemoryImagesSim, ImagesAreWrittenAndVerifiedAtTheirOwnAddresses)
     }
 }
 
-TEST_F(MemoryImagesSim, BootLoaderAndApplicationPair)
+TEST_F(MemoryImagesSim, ImagesEndAtTheirLastByte)
 {
-    // The application's own range (-1 -1: from its first byte, as far as its end offset)
-    // reaches over the boot loader that is written after it.
-    const QByteArray application = randomImage(0x800, 1);
-    const QByteArray bootLoader = randomImage(0x400, 2);
-    hexFile(QStringLiteral("app.hex"), 0x400, application);
-    hexFile(QStringLiteral("boot.hex"), 0xC00, bootLoader);
-    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #app.hex#|Application"),
-                          QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #boot.hex#|Boot loader"),
-                          QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #app.hex#|Application"),
-                          QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #boot.hex#|Boot loader")}))
-        << message.toStdString();
-    EXPECT_EQ(flash(0, 0x400), QByteArray(0x400, char(0xFF)));
-    EXPECT_EQ(flash(0x400, 0x800), application);
-    EXPECT_EQ(flash(0xC00, 0x400), bootLoader);
+    // Each image written and verified at its own addresses (start and length -1) in a
+    // memory that holds data all around it: only the image's bytes change, one write request
+    // goes out per page the image touches and the verify reads those pages only.
+    const struct
+    {
+        const char *name;
+        char sRecord; // the S-record data type, or 0 for Intel HEX
+        bool flash;
+        bool polled;
+        int address;
+        int size;
+    } cases[] = {
+        {"polled.hex", 0, true, true, 0x300, 0x80},
+        {"across64k.hex", 0, true, false, 0xFFF8, 0x40}, // extended segment records
+        {"above64k.s28", '2', true, false, 0x2F0C0, 0x180},
+        {"above1m.s37", '3', true, false, 0x123480, 0x100},
+        {"above1m.hex", 0, true, true, 0x1F0010, 0x230}, // extended linear records
+        {"eeprom.hex", 0, false, false, 0x13, 0x2A},
+        {"eeprom.s19", '1', false, true, 0x47, 0x19},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        const QByteArray image = randomImage(c.size, quint32(c.address));
+        if (c.sRecord)
+            writeFile(name, sRecords(c.address, image, c.sRecord));
+        else
+            hexFile(name, c.address, image);
+        const int page = c.flash ? FlashPage : EepromPage;
+        const int from = std::max(0, c.address - 0x800);
+        const int to = c.address + c.size + 0x800;
+        QByteArray expected = preload(c.flash, from, to, quint32(c.size));
+        expected.replace(c.address - from, c.size, image);
+
+        const QString memory = c.flash ? QStringLiteral("FLASH") : QStringLiteral("EEPROM");
+        const int writes = programmer().blockWrites;
+        ASSERT_TRUE(runLines({QStringLiteral("NMB%1%2WRITE -1 -1 HEXFILE -1 #%3#")
+                                  .arg(c.polled ? QStringLiteral("POLLED") : QString(), memory, name)}))
+            << message.toStdString();
+        EXPECT_EQ(c.flash ? flash(from, to - from) : eeprom(from, to - from), expected);
+        EXPECT_EQ(programmer().blockWrites - writes, pagesOf(c.address, c.size, page));
+
+        const int reads = programmer().blockReads;
+        EXPECT_TRUE(run(QStringLiteral("QDK%1VERIFY -1 -1 FILE #%2#").arg(memory, name))) << message.toStdString();
+        EXPECT_EQ(message, QStringLiteral("Verify PASS"));
+        EXPECT_EQ(programmer().blockReads - reads, pagesOf(c.address, c.size, page));
+    }
+}
+
+TEST_F(MemoryImagesSim, ALengthOfMinusOneEndsAtTheImagesLastByte)
+{
+    // A start of its own with length -1 takes the image from that address to its end.
+    const QByteArray image = randomImage(0x300, 9);
+    hexFile(QStringLiteral("app.hex"), 0x100, image);
+    QByteArray expected = preload(true, 0, 0x1000, 10);
+    expected.replace(0x200, 0x200, image.mid(0x100));
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x200 -1 HEXFILE -1 #app.hex#")})) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x1000), expected);
+
+    const int reads = programmer().blockReads;
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x200 -1 FILE #app.hex#"))) << message.toStdString();
+    EXPECT_EQ(programmer().blockReads - reads, 2);
+}
+
+TEST_F(MemoryImagesSim, BootLoaderAndApplicationPairInBothOrders)
+{
+    // Each written at its own addresses keeps the other, whichever goes first; the second
+    // pair shares a page, which the later write reads back.
+    const struct
+    {
+        int split; // where the application ends and the boot loader begins
+    } pairs[] = {{0x600}, {0x5C0}};
+    for (const auto &pair : pairs) {
+        const QByteArray application = randomImage(pair.split - 0x100, 1);
+        const QByteArray bootLoader = randomImage(0x800 - pair.split, 2);
+        hexFile(QStringLiteral("app.hex"), 0x100, application);
+        hexFile(QStringLiteral("boot.hex"), pair.split, bootLoader);
+        const QString app = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #app.hex#|Application");
+        const QString boot = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #boot.hex#|Boot loader");
+        for (const QStringList &writes : {QStringList{app, boot}, QStringList{boot, app}}) {
+            SCOPED_TRACE(
+                QStringLiteral("split 0x%1, %2 first").arg(pair.split, 0, 16).arg(writes.first()).toStdString());
+            QByteArray expected = preload(true, 0, 0x1000, 3);
+            expected.replace(0x100, int(application.size()), application);
+            expected.replace(pair.split, int(bootLoader.size()), bootLoader);
+            ASSERT_TRUE(runLines(writes + QStringList{QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #app.hex#"),
+                                                      QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #boot.hex#")}))
+                << message.toStdString();
+            EXPECT_EQ(flash(0, 0x1000), expected);
+        }
+    }
 }
 
 TEST_F(MemoryImagesSim, AnImageWrittenAwayFromItsAddressesFailsAtItsFirstByte)
 {
     const QByteArray image = randomImage(0x100, 3);
     hexFile(QStringLiteral("app.hex"), 0x100, image);
-    // Without the file offset -1 the image is taken from its offset 0: its data land 0x100
-    // bytes further on.
-    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE #app.hex#")})) << message.toStdString();
+    // Without the file offset -1 the image's own range is taken from its offset 0, where the
+    // file holds nothing: the line fails before anything is sent.
+    const int served = bus.requestsServed();
+    EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE #app.hex#")));
+    EXPECT_EQ(message, QStringLiteral("Error - File offset 0x000000 is outside the data of '") + path("app.hex")
+                           + QStringLiteral("'."));
+    EXPECT_EQ(bus.requestsServed(), served);
+
+    // Written 0x100 bytes further on, it fails verify at its first byte.
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x200 0x100 HEXFILE 0x100 #app.hex#")}))
+        << message.toStdString();
     ASSERT_EQ(flash(0x200, 0x100), image);
     EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #app.hex#")));
-    EXPECT_EQ(message, QStringLiteral("FLASH Verify FAIL\nStart Address:\t\t0x0100\nEnd Address:\t\t0x02FF\n\n"
+    EXPECT_EQ(message, QStringLiteral("FLASH Verify FAIL\nStart Address:\t\t0x0100\nEnd Address:\t\t0x01FF\n\n"
                                       "Verify Error at byte:\t0x0100\nBuffer = 0x")
                            + QString::asprintf("%02X", std::uint8_t(image[0])) + QStringLiteral(" and Target = 0xFF"));
+}
+
+TEST_F(MemoryImagesSim, AHoleOfTheImageIsNoData)
+{
+    // The file holds 0x1000-0x10FF and 0x2000-0x20FF.
+    const QByteArray low = randomImage(0x100, 11);
+    const QByteArray high = randomImage(0x100, 12);
+    writeFile(QStringLiteral("HOLE.HEX"), sRecords(0x1000, low) + sRecords(0x2000, high));
+    const QByteArray before = preload(true, 0, 0x3000, 13);
+    const QString outside = QStringLiteral("Error - File offset 0x001800 is outside the data of '")
+                            + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.");
+    const struct
+    {
+        const char *line;
+        QString message;
+    } refused[] = {
+        {"NMBFLASHWRITE 0x1800 0x10 HEXFILE 0x1800 #HOLE.HEX#", outside},
+        {"NMBPOLLEDFLASHWRITE 0x1800 0x10 HEXFILE 0x1800 #HOLE.HEX#", outside},
+        {"NMBFLASHWRITE 0x1800 -1 HEXFILE 0x2100 #HOLE.HEX#",
+         QStringLiteral("Error - File offset 0x002100 is outside the data of '") + path(QStringLiteral("HOLE.HEX"))
+             + QStringLiteral("'.")},
+        {"NMBFLASHWRITE 0x1000 0 HEXFILE -1 #HOLE.HEX#",
+         QStringLiteral("Error - A length of 0 at file offset 0x001000 takes no data of '")
+             + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.")},
+        {"QDKFLASHVERIFY 0x1800 0x10 FILE #HOLE.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x001800 to 0x00180F holds no data of '")
+             + path(QStringLiteral("HOLE.HEX")) + QStringLiteral("'.")},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.line);
+        const int served = bus.requestsServed();
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(bus.requestsServed(), served);
+        EXPECT_EQ(flash(0, 0x3000), before);
+    }
+
+    // A range that takes some of the file's bytes writes them and the rest of the range
+    // blank; the page around it keeps its data.
+    QByteArray expected = before;
+    expected.replace(0x10F0, 0x20, low.right(0x10) + QByteArray(0x10, char(0xFF)));
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x10F0 0x20 HEXFILE -1 #HOLE.HEX#")})) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x3000), expected);
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x10F0 0x20 FILE #HOLE.HEX#"))) << message.toStdString();
+}
+
+TEST_F(MemoryImagesSim, AVerifyThatComparesNothingFails)
+{
+    const QByteArray image = randomImage(0x300, 14);
+    hexFile(QStringLiteral("C100.HEX"), 0x100, image);
+    program([&](SimProgrammer &p) { p.targetFlash.write(0x100, image); });
+    const QString file = path(QStringLiteral("C100.HEX"));
+    const struct
+    {
+        const char *line;
+        QString message;
+    } cases[] = {
+        {"QDKFLASHVERIFY 0x1000 0x10 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x001000 to 0x00100F holds no data of '") + file
+             + QStringLiteral("'.")},
+        {"QDKFLASHVERIFY 0 0x100 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range 0x000000 to 0x0000FF holds no data of '") + file
+             + QStringLiteral("'.")},
+        // From the image's end on, length -1 leaves nothing of it.
+        {"QDKFLASHVERIFY 0x400 -1 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000400 is empty.")},
+        {"QDKFLASHVERIFY 0x100 0 FILE #C100.HEX#",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000100 is empty.")},
+        {"QDKEEPROMVERIFY 0x20 0 HEXSTRING #",
+         QStringLiteral("Error - Nothing to compare: the verify range at 0x000020 is empty.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const int served = bus.requestsServed();
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(bus.requestsServed(), served);
+    }
+    // A range that holds one byte of the image compares it.
+    EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0xF0 0x11 FILE #C100.HEX#"))) << message.toStdString();
+    program([&](SimProgrammer &p) { p.flipTargetBits(SimProgrammer::Memory::Flash, 0x100, 0x01); });
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0xF0 0x11 FILE #C100.HEX#")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Verify Error at byte:\t0x0100"))) << message.toStdString();
 }
 
 TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)

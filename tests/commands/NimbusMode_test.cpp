@@ -6,6 +6,7 @@
 
 #include "commands/NimbusModeCommands.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include <QDir>
 #include <QFile>

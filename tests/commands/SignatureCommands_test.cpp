@@ -1,5 +1,6 @@
 #include "CommandsFixture.h"
 
+#include "commands/SignatureCommands.h"
 #include "engine/Keywords.h"
 
 namespace {

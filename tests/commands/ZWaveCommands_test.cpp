@@ -6,7 +6,7 @@
 
 #include "common/ScopedConfigHome.h"
 
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #pragma once
 // An engine with the script commands installed, as the station assembles it.
 
-#include "commands/CommandHandlers.h"
+#include "commands/InstallCommands.h"
 #include "engine/BrixScript.h"
 
 class TestEngine : public TBrixScript

@@ -275,6 +275,32 @@ TEST_P(Analyser, FilterListsAndStoredFilters)
     }
 }
 
+// A record without a script name (or a status) puts an empty entry in the list: the first
+// opening, with nothing stored, must not take it for the stored choice, nor must a closing
+// that stored it; chosen on purpose, it lists those records.
+TEST_P(Analyser, ABlankEntryIsNoStoredChoiceAndListsTheRecordsWithoutAName)
+{
+    seed();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Update_date) VALUES (5, 'Brix1', 'PASS', ?)"),
+        {at(2026, 12, 1)});
+    ScopedConfigHome home;
+    RegIniFile store(QStringLiteral("Software\\Vantora\\Tools"));
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        AnalyseDatabaseState s(dm);
+        s.RefreshFilters(store);
+        ASSERT_TRUE(s.panel.cbScriptName.items.contains(QString()));
+        EXPECT_EQ(s.panel.cbScriptName.index, 0) << "<All>";
+        EXPECT_EQ(s.panel.cbStatus.index, 0) << "<All>";
+        EXPECT_EQ(listed(s.filters()), (Ids{5, 4, 3, 2, 1})) << "every record";
+        s.SaveFilters(store);
+    }
+    AnalyseDatabaseState s(dm);
+    s.RefreshFilters(store);
+    ASSERT_TRUE(s.panel.cbScriptName.select(QString()));
+    EXPECT_EQ(listed(s.filters()), Ids{5});
+}
+
 TEST_P(Analyser, EmptyTableListsNothingAndMarksNoRow)
 {
     ScopedConfigHome home;

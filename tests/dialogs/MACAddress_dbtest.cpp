@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -103,6 +104,44 @@ TEST_P(MACWindow, DatesShowAsTheOtherRecordGridsShowThem)
     EXPECT_EQ(model->index(0, column(model, "MAC_Address")).data(), QStringLiteral("CC:01"));
     EXPECT_EQ(model->index(0, column(model, "Update_date")).data(Qt::EditRole).toDateTime(),
               QDateTime(QDate(2026, 12, 15), QTime(11, 40, 26)));
+}
+
+// Dates written by others as text (SQLite's CURRENT_TIMESTAMP, outside tools, an import
+// handed to the database) show in the same form as those the station writes.
+TEST_P(MACWindow, EveryStoredDateFormShowsInTheGridsForm)
+{
+    const struct
+    {
+        const char *stored, *shown;
+    } rows[] = {
+        {"2026-12-01 08:05:00", "01/12/2026 08:05:00"},
+        {"2026-12-01 08:05:00.250", "01/12/2026 08:05:00"},
+        {"2026-12-01T08:05:00", "01/12/2026 08:05:00"},
+        {"2026-12-01", "01/12/2026 00:00:00"},
+    };
+    int n = 0;
+    for (const auto &r : rows) {
+        QSqlQuery insert(dm.Database());
+        ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Generation_date, Update_date) "
+                                               "VALUES ('DD:0%1', '%2', CURRENT_TIMESTAMP)")
+                                    .arg(++n)
+                                    .arg(QLatin1String(r.stored))))
+            << insert.lastError().text().toStdString();
+    }
+    ScriptedPrompts prompts;
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    model->sort(column(model, "MAC_Address"), Qt::AscendingOrder);
+    ASSERT_EQ(model->rowCount(), int(std::size(rows)));
+    const QRegularExpression gridForm(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    for (int i = 0; i < model->rowCount(); ++i) {
+        SCOPED_TRACE(rows[i].stored);
+        EXPECT_EQ(model->index(i, column(model, "Generation_date")).data().toString(), QLatin1String(rows[i].shown));
+        const QString now = model->index(i, column(model, "Update_date")).data().toString();
+        EXPECT_TRUE(gridForm.match(now).hasMatch()) << now.toStdString();
+    }
+    form.grab().save(QStringLiteral("/tmp/corvane-mac-dates.png"));
 }
 
 TEST_P(MACWindow, AFailedImportKeepsTheRowsBeforeItAndSaysWhy)

@@ -7,7 +7,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/Clock.h"
 

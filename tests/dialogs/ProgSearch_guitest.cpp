@@ -10,7 +10,7 @@
 #include "common/ScriptedPrompts.h"
 #include "common/SimBusPort.h"
 #include "common/TestEngine.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,5 +1,6 @@
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "link/ProtocolConstants.h"
 
 #include "common/QtPrinters.h"

@@ -265,11 +265,16 @@ TEST(ScriptFile, UnknownKeywordsByLine)
     const QList<ScriptFile::UnknownKeyword> unknown
         = ScriptFile::unknownKeywords(ScriptFile::splitLines(QString::fromLatin1(kUnknownKeywords)));
     std::vector<std::pair<int, QString>> found;
-    for (const ScriptFile::UnknownKeyword &u : unknown)
+    std::vector<int> leadingBlank;
+    for (const ScriptFile::UnknownKeyword &u : unknown) {
         found.emplace_back(u.line, u.keyword);
+        if (u.leadingBlank)
+            leadingBlank.push_back(u.line);
+    }
     // A line that begins with a blank has the empty keyword; a tab is no separator.
     EXPECT_EQ(found, (std::vector<std::pair<int, QString>>{
                          {3, QStringLiteral("RESETBRIXX")}, {7, QString()}, {9, QStringLiteral("WAIT\tSTATE=CONNECTED")}}));
+    EXPECT_EQ(leadingBlank, std::vector<int>{7});
 }
 
 TEST(ScriptFile, ToolWarnsOfUnknownKeywordsAndChecksScripts)
@@ -290,7 +295,9 @@ TEST(ScriptFile, ToolWarnsOfUnknownKeywordsAndChecksScripts)
     writeFile(plain, kUnknownKeywords);
     const auto warnings = [](const QString &path) {
         return path + QStringLiteral(":3: unknown keyword \"RESETBRIXX\"\n") + path
-               + QStringLiteral(":7: unknown keyword \"\"\n") + path
+               + QStringLiteral(":7: unknown keyword \"\" (the line begins with a blank: the keyword must be the first "
+                                "thing on the line)\n")
+               + path
                + QStringLiteral(":9: unknown keyword \"WAIT\tSTATE=CONNECTED\"");
     };
     QString err;

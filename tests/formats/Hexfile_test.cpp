@@ -123,6 +123,14 @@ TEST_F(HexfileTest, HeldSpansTellDataFromGaps)
     for (const HexSpan &s : held)
         spans.emplace_back(s.offset, s.end);
     EXPECT_EQ(spans, (std::vector<std::pair<int, int>>{{0x00, 0x06}, {0x10, 0x15}, {0x6E, 0x70}}));
+
+    // How much of a range the file holds: before, across, inside a gap, after, empty.
+    EXPECT_EQ(hexBytesHeld(held, -0x10, 0), 0);
+    EXPECT_EQ(hexBytesHeld(held, 0x04, 0x12), 4);
+    EXPECT_EQ(hexBytesHeld(held, 0x06, 0x10), 0);
+    EXPECT_EQ(hexBytesHeld(held, 0, 0x1000), 0x0D);
+    EXPECT_EQ(hexBytesHeld(held, 0x70, 0x80), 0);
+    EXPECT_EQ(hexBytesHeld(held, 0x12, 0x12), 0);
 }
 
 TEST_F(HexfileTest, LoadEdgeCases)

@@ -11,7 +11,7 @@
 #include "platform/UtilsVCL.h"
 #include "formats/Hexfile.h"
 #include "formats/WriteSources.h"
-#include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 
 #include "commands/FakeLink.h"
 #include "TransferTestSupport.h"

@@ -5,7 +5,6 @@
 #include "jobs/ProgrammingData.h"
 
 #include "engine/BrixScript.h"
-#include "engine/Keywords.h"
 #include "engine/PellState.h"
 #include "link/ProtocolConstants.h"
 #include "platform/OperatorPrompts.h"
@@ -134,8 +133,6 @@ TEST_F(VerifyTest, BlocksReadForARange)
          {"Verifying location 0x000000 (Page 1 of 2)", "Verifying location 0x000800 (Page 2 of 2)"}},
         // A range of one block shows no progress.
         {7, 256, "QDKFLASHVERIFY 0x100 0x100 FILE #flash.bin#", {SetAddress, FlashRead}, {}},
-        // Nothing to compare is nothing to read.
-        {7, 256, "QDKFLASHVERIFY 0 0 FILE #flash.bin#", {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -145,6 +142,10 @@ TEST_F(VerifyTest, BlocksReadForARange)
         EXPECT_EQ(commands(), c.commands);
         EXPECT_EQ(progress, c.progress);
     }
+    // Nothing to compare reads nothing and passes no unit.
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0 0 FILE #flash.bin#")));
+    EXPECT_EQ(message, QStringLiteral("Error - Nothing to compare: the verify range at 0x000000 is empty."));
+    EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(VerifyTest, OnlyTheRangeIsCompared)
@@ -275,8 +276,8 @@ TEST_F(VerifyTest, BaseOffsetPlacesABinaryFileOnAFlashThatBeginsAtZero)
 
 TEST_F(VerifyTest, HexImageIsComparedAtItsOwnAddresses)
 {
-    // Bytes at 0x40..0x5F, and four bytes 0xFF at 0xA0 that the file holds too. Start -1 is
-    // the lowest offset and length -1 the end offset: the range 0x40..0xE3.
+    // Bytes at 0x40..0x5F, and four bytes 0xFF at 0xA0 that the file holds too. Start and
+    // length -1 are the image's own addresses: the range 0x40..0xA3.
     const QByteArray ones(4, char(0xFF));
     const QByteArray hexText = intelRecord(0x40, flash.mid(0x40, 0x20)) + intelRecord(0xA0, ones) + ":00000001FF\n";
     ASSERT_TRUE(writeBytes(dir.filePath(QStringLiteral("part.hex")), hexText));
@@ -288,7 +289,7 @@ TEST_F(VerifyTest, HexImageIsComparedAtItsOwnAddresses)
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #part.hex#"))) << message.toStdString();
     EXPECT_EQ(frame.GetCurrentStatusCaption(),
               QStringLiteral("Operation: Verify Flash - \nFile name: ") + dir.filePath(QStringLiteral("part.hex"))
-                  + QStringLiteral("\nVerifying from 0x000040 to 0x0000E3\n"));
+                  + QStringLiteral("\nVerifying from 0x000040 to 0x0000A3\n"));
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0 -1 FILE #part.hex#"))) << message.toStdString();
     EXPECT_TRUE(run(QStringLiteral("QDKFLASHVERIFY 0x48 8 FILE #part.hex#"))) << message.toStdString();
     // A byte 0xFF the file holds is compared like any other.

@@ -7,6 +7,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/PromptMemory.h"
@@ -402,15 +403,24 @@ TEST_F(WriteDataTest, BinaryFilesByLengthAndOffset)
 
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #none.bin#")));
     EXPECT_EQ(message, QStringLiteral("Write file not found!"));
+
+    // A length of 0 takes nothing of the file: the line fails and sends nothing.
+    bus.commands.clear();
+    EXPECT_FALSE(run(QStringLiteral("NMBFLASHWRITE 0x300 0 FILE 10 #app.bin#")));
+    EXPECT_EQ(message, QStringLiteral("Error - A length of 0 at file offset 0x00000A takes no data of '")
+                           + dir.filePath(QStringLiteral("app.bin")) + QStringLiteral("'."));
+    EXPECT_TRUE(bus.commands.isEmpty());
 }
 
 TEST_F(WriteDataTest, HexFilesWriteWhatTheyHold)
 {
     const QByteArray data = randomImage(0x100, 5);
     file(QStringLiteral("app.hex"), intelHex(0x100, data));
+    const QByteArray after = randomImage(0x100, 6);
+    target().targetFlash.write(0x200, after);
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #app.hex#"))) << message.toStdString();
-    // From 0x100, as many bytes as the highest end offset: the data, then erased bytes.
-    EXPECT_EQ(target().targetFlash.read(0x100, 0x200), data + QByteArray(0x100, char(0xFF)));
+    // At the image's own addresses, up to its last byte: what follows it stays.
+    EXPECT_EQ(target().targetFlash.read(0x100, 0x200), data + after);
     EXPECT_EQ(target().targetFlash.read(0x0, 0x100), QByteArray(0x100, char(0xFF)));
 
     // A hex file named with FILE is read as hex; the next load forgets the first.

@@ -109,7 +109,8 @@ TEST_F(IniFileTest, IntegersAndBooleansFollowTheClassLibrary)
 
     struct BoolCase { const char *text; bool def, expected; } bools[] = {
         {"1", false, true}, {"0", true, false}, {"2", false, true}, {"-1", false, true},
-        {"true", false, false}, {"false", true, true}, {"", true, true},
+        {"true", false, true}, {"False", true, false}, {" TRUE ", false, true}, {"yes", true, true},
+        {"", true, true},
     };
     for (const auto &c : bools) {
         ini.WriteString(QStringLiteral("B"), QStringLiteral("v"), QLatin1String(c.text));

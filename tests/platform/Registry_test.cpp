@@ -118,6 +118,16 @@ TEST_F(RegistryTest, MissingValuesGiveDefaultsAndCreateNothing)
     EXPECT_TRUE(reg.ReadBinaryData(QStringLiteral("Text")).isEmpty());
     EXPECT_EQ(reg.ReadString(QStringLiteral("Blob"), QStringLiteral("def")), QStringLiteral("def"));
     EXPECT_TRUE(reg.ReadBool(QStringLiteral("Missing"), true));
+    EXPECT_TRUE(reg.ReadBool(QStringLiteral("Text"), true));
+
+    // Booleans read as the configuration files' do: by their word or as a number.
+    RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
+    tools.WriteString(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), QStringLiteral("False"));
+    tools.WriteString(QStringLiteral("Startup"), QStringLiteral("Shown"), QStringLiteral("true"));
+    EXPECT_FALSE(tools.ReadBool(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), true));
+    EXPECT_TRUE(tools.ReadBool(QStringLiteral("Startup"), QStringLiteral("Shown"), false));
+    reg.WriteString(QStringLiteral("Flag"), QStringLiteral("FALSE"));
+    EXPECT_FALSE(reg.ReadBool(QStringLiteral("Flag"), true));
 }
 
 TEST_F(RegistryTest, ListsAndDeletesKeysAndValues)

@@ -34,15 +34,15 @@ TEST(ConnectionString, PartsAreFoundWithoutRegardToCaseAndKeepTheirOwnCase)
     }
 }
 
-TEST(ConnectionString, ValueEndsAtTheNextSemicolonWithinItsWindow)
+TEST(ConnectionString, ValueEndsAtTheNextSemicolonHoweverFar)
 {
     const QString longValue(300, QLatin1Char('x'));
     struct Case { QString s; QString key; QString value; } cases[] = {
         {QStringLiteral("A=1;B=;C=3"), QStringLiteral("B="), QString()},
         {QStringLiteral("A=1;C=last part"), QStringLiteral("C="), QStringLiteral("last part")},
         {QStringLiteral("A=1"), QStringLiteral("Z="), QString()},
-        {QStringLiteral("K=") + longValue + QStringLiteral(";Z=1"), QStringLiteral("K="),
-         longValue + QStringLiteral(";Z=1")},
+        {QStringLiteral("K=") + longValue + QStringLiteral(";Z=1"), QStringLiteral("K="), longValue},
+        {QStringLiteral("A=1;K=") + longValue, QStringLiteral("K="), longValue},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExtractProperty(c.s, c.key), c.value) << c.s.left(40).toStdString();

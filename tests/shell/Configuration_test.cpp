@@ -409,6 +409,33 @@ TEST_F(ConfigurationTest, PasswordSetInTheModelIsNeverWrittenInClear)
     EXPECT_EQ(reread.dbConnection(), QStringLiteral("Provider=PostgreSQL;Data Source=h;User ID=u;Password=Db0Secret"));
 }
 
+// A sealed password grows by a third and more: however long it is, and whatever part of
+// the connection follows it, it comes back from the file as it was set.
+TEST_F(ConfigurationTest, PasswordsOfAnyLengthSurviveASaveAndALoad)
+{
+    for (const int length : {1, 146, 147, 148, 200, 255, 300, 1000}) {
+        SCOPED_TRACE(length);
+        const ConfigurationFile file = place("[General]\r\nNo of Pell=1\r\n");
+        ASSERT_TRUE(load(file));
+        QString password;
+        for (int i = 0; i < length; ++i)
+            password += QLatin1Char(char('a' + i % 26));
+        const QString connection = QStringLiteral("Provider=PostgreSQL;Data Source=h;User ID=u;Password=") + password
+                                   + QStringLiteral(";Initial Catalog=corvane");
+        ASSERT_TRUE(m_config.setDbConnection(connection));
+        ASSERT_TRUE(m_config.setValue(QStringLiteral("Zip"), QStringLiteral("Password"), password));
+        if (length > 8) {
+            EXPECT_FALSE(readAll(file.workingPath()).contains(password.toLatin1()));
+        }
+
+        Configuration reread;
+        ASSERT_TRUE(reread.load(m_ini.get(), testEnvironment()));
+        EXPECT_EQ(reread.dbConnection(), connection);
+        EXPECT_EQ(reread.zipPassword(), password);
+        m_config.detach();
+    }
+}
+
 TEST_F(ConfigurationTest, SealedValueThatCannotBeOpenedCountsAsMissing)
 {
     // Sealed by another user: the key differs.

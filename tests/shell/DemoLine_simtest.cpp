@@ -225,7 +225,7 @@ TEST(DemoLineSeed, FailsAboutOneUnitInSixAndTheSameUnitsForTheSameSeed)
     EXPECT_TRUE(differs) << "another seed fails other units";
 }
 
-TEST_P(DemoLine, EveryUnitGetsItsRecordAndFailedUnitsTheirErrorAndDiagnostics)
+TEST_P(DemoLine, EveryUnitGetsItsRecordAndDiagnosticsAndFailedUnitsTheirError)
 {
     int expectedFailures = 0;
     for (int ch = 0; ch < Channels; ++ch)
@@ -242,6 +242,10 @@ TEST_P(DemoLine, EveryUnitGetsItsRecordAndFailedUnitsTheirErrorAndDiagnostics)
         for (int unit = 0; unit < UnitsPerChannel; ++unit) {
             SCOPED_TRACE(unit);
             const Record &r = rows.at(unit);
+            // Every unit, passed or failed, keeps the programmer's times with the date they
+            // were logged: the analyser's "Update Date".
+            EXPECT_TRUE(diagnosticsValue("ProgInfo", "Update_date", r.id).isValid()) << r.status.toStdString();
+            EXPECT_FALSE(diagnosticsValue("ProgInfo", "Update_date", r.id).isNull()) << r.status.toStdString();
             const SimDemo::Failure *failure = SimDemo::outcome(Seed, ch, unit, 6);
             if (!failure) {
                 EXPECT_EQ(r.status, QStringLiteral("PASS"));

@@ -45,35 +45,42 @@ class DemoConfiguration : public ::testing::TestWithParam<bool>
 {
 };
 
-TEST_P(DemoConfiguration, TemplateGivesFourChannelsOnCom1)
+TEST_P(DemoConfiguration, TemplateGivesTheChannelsAskedForOnCom1)
 {
     const bool broadcast = GetParam();
-    QTemporaryDir dir;
-    QByteArray text = readAll(demoFile(QStringLiteral("demo.KFG.in")));
-    text.replace("@SCRIPTS@", dir.path().toUtf8())
-        .replace("@DATABASE@", "/demo/ac_corvane.sqlite")
-        .replace("@BROADCAST@", broadcast ? "1" : "0");
-    const QString path = dir.filePath(QStringLiteral("demo.KFG"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(text);
-    out.close();
+    for (const int channels : {1, 4, 32}) {
+        SCOPED_TRACE(channels);
+        QTemporaryDir dir;
+        QByteArray text = readAll(demoFile(QStringLiteral("demo.KFG.in")));
+        text.replace("@SCRIPTS@", dir.path().toUtf8())
+            .replace("@DATABASE@", "/demo/ac_corvane.sqlite")
+            .replace("@BROADCAST@", broadcast ? "1" : "0")
+            .replace("@CHANNELS@", QByteArray::number(channels));
+        const QString path = dir.filePath(QStringLiteral("demo.KFG"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
 
-    IniFile ini(path);
-    Configuration config;
-    QString error;
-    ASSERT_TRUE(config.load(&ini, Cfg::Environment{}, &error)) << error.toStdString();
-    config.detach();
-    EXPECT_EQ(config.channelCount(), 4);
-    EXPECT_EQ(config.comPortNumber(), 1);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(config.channel(i).address, i);
-        EXPECT_TRUE(config.channel(i).enabled);
-        EXPECT_EQ(config.channel(i).scriptFile, QStringLiteral("demo.VSF"));
+        IniFile ini(path);
+        Configuration config;
+        QString error;
+        ASSERT_TRUE(config.load(&ini, Cfg::Environment{}, &error)) << error.toStdString();
+        config.detach();
+        EXPECT_EQ(config.channelCount(), channels);
+        EXPECT_EQ(config.comPortNumber(), 1);
+        for (int i = 0; i < channels; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(config.channel(i).name, QStringLiteral("Bay %1").arg(i + 1));
+            EXPECT_EQ(config.channel(i).address, i);
+            EXPECT_TRUE(config.channel(i).enabled);
+            EXPECT_EQ(config.channel(i).scriptFile, QStringLiteral("demo.VSF"));
+        }
+        EXPECT_EQ(config.dbConnection(), QStringLiteral("Provider=SQLite;Data Source=/demo/ac_corvane.sqlite;"));
+        EXPECT_EQ(config.broadcastMode(), broadcast && channels > 1) << "one channel never broadcasts";
+        // The status bar is the operator's: the engine's lines go to the commands log only.
+        EXPECT_FALSE(config.flag(QStringLiteral("General"), QStringLiteral("Debug On Status Bar")));
     }
-    EXPECT_EQ(config.dbConnection(), QStringLiteral("Provider=SQLite;Data Source=/demo/ac_corvane.sqlite;"));
-    EXPECT_EQ(config.broadcastMode(), broadcast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoConfiguration, ::testing::Values(false, true),
@@ -160,7 +167,7 @@ TEST(DemoStation, ScriptRunsAgainstTheSimulatorLineByLine)
     bus.stop();
 }
 
-// The demo station as scripts/start.sh sets it up, on the demo line's programmers.
+// The demo station as run.sh sets it up, on the demo line's programmers.
 class DemoStationLoop : public shelltest::StationLoopTest<::testing::Test>
 {
 protected:
@@ -175,7 +182,8 @@ protected:
         QByteArray text = readAll(demoFile(QStringLiteral("demo.KFG.in")));
         text.replace("@SCRIPTS@", rig.scriptFolder().toUtf8())
             .replace("@DATABASE@", scratch.sqliteFile().toUtf8())
-            .replace("@BROADCAST@", "0");
+            .replace("@BROADCAST@", "0")
+            .replace("@CHANNELS@", "4");
         QFile kfg(rig.home() + QStringLiteral("/demo.KFG"));
         ASSERT_TRUE(kfg.open(QIODevice::WriteOnly));
         kfg.write(text);

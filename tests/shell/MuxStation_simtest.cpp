@@ -87,7 +87,12 @@ protected:
     PellState &frame() { return station->Script().frame(0); }
     QString status(int row) { return frame().GetMUXListItem(row)->value(0); }
 
-    bool enabled(int row) const { return GetParam().enabled.split(QLatin1Char(',')).value(row) != QLatin1String("0"); }
+    // The configuration's word for the position, as a supervisor may write it by hand.
+    bool enabled(int row) const
+    {
+        const QString word = GetParam().enabled.split(QLatin1Char(',')).value(row);
+        return word != QLatin1String("0") && word.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+    }
 
     // Every enabled row has its unit's outcome.
     bool panelDone()
@@ -171,7 +176,64 @@ TEST_P(MuxStation, PanelRunsOverEachEnabledPositionAndEachRowReportsItsUnit)
 
 INSTANTIATE_TEST_SUITE_P(Stations, MuxStation,
                          ::testing::Values(Setup{"NeverRanBefore", 0, QStringLiteral("1,1,1,1"), 3},
-                                           Setup{"KnowsItsMultiplexer", Positions, QStringLiteral("1,1,0,1"), 17}),
+                                           Setup{"KnowsItsMultiplexer", Positions, QStringLiteral("1,1,0,1"), 17},
+                                           // A station's first run, or the first after a crash
+                                           // that left no count behind: a position switched
+                                           // off stays off.
+                                           Setup{"NeverRanBeforeWithAPositionOff", 0, QStringLiteral("1,1,0,1"), 17},
+                                           Setup{"PositionOffWrittenAsFalse", Positions,
+                                                 QStringLiteral("True,True,False,True"), 17}),
                          [](const ::testing::TestParamInfo<Setup> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A station whose programmer was a multiplexer at its last run and is a plain one now: once
+// the programmer has answered, the multiplexer's rows are gone, and a later configuration
+// load (as closing the setup dialog makes) does not bring them back.
+class MuxCountChange : public shelltest::StationLoopTest<>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+        ASSERT_TRUE(bus.start());
+        bus.addProgrammer(0);
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
+        std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("demo.VSF"));
+        keys.push_back({"DB", "Connection", scratch.connectionString()});
+        rig.writeConfiguration(keys);
+        RegIniFile(QStringLiteral("Software\\Vantora\\Tools"))
+            .WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count0"), 8);
+        rig.mapPortTo(bus.slavePath());
+        openStationLoop();
+    }
+
+    PellState &frame() { return station->Script().frame(0); }
+
+    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    SimBus bus;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(MuxCountChange, RowsOfAnEarlierMultiplexerDoNotComeBackAfterALoad)
+{
+    EXPECT_EQ(frame().GetMUXCount(), 8) << "the count the last run left";
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    for (int t = 0; t < 20 && frame().GetVersionNumber().isEmpty(); ++t)
+        loop->timerMainTimer();
+    ASSERT_FALSE(frame().GetVersionNumber().isEmpty()) << "the programmer was identified";
+    EXPECT_EQ(frame().GetMUXCount(), 0);
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    loop->timerMainTimer();
+    ASSERT_FALSE(station->Script().AutoProgram);
+    ASSERT_TRUE(station->ReadData());
+    EXPECT_EQ(frame().GetMUXCount(), 0);
+    EXPECT_FALSE(frame().panChannelsTop.visible) << "no multiplexer rows";
+}
 
 } // namespace

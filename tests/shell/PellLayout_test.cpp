@@ -247,14 +247,17 @@ TEST(PellLayout, ConnectAndAbortStayInsideEveryFrameWidth)
     }
 }
 
-TEST(PellLayout, LayoutPassShowsNoteLinesAgain)
+TEST(PellLayout, LayoutPassKeepsTheNoteLinesAsTheScriptLeftThem)
 {
-    PellState s;
-    s.SetShowDisplayNotes(false);
-    layOut(s, 420, 460);
-    EXPECT_TRUE(s.GetShowDisplayNotes());
-    EXPECT_TRUE(s.labNotes2.visible);
-    EXPECT_EQ(s.sizeMode(), PellSizeMode::Normal);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        PellState s;
+        s.SetShowDisplayNotes(shown);
+        layOut(s, 420, 460);
+        EXPECT_EQ(s.GetShowDisplayNotes(), shown);
+        EXPECT_EQ(s.labNotes2.visible, shown);
+        EXPECT_EQ(s.sizeMode(), PellSizeMode::Normal);
+    }
 }
 
 TEST(PellLayout, FreeColumnsAndLargeLabelWidths)

@@ -3,6 +3,8 @@
 // - killed with SIGKILL in the middle of units, it loses no committed record, leaves the
 //   database consistent, and its next start goes on making records and closes the ones the
 //   killed run left open;
+// - told to end by SIGTERM, SIGINT or SIGHUP in the middle of units, it closes as its Exit
+//   does without the question: every open unit ends ABORTED, and the process ends by itself;
 // - run with a sealed database password and every trace on, the password is in no file it
 //   wrote.
 
@@ -22,6 +24,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +80,7 @@ protected:
         // A quick demo line: a unit every second or so on each of four programmers.
         sim.setProgram(program(QStringLiteral("corvane-sim")));
         sim.setArguments({QStringLiteral("--nodes"), QStringLiteral("0,1,2,3"), QStringLiteral("--demo"),
-                          QStringLiteral("--demo-times"), QStringLiteral("100,300,100")});
+                          QStringLiteral("--demo-times"), demoTimes});
         sim.setProcessChannelMode(QProcess::SeparateChannels);
         sim.setStandardErrorFile(QProcess::nullDevice());
         sim.start();
@@ -99,6 +104,7 @@ protected:
         kfg.replace("@SCRIPTS@", home.filePath(QStringLiteral("scripts")).toUtf8())
             .replace("@DATABASE@", database.sqliteFile().toUtf8())
             .replace("@BROADCAST@", "0")
+            .replace("@CHANNELS@", "4")
             .replace("Process Interval=333", "Process Interval=100");
         kfg += "[Corvane Debug]\nEnabled=1\nLogFile=" + home.filePath(QStringLiteral("logs/Trace_%s.txt")).toUtf8()
                + "\nCommands Enabled=1\nCommands LogFile=" + home.filePath(QStringLiteral("logs/Commands.txt")).toUtf8()
@@ -144,6 +150,7 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         station.setProcessEnvironment(env);
         station.setProgram(program(QStringLiteral("corvane")));
@@ -196,6 +203,25 @@ protected:
         return ids;
     }
 
+    // Status and error text of every record.
+    std::map<int, std::pair<QString, QString>> records()
+    {
+        std::map<int, std::pair<QString, QString>> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-check"));
+            db.setDatabaseName(database.sqliteFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT Id, Status, Error_Message FROM ProgStatus"));
+                while (q.next())
+                    rows[q.value(0).toInt()] = {q.value(1).toString(), q.value(2).toString()};
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
+        return rows;
+    }
+
     QString integrity()
     {
         QString result;
@@ -217,6 +243,8 @@ protected:
         return QString::fromLocal8Bit(readAll(home.filePath(QStringLiteral("logs/station-err.txt"))).right(3000));
     }
 
+    // Unit inserted after, programmed in, removed after (ms): a quick demo line.
+    QString demoTimes = QStringLiteral("100,300,100");
     QTemporaryDir home;
     dbtest::ScratchDatabase database{dbtest::Engine::SQLite};
     QProcess sim;
@@ -285,3 +313,115 @@ TEST_F(StationProcess, SealedDatabasePasswordIsInNoFileTheStationWrote)
     }
     EXPECT_GE(files, 5);
 }
+
+namespace {
+
+// Units that take seconds to program, so that some are always under way when the signal
+// comes.
+class StationSignal : public StationProcess, public ::testing::WithParamInterface<int>
+{
+protected:
+    StationSignal() { demoTimes = QStringLiteral("100,5000,100"); }
+};
+
+TEST_P(StationSignal, EndsItsOpenUnitsAsAbortedAndTheProcess)
+{
+    startStation();
+    std::vector<int> open;
+    ASSERT_TRUE(waitFor([&] { return (open = recordIds(QStringLiteral("WAITING"))).size() >= 2; }, 60000))
+        << stationOutput().toStdString();
+    ASSERT_EQ(::kill(pid_t(station.processId()), GetParam()), 0);
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signal";
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationOutput().toStdString();
+    EXPECT_EQ(station.exitCode(), 0);
+
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+    const auto rows = records();
+    int aborted = 0;
+    for (const auto &[id, row] : rows) {
+        EXPECT_NE(row.first, QStringLiteral("WAITING")) << "record " << id;
+        if (row.first == QLatin1String("ABORTED")) {
+            ++aborted;
+            EXPECT_TRUE(row.second.startsWith(QLatin1String("Operator Aborted "))) << row.second.toStdString();
+        }
+    }
+    // The units open at the signal (one may have passed in the moment before it).
+    for (const int id : open)
+        EXPECT_TRUE(rows.at(id).first == QLatin1String("ABORTED") || rows.at(id).first == QLatin1String("PASS"))
+            << "record " << id << " " << rows.at(id).first.toStdString();
+    EXPECT_GE(aborted, 1);
+    // The close ran to its end: it keeps each channel's multiplexer count for the next start.
+    EXPECT_TRUE(readAll(home.filePath(QStringLiteral("config/Vantora/registry.ini"))).contains("Count0="));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+} // namespace
+
+namespace {
+
+// The label demo's bench channel, whose unit waits in its manual-test window for an operator
+// who is not there when the signal comes.
+class StationSignalAtPrompt : public StationProcess
+{
+protected:
+    void SetUp() override
+    {
+        StationProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(readAll(demoFile(QStringLiteral("label-demo.txt"))), stored, message))
+            << message.toStdString();
+        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(stored);
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("1")));
+    }
+
+    // The manual tests' results: test name and result.
+    QStringList testResults()
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("station-check"));
+            db.setDatabaseName(database.sqliteFile());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT TestName, Result FROM VATestResults"));
+                while (q.next())
+                    rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
+        return rows;
+    }
+};
+
+TEST_F(StationSignalAtPrompt, UnitWaitingForItsManualTestEndsAbortedAndTheWindowWithIt)
+{
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return !recordIds(QStringLiteral("WAITING")).empty(); }, 60000))
+        << stationOutput().toStdString();
+    QThread::msleep(1000); // the manual test's window is open and waits
+    ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signal";
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationOutput().toStdString();
+    EXPECT_EQ(station.exitCode(), 0);
+
+    const auto rows = records();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second.first, QStringLiteral("ABORTED"));
+    EXPECT_TRUE(rows.begin()->second.second.startsWith(QLatin1String("Operator Aborted ")))
+        << rows.begin()->second.second.toStdString();
+    // Nobody answered the test: its row says it was aborted, not that it failed.
+    EXPECT_EQ(testResults(), QStringList{QStringLiteral("Enclosure=ABORT")});
+}
+
+} // namespace

@@ -212,6 +212,34 @@ TEST_P(UnitEnd, ShutdownAbortsEveryOpenUnit)
     expectOpenUnitsAborted();
 }
 
+// A programmer switched off in the middle of its unit answers no status request: Shutdown
+// still ends the unit it leaves behind, as the operator's Abort would, rather than leave its
+// record open for a later sweep.
+TEST_P(UnitEnd, ShutdownAbortsTheUnitOfAProgrammerThatStoppedAnswering)
+{
+    runToMidUnit();
+    ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); }));
+    loop->timerMainTimer(); // the tick that finds it silent
+    EXPECT_FALSE(station->Script().frame(0).LastCommsOK);
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    // Only the programmer that answers is still seen programming, and asked about.
+    prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
+    loop->sbtnShutdownClick();
+    loop->timerMainTimer();
+    EXPECT_FALSE(station->Script().AutoProgram);
+    expectOpenUnitsAborted();
+}
+
+TEST_P(UnitEnd, ExitAbortsTheUnitOfAProgrammerThatStoppedAnswering)
+{
+    runToMidUnit();
+    ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); }));
+    loop->timerMainTimer();
+    station->timerMain.stop();
+    EXPECT_TRUE(loop->FormCloseQuery() || loop->closed());
+    expectOpenUnitsAborted();
+}
+
 TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
 {
     runToMidUnit();

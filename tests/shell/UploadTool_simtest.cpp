@@ -10,6 +10,7 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
+#include "engine/ScriptCodes.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/ScriptFile.h"

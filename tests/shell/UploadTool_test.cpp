@@ -99,15 +99,16 @@ TEST(UploadArguments, MultiplexersListTheirEightChannelFlags)
                  {"General", "COM Port", "COM2"},
                  {"Pell Module 0", "Address", "5"},
                  {"Pell Module 1", "Address", "1"},
-                 {"MUX Programmer 1", "Channel2", "0"}});
+                 {"MUX Programmer 1", "Channel2", "0"},
+                 {"MUX Programmer 1", "Channel5", "False"}});
     r.station->Script().frame(1).SetMUXCount(4);
     const QString collection = r.rig.home() + QStringLiteral("/two.BPC");
     QFile(collection).open(QIODevice::WriteOnly);
 
     const QStringList args = r.loop->UploadArguments(collection);
     EXPECT_FALSE(args.contains(QStringLiteral("/SHOWMIN"))) << "two channels in use";
-    EXPECT_EQ(args.filter(QStringLiteral("/MUXProgrammer")), QStringList{QStringLiteral("/MUXProgrammer1=411011111")});
-    EXPECT_EQ(args.indexOf(QStringLiteral("/MUXProgrammer1=411011111")) + 1, args.indexOf(QStringLiteral("-VAToolsMode")));
+    EXPECT_EQ(args.filter(QStringLiteral("/MUXProgrammer")), QStringList{QStringLiteral("/MUXProgrammer1=411011011")});
+    EXPECT_EQ(args.indexOf(QStringLiteral("/MUXProgrammer1=411011011")) + 1, args.indexOf(QStringLiteral("-VAToolsMode")));
     EXPECT_EQ(args.last(), QStringLiteral("/ADDRESS0=5"));
 }
 

@@ -1,4 +1,4 @@
-// corvane-sim as scripts/start.sh uses it: the slave path first on stdout, a log line per
+// corvane-sim as run.sh uses it: the slave path first on stdout, a log line per
 // request on stderr, a clean end on SIGTERM.
 
 #include "common/QtPrinters.h"
@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -158,4 +160,64 @@ TEST(SimExecutable, AmsSensorAndRefusingTargetsForTheDemoStation)
         ASSERT_TRUE(sim.waitForFinished(5000)) << count;
         EXPECT_EQ(sim.exitCode(), 2) << count;
     }
+}
+
+TEST(SimExecutable, RefusesWhatItDoesNotKnowWithItsUsage)
+{
+    const QStringList refused[] = {{QStringLiteral("--channels"), QStringLiteral("32")},
+                                   {QStringLiteral("--no-such-option")},
+                                   {QStringLiteral("demo.KFG")}};
+    for (const QStringList &args : refused) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QProcess sim;
+        sim.start(simProgram(), args);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        EXPECT_EQ(sim.exitCode(), 2);
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty()) << "no line was served";
+        const QByteArray error = sim.readAllStandardError();
+        EXPECT_TRUE(error.contains("Usage:") && error.contains("--nodes")) << error.toStdString();
+    }
+    QProcess help;
+    help.start(simProgram(), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QByteArray usage = help.readAllStandardOutput();
+    EXPECT_TRUE(usage.contains("Usage:") && usage.contains("--link")) << usage.toStdString();
+}
+
+TEST(SimExecutable, ALinkNamesTheTerminalOfEveryRunAndGoesWithTheLastOne)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("line"));
+    QProcess first;
+    const QByteArray firstPath = startSim(first, {QStringLiteral("--link"), link});
+    ASSERT_FALSE(firstPath.isEmpty());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toUtf8(), firstPath);
+
+    // A simulator started again (the first still running, or killed): the name follows it,
+    // and the first one's end leaves it alone.
+    QProcess second;
+    const QByteArray secondPath = startSim(second, {QStringLiteral("--link"), link});
+    ASSERT_FALSE(secondPath.isEmpty());
+    EXPECT_NE(secondPath, firstPath);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toUtf8(), secondPath);
+    // VERSION to node 0 through the name.
+    EXPECT_EQ(exchange(QFile::encodeName(link), QByteArray("\x04\x04" "00\x3D\x02\x03" "BE"), 9).left(2),
+              QByteArray("0\x02"));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toUtf8(), secondPath);
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the name went with the last terminal";
+
+    // A file of that name that is no link is not the simulator's to replace.
+    QFile plain(link);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QProcess refused;
+    refused.start(simProgram(), {QStringLiteral("--link"), link});
+    ASSERT_TRUE(refused.waitForFinished(5000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
 }

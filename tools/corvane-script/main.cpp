@@ -45,8 +45,12 @@ qsizetype reportUnknown(const QString &path, const QByteArray &plain)
     const QList<ScriptFile::UnknownKeyword> unknown
         = ScriptFile::unknownKeywords(ScriptFile::splitLines(QString::fromLatin1(plain)));
     QTextStream err(stderr);
-    for (const ScriptFile::UnknownKeyword &u : unknown)
-        err << path << ':' << u.line << ": unknown keyword \"" << u.keyword << "\"\n";
+    for (const ScriptFile::UnknownKeyword &u : unknown) {
+        err << path << ':' << u.line << ": unknown keyword \"" << u.keyword << '"';
+        if (u.leadingBlank)
+            err << " (the line begins with a blank: the keyword must be the first thing on the line)";
+        err << '\n';
+    }
     return unknown.size();
 }
 

@@ -1,0 +1,198 @@
+#include "records/UnitClosing.h"
+
+#include "records/DModule.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QDir>
+
+namespace {
+
+// A record that one of these has closed keeps its verdict; AUTO_ABORTED (a sweep of open
+// records) says less than the closing kept for it.
+const QStringList kClosedStatuses{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED")};
+
+QString databaseOf(const QString &connectionString)
+{
+    return RemoveConnectionPassword(connectionString);
+}
+
+QJsonObject toJson(const QString &database, const UnitClosing &c)
+{
+    return QJsonObject{
+        {QStringLiteral("database"), database},
+        {QStringLiteral("table"), c.table},
+        {QStringLiteral("id"), c.id},
+        {QStringLiteral("machine"), c.machine},
+        {QStringLiteral("status"), c.status},
+        {QStringLiteral("errorMessage"), c.errorMessage},
+        {QStringLiteral("currentLine"), c.currentLine},
+        {QStringLiteral("systemStatus"), c.systemStatus},
+        {QStringLiteral("systemError"), c.systemError},
+        {QStringLiteral("errorCommand"), c.errorCommand},
+        {QStringLiteral("systemMessage"), c.systemMessage},
+        {QStringLiteral("scriptName"), c.scriptName},
+        {QStringLiteral("batchId"), c.batchId},
+    };
+}
+
+UnitClosing fromJson(const QJsonObject &o)
+{
+    UnitClosing c;
+    c.table = o.value(QStringLiteral("table")).toString();
+    c.id = o.value(QStringLiteral("id")).toInt();
+    c.machine = o.value(QStringLiteral("machine")).toString();
+    c.status = o.value(QStringLiteral("status")).toString();
+    c.errorMessage = o.value(QStringLiteral("errorMessage")).toString();
+    c.currentLine = o.value(QStringLiteral("currentLine")).toString();
+    c.systemStatus = o.value(QStringLiteral("systemStatus")).toInt();
+    c.systemError = o.value(QStringLiteral("systemError")).toInt();
+    c.errorCommand = o.value(QStringLiteral("errorCommand")).toInt();
+    c.systemMessage = o.value(QStringLiteral("systemMessage")).toString();
+    c.scriptName = o.value(QStringLiteral("scriptName")).toString();
+    c.batchId = o.value(QStringLiteral("batchId")).toString();
+    return c;
+}
+
+} // namespace
+
+bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
+                      QString &error)
+{
+    Assignments set;
+    if (const ColumnInfo *col = t.column(QStringLiteral("Error_Message")))
+        set.append({col->name, RecordText::cutToColumn(c.errorMessage, *col)});
+    assignIfPresent(set, t, "Brix", c.machine);
+    assignIfPresent(set, t, "Status", c.status);
+    if (const ColumnInfo *col = t.column(QStringLiteral("Current_Line")))
+        set.append({col->name, RecordText::cutToColumn(c.currentLine, *col)});
+    assignIfPresent(set, t, "Update_date", QDateTime::currentDateTime());
+    assignIfPresent(set, t, "System_Status", c.systemStatus);
+    assignIfPresent(set, t, "System_Error", c.systemError);
+    assignIfPresent(set, t, "Error_Command", c.errorCommand);
+    assignIfPresent(set, t, "System_Message", c.systemMessage);
+    if (row.text(QStringLiteral("Script_Name")).isEmpty())
+        assignIfPresent(set, t, "Script_Name", c.scriptName);
+    if (!sql.updateRow(t, row, set, error))
+        return false;
+    if (!c.batchId.isEmpty()) {
+        Assignments batch;
+        assignIfPresent(batch, t, "Batch_id", c.batchId);
+        QString batchError;
+        if (!batch.isEmpty())
+            sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                         .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
+                     {c.batchId, c.id}, batchError);
+    }
+    return true;
+}
+
+void PendingClosings::add(const UnitClosing &closing, const QString &connectionString)
+{
+    load();
+    const QString database = databaseOf(connectionString);
+    for (Entry &e : m_entries)
+        if (e.database == database && e.closing.table == closing.table && e.closing.id == closing.id) {
+            e.closing = closing;
+            save();
+            return;
+        }
+    m_entries.append({database, closing});
+    qCWarning(lcRecords).noquote() << "record" << closing.id << "kept" << closing.status
+                                   << "until the database takes it";
+    save();
+}
+
+bool PendingClosings::closeAll(Tdm &dm)
+{
+    load();
+    if (m_entries.isEmpty())
+        return true;
+    const QString database = databaseOf(dm.ConnectionString());
+    RecordSql sql(dm);
+    bool changed = false;
+    bool left = false;
+    for (qsizetype i = 0; i < m_entries.size();) {
+        const Entry &e = m_entries.at(i);
+        if (e.database != database) {
+            ++i;
+            continue;
+        }
+        const UnitClosing &c = e.closing;
+        QString error;
+        const auto t = sql.table(c.table, error);
+        QList<RecordRow> rows;
+        if (!t || !sql.rowsOfRecord(*t, c.id, rows, error)) {
+            left = true;
+            break; // the database is still out of reach: the others would fail the same way
+        }
+        if (!rows.isEmpty()) {
+            const RecordRow &row = rows.first();
+            const QString owner = row.text(QStringLiteral("Brix")).trimmed();
+            const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
+            if ((owner.isEmpty() || owner == c.machine) && !kClosedStatuses.contains(status)) {
+                if (!writeUnitClosing(sql, *t, row, c, error)) {
+                    if (!m_retryFailureLogged)
+                        qCWarning(lcRecords).noquote() << "record" << c.id << "still not closed:" << error;
+                    m_retryFailureLogged = true;
+                    left = true;
+                    break;
+                }
+                qCInfo(lcRecords).noquote() << "record" << c.id << "closed" << c.status << "as its unit ended";
+            }
+        }
+        m_entries.removeAt(i);
+        changed = true;
+    }
+    if (!left)
+        m_retryFailureLogged = false;
+    if (changed)
+        save();
+    return !left;
+}
+
+bool PendingClosings::isEmpty()
+{
+    load();
+    return m_entries.isEmpty();
+}
+
+void PendingClosings::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    QFile file(m_file());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    for (const QJsonValue &v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        Entry e{o.value(QStringLiteral("database")).toString(), fromJson(o)};
+        if (e.closing.id > 0 && !e.closing.table.isEmpty())
+            m_entries.append(e);
+    }
+    if (!m_entries.isEmpty())
+        qCInfo(lcRecords) << m_entries.size() << "closing(s) of an earlier run kept for the database";
+}
+
+void PendingClosings::save()
+{
+    const QString path = m_file();
+    if (m_entries.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QJsonArray array;
+    for (const Entry &e : m_entries)
+        array.append(toJson(e.database, e.closing));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // Kept in memory all the same: the disk that refused the database may refuse this too.
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(array).toJson()) < 0 || !file.commit())
+        qCWarning(lcRecords).noquote() << "closings not saved to" << path << "-" << file.errorString();
+}

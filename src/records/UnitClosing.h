@@ -1,0 +1,70 @@
+#pragma once
+// The closing state of a unit whose run failed or was aborted, as its production record
+// keeps it, and the closings that the database would not take when they were made (disk
+// full, a database refusing writes or out of reach).
+//
+// A closing the database refused is kept, in memory and in a file, until the database takes
+// it: a station killed meanwhile closes the record at its next start. The closing is written
+// only while the record is still open (or was swept AUTO_ABORTED in the meantime, which says
+// less than the closing does), and only by the station whose channel owns the record.
+
+#include "records/RecordStore.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class Tdm;
+
+struct UnitClosing
+{
+    QString table; // the main table the unit's record is in
+    int id = 0;
+    QString machine; // the channel's name in the records (Brix)
+    QString status;  // "FAIL" or "ABORTED"
+    QString errorMessage;
+    QString currentLine;
+    int systemStatus = 0;
+    int systemError = 0;
+    int errorCommand = 0;
+    QString systemMessage;
+    QString scriptName; // written only where the record has none
+    QString batchId;    // written when not empty; an error on that column alone is ignored
+};
+
+// Writes the closing state into the record's row as rowsOfRecord found it, texts cut to
+// their columns, Update_date now.
+bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
+                      QString &error);
+
+class PendingClosings
+{
+public:
+    // file: where the closings are kept across a restart (asked for at each use).
+    explicit PendingClosings(std::function<QString()> file) : m_file(std::move(file)) {}
+
+    // Keeps a closing the database of this connection string refused.
+    void add(const UnitClosing &closing, const QString &connectionString);
+    // Writes the kept closings of the database dm is connected to. Those written, and those
+    // whose record another verdict has closed or that is gone, are no longer kept. True when
+    // none of this database is left.
+    bool closeAll(Tdm &dm);
+    // Nothing kept, for any database (reads the file once).
+    bool isEmpty();
+
+private:
+    struct Entry
+    {
+        QString database; // the connection string without its password
+        UnitClosing closing;
+    };
+    void load();
+    void save();
+
+    std::function<QString()> m_file;
+    bool m_loaded = false;
+    QList<Entry> m_entries;
+    // A retry that fails again is logged once, not at every try.
+    bool m_retryFailureLogged = false;
+};

@@ -1,0 +1,275 @@
+// The demo station's screens as a new user meets them: the main window on the demo's own
+// configuration and script, over a simulated demo line behind a port name that can be
+// pulled and plugged in again. Each screen is also saved as a PNG in the temporary folder
+// to be looked at.
+
+#include "SimBus.h"
+#include "SimDemo.h"
+#include "StationRig.h"
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "dialogs/PromptTestSupport.h"
+#include "dialogs/Setup.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "platform/IniFile.h"
+#include "platform/KWMessageDlg.h"
+#include "records/DbFixture.h"
+#include "shell/Main.h"
+#include "shell/PellFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTest>
+
+#include <atomic>
+
+using shelltest::StationRig;
+
+namespace {
+
+constexpr int TickMs = 100;
+
+QString demoFile(const QString &name)
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/") + name;
+}
+
+// The label's text has room in it: every line (or, where it wraps, every wrapped line) is
+// as wide as the label at most, and all of them together as high.
+::testing::AssertionResult showsWhole(const QLabel &label)
+{
+    const QFontMetrics fm(label.font());
+    const QRect room = label.contentsRect();
+    const QRect needed = label.wordWrap()
+                             ? fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label.text())
+                             : fm.boundingRect(QRect(0, 0, 100000, 100000), 0, label.text());
+    if (needed.width() <= room.width() && needed.height() <= room.height())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "needs " << needed.width() << "x" << needed.height() << ", has "
+                                         << room.width() << "x" << room.height() << ": "
+                                         << label.text().toStdString();
+}
+
+QString pngPath(const QString &name)
+{
+    return QDir::temp().filePath(QStringLiteral("corvane-demo-%1.png").arg(name));
+}
+
+class DemoScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+        portName = rig.home() + QStringLiteral("/ttyDemo");
+        ASSERT_TRUE(plugIn());
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            window->station().timerMain.stop();
+        window.reset();
+        dm.Close();
+        if (bus)
+            bus->stop();
+        if (gone)
+            gone->stop();
+    }
+
+    // The demo configuration as run.sh writes it, for that many channels; the window shown
+    // before start-up (a test's window), or after it, as the program shows it.
+    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true)
+    {
+        QFile in(demoFile(QStringLiteral("demo.KFG.in")));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray text = in.readAll();
+        text.replace("@SCRIPTS@", rig.scriptFolder().toUtf8())
+            .replace("@DATABASE@", scratch.sqliteFile().toUtf8())
+            .replace("@BROADCAST@", "0")
+            .replace("@CHANNELS@", QByteArray::number(channels));
+        QFile out(rig.home() + QStringLiteral("/demo.KFG"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        IniFile ini(rig.dataFolder() + QStringLiteral("/Corvane.INI"));
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), rig.home() + QLatin1Char('/'));
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("demo"));
+        rig.mapPortTo(portName);
+
+        window = std::make_unique<TfPell>(dm, QStringList());
+        if (showFirst) {
+            window->resize(size);
+            window->show();
+        }
+        window->timerStartupTimer();
+        window->station().timerMain.stop();
+        if (!showFirst)
+            window->show();
+        ASSERT_TRUE(window->station().DatabaseOk);
+    }
+
+    // A fresh demo line behind the port name.
+    bool plugIn(int programmers = 4)
+    {
+        gone.reset();
+        bus = std::make_unique<SimBus>();
+        for (int c = 0; c < programmers; ++c)
+            bus->addProgrammer(c);
+        SimDemo::Settings settings;
+        settings.insertAfterMs = 2 * TickMs;
+        settings.programMs = 3 * TickMs;
+        settings.removeAfterMs = 2 * TickMs;
+        demo = std::make_unique<SimDemo>(settings, [this] { return simNow.load(); });
+        demo->attach(*bus);
+        if (!bus->start())
+            return false;
+        QFile::remove(portName);
+        return QFile::link(bus->slavePath(), portName);
+    }
+
+    void pullOut()
+    {
+        bus->vanish();
+        QFile::remove(portName);
+        gone = std::move(bus);
+    }
+
+    void tick()
+    {
+        window->mainLoop().timerMainTimer();
+        simNow += TickMs;
+    }
+
+    void login(LoginMode mode)
+    {
+        window->mainLoop().Loginout(mode != LoginMode::Production, mode == LoginMode::Supervisor);
+        window->mainLoop().onDisplayChanged();
+        QCoreApplication::processEvents();
+    }
+
+    PellState &frame(int c) { return window->frames().frame(c)->State(); }
+
+    StationRig rig;
+    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    Tdm dm;
+    QString portName;
+    std::atomic<std::int64_t> simNow{0};
+    std::unique_ptr<SimDemo> demo;
+    std::unique_ptr<SimBus> bus;
+    std::unique_ptr<SimBus> gone;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TfPell> window;
+};
+
+TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
+{
+    openDemo(4);
+    login(LoginMode::Supervisor);
+    for (int t = 0; t < 40; ++t)
+        tick();
+    pullOut();
+    bool setupOpened = false;
+    whenModal<TfSetup>([&](TfSetup &d) {
+        setupOpened = true;
+        d.reject();
+    });
+    for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
+        tick();
+    window->station().timerMain.stop();
+    ASSERT_FALSE(window->station().MainTimerAllowed) << "the lost line stops the main loop";
+    EXPECT_TRUE(setupOpened) << "a supervisor is offered another port";
+    QTest::qWait(100);
+    const QImage shot = window->grab().toImage();
+    shot.save(pngPath(QStringLiteral("lost-line")));
+
+    EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Main loop stopped: programmer line lost"));
+    auto *hint = window->findChild<QLabel *>(QStringLiteral("panelHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Unable to use COM1."))) << hint->text().toStdString();
+    const QRect drawn(hint->mapTo(window.get(), QPoint(0, 0)), hint->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), shot.size() / shot.devicePixelRatio()).contains(drawn));
+    EXPECT_TRUE(showsWhole(*hint));
+    EXPECT_LE(window->statusBar()->height(), hint->heightForWidth(hint->width()) + 12)
+        << "the status bar is no higher than its text needs";
+
+    // The line back, Shutdown and Start Auto: the status bar follows, the port error goes.
+    ASSERT_TRUE(plugIn());
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    QTest::qWait(50);
+    EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Auto Programming Stopped!"));
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Unable to use COM1"))) << hint->text().toStdString();
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window->mainLoop().actStartAutoExecute();
+    window->station().timerMain.stop();
+    QTest::qWait(50);
+    EXPECT_EQ(window->statusPanel()->text(), QStringLiteral("Now Auto-programming..."));
+}
+
+// One channel (./run.sh --channels 1, --labels): the frame fills the channel area when the
+// window is shown, maximised, after the configuration was loaded, as the program starts.
+TEST_F(DemoScreens, OneChannelFillsTheWindowItIsShownIn)
+{
+    openDemo(1, QSize(1600, 1000), false);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(100);
+    window->grab().save(pngPath(QStringLiteral("one-channel")));
+    const QSize area = window->scrMain()->viewport()->size();
+    EXPECT_GT(area.width(), 600);
+    EXPECT_EQ(window->frames().frame(0)->size(), area);
+}
+
+TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
+{
+    openDemo(4);
+    for (int t = 0; t < 40; ++t)
+        tick();
+    login(LoginMode::Supervisor);
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    for (int t = 0; t < 3; ++t)
+        tick();
+    // The pictures stand still while the frames are compared.
+    window->mainLoop().timerFlash.stop();
+    QTest::qWait(100);
+    std::vector<QImage> before;
+    std::vector<PellList> rowsBefore;
+    for (int c = 0; c < 4; ++c) {
+        before.push_back(window->frames().frame(c)->grab().toImage());
+        rowsBefore.push_back(frame(c).lvChannels);
+    }
+    window->grab().save(pngPath(QStringLiteral("before-setup")));
+
+    bool shown = false;
+    whenModal<TfSetup>([&](TfSetup &d) {
+        shown = true;
+        d.reject();
+    });
+    window->actSetupExecute();
+    ASSERT_TRUE(shown);
+    window->station().timerMain.stop();
+    window->mainLoop().timerFlash.stop();
+    QTest::qWait(100);
+    window->grab().save(pngPath(QStringLiteral("after-setup")));
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        TPell *f = window->frames().frame(c);
+        EXPECT_FALSE(f->labNotes->isVisible()) << "no empty note box";
+        EXPECT_FALSE(f->labNotes2->isVisible()) << "no empty note strip";
+        EXPECT_TRUE(frame(c).lvChannels == rowsBefore[size_t(c)]) << "the last unit's row stays";
+        const QImage after = f->grab().toImage();
+        EXPECT_TRUE(after == before[size_t(c)]) << "frame drawn as before; see " << pngPath(QStringLiteral("after-setup")).toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// ./run.sh as a new user types it: what it does not know is refused with its usage before
+// anything is built or written, and --help prints the usage.
+
+#include "common/QtPrinters.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ScriptRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+// run.sh with the arguments, its settings folders in home.
+ScriptRun runScript(const QStringList &arguments, const QString &home)
+{
+    const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../run.sh");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.start(QStringLiteral("bash"), QStringList{script} + arguments);
+    ScriptRun run;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+TEST(RunScript, RefusesWhatItDoesNotKnowWithItsUsageAndTouchesNoSettings)
+{
+    QTemporaryDir home;
+    const QString kfg = home.filePath(QStringLiteral("line.KFG"));
+    const QStringList refused[] = {
+        {QStringLiteral("--chanels"), QStringLiteral("32")},
+        {QStringLiteral("--channels"), QStringLiteral("0")},
+        {QStringLiteral("--channels"), QStringLiteral("33")},
+        {QStringLiteral("--channels"), QStringLiteral("many")},
+        {QStringLiteral("--channels")},
+        {QStringLiteral("-x")},
+        {QStringLiteral("station")},
+        {QStringLiteral("--labels"), QStringLiteral("--channels"), QStringLiteral("8")},
+        {QStringLiteral("--mux"), QStringLiteral("--zwave")},
+        {kfg, QStringLiteral("--channels"), QStringLiteral("8")},
+        {kfg, QStringLiteral("other.KFG")},
+    };
+    for (const QStringList &args : refused) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const ScriptRun run = runScript(args, home.path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.startsWith("run.sh: ") && run.err.contains("Usage: ./run.sh")) << run.err.toStdString();
+    }
+    EXPECT_EQ(filesBelow(home.path()), QStringList()) << "no settings, no data, no demo folder";
+
+    const ScriptRun help = runScript({QStringLiteral("--help")}, home.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: ./run.sh") && help.out.contains("--channels N")) << help.out.toStdString();
+    EXPECT_EQ(filesBelow(home.path()), QStringList());
+}
+
+} // namespace
