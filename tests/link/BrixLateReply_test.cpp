@@ -51,6 +51,8 @@ public:
     }
     bool waitForInput(int) override
     {
+        // A loaded host: each wait for input returns this much later.
+        m_clock.advance(slowWaitMs);
         release();
         return !input.isEmpty();
     }
@@ -64,6 +66,7 @@ public:
     // when empty). Used when answer is not set.
     std::deque<std::pair<qint64, QByteArray>> schedule;
     std::function<std::pair<qint64, QByteArray>(const QByteArray &request)> answer;
+    qint64 slowWaitMs = 0;
 
     // One byte every everyMs from now until untilMs (fake clock).
     void noise(char byte, qint64 everyMs, qint64 untilMs)
@@ -109,12 +112,12 @@ struct LateRig
     TBrixComs link;
     DelayedSerial *serial = nullptr;
 
-    explicit LateRig(int attempts)
+    explicit LateRig(int attempts, int timeout = Timeout)
     {
         auto backend = std::make_unique<DelayedSerial>(clock);
         serial = backend.get();
         link.setBackend(std::move(backend));
-        link.setTimeout(Timeout);
+        link.setTimeout(timeout);
         link.SetAttempts(attempts);
     }
     static constexpr int Timeout = 100;
@@ -265,6 +268,31 @@ TEST(BrixLateReply, LateRepliesSpacedLikeTheirAttemptsAreAllWaitedFor)
     lateBy = 0;
     state = 2;
     EXPECT_EQ(rig.status('3'), 2) << "the second attempt's late answer is not the next request's";
+}
+
+TEST(BrixLateReply, LateRepliesOfAttemptsASlowPassApartAreAllWaitedForAtAShortTimeOut)
+{
+    // A 20 ms time-out on a loaded host: every polling pass takes 45 ms, so each time-out is
+    // declared that late and the attempts go out 45 ms apart; their answers come as far
+    // apart, long after the request has failed. The next request, on a host no longer
+    // loaded, must take neither of them.
+    constexpr int timeout = 20;
+    LateRig rig(2, timeout);
+    quint8 state = 0;
+    qint64 lateBy = 0;
+    rig.serial->answer = [&](const QByteArray &) { return std::pair(lateBy, status(state)); };
+    EXPECT_EQ(rig.status('3'), 0);
+    state = 1;
+    lateBy = 5 * timeout;
+    rig.serial->slowWaitMs = 45;
+    EXPECT_EQ(rig.status('3'), -1);
+    rig.serial->slowWaitMs = 0;
+    lateBy = 0;
+    for (state = 2; state <= 4; ++state) {
+        const int got = rig.status('3');
+        EXPECT_TRUE(got == state || got == -1) << "request " << int(state) << " took the answer to " << got;
+    }
+    EXPECT_EQ(rig.status('3'), 5) << "the line answers again";
 }
 
 TEST(BrixLateReply, AnswerAfterItsPollTimedOutIsNotTakenByTheNextPoll)
