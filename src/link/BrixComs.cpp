@@ -599,17 +599,14 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                 if (byte == quint8(address)) {
                     if (ours)
                         m_exchange.heard = true;
-                    // It may still be answering an earlier exchange: this frame cannot be
-                    // told from such an answer, nor can any that follows it closely.
+                    // It may still be answering an earlier exchange (it answered late since
+                    // the port opened, or after time-outs in a row): its frame is taken only
+                    // if no more of it follows within the window, as after a settle that
+                    // heard nothing of it (see moreFollows). Dropping it unseen would fail
+                    // the first request to a programmer that only missed one.
                     if (ours && m_exchange.watching) {
-                        m_exchange.drained = true;
                         m_exchange.watching = false;
-                        const int frames = m_exchange.owedBefore + m_exchange.unanswered + 1;
-                        finish(waitUntilQuietOf(address, m_lastCommand, Clock::nowMs(), true, frames, &raw,
-                                                "no answer to %1 taken", nullptr)
-                                   ? CommsTimeout
-                                   : CommsCorruptData);
-                        break;
+                        m_exchange.checkBurst = true;
                     }
                     sum = byte;
                     state = State::Stx;

@@ -156,8 +156,8 @@ private:
     //           was held back on the way, and comes first);
     //   Watch   it is silent (nothing heard since the port was opened, or time-outs in a
     //           row): its next request goes out at once, so an absent programmer costs its
-    //           time-out and no more; should a frame of it come, nothing it sends is taken
-    //           until it has been quiet for the window, and that attempt fails.
+    //           time-out and no more; its next frame is taken only if no more of it
+    //           follows within the window (else what came was late, and none is taken).
     // A reply that came whole (garbled or not) leaves nothing owed, nor does one spoilt on
     // the line when the line, silenced, fell quiet (the programmers were told to stop), nor
     // a port opened afresh. Only the programmer's own bytes keep the waits going, and they end with a comms
