@@ -112,9 +112,7 @@ TEST_F(BarcodeMultiplexer, NoReadWithoutAUnitOrAnAnsweringProgrammer)
     EXPECT_FALSE(f.BarcodeOK);
     EXPECT_EQ(f.GetBarcodeValue(), QString());
     EXPECT_EQ(bus.programmer(4).resets, 1);
-    // The status is asked twice: the first answer of a programmer that left requests
-    // unanswered is not taken, as it cannot be told from a late answer to one of them.
-    EXPECT_EQ(bus.requestsServed() - served, 3) << "the status and the reset; the multiplexer was not asked";
+    EXPECT_EQ(bus.requestsServed() - served, 2) << "the status and the reset; the multiplexer was not asked";
 }
 
 TEST_F(BarcodeMultiplexer, TheBarcodeWaitEndsOnAReadAndTheFrameShowsIt)

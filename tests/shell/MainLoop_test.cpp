@@ -227,10 +227,6 @@ TEST(MainTick, DifferentFirmwareVersionsWarnOnceAllChannelsAreIdentified)
     r.loop->timerMainTimer();
     EXPECT_FALSE(r.loop->versionsChecked()) << "channel 1 is not identified yet";
     r.bus.programmer(1); // switched on
-    // Its first answer after the polls it left unanswered is not taken (it cannot be told
-    // from a late answer to one of them): it is identified at the tick after.
-    r.loop->timerMainTimer();
-    EXPECT_FALSE(r.loop->versionsChecked());
     r.prompts.answerMessage(mrOk, QStringLiteral("Incorrect Brix Firmware Version."));
     r.loop->timerMainTimer();
     EXPECT_TRUE(r.loop->versionsChecked());
