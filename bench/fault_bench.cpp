@@ -1,10 +1,26 @@
 // The real link over a pseudo-terminal against the simulator with its faults: corrupted
-// checksums, dropped replies, line noise, and the port vanishing and coming back. At each
-// fault rate it sends status requests and counts what came of them. The programmer's
-// status changes with every request, so that a reply to an earlier request, or a damaged
-// one, shows as a wrong reply if the link ever accepts it. Goal: 0 wrong accepted, 0 hangs.
+// checksums, dropped replies, line noise, the port vanishing and coming back, and a line
+// that delivers late (replies held back for 1.5 to 6 time-outs, then all at once, as a
+// loaded host's terminal or a USB adapter does). At each fault rate it sends status
+// requests and counts what came of them. The programmer's status changes with every
+// request, so that a reply to an earlier request, or a damaged one, shows as a wrong reply
+// if the link ever accepts it. Goal: 0 wrong accepted, 0 hangs.
+//
+// Then what the guard against late replies costs the line, in time-outs:
+//   absent programmer   one programmer of four never answers, polled as the main timer
+//                       polls it (identification, then the run); the time each of its polls
+//                       takes, and how often it is asked
+//   garbled reply       100 polls with 2 attempts where every 10th reply has a bad checksum,
+//                       against 100 clean polls: the extra time per reply a retry mends
+//   noise, chatter      two programmers polled while a byte reaches the host every quarter
+//                       time-out (20 ms at most) for 30 time-outs (at least 3 s): noise
+//                       (0x7F, nobody's address), or a programmer chattering its own
+//                       address; one of them loses an answer now and then, so that its next
+//                       request waits for a late one on a line that is never quiet. The
+//                       longest request, and how the failed ones ended
 //
 //   build/fault_bench [requests per rate, default 100000] [reply time-out ms, default 20]
+//                     [--rates 1,5,20] [--costs-only | --no-costs]
 //
 // The port is reached through a symbolic link, as a station reaches a USB adapter through
 // its stable name; when the port comes back, the name leads to the new terminal.
@@ -13,6 +29,7 @@
 
 #include "link/BrixComs.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +45,14 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
-enum Fault { None, CorruptChecksum, DropReply, LineNoise, Vanish };
-const char *const kFaultNames[] = {"none", "corrupt checksum", "dropped reply", "line noise", "port vanished"};
+enum Fault { None, CorruptChecksum, DropReply, LineNoise, Vanish, LateLine };
+const char *const kFaultNames[] = {"none", "corrupt checksum", "dropped reply", "line noise", "port vanished",
+                                   "late line"};
+constexpr int kFaultKinds = 5;
 
 struct Figures
 {
@@ -114,7 +135,7 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
     for (long i = 0; i < requests; ++i) {
         Fault fault = None;
         if (chance(rng) < rate)
-            fault = Fault(1 + rng() % 4);
+            fault = Fault(1 + rng() % kFaultKinds);
         // Most faults spoil one attempt; some spoil every attempt of the request.
         const int spoiled = 1 + int(rng() % 3);
         const auto state = std::uint8_t(i);
@@ -135,6 +156,8 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
         });
         if (fault == Vanish)
             line.vanish();
+        if (fault == LateLine)
+            line.bus().holdReplies(int(timeoutMs * (1.5 + 4.5 * chance(rng))));
         ++f.faults[fault];
 
         quint8 reply[1024] = {};
@@ -185,6 +208,155 @@ bool run(double rate, long requests, int timeoutMs, Figures &f)
     return true;
 }
 
+
+// The figures of the guard's costs: a bus on a plain pseudo-terminal, a link on it, and the
+// wall clock.
+struct CostRig
+{
+    SimBus bus;
+    TBrixComs coms;
+    bool start(std::initializer_list<int> nodes, int timeoutMs, int attempts)
+    {
+        for (int node : nodes)
+            bus.addProgrammer(node);
+        QString error;
+        if (!bus.start(&error)) {
+            std::fprintf(stderr, "fault_bench: %s\n", qPrintable(error));
+            return false;
+        }
+        coms.setDevicePath(bus.slavePath());
+        coms.setBaud(38400);
+        coms.setTimeout(timeoutMs);
+        coms.SetAttempts(attempts);
+        coms.setFlushDelay(1);
+        return true;
+    }
+    ~CostRig() { coms.setOpen(false); }
+    // One status request; its wall time in ms.
+    double poll(char address, bool *ok = nullptr, quint8 *code = nullptr)
+    {
+        quint8 reply[64] = {};
+        quint8 error = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const bool answered = coms.WaitForData(1, address, nullptr, 0, reply, 4, error);
+        if (ok)
+            *ok = answered;
+        if (code)
+            *code = error;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Four channels, the fourth absent, polled tick by tick as the main timer does: the absent
+// one is identified (it never is) and then polled with the others, one attempt each.
+void absentProgrammer(int timeoutMs)
+{
+    CostRig rig;
+    if (!rig.start({0, 1, 2}, timeoutMs, 1))
+        return;
+    const int ticks = std::max(5, 2000 / timeoutMs);
+    double absentMs = 0;
+    int absentPolls = 0;
+    std::vector<double> asked;
+    const auto begin = std::chrono::steady_clock::now();
+    auto pollAbsent = [&] {
+        asked.push_back(msSince(begin));
+        absentMs += rig.poll('3');
+        ++absentPolls;
+    };
+    for (int tick = 0; tick < ticks; ++tick) {
+        pollAbsent();
+        for (char address : {'0', '1', '2'})
+            rig.poll(address);
+        pollAbsent();
+    }
+    double gaps = 0;
+    for (std::size_t i = 1; i < asked.size(); ++i)
+        gaps += asked[i] - asked[i - 1];
+    const double perPoll = absentMs / absentPolls;
+    const double every = gaps / double(asked.size() - 1);
+    std::printf("  absent programmer: %.1f ms per poll (%.2f time-outs), asked every %.2f time-outs "
+                "(%d ticks, no pause between them)\n",
+                perPoll, perPoll / timeoutMs, every / timeoutMs, ticks);
+}
+
+void garbledReply(int timeoutMs)
+{
+    CostRig rig;
+    if (!rig.start({0}, timeoutMs, 2))
+        return;
+    auto run = [&](bool garble) {
+        int failed = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) {
+            if (garble && i % 10 == 9)
+                rig.bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::CorruptChecksum, 1); });
+            bool ok = false;
+            rig.poll('0', &ok);
+            failed += ok ? 0 : 1;
+        }
+        return std::pair(msSince(start), failed);
+    };
+    run(false); // the line's pace is learnt before measuring
+    const auto clean = run(false);
+    const auto garbled = run(true);
+    const double extra = (garbled.first - clean.first) / 10;
+    std::printf("  garbled reply mended by a retry: 100 polls %.1f ms clean, %.1f ms with 10 garbled; "
+                "%+.2f ms each (%+.3f time-outs), %d failed\n",
+                clean.first, garbled.first, extra, extra / timeoutMs, clean.second + garbled.second);
+}
+
+// Polls two programmers while a byte reaches the host every quarter time-out (20 ms at
+// most), so that the line is never quiet for a time-out.
+void noisyLine(int timeoutMs, char noise, const char *what)
+{
+    CostRig rig;
+    if (!rig.start({0, 1}, timeoutMs, 3))
+        return;
+    const int noiseMs = std::max(3000, 30 * timeoutMs);
+    const int everyMs = std::clamp(timeoutMs / 4, 1, 20);
+    rig.poll('0');
+    rig.poll('1');
+    const int errorsBefore = rig.coms.ErrorCount();
+    rig.bus.setLineNoise(everyMs, noise);
+    std::atomic<bool> noisy{true};
+    std::thread quieten([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(noiseMs));
+        rig.bus.setLineNoise(0);
+        noisy = false;
+    });
+    double longest = 0;
+    long requests = 0;
+    std::map<int, long> codes;
+    for (int i = 0; noisy; ++i) {
+        bool ok = false;
+        quint8 code = 0;
+        // Now and then programmer 0 loses an answer: its next request waits for a late one.
+        if (i % 100 == 0)
+            rig.bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::DropReply, 1); });
+        longest = std::max(longest, rig.poll(i % 2 ? '1' : '0', &ok, &code));
+        ++requests;
+        if (!ok)
+            ++codes[code];
+    }
+    quieten.join();
+    long failed = 0;
+    QString codeText;
+    for (const auto &[code, count] : codes) {
+        failed += count;
+        codeText += QStringLiteral(" %1:%2").arg(code).arg(count);
+    }
+    std::printf("  %s, a byte every %d ms for %.1f s: longest request %.1f ms (%.2f time-outs); %ld of %ld "
+                "requests failed%s; %d comms errors counted\n",
+                what, everyMs, noiseMs / 1000.0, longest, longest / timeoutMs, failed, requests, qPrintable(codeText),
+                rig.coms.ErrorCount() - errorsBefore);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,13 +364,34 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Every lost port is logged; thousands of them would bury the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("corvane.link.warning=false\ncorvane.link.info=false"));
-    const long requests = argc > 1 ? std::atol(argv[1]) : 100000;
-    const int timeoutMs = argc > 2 ? std::atoi(argv[2]) : 20;
-    std::printf("%ld status requests per rate, time-out %d ms, 3 attempts\n", requests, timeoutMs);
-    std::printf("%6s %8s %8s %7s %15s %11s %6s %9s  %s\n", "faults", "sent", "good", "failed", "wrong accepted",
-                "port errors", "hangs", "worst ms", "codes of failed requests");
+    QCommandLineParser parser;
+    const QCommandLineOption ratesOption(QStringLiteral("rates"), QStringLiteral("Fault rates in %, e.g. 1,5,20."),
+                                         QStringLiteral("list"), QStringLiteral("1,5,20"));
+    const QCommandLineOption costsOnlyOption(QStringLiteral("costs-only"), QStringLiteral("Only the guard's costs."));
+    const QCommandLineOption noCostsOption(QStringLiteral("no-costs"), QStringLiteral("Only the fault rates."));
+    parser.addOptions({ratesOption, costsOnlyOption, noCostsOption});
+    parser.addPositionalArgument(QStringLiteral("requests"), QStringLiteral("Requests per rate (100000)."));
+    parser.addPositionalArgument(QStringLiteral("timeout"), QStringLiteral("Reply time-out in ms (20)."));
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    const long requests = args.size() > 0 ? args.at(0).toLong() : 100000;
+    const int timeoutMs = args.size() > 1 ? args.at(1).toInt() : 20;
+    QList<double> rates;
+    if (!parser.isSet(costsOnlyOption))
+        for (const QString &part : parser.value(ratesOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            rates << part.toDouble() / 100;
+    if (requests <= 0 || timeoutMs <= 0) {
+        std::fprintf(stderr, "fault_bench: requests and time-out must be above 0\n");
+        return 2;
+    }
+
     bool allClean = true;
-    for (double rate : {0.01, 0.05, 0.20}) {
+    if (!rates.isEmpty()) {
+        std::printf("%ld status requests per rate, time-out %d ms, 3 attempts\n", requests, timeoutMs);
+        std::printf("%6s %8s %8s %7s %15s %11s %6s %9s  %s\n", "faults", "sent", "good", "failed", "wrong accepted",
+                    "port errors", "hangs", "worst ms", "codes of failed requests");
+    }
+    for (double rate : rates) {
         Figures f;
         if (!run(rate, requests, timeoutMs, f))
             return 1;
@@ -219,6 +412,17 @@ int main(int argc, char **argv)
             std::printf("       wrong accepted: %ld replies to no recent request\n", f.unexplained);
         std::fflush(stdout);
         allClean = allClean && f.wrongAccepted == 0 && f.hangs == 0;
+    }
+    if (!parser.isSet(noCostsOption)) {
+        std::printf("what the guard against late replies costs, time-out %d ms\n", timeoutMs);
+        std::fflush(stdout);
+        absentProgrammer(timeoutMs);
+        std::fflush(stdout);
+        garbledReply(timeoutMs);
+        std::fflush(stdout);
+        noisyLine(timeoutMs, '\x7F', "noise");
+        std::fflush(stdout);
+        noisyLine(timeoutMs, '0', "a programmer chattering its address");
     }
     return allClean ? 0 : 1;
 }

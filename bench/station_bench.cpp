@@ -6,7 +6,12 @@
 // waits) and running the demo unit cycle (records, resets, projects, programming, units
 // coming and going), each in two line modes: "paced", every reply byte in its own time,
 // and "burst", every reply handed over whole when its last byte would have arrived (as a
-// USB serial adapter does). Each row prints:
+// USB serial adapter does). Four more rows run the demo cycle on 4 channels, measured four
+// times as long: "answering" (every programmer answers), and a line in trouble: "absent"
+// (the fourth programmer never answers; at the default time-out and at 300 ms) and "noise"
+// (a noise byte every 20 ms). They print how often the absent programmer is asked, the
+// longest gap between two requests to a programmer that answers, and how often a channel
+// finishes a unit, instead of the figures below. Each row prints:
 //   host gap     the time from the last byte of a reply to the first byte of the next
 //                request, median and 95th percentile (sim/HostGap.h)
 //   wire         the wire time of every byte of a tick over the tick's wall time (a tick is
@@ -44,8 +49,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -54,7 +63,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-enum class Load { Status, Cycle };
+// The demo script starts a unit's programming with this request (TargetAutoProg).
+constexpr int kTargetAutoProg = 21;
+
+enum class Load { Status, Cycle, Answering, Absent, Noise };
 enum class Mode { Paced, Burst };
 
 struct Row
@@ -63,6 +75,7 @@ struct Row
     int baud;
     Load load;
     Mode mode;
+    int timeoutMs = 1000;
 };
 
 struct Figures
@@ -73,6 +86,13 @@ struct Figures
     double cpuShare = 0;
     double startupS = 0;
     double peakRssMb = 0;
+    // The rows of a line in trouble: how often the absent programmer is asked (mean and
+    // median gap, in time-outs), the longest gap between two requests to a programmer that
+    // answers (in time-outs), and a unit per channel every so many seconds.
+    double absentEveryT = 0;
+    double absentMedianT = 0;
+    double longestGapT = 0;
+    double unitEveryS = 0;
     QString failure;
 };
 
@@ -162,7 +182,7 @@ bool prepareStation(const QTemporaryDir &home, const Row &row, const QString &li
     IniFile kfg(home.filePath(QStringLiteral("bench.KFG")));
     kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(row.channels));
     kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
-    kfg.WriteString(general, QStringLiteral("Timeout"), QStringLiteral("1000"));
+    kfg.WriteString(general, QStringLiteral("Timeout"), QString::number(row.timeoutMs));
     kfg.WriteString(general, QStringLiteral("Retry"), QStringLiteral("3"));
     kfg.WriteString(general, QStringLiteral("Process Interval"), QStringLiteral("333"));
     kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
@@ -205,11 +225,25 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     Figures out;
     QTemporaryDir home;
     SimBus bus;
-    for (int i = 0; i < row.channels; ++i)
+    // The absent programmer is the last channel's.
+    for (int i = 0; i < row.channels - (row.load == Load::Absent ? 1 : 0); ++i)
         bus.addProgrammer(i);
     SimDemo demo(SimDemo::Settings{});
-    if (row.load == Load::Cycle)
+    if (row.load != Load::Status)
         demo.attach(bus);
+    // Requests by address, with their times, and the units started.
+    std::mutex asksMutex;
+    std::map<char, std::vector<SteadyClock::time_point>> asks;
+    std::map<char, int> units;
+    bool watching = false;
+    bus.setRequestWatch([&](char address, int command) {
+        std::lock_guard lock(asksMutex);
+        if (!watching)
+            return;
+        asks[address].push_back(SteadyClock::now());
+        if (command == kTargetAutoProg)
+            ++units[address];
+    });
     bus.setPaceBaud(row.baud);
     bus.setBurst(row.mode == Mode::Burst);
     QString error;
@@ -256,6 +290,12 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
 
     // Identification, the rate change and the first script lines before measuring.
     QThread::sleep(3);
+    if (row.load == Load::Noise)
+        bus.setLineNoise(20);
+    {
+        std::lock_guard lock(asksMutex);
+        watching = true;
+    }
     bus.hostGaps().reset();
     const auto cpuStart = mainThreadCpuNs(pid);
     const auto processCpuStart = processCpuNs(pid);
@@ -271,6 +311,40 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     if (processCpuStart && processCpuEnd)
         out.cpuShare = double(*processCpuEnd - *processCpuStart) / wall.count();
     out.peakRssMb = peakRssMb(pid);
+    {
+        std::lock_guard lock(asksMutex);
+        watching = false;
+        const char absent = row.load == Load::Absent ? char('0' + row.channels - 1) : 0;
+        std::vector<double> gaps;
+        int answering = 0;
+        int started = 0;
+        for (const auto &[address, times] : asks) {
+            if (address < '0' || address >= char('0' + row.channels))
+                continue; // broadcasts
+            for (std::size_t i = 1; i < times.size(); ++i) {
+                const double gapT = std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count()
+                                    / row.timeoutMs;
+                if (address == absent)
+                    gaps.push_back(gapT);
+                else
+                    out.longestGapT = std::max(out.longestGapT, gapT);
+            }
+            if (address != absent) {
+                ++answering;
+                started += units[address];
+            }
+        }
+        if (!gaps.empty()) {
+            double sum = 0;
+            for (double g : gaps)
+                sum += g;
+            out.absentEveryT = sum / double(gaps.size());
+            std::sort(gaps.begin(), gaps.end());
+            out.absentMedianT = gaps[gaps.size() / 2];
+        }
+        if (started > 0)
+            out.unitEveryS = std::chrono::duration<double>(wall).count() * answering / started;
+    }
     if (bus.lineBaud() != row.baud)
         out.failure = QStringLiteral("the line is at %1 baud").arg(bus.lineBaud());
     return out;
@@ -291,29 +365,51 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("%-8s %-6s %-6s %-6s | %9s %9s %6s | %7s %8s | %8s %6s %8s %7s | %s\n", "channels", "baud", "load",
-                "mode", "gap med", "gap p95", "count", "wire", "ticks", "CPU/tick", "CPU", "start-up", "peak", "");
+    std::vector<std::pair<QString, Row>> rows;
     for (int channels : {4, 32})
         for (int baud : {38400, 115200})
             for (Load load : {Load::Status, Load::Cycle})
-                for (Mode mode : {Mode::Paced, Mode::Burst}) {
-                    const Row row{channels, baud, load, mode};
-                    const char *loadName = load == Load::Status ? "status" : "cycle";
-                    const char *modeName = mode == Mode::Paced ? "paced" : "burst";
-                    const QString name = QStringLiteral("%1 %2 %3 %4")
-                                             .arg(channels)
-                                             .arg(baud)
-                                             .arg(QLatin1String(loadName), QLatin1String(modeName));
-                    if (!filter.isEmpty() && !name.startsWith(filter))
-                        continue;
-                    const Figures f = runRow(row, std::chrono::seconds(seconds), stationProgram);
-                    std::printf("%-8d %-6d %-6s %-6s | %6.3f ms %6.3f ms %6lld | %5.1f %% %8lld | %5.2f ms %4.1f %% "
-                                "%6.2f s %4.0f MB | %s\n",
-                                channels, baud, loadName, modeName, f.gaps.medianMs, f.gaps.p95Ms,
-                                static_cast<long long>(f.gaps.count), 100.0 * f.efficiency,
-                                static_cast<long long>(f.gaps.bursts), f.cpuPerTickMs, 100.0 * f.cpuShare,
-                                f.startupS, f.peakRssMb, qPrintable(f.failure));
-                    std::fflush(stdout);
-                }
+                for (Mode mode : {Mode::Paced, Mode::Burst})
+                    rows.push_back({QStringLiteral("%1 %2 %3 %4")
+                                        .arg(channels)
+                                        .arg(baud)
+                                        .arg(QLatin1String(load == Load::Status ? "status" : "cycle"),
+                                             QLatin1String(mode == Mode::Paced ? "paced" : "burst")),
+                                    Row{channels, baud, load, mode}});
+    rows.push_back({QStringLiteral("4 38400 answering paced"), Row{4, 38400, Load::Answering, Mode::Paced}});
+    rows.push_back({QStringLiteral("4 38400 absent paced"), Row{4, 38400, Load::Absent, Mode::Paced}});
+    rows.push_back({QStringLiteral("4 38400 absent-300ms paced"), Row{4, 38400, Load::Absent, Mode::Paced, 300}});
+    rows.push_back({QStringLiteral("4 38400 noise paced"), Row{4, 38400, Load::Noise, Mode::Paced}});
+
+    bool headed = false;
+    for (const auto &[name, row] : rows) {
+        if (!filter.isEmpty() && !name.startsWith(filter))
+            continue;
+        if (row.load == Load::Answering || row.load == Load::Absent || row.load == Load::Noise) {
+            const Figures f = runRow(row, std::chrono::seconds(4 * seconds), stationProgram);
+            std::printf("%-26s | time-out %d ms: absent programmer asked every %.2f time-outs (median %.2f); "
+                        "longest gap between requests to a programmer that answers %.2f time-outs; a unit per "
+                        "channel every %.2f s | %s\n",
+                        qPrintable(name), row.timeoutMs, f.absentEveryT, f.absentMedianT, f.longestGapT,
+                        f.unitEveryS, qPrintable(f.failure));
+            std::fflush(stdout);
+            continue;
+        }
+        if (!headed) {
+            std::printf("%-8s %-6s %-6s %-6s | %9s %9s %6s | %7s %8s | %8s %6s %8s %7s | %s\n", "channels", "baud",
+                        "load", "mode", "gap med", "gap p95", "count", "wire", "ticks", "CPU/tick", "CPU", "start-up",
+                        "peak", "");
+            headed = true;
+        }
+        const Figures f = runRow(row, std::chrono::seconds(seconds), stationProgram);
+        const QStringList parts = name.split(QLatin1Char(' '));
+        std::printf("%-8d %-6d %-6s %-6s | %6.3f ms %6.3f ms %6lld | %5.1f %% %8lld | %5.2f ms %4.1f %% "
+                    "%6.2f s %4.0f MB | %s\n",
+                    row.channels, row.baud, qPrintable(parts.value(2)), qPrintable(parts.value(3)), f.gaps.medianMs,
+                    f.gaps.p95Ms, static_cast<long long>(f.gaps.count), 100.0 * f.efficiency,
+                    static_cast<long long>(f.gaps.bursts), f.cpuPerTickMs, 100.0 * f.cpuShare, f.startupS,
+                    f.peakRssMb, qPrintable(f.failure));
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -144,6 +144,26 @@ void SimBus::setBurst(bool burst)
     m_burst = burst;
 }
 
+void SimBus::setLineNoise(int everyMs, char byte)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_noiseEveryMs = std::max(everyMs, 0);
+        m_noiseByte = byte;
+        m_noiseDue = Clock::now() + std::chrono::milliseconds(m_noiseEveryMs);
+    }
+    wake();
+}
+
+void SimBus::holdReplies(int ms)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdUntil = std::max(m_holdUntil, Clock::now() + std::chrono::milliseconds(std::max(ms, 0)));
+    }
+    wake();
+}
+
 std::vector<SimBus::ReplyPiece> SimBus::replyPieces(Clock::time_point due, int size, std::int32_t baud,
                                                     bool burst)
 {
@@ -183,8 +203,15 @@ void SimBus::run()
         std::chrono::nanoseconds timeout(-1);
         {
             std::lock_guard lock(m_mutex);
+            const auto now = Clock::now();
+            auto until = [&](TimePoint at) {
+                const auto left = std::max(std::chrono::nanoseconds(0), at - now);
+                timeout = timeout.count() < 0 ? left : std::min(timeout, left);
+            };
             if (!m_pending.empty())
-                timeout = std::max(std::chrono::nanoseconds(0), m_pending.front().due - Clock::now());
+                until(std::max(m_pending.front().due, m_holdUntil));
+            if (m_noiseEveryMs > 0)
+                until(m_noiseDue);
         }
         if (hangup && (timeout.count() < 0 || timeout > std::chrono::milliseconds(5)))
             timeout = std::chrono::milliseconds(5);
@@ -211,6 +238,7 @@ void SimBus::run()
             hangup = true;
         }
         sendDueReplies();
+        sendDueNoise();
     }
 }
 
@@ -259,6 +287,12 @@ void SimBus::takeInput(const char *bytes, int count)
     }
 }
 
+void SimBus::setRequestWatch(std::function<void(char, int)> watch)
+{
+    std::lock_guard lock(m_mutex);
+    m_requestWatch = std::move(watch);
+}
+
 void SimBus::setRequestHook(std::function<void(SimProgrammer &)> hook)
 {
     std::lock_guard lock(m_mutex);
@@ -276,6 +310,8 @@ void SimBus::serve(const SimFrame::Request &request, TimePoint arrived)
                                    .arg(QString::fromLatin1(request.data.toHex(' ')))
                              : QString();
     std::lock_guard lock(m_mutex);
+    if (m_requestWatch)
+        m_requestWatch(request.address, request.command);
     if (m_requestHook)
         for (auto &entry : m_programmers)
             m_requestHook(entry.second);
@@ -327,13 +363,33 @@ void SimBus::sendDueReplies()
         PendingReply reply;
         {
             std::lock_guard lock(m_mutex);
-            if (m_pending.empty() || m_pending.front().due > Clock::now())
+            if (m_pending.empty() || m_pending.front().due > Clock::now() || m_holdUntil > Clock::now())
                 return;
             reply = m_pending.front();
             m_pending.pop_front();
         }
         writeOut(reply.bytes, reply.due);
     }
+}
+
+void SimBus::sendDueNoise()
+{
+    char byte = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        if (m_noiseEveryMs <= 0 || m_noiseDue > now)
+            return;
+        const auto every = std::chrono::milliseconds(m_noiseEveryMs);
+        // A bus thread that woke late sends one byte, not the ones it missed.
+        m_noiseDue += every;
+        if (m_noiseDue <= now)
+            m_noiseDue = now + every;
+        byte = m_noiseByte;
+    }
+    m_bytesToHost += 1;
+    if (::write(m_pty.masterFd(), &byte, 1) < 0)
+        qCInfo(lcSim) << "noise byte not sent";
 }
 
 void SimBus::writeOut(const QByteArray &bytes, TimePoint due)

@@ -74,6 +74,19 @@ public:
     static std::vector<ReplyPiece> replyPieces(std::chrono::steady_clock::time_point due, int size,
                                                std::int32_t baud, bool burst);
 
+    // A line that never falls quiet: one noise byte reaches the PC every everyMs, whatever
+    // is being said, until switched off with 0. The byte is chosen by the test: 0x7F is
+    // no programmer's address, a node's address is a programmer that keeps chattering.
+    void setLineNoise(int everyMs, char byte = '\x7F');
+    // A line that delivers late (a loaded host's terminal, a USB adapter that sits on what
+    // it gathered): every reply due within the next ms is held back and all of them reach
+    // the PC together, in order, when the time is up. Requests are still served at once.
+    void holdReplies(int ms);
+
+    // Called with every request the bus takes in (to any address, answered or not), under
+    // the bus's lock: a benchmark watching how often each programmer is asked.
+    void setRequestWatch(std::function<void(char address, int command)> watch);
+
     // Called for every programmer, under the bus's lock, before each request is served:
     // behaviour that moves on with time (the demo line) hooks in here.
     void setRequestHook(std::function<void(SimProgrammer &)> hook);
@@ -112,6 +125,7 @@ private:
     int takeText(const char *bytes, int count);
     void followRateChange(const SimFrame::Request &request);
     void sendDueReplies();
+    void sendDueNoise();
     void writeOut(const QByteArray &bytes, TimePoint due);
 
     Pty m_pty;
@@ -128,7 +142,12 @@ private:
     std::int32_t m_expectedBaud = 0;
     std::int32_t m_paceBaud = 0;
     bool m_burst = false;
+    int m_noiseEveryMs = 0;
+    char m_noiseByte = '\x7F';
+    TimePoint m_noiseDue{};
+    TimePoint m_holdUntil{};
     std::function<void(SimProgrammer &)> m_requestHook;
+    std::function<void(char, int)> m_requestWatch;
 
     SimFrame::RequestDecoder m_decoder; // bus thread only
     TimePoint m_lastByteIn{};            // bus thread only: when the last byte taken in arrived

@@ -5,7 +5,8 @@
 // terminal also has a name that stays the same from one run to the next. With --pace and
 // --burst every reply lands whole when its last byte would have. With --demo the
 // programmers run a production line of their own (see SimDemo.h); with --mux N each of
-// them is a multiplexer of N target positions. The host's time per
+// them is a multiplexer of N target positions; with --noise MS a noise byte reaches the host
+// every MS milliseconds whatever is being said. The host's time per
 // exchange (HostGap.h) goes to stdout on exit and on SIGUSR1.
 
 #include "SimBus.h"
@@ -130,13 +131,19 @@ int main(int argc, char **argv)
     const QCommandLineOption refuseIspOption(QStringLiteral("refuse-isp"),
         QStringLiteral("Every programmer's target refuses the next n programming-mode entries, with debug bytes."),
         QStringLiteral("n"));
+    const QCommandLineOption noiseOption(QStringLiteral("noise"),
+        QStringLiteral("A line that never falls quiet: one noise byte reaches the host every ms milliseconds."),
+        QStringLiteral("ms"));
+    const QCommandLineOption noiseByteOption(QStringLiteral("noise-byte"),
+        QStringLiteral("The noise byte, 0..255 (default 127, no programmer's address; 48 is node 0 chattering)."),
+        QStringLiteral("n"), QStringLiteral("127"));
     const QCommandLineOption linkOption(QStringLiteral("link"),
         QStringLiteral("Also name the terminal by this symbolic link, made again at every start, so that a "
                        "simulator started again is found under the same name; removed on exit."),
         QStringLiteral("path"));
     parser.addOptions({nodesOption, modelOption, firmwareOption, baudOption, paceOption, burstOption, demoOption,
                        seedOption, demoTimesOption, idleOption, zwaveOption, muxOption, amsOption, refuseIspOption,
-                       linkOption});
+                       linkOption, noiseOption, noiseByteOption});
     // An option it does not know is refused with the usage, never passed over.
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.positionalArguments().isEmpty()
@@ -203,6 +210,19 @@ int main(int argc, char **argv)
         }
     }
 
+    int noiseMs = 0;
+    int noiseByte = 0;
+    if (parser.isSet(noiseOption)) {
+        bool noiseOk = false;
+        bool byteOk = false;
+        noiseMs = parser.value(noiseOption).toInt(&noiseOk);
+        noiseByte = parser.value(noiseByteOption).toInt(&byteOk, 0);
+        if (!noiseOk || noiseMs < 1 || !byteOk || noiseByte < 0 || noiseByte > 255) {
+            std::cerr << "corvane-sim: --noise takes milliseconds above 0, --noise-byte a byte 0..255\n";
+            return 2;
+        }
+    }
+
     SimDemo::Settings demoSettings;
     demoSettings.seed = seed;
     const QStringList times = parser.value(demoTimesOption).split(QLatin1Char(','));
@@ -248,6 +268,8 @@ int main(int argc, char **argv)
     bus.setPaceBaud(pace);
     bus.setBurst(parser.isSet(burstOption));
     bus.hostGaps().setIdleThreshold(std::chrono::milliseconds(idleMs));
+    if (noiseMs > 0)
+        bus.setLineNoise(noiseMs, char(noiseByte));
 
     QString error;
     if (!bus.start(&error)) {

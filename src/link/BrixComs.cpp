@@ -35,6 +35,31 @@ bool needsEscape(quint8 byte)
     return byte <= Protocol::ESC;
 }
 
+// The bytes an exchange keeps of what it read and threw away, to look for its programmer's
+// frame in them.
+constexpr qsizetype kSeenLimit = 4096;
+
+// Whether bytes hold a whole frame of the programmer: its address, STX next (or one noise
+// byte later), and an unescaped ETX followed by the two checksum characters.
+bool holdsFrameFrom(const QByteArray &bytes, char address)
+{
+    for (qsizetype i = bytes.indexOf(address); i >= 0; i = bytes.indexOf(address, i + 1)) {
+        qsizetype at = i + 1;
+        if (at < bytes.size() && quint8(bytes[at]) != Protocol::STX)
+            ++at;
+        if (at >= bytes.size() || quint8(bytes[at]) != Protocol::STX)
+            continue;
+        for (++at; at < bytes.size(); ++at) {
+            const quint8 byte = quint8(bytes[at]);
+            if (byte == Protocol::ESC)
+                ++at;
+            else if (byte == Protocol::ETX)
+                return at + 2 < bytes.size();
+        }
+    }
+    return false;
+}
+
 // A wait that must consume clock time even when the port returns at once (a test double,
 // a closed port) or the clock only moves when slept on: otherwise a time-out would never
 // be reached, or the loop would spin.
@@ -88,8 +113,13 @@ quint8 TBrixComs::sendFailureCode() const
 
 bool TBrixComs::sendAttempt(char address, quint8 command, const quint8 *data, int dataLength, quint8 &commsError)
 {
-    if (sendFrame(address, command, data, dataLength))
+    if (sendFrame(address, command, data, dataLength)) {
+        // What the request's flush threw away still belonged to the attempt before.
+        finishAttempt();
+        // A port opened for this request knows of no earlier replies.
+        forgetLateRepliesIfReopened();
         return true;
+    }
     if (m_debug)
         LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Send Message Failure"));
     commsError = sendFailureCode();
@@ -102,7 +132,17 @@ bool TBrixComs::SendMessageW(char address, quint8 command, const quint8 *data, i
     if (refuseNested(nullptr))
         return false;
     BusyScope busy(*this);
-    return sendFrame(address, command, data, dataLength);
+    if (!Protocol::isBroadcast(address)) {
+        quint8 error = CommsOk;
+        if (!beginExchange(address, command, error)) {
+            m_commPortErrorMessage = QStringLiteral("The line did not fall quiet of programmer %1").arg(QLatin1Char(address));
+            endExchange();
+            return false;
+        }
+    }
+    const bool sent = sendFrame(address, command, data, dataLength);
+    forgetLateRepliesIfReopened();
+    return sent;
 }
 
 bool TBrixComs::SendMessageW(char address, quint8 command, const QByteArray &data)
@@ -111,14 +151,34 @@ bool TBrixComs::SendMessageW(char address, quint8 command, const QByteArray &dat
                         int(data.size()));
 }
 
-void TBrixComs::flushInputTraced(char address, quint8 command)
+QByteArray TBrixComs::flushInputTraced(char address, quint8 command)
 {
+    const QByteArray waiting = GetBlock(InBuffUsed());
     if (m_debug) {
-        const QByteArray waiting = GetBlock(kFlushTraceLimit);
-        LogDebug(2, address, command, reinterpret_cast<const quint8 *>(waiting.constData()),
-                 int(waiting.size()), 0, 0);
+        const QByteArray traced = waiting.left(kFlushTraceLimit);
+        LogDebug(2, address, command, reinterpret_cast<const quint8 *>(traced.constData()), int(traced.size()), 0,
+                 0);
     }
     FlushInBuffer();
+    noteDropped(waiting);
+    return waiting;
+}
+
+void TBrixComs::noteDropped(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = Clock::nowMs();
+    for (char byte : bytes) {
+        LateReplies &late = m_late[quint8(byte)];
+        if (late.kind != LateReplies::Kind::None)
+            late.seenAt = now;
+    }
+    if (m_exchange.active) {
+        if (bytes.contains(m_exchange.address))
+            m_exchange.heard = true;
+        m_exchange.seen.append(bytes.left(std::max<qsizetype>(0, kSeenLimit - m_exchange.seen.size())));
+    }
 }
 
 bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int dataLength)
@@ -157,7 +217,6 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
     m_lastCommand = command;
 
     try {
-        settleLateReply(address, command);
         if (InBuffUsed() > 0)
             flushInputTraced(address, command);
         if (OutBuffUsed() > 0)
@@ -220,41 +279,206 @@ int TBrixComs::GetResponse(char address, std::span<quint8> buffer, quint8 &comms
     if (refuseNested(&commsError))
         return 0;
     BusyScope busy(*this);
+    if (!m_exchange.active || m_exchange.address != address) {
+        // A reply read on its own: what comes of it is kept all the same.
+        m_exchange = ExchangeState{};
+        m_exchange.address = address;
+        m_exchange.active = true;
+    }
     const int count = readReply(address, buffer, commsError);
-    if (commsError != CommsOk)
-        expectLateReply(address);
+    endExchange();
     return count;
 }
 
-void TBrixComs::expectLateReply(char address)
+qint64 TBrixComs::lateReplyWindow() const
 {
-    m_lateReplyFrom = address;
-    m_lateReplySince = Clock::nowMs();
+    // Late replies of successive attempts come in as far apart as the attempts went out: a
+    // time-out and the polling pass that declared it (up to a slow pass). The window is
+    // longer than that.
+    const qint64 timeout = std::max(m_timeout, 0);
+    return timeout + std::max(timeout / 2, kSlowPassMs);
 }
 
-void TBrixComs::settleLateReply(char address, quint8 command)
+void TBrixComs::forgetLateRepliesIfReopened()
 {
-    if (m_lateReplyFrom == 0 || m_lateReplyFrom != address)
+    if (OpenCount() == m_lateOpenCount)
         return;
-    m_lateReplyFrom = 0;
-    if (!Open())
-        return; // nothing arrives on a port that is gone
-    qint64 quietSince = m_lateReplySince;
+    m_lateOpenCount = OpenCount();
+    m_late.fill(LateReplies{});
+    m_exchange.watching = false;
+}
+
+bool TBrixComs::beginExchange(char address, quint8 command, quint8 &commsError)
+{
+    forgetLateRepliesIfReopened();
+    m_exchange = ExchangeState{};
+    m_exchange.address = address;
+    m_exchange.active = true;
+    LateReplies &entry = m_late[quint8(address)];
+    LateReplies late = entry;
+    entry.kind = LateReplies::Kind::None;
+    // A programmer that answered nothing and has been heard since is sending late.
+    if (late.kind == LateReplies::Kind::Watch && late.seenAt >= late.since) {
+        late.kind = LateReplies::Kind::Settle;
+        late.since = late.seenAt;
+    }
+    m_exchange.owedBefore = late.owed;
+    if (late.kind == LateReplies::Kind::Watch)
+        m_exchange.watching = true;
+    if (late.kind != LateReplies::Kind::Settle || !Open())
+        return true;
+    int heard = 0;
+    if (waitUntilQuietOf(address, command, std::max(late.since, late.seenAt), false, late.owed, nullptr,
+                         "%1 not sent", &heard)) {
+        // Nothing of it came while the line fell quiet: what it still owes may be held back
+        // on the way (a loaded host, a USB adapter), to come in one burst.
+        m_exchange.checkBurst = heard == 0;
+        return true;
+    }
+    commsError = CommsCorruptData;
+    ++m_errorCount;
+    if (OnCommsError)
+        OnCommsError(this);
+    return false;
+}
+
+void TBrixComs::finishAttempt()
+{
+    ExchangeState &x = m_exchange;
+    if (!x.active || !x.attemptRead)
+        return;
+    x.attemptRead = false;
+    if (x.drained) {
+        // The line fell quiet of it after its frames: nothing sent before can still come.
+        x.owing = false;
+        x.unanswered = 0;
+        x.owedBefore = 0;
+    } else if (!x.frameWhole && !x.silenced && (x.watching || !holdsFrameFrom(x.seen, x.address))) {
+        // Its answer did not come whole, neither read nor among what was thrown away (noise
+        // before it, a silenced line); while it is watched, no frame of it counts. After a
+        // reply spoilt on the line, the programmers were told to stop and the line fell
+        // quiet: an answer that had not begun is dropped, not sent late.
+        x.owing = true;
+        ++x.unanswered;
+    }
+    x.frameWhole = false;
+    x.drained = false;
+    x.silenced = false;
+    x.seen.clear();
+}
+
+void TBrixComs::endExchange()
+{
+    ExchangeState &x = m_exchange;
+    if (!x.active)
+        return;
+    finishAttempt();
+    x.active = false;
+    LateReplies &late = m_late[quint8(x.address)];
+    const bool answeredBefore = late.answered;
+    // More late answers than this are not waited for one by one (see waitUntilQuietOf).
+    constexpr int kMostOwed = 8;
+    const int owed = std::max(1, std::min(kMostOwed, x.unanswered + x.owedBefore));
+    const qint64 now = Clock::nowMs();
+    if (!x.anyRead) {
+        // No request of it went out: what it owed stands.
+        late.kind = x.watching ? LateReplies::Kind::Watch : LateReplies::Kind::None;
+        late.since = now;
+        late.owed = x.owedBefore;
+        return;
+    }
+    if (!x.owing && !x.watching)
+        late = LateReplies{LateReplies::Kind::None, now, -1, 0, true};
+    else if (x.owing && (x.heard || answeredBefore))
+        late = LateReplies{LateReplies::Kind::Settle, now, -1, owed, false};
+    else
+        late = LateReplies{LateReplies::Kind::Watch, now, -1, owed, false};
+}
+
+void TBrixComs::reportLineNotQuiet(char address, quint8 command, qint64 waitedMs, const char *what)
+{
+    const QString text = QStringLiteral("the line did not fall quiet of programmer %1 in %2 ms: ")
+                             .arg(QLatin1Char(address))
+                             .arg(waitedMs)
+                         + QString::fromLatin1(what).arg(GetCommandName(command));
+    qCWarning(lcLink).noquote() << QStringLiteral("COM%1:").arg(ComNumber()) << text;
+    if (m_debug)
+        LogDebugEx(false, QStringLiteral("Communications ERROR - ") + text);
+}
+
+bool TBrixComs::waitUntilQuietOf(char address, quint8 command, qint64 quietFrom, bool heardNow, int frames,
+                                 QByteArray *raw, const char *what, int *heardCount)
+{
+    const qint64 window = lateReplyWindow();
+    const qint64 timeout = std::max(m_timeout, 1);
+    const qint64 start = Clock::nowMs();
+    qint64 lastHeard = heardNow ? start : -1;
+    qint64 talkingSince = start;
+    int heard = heardNow ? 1 : 0;
     for (;;) {
         const qint64 passStart = Clock::nowMs();
         if (InBuffUsed() > 0) {
-            flushInputTraced(address, command);
-            quietSince = Clock::nowMs();
+            QByteArray bytes;
+            if (raw) {
+                bytes = GetBlock(InBuffUsed());
+                raw->append(bytes.left(std::max<qsizetype>(0, MaxReplyRawBytes - raw->size())));
+                noteDropped(bytes);
+            } else {
+                bytes = flushInputTraced(address, command);
+            }
+            // Only its own frames can be taken for its answer: other bytes (noise, another
+            // programmer) are dropped without restarting the wait.
+            if (bytes.contains(address)) {
+                const qint64 now = Clock::nowMs();
+                if (lastHeard < 0 || now - lastHeard >= timeout)
+                    talkingSince = now;
+                lastHeard = quietFrom = now;
+                ++heard;
+                if (heardCount)
+                    ++*heardCount;
+            }
         }
-        const qint64 quiet = Clock::nowMs() - quietSince;
-        if (quiet >= m_timeout)
-            return;
+        const qint64 now = Clock::nowMs();
+        if (now - quietFrom >= window)
+            return true;
+        // Late answers come an attempt apart, one for each attempt it may still answer (and
+        // one more for a data byte that looks like its address). Bytes of it closer together
+        // than a time-out for two time-outs, or more of them than it can owe, are a programmer
+        // that keeps talking: the wait ends, and the caller's comms error says so.
+        const bool chattering = lastHeard >= 0 && now - lastHeard < timeout && now - talkingSince >= 2 * timeout;
+        if (chattering || heard > frames + 1) {
+            reportLineNotQuiet(address, command, now - start, what);
+            return false;
+        }
         Clock::pumpEvents();
-        if (!WaitForInput(int(std::min<qint64>(m_timeout - quiet, kLongestEventGapMs))))
+        if (!WaitForInput(int(std::clamp<qint64>(window - (now - quietFrom), 1, kLongestEventGapMs))))
             ensureTimePassed(passStart);
         // A pass slowed by an event handler proves no silence (as in the reply wait).
         if (const qint64 pass = Clock::nowMs() - passStart; pass >= kSlowPassMs)
-            quietSince += pass;
+            quietFrom += pass;
+    }
+}
+
+bool TBrixComs::moreFollows(char address, QByteArray &raw)
+{
+    // Late answers come within the window of each other, however long the way held them.
+    const qint64 grace = lateReplyWindow();
+    const qint64 start = Clock::nowMs();
+    for (;;) {
+        const qint64 passStart = Clock::nowMs();
+        if (InBuffUsed() > 0) {
+            const QByteArray bytes = GetBlock(InBuffUsed());
+            raw.append(bytes.left(std::max<qsizetype>(0, MaxReplyRawBytes - raw.size())));
+            noteDropped(bytes);
+            if (bytes.contains(address))
+                return true;
+        }
+        const qint64 waited = Clock::nowMs() - start;
+        if (waited >= grace)
+            return false;
+        Clock::pumpEvents();
+        if (!WaitForInput(int(std::clamp<qint64>(grace - waited, 1, kLongestEventGapMs))))
+            ensureTimePassed(passStart);
     }
 }
 
@@ -274,6 +498,8 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         finished = true;
         error = code;
     };
+    // The reply of the exchange the link keeps account of (not one read on its own).
+    const bool ours = m_exchange.active && m_exchange.address == address;
     auto store = [&](quint8 byte) {
         // A reply longer than the caller's buffer is refused, never copied past it.
         if (std::size_t(dataCount) >= buffer.size())
@@ -371,9 +597,22 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             switch (state) {
             case State::Address:
                 if (byte == quint8(address)) {
+                    if (ours)
+                        m_exchange.heard = true;
+                    // It may still be answering an earlier exchange (it answered late since
+                    // the port opened, or after time-outs in a row): its frame is taken only
+                    // if no more of it follows within the window, as after a settle that
+                    // heard nothing of it (see moreFollows). Dropping it unseen would fail
+                    // the first request to a programmer that only missed one.
+                    if (ours && m_exchange.watching) {
+                        m_exchange.watching = false;
+                        m_exchange.checkBurst = true;
+                    }
                     sum = byte;
                     state = State::Stx;
                 } else {
+                    if (LateReplies &late = m_late[byte]; late.kind != LateReplies::Kind::None)
+                        late.seenAt = Clock::nowMs();
                     finish(CommsBadAddress);
                 }
                 break;
@@ -412,10 +651,13 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                 const quint8 value = quint8(16 * checksumDigit(check1) + checksumDigit(byte));
                 const bool digits = isChecksumDigit(check1) && isChecksumDigit(byte);
                 finish(digits && quint8(value + sum) == 0 ? CommsOk : CommsBadChecksum);
+                if (ours)
+                    m_exchange.frameWhole = true;
                 break;
             }
             }
-            if (raw.size() >= MaxReplyRawBytes)
+            // (What a late-reply wait took in is no reply of its own.)
+            if (raw.size() >= MaxReplyRawBytes && !(ours && m_exchange.drained))
                 finish(CommsCorruptData);
         }
 
@@ -431,6 +673,20 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
             break;
     }
 
+    // Its first frame after answers that may have been held back: when more of it follows
+    // close behind, that frame was one of them, and none is taken.
+    if (ours && m_exchange.checkBurst && m_exchange.frameWhole) {
+        m_exchange.checkBurst = false;
+        if (moreFollows(address, raw)) {
+            m_exchange.frameWhole = false;
+            m_exchange.drained = true;
+            const int frames = m_exchange.owedBefore + m_exchange.unanswered + 1;
+            error = waitUntilQuietOf(address, command, Clock::nowMs(), true, frames, &raw, "no answer to %1 taken",
+                                     nullptr)
+                        ? CommsTimeout
+                        : CommsCorruptData;
+        }
+    }
     if (finished && sentBytes > 0) {
         m_pace.replyDone(SteadyClock::now() - sentAt, byteTime * (sentBytes + raw.size()), awaited, reach);
         if (error == CommsOk)
@@ -443,6 +699,11 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
         ++m_errorCount;
         if (OnCommsError)
             OnCommsError(this);
+    }
+    if (ours) {
+        m_exchange.seen = raw.left(kSeenLimit);
+        m_exchange.attemptRead = true;
+        m_exchange.anyRead = true;
     }
     if (m_debug)
         LogDebug(1, address, m_lastCommand, reinterpret_cast<const quint8 *>(raw.constData()),
@@ -470,9 +731,14 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
     }
 
     bool acknowledged = false;
-    bool unanswered = false;
     int attempt = 0;
     quint8 reply[AckBufferSize];
+    if (m_attempts > 0 && !beginExchange(address, command, commsError)) {
+        // The line kept bringing this programmer's bytes: the first attempt is spent on it,
+        // and silencing the line comes first, as after a corrupt reply.
+        ++attempt;
+        stopAllChatter();
+    }
     while (attempt < m_attempts && !acknowledged) {
         if (m_debug) {
             QString name = GetCommandName(command);
@@ -506,17 +772,13 @@ bool TBrixComs::WaitForAck(quint8 command, char address, const quint8 *data, int
                 LogDebugEx(false, QByteArrayLiteral("Communications PASS - Received ACK"));
         } else {
             ++attempt;
-            unanswered = true;
             if (isCorruptComms(commsError))
-                stopAllChatter();
+                m_exchange.silenced = stopAllChatter();
             if (m_debug)
                 LogDebugEx(false, QByteArrayLiteral("Communications ERROR - Failed to receive ACK"));
         }
     }
-    // A failed attempt may still be answered, and that answer taken by a later attempt
-    // shifts the later attempt's answer past the end of this request.
-    if (unanswered)
-        expectLateReply(address);
+    endExchange();
     return acknowledged;
 }
 
@@ -534,8 +796,12 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
     }
 
     bool good = false;
-    bool unanswered = false;
     int attempt = 0;
+    if (m_attempts > 0 && !beginExchange(address, command, commsError)) {
+        // As in the acknowledge wait.
+        ++attempt;
+        stopAllChatter();
+    }
     while (attempt < m_attempts && !good) {
         if (m_debug)
             LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for %3 bytes - Attempt %4")
@@ -569,17 +835,15 @@ bool TBrixComs::WaitForData(quint8 command, char address, const quint8 *data, in
             LogDebugEx(false, text);
         } else {
             ++attempt;
-            unanswered = true;
             if (m_debug)
                 LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
                                       .arg(m_bytesReturned)
                                       .arg(expectedLength));
             if (isCorruptComms(commsError))
-                stopAllChatter();
+                m_exchange.silenced = stopAllChatter();
         }
     }
-    if (unanswered)
-        expectLateReply(address);
+    endExchange();
     return good;
 }
 
@@ -591,11 +855,11 @@ void TBrixComs::StopAllChatter()
     stopAllChatter();
 }
 
-void TBrixComs::stopAllChatter()
+bool TBrixComs::stopAllChatter()
 {
     static const QByteArray burst(4, char(Protocol::EOT));
+    bool quiet = false;
     try {
-        bool quiet = false;
         for (int pass = 0; pass < kSilencePasses && !quiet; ++pass) {
             FlushOutBuffer();
             PutBlock(burst);
@@ -624,6 +888,7 @@ void TBrixComs::stopAllChatter()
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "silencing the line failed:" << e.what();
     }
+    return quiet;
 }
 
 void TBrixComs::CheckStopChatter(char address)

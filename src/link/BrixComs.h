@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <span>
@@ -143,16 +144,83 @@ private:
 
     bool refuseNested(quint8 *commsError);
     bool sendFrame(char address, quint8 command, const quint8 *data, int dataLength);
-    // An exchange with address failed (or was retried): its programmer may still answer.
-    void expectLateReply(char address);
-    // Before a request to a programmer that may still answer an earlier one, the line must
-    // have been silent for one reply time-out; what came meanwhile is dropped.
-    void settleLateReply(char address, quint8 command);
+
+    // Late replies. A programmer whose answer to a request has not come whole may still send
+    // it (it was slow, or the line delivers late: a loaded host, a USB adapter), and nothing
+    // in a reply tells which request it answers: a late answer taken for a later request's
+    // is a wrong answer accepted. After an exchange with unanswered attempts the link keeps:
+    //   Settle  the programmer is answering (it was heard in that exchange, or it answered
+    //           the exchange before): before its next request the line must fall quiet of it
+    //           for the late-reply window. When nothing of it came meanwhile, its next frame
+    //           is taken only if no more of it follows within the window (what it still owed
+    //           was held back on the way, and comes first);
+    //   Watch   it is silent (nothing heard since the port was opened, or time-outs in a
+    //           row): its next request goes out at once, so an absent programmer costs its
+    //           time-out and no more; its next frame is taken only if no more of it
+    //           follows within the window (else what came was late, and none is taken).
+    // A reply that came whole (garbled or not) leaves nothing owed, nor does one spoilt on
+    // the line when the line, silenced, fell quiet (the programmers were told to stop), nor
+    // a port opened afresh. Only the programmer's own bytes keep the waits going, and they end with a comms
+    // error when it keeps sending (see waitUntilQuietOf).
+    struct LateReplies
+    {
+        enum class Kind : quint8 { None, Settle, Watch };
+        Kind kind = Kind::None;
+        qint64 since = 0;  // when the exchange that left it ended
+        qint64 seenAt = -1; // when its address byte was last seen among bytes thrown away
+        int owed = 0;       // attempts whose answers may still come
+        bool answered = false; // its last exchange ended answered (none since the port opened)
+    };
+    // What the exchange on the wire has shown of its programmer.
+    struct ExchangeState
+    {
+        char address = 0;
+        bool active = false;
+        bool watching = false; // a Watch was pending when the exchange began
+        bool checkBurst = false; // after a Settle that heard nothing of it: see moreFollows
+        bool owing = false;    // an attempt got no whole reply
+        bool heard = false;    // its address byte was seen in this exchange
+        int owedBefore = 0;    // what was owed when it began
+        int unanswered = 0;    // attempts of this exchange without a whole reply
+        // The attempt whose reply was read last: its reply came whole; the late-reply wait
+        // ran; the bytes read and thrown away since its request went out.
+        bool attemptRead = false;
+        bool anyRead = false;
+        bool frameWhole = false;
+        bool drained = false;
+        bool silenced = false; // spoilt on the line, which was then silenced and fell quiet
+        QByteArray seen;
+    };
+    qint64 lateReplyWindow() const;
+    // Before the exchange's first request: false, with the comms error set and counted,
+    // when the line did not fall quiet of a programmer that may still answer.
+    bool beginExchange(char address, quint8 command, quint8 &commsError);
+    // Takes account of the attempt whose reply was read last, once what followed it has been
+    // read or thrown away (the line silenced, the next request's flush).
+    void finishAttempt();
+    void endExchange();
+    void forgetLateRepliesIfReopened();
+    // Drops what comes until the line has been quiet of the programmer for the late-reply
+    // window, counted from quietFrom (heardNow: it has just been heard). raw keeps the bytes
+    // (else they are flushed and traced). False, logged (what: what became of the request,
+    // %1 its command's name), when it keeps talking instead. frames: the late answers it
+    // may still send. heardCount counts its bytes' arrivals.
+    bool waitUntilQuietOf(char address, quint8 command, qint64 quietFrom, bool heardNow, int frames, QByteArray *raw,
+                          const char *what, int *heardCount);
+    // After the programmer's first frame, when its earlier answers may have been held back on
+    // the way: whether more of its bytes follow within the late-reply window (kept in raw).
+    bool moreFollows(char address, QByteArray &raw);
+    void reportLineNotQuiet(char address, quint8 command, qint64 waitedMs, const char *what);
+    // Bytes read and dropped: a programmer that owes a reply shows it is still sending.
+    void noteDropped(const QByteArray &bytes);
+
     // expectedData: the data bytes of the reply awaited, -1 when not known.
     int readReply(char address, std::span<quint8> buffer, quint8 &commsError, int expectedData = -1);
-    void stopAllChatter();
+    // True when the line fell quiet.
+    bool stopAllChatter();
     void checkStopChatter(char address);
-    void flushInputTraced(char address, quint8 command);
+    // Drops the waiting input (traced when Debug is on) and returns what it was.
+    QByteArray flushInputTraced(char address, quint8 command);
     void traceBroadcast(quint8 command);
     void writeTrace(const QByteArray &entry);
     QDateTime traceNow() const;
@@ -186,7 +254,7 @@ private:
     LinePace m_pace;
     // When a reply wait last took events.
     qint64 m_lastPumpMs = 0;
-    // The programmer that may still answer an exchange given up on, and since when.
-    char m_lateReplyFrom = 0;
-    qint64 m_lateReplySince = 0;
+    std::array<LateReplies, 256> m_late{};
+    quint64 m_lateOpenCount = 0;
+    ExchangeState m_exchange;
 };

@@ -328,6 +328,7 @@ void ComPort::setOpen(bool open)
                                .arg(devicePath(), error));
     }
     m_lastOpenError.clear();
+    ++m_openCount;
 }
 
 void ComPort::PutBlock(const QByteArray &data)

@@ -127,6 +127,9 @@ public:
     // Waits at most ms for queued output to leave; true when none is left.
     bool WaitForOutputDrained(int ms);
     QString LastOpenError() const { return m_lastOpenError; }
+    // How many times the port has been opened: a reader can tell that the line it knew of
+    // was closed in between.
+    quint64 OpenCount() const { return m_openCount; }
 
 private:
     void fillInput();
@@ -140,4 +143,5 @@ private:
     int m_dataBits = 8;
     SerialParity m_parity = SerialParity::None;
     QString m_lastOpenError;
+    quint64 m_openCount = 0;
 };

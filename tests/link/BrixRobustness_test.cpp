@@ -83,6 +83,9 @@ TEST(BrixRobustness, RandomAndMutatedRepliesNeverOverrunOrHang)
         std::span<quint8> buffer(storage.data() + kGuardBytes, capacity);
 
         rig.serial->onWrite = [reply](const QByteArray &) { return reply; };
+        // Each round on a line opened afresh: a garbled round leaves its programmer owing an
+        // answer, and the next answer of that programmer would not be taken.
+        rig.link.setOpen(false);
         ASSERT_TRUE(rig.link.SendMessageW(address, 6, nullptr, 0));
         quint8 error = 0xEE;
         const int count = rig.link.GetResponse(address, buffer, error);

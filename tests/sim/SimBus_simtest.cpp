@@ -267,6 +267,29 @@ TEST_F(SimBusTest, FourEotsCancelAReplyStillToCome)
     EXPECT_EQ(bus.stopChatterCount(), 1);
 }
 
+TEST_F(SimBusTest, HeldRepliesArriveTogetherAndInOrder)
+{
+    bus.holdReplies(150);
+    const auto start = SteadyClock::now();
+    send(requestFrame('0', ClearCommsErrors));
+    send(requestFrame('1', ClearCommsErrors));
+    EXPECT_EQ(readBytes(ackFrom0.size() + ackFrom1.size()), ackFrom0 + ackFrom1)
+        << "a line that delivers late keeps the order of the replies";
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(bus.requestsServed(), 2) << "the requests were served while their replies were held";
+    expectOnlySentinelAnswers();
+}
+
+TEST_F(SimBusTest, LineNoiseKeepsComingUntilSwitchedOff)
+{
+    bus.setLineNoise(5, 'Z');
+    EXPECT_EQ(readBytes(4), QByteArray("ZZZZ")) << "the noise needs no request";
+    bus.setLineNoise(0);
+    readBytes(8, 50); // a byte already on its way
+    EXPECT_EQ(readBytes(1, 50), QByteArray()) << "switched off, the line falls quiet";
+    expectOnlySentinelAnswers();
+}
+
 TEST_F(SimBusTest, PacedRepliesTakeTheirTimeOnTheLine)
 {
     bus.setPaceBaud(9600);
