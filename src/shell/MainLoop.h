@@ -16,6 +16,7 @@
 #include "shell/SiblingTools.h"
 #include "platform/OperatorPrompts.h"
 
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -251,4 +252,7 @@ private:
     // The last reason logged for each channel's script not loading.
     std::array<QString, 32> m_scriptErrors;
     bool m_versionsChecked = false;
+    // Channels whose programmer the identification of this tick asked and heard nothing
+    // from: the run's poll takes that time-out instead of paying another.
+    QSet<int> m_silentThisTick;
 };

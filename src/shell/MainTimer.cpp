@@ -95,6 +95,7 @@ void MainLoop::timerMainTimer()
 void MainLoop::runTick(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
+    m_silentThisTick.clear();
     // Units whose closing the database refused are closed as soon as it takes writes again.
     if (m_station.DatabaseOk)
         s.records().ClosePendingUnits();
@@ -126,8 +127,11 @@ bool MainLoop::identify(bool &closedInTick)
         if (s.Coms.Baud() != s.FastBaudRate && !s.programmer().CheckComPort(true, i, true))
             return false;
         f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
-        if (!f.LastCommsOK)
+        if (!f.LastCommsOK) {
+            if (f.GetCommsErrorStatus() == TBrixComs::CommsTimeout)
+                m_silentThisTick.insert(i);
             continue;
+        }
         TProgTypes model = ptUnknown;
         const int muxCountBefore = f.GetMUXCount();
         if (s.programmer().GetFirmwareVersion(i, model) && int(model) != kWrenMux)
@@ -315,7 +319,10 @@ void MainLoop::runChannels(bool &closedInTick)
         f.SetUpdating(true);
         bool answer = false;
         try {
-            answer = s.programmer().GetSystemStatus(k, 1, false);
+            // A programmer that did not answer this tick's identification would cost another
+            // time-out to say the same.
+            if (!m_silentThisTick.contains(k))
+                answer = s.programmer().GetSystemStatus(k, 1, false);
         } catch (...) {
             f.SetUpdating(false);
             throw;
