@@ -13,8 +13,6 @@
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
-#include <QSqlQuery>
-
 #include <atomic>
 #include <mutex>
 
@@ -42,11 +40,8 @@ protected:
         });
         ASSERT_TRUE(bus.start());
         ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
-        std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("demo.VSF"));
-        keys.push_back({"General", "No of Pell", "2"});
+        std::vector<shelltest::Key> keys = rig.channels(2, QStringLiteral("demo.VSF"));
         keys.push_back({"General", "Timeout", "100"});
-        keys.push_back({"Pell Module 1", "Address", "1"});
-        keys.push_back({"Pell Module 1", "Script File", "demo.VSF"});
         keys.push_back({"DB", "Connection", scratch.connectionString()});
         rig.writeConfiguration(keys);
         rig.mapPortTo(bus.slavePath());
@@ -65,12 +60,7 @@ protected:
         return asks[1];
     }
 
-    int passedUnits()
-    {
-        QSqlQuery q(dm.Database());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
+    int passedUnits() { return shelltest::passedUnits(dm.Database()); }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     std::atomic<std::int64_t> simNow{0};

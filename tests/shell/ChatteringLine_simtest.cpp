@@ -14,8 +14,6 @@
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
-#include <QSqlQuery>
-
 #include <atomic>
 #include <thread>
 
@@ -53,13 +51,7 @@ protected:
         demo->attach(bus);
         ASSERT_TRUE(bus.start());
         ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
-        std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("demo.VSF"));
-        keys.push_back({"General", "No of Pell", QString::number(Channels)});
-        for (int c = 1; c < Channels; ++c) {
-            const QString section = QStringLiteral("Pell Module %1").arg(c);
-            keys.push_back({section, "Address", QString::number(c)});
-            keys.push_back({section, "Script File", "demo.VSF"});
-        }
+        std::vector<shelltest::Key> keys = rig.channels(Channels, QStringLiteral("demo.VSF"));
         keys.push_back({"DB", "Connection", scratch.connectionString()});
         rig.writeConfiguration(keys);
         rig.mapPortTo(bus.slavePath());
@@ -83,12 +75,7 @@ protected:
         simNow += TickMs;
     }
 
-    int passedUnits()
-    {
-        QSqlQuery q(dm.Database());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
+    int passedUnits() { return shelltest::passedUnits(dm.Database()); }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     std::atomic<std::int64_t> simNow{0};

@@ -33,14 +33,8 @@ protected:
         line.portName = rig.home() + QStringLiteral("/ttyProgrammers");
         ASSERT_TRUE(plugIn());
         ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
-        std::vector<shelltest::Key> keys = rig.oneChannel(QStringLiteral("demo.VSF"));
-        keys.push_back({"General", "No of Pell", QString::number(Channels)});
+        std::vector<shelltest::Key> keys = rig.channels(Channels, QStringLiteral("demo.VSF"));
         keys.push_back({"General", "Retry", "1"});
-        for (int c = 1; c < Channels; ++c) {
-            const QString section = QStringLiteral("Pell Module %1").arg(c);
-            keys.push_back({section, "Address", QString::number(c)});
-            keys.push_back({section, "Script File", "demo.VSF"});
-        }
         keys.push_back({"DB", "Connection", scratch.connectionString()});
         rig.writeConfiguration(keys);
         rig.mapPortTo(line.portName);
@@ -57,12 +51,7 @@ protected:
         line.now += TickMs;
     }
 
-    int passedUnits()
-    {
-        QSqlQuery q(dm.Database());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
+    int passedUnits() { return shelltest::passedUnits(dm.Database()); }
 
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     shelltest::PluggableLine line{TickMs, 0};

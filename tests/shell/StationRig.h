@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,14 @@
 #include <vector>
 
 namespace shelltest {
+
+// The production records that passed so far.
+inline int passedUnits(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")));
+    return q.next() ? q.value(0).toInt() : -1;
+}
 
 struct Key
 {
@@ -131,6 +141,20 @@ public:
             {"Pell Module 0", "Address", "0"},
             {"Pell Module 0", "Script File", scriptFile},
         };
+    }
+
+    // The rows of a station whose channels 0..count-1 run the same script, each on the
+    // programmer of its own number.
+    std::vector<Key> channels(int count, const QString &scriptFile) const
+    {
+        std::vector<Key> keys = oneChannel(scriptFile);
+        keys.push_back({"General", "No of Pell", QString::number(count)});
+        for (int c = 1; c < count; ++c) {
+            const QString section = QStringLiteral("Pell Module %1").arg(c);
+            keys.push_back({section, "Address", QString::number(c)});
+            keys.push_back({section, "Script File", scriptFile});
+        }
+        return keys;
     }
 
     // The requests that reached the far end of the line so far.
