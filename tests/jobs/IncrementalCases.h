@@ -4,6 +4,7 @@
 // out, and then checks the call at the limit and the value the store keeps.
 
 #include "common/QtPrinters.h"
+#include "jobs/IncrementalStores.h"
 
 #include <QSet>
 #include <QString>
@@ -212,6 +213,13 @@ inline std::uint64_t fillGaps(const QSet<std::uint64_t> &passed, std::uint64_t f
 // unit takes its own value again from INC1 and passes, the second fails and gives its value
 // back to INC1, and the next unit gets it. define(number, current) defines a source, take
 // makes a consuming call of a source (at the end or not), marks counts what a source keeps.
+// The supervisor's change of that case: INC1 removed.
+inline bool removeInc1(RepositoryList &list)
+{
+    list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
+    return true;
+}
+
 struct MarksFollowTheirSource
 {
     std::function<void(int number, const char *current)> define;

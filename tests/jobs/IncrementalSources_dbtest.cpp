@@ -376,14 +376,7 @@ TEST_P(DatabaseSources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
          [this](int ch) { engine.services().releaseReservations(ch); },
          [this] {
              RepositoryList rows;
-             return ChangeDatabase(
-                        dm, false,
-                        [](RepositoryList &list) {
-                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
-                            return true;
-                        },
-                        rows)
-                    == ChangeResult::Saved;
+             return ChangeDatabase(dm, false, inctest::removeInc1, rows) == ChangeResult::Saved;
          },
          [this](int number) { return stored(number); },
          [this](int number) {

@@ -265,14 +265,7 @@ TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
          [this](int ch) { engine.services().releaseReservations(ch); },
          [this] {
              RepositoryList rows;
-             return ChangeRegistry(
-                        store, false,
-                        [](RepositoryList &list) {
-                            list.removeIf([](const RepositoryRow &r) { return r.Caption == QLatin1String("INC1"); });
-                            return true;
-                        },
-                        rows)
-                    == ChangeResult::Saved;
+             return ChangeRegistry(store, false, inctest::removeInc1, rows) == ChangeResult::Saved;
          },
          [this](int number) { return stored(IncrementalSourceName(number)); },
          [this](int number) {

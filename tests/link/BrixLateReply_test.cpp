@@ -6,6 +6,7 @@
 
 #include "LinkRig.h"
 
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -147,26 +148,6 @@ QByteArray status(quint8 state, char address = '3')
 {
     return replyFrame(address, bytes({0, 0, state, 0}));
 }
-
-// The line's warnings while a test runs.
-QStringList linkWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void collectLinkWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("corvane.link"))
-        linkWarnings << text;
-}
-
-struct WarningCollector
-{
-    WarningCollector()
-    {
-        linkWarnings.clear();
-        previousHandler = qInstallMessageHandler(collectLinkWarnings);
-    }
-    ~WarningCollector() { qInstallMessageHandler(previousHandler); }
-};
 
 TEST(BrixLateReply, AnswerToAnEarlierAttemptIsNotTakenForTheNextRequest)
 {
@@ -402,7 +383,7 @@ TEST(BrixLateReply, ALineThatNeverFallsQuietHoldsNoRequestLongerThanThreeTimeOut
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WarningCollector warnings;
+        LogCapture warnings("corvane.link", QtWarningMsg);
         LateRig rig(2);
         rig.serial->schedule = {{0, QByteArray()}, {0, status(1)}};
         EXPECT_EQ(rig.status('3'), 1);
@@ -422,7 +403,7 @@ TEST(BrixLateReply, ALineThatNeverFallsQuietHoldsNoRequestLongerThanThreeTimeOut
             EXPECT_EQ(code, TBrixComs::CommsCorruptData) << "the line did not fall quiet: a comms error";
             EXPECT_GE(rig.link.ErrorCount() - errorsBefore, 1);
             EXPECT_GE(commsErrors, 1);
-            EXPECT_FALSE(linkWarnings.isEmpty()) << "the log says why the request did not go out";
+            EXPECT_FALSE(warnings.lines().isEmpty()) << "the log says why the request did not go out";
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "SimBus.h"
 #include "SimDemo.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
@@ -21,18 +22,6 @@ namespace {
 
 constexpr int Channels = 2;
 constexpr int TickMs = 100;
-
-// The link's warnings while a test runs.
-QStringList linkWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void collectLinkWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("corvane.link"))
-        linkWarnings << text;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 class ChatteringLine : public shelltest::StationLoopTest<>
 {
@@ -56,13 +45,12 @@ protected:
         rig.writeConfiguration(keys);
         rig.mapPortTo(bus.slavePath());
         openStationLoop();
-        linkWarnings.clear();
-        previousHandler = qInstallMessageHandler(collectLinkWarnings);
+        linkWarnings.emplace("corvane.link", QtWarningMsg);
     }
 
     void TearDown() override
     {
-        qInstallMessageHandler(previousHandler);
+        linkWarnings.reset();
         if (quieten.joinable())
             quieten.join();
         shelltest::StationLoopTest<>::TearDown();
@@ -83,6 +71,7 @@ protected:
     SimBus bus;
     ScriptedPrompts prompts;
     std::thread quieten;
+    std::optional<LogCapture> linkWarnings;
 };
 
 TEST_F(ChatteringLine, TheChannelShowsTheCommsErrorAndTheLineGoesOn)
@@ -120,8 +109,8 @@ TEST_F(ChatteringLine, TheChannelShowsTheCommsErrorAndTheLineGoesOn)
                 && f.GetCurrentStatusCaption().contains(QStringLiteral("(13)"));
     }
     EXPECT_TRUE(shown) << "channel 0 shows the comms error while its programmer chatters";
-    EXPECT_TRUE(linkWarnings.filter(QStringLiteral("did not fall quiet of programmer 0")).size() >= 1)
-        << linkWarnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(linkWarnings->lines().filter(QStringLiteral("did not fall quiet of programmer 0")).size() >= 1)
+        << linkWarnings->text().toStdString();
     EXPECT_GE(channel1Answered * 2, ticks) << "channel 1 kept being served";
     quieten.join();
 

@@ -3,14 +3,13 @@
 // that no password ever reaches a message, a panel or a log.
 
 #include "MainLoopRig.h"
+#include "common/LogCapture.h"
 #include "dialogs/PasswordStore.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"
 
 #include <QFile>
-
-#include <mutex>
 
 using shelltest::Key;
 using shelltest::LoopRig;
@@ -44,35 +43,6 @@ struct LoginDialog
             return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         };
     }
-};
-
-// Every line the program logs while it lives.
-class LogCapture
-{
-public:
-    LogCapture() { s_current = this, m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous), s_current = nullptr; }
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (s_current) {
-            std::lock_guard lock(s_current->m_mutex);
-            s_current->m_lines << text;
-        }
-        if (s_current && s_current->m_previous)
-            s_current->m_previous(type, context, text);
-    }
-
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
 };
 
 enum Mode { P, O, S };

@@ -4,6 +4,7 @@
 
 #include "SimBus.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
@@ -21,18 +22,6 @@ using shelltest::Key;
 using shelltest::StationRig;
 
 namespace {
-
-// The link's warnings while a test runs.
-QStringList linkWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void collectLinkWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("corvane.link"))
-        linkWarnings << text;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 class PortLoss : public ::testing::Test
 {
@@ -114,8 +103,7 @@ TEST_F(PortLoss, FailedUnitIsClosedAndTheMainLoopStopsUntilStartAuto)
 {
     TBrixScript &s = station->Script();
     PellState &f = s.frame(0);
-    linkWarnings.clear();
-    previousHandler = qInstallMessageHandler(collectLinkWarnings);
+    std::optional<LogCapture> linkWarnings(std::in_place, "corvane.link", QtWarningMsg);
     int id = -1;
     for (int tick = 0; tick < 8 && station->MainTimerAllowed; ++tick) {
         loop->timerMainTimer();
@@ -131,12 +119,13 @@ TEST_F(PortLoss, FailedUnitIsClosedAndTheMainLoopStopsUntilStartAuto)
     EXPECT_FALSE(station->timerMain.isActive());
 
     // Every later request fails as quietly as a silent programmer: the log has said it.
-    const qsizetype told = linkWarnings.size();
+    const qsizetype told = linkWarnings->lines().size();
     EXPECT_GE(told, 1);
     for (int i = 0; i < 20; ++i)
         EXPECT_FALSE(s.programmer().GetSystemStatus(0, 1, false));
-    qInstallMessageHandler(previousHandler);
-    EXPECT_EQ(linkWarnings.size(), told) << linkWarnings.join(QLatin1Char('\n')).toStdString();
+    const QStringList warned = linkWarnings->lines();
+    linkWarnings.reset();
+    EXPECT_EQ(warned.size(), told) << warned.join(QLatin1Char('\n')).toStdString();
 
     ScriptedPrompts prompts;
     prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));

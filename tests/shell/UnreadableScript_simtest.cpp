@@ -4,6 +4,7 @@
 
 #include "SimBus.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
@@ -15,13 +16,6 @@
 #include <QFile>
 
 namespace {
-
-QStringList g_log;
-
-void keepLog(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    g_log << text;
-}
 
 struct Damage
 {
@@ -71,13 +65,13 @@ protected:
 
 TEST_F(UnreadableScript, EachChannelNamesItsFileAndTheLogSaysSoOnce)
 {
-    g_log.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    std::optional<LogCapture> capture(std::in_place);
     prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
     loop->actStartAutoExecute();
     for (int t = 0; t < 6; ++t)
         loop->timerMainTimer();
-    qInstallMessageHandler(previous);
+    const QStringList log = capture->lines();
+    capture.reset();
 
     for (int c = 0; c < files.size(); ++c) {
         SCOPED_TRACE(files.at(c).toStdString());
@@ -90,8 +84,8 @@ TEST_F(UnreadableScript, EachChannelNamesItsFileAndTheLogSaysSoOnce)
         ASSERT_TRUE(row);
         EXPECT_EQ(row->value(0), QStringLiteral("FAIL"));
         EXPECT_TRUE(row->value(1).contains(files.at(c))) << row->value(1).toStdString();
-        const QStringList lines = g_log.filter(files.at(c));
-        EXPECT_EQ(lines.size(), 1) << g_log.join(QLatin1Char('\n')).toStdString();
+        const QStringList lines = log.filter(files.at(c));
+        EXPECT_EQ(lines.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
     }
 
     // The file mended, the channel runs its units again.
