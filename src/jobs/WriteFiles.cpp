@@ -169,7 +169,7 @@ const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int bas
 {
     const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
     if (image.errorCode != HexNoError) {
-        message = hexFileErrorText(image.errorCode, fileName);
+        message = hexFileErrorText(image, fileName);
         return nullptr;
     }
     if (image.byteCount == 0) {

@@ -410,6 +410,31 @@ TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)
     EXPECT_EQ(eeprom(0, 0x40), before.left(0x13) + bytes({0x34, 0x12}) + before.mid(0x15, 0x2B));
 }
 
+TEST_F(MemoryImagesSim, ARecordOutsideTheImageFailsTheLineBeforeAnythingIsSent)
+{
+    // An image at 0x100-0x1FF and one record at linear address 0x02000010, past the 16 MiB
+    // image: every line that loads the file fails, naming that record and the file.
+    QByteArray text = intelRecord(0x100, randomImage(0x80, 31)) + intelRecord(0x180, randomImage(0x80, 32));
+    text += ":020000040200F8\r\n" + intelRecord(0x10, bytes({1, 2})) + ":00000001FF\r\n";
+    writeFile(QStringLiteral("FAR.HEX"), text);
+    const QString expected = QStringLiteral("Hex file Read - The record at address 0x2000010 lies outside the image "
+                                            "0x000000 to 0xFFFFFF of '")
+                             + path(QStringLiteral("FAR.HEX")) + QStringLiteral("'.");
+    const QByteArray before = preload(true, 0, 0x3000, 33);
+    for (const bool skipBlank : {false, true}) {
+        frame.SkipBlankPageWrite = skipBlank;
+        for (const char *line : {"NMBFLASHWRITE 0x100 0x100 HEXFILE -1 #FAR.HEX#", "NMBFLASHWRITE -1 -1 HEXFILE -1 #FAR.HEX#",
+                                 "NMBPOLLEDFLASHWRITE -1 -1 HEXFILE -1 #FAR.HEX#", "QDKFLASHVERIFY -1 -1 FILE #FAR.HEX#"}) {
+            SCOPED_TRACE(std::string(line) + (skipBlank ? " skipping blank pages" : ""));
+            const int served = bus.requestsServed();
+            ASSERT_FALSE(run(QLatin1String(line)));
+            EXPECT_EQ(message, expected);
+            EXPECT_EQ(bus.requestsServed(), served);
+            EXPECT_EQ(flash(0, 0x3000), before);
+        }
+    }
+}
+
 TEST_F(MemoryImagesSim, AFileOffsetOutsideTheImageSendsNothing)
 {
     const QByteArray nvr = randomImage(0x40, 7);
