@@ -216,15 +216,23 @@ bool VerifyCommand::binaryImage(const QString &path, QString &message)
     }
     if (m_start == -1)
         m_start = 0;
-    if (m_length == -1)
-        m_length = std::int32_t(file.size());
-    if (!align(message) || !makeBuffer(m_readLength, message))
-        return false;
     // With a flash that begins at 0 the file holds the target's addresses from the base
     // offset on; otherwise it is laid from its first byte.
-    qint64 position = 0;
-    if (m_frame.FlashStartAddress == 0 && m_alignedStart > 0)
-        position = std::max<qint64>(0, m_alignedStart - m_baseOffset);
+    const auto filePosition = [this](qint64 alignedStart) {
+        if (m_frame.FlashStartAddress == 0 && alignedStart > 0)
+            return std::max<qint64>(0, alignedStart - m_baseOffset);
+        return qint64(0);
+    };
+    if (m_length == -1) {
+        // The range ends at the file's last byte: compared past it, the 0xFF the file does not
+        // hold would fail a target that keeps other data there, or pass one erased there.
+        const qint64 alignedStart = m_alignment != 1 ? AlignStartAddress(m_start, m_alignment) : m_start;
+        m_length = std::int32_t(std::clamp<qint64>(alignedStart + file.size() - filePosition(alignedStart) - m_start,
+                                                   0, INT_MAX - qint64(m_start)));
+    }
+    if (!align(message) || !makeBuffer(m_readLength, message))
+        return false;
+    const qint64 position = filePosition(m_alignedStart);
     const qint64 wanted = qint64(m_start) + m_length - m_alignedStart;
     if (wanted > 0 && position < file.size() && file.seek(position)) {
         // What the file does not hold stays 0xFF.

@@ -284,10 +284,6 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         message = QStringLiteral("Error - Number of bytes specified is bigger than the file.");
         return false;
     }
-    if (m_length == -1)
-        m_length = std::int32_t(size);
-    if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
-        return false;
     if (offset == -1)
         offset = m_start;
     // A range that takes none of the file's bytes would pass every unit without its data.
@@ -295,6 +291,12 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         message = offset >= size ? outsideData(path, offset) : emptyRange(path, offset);
         return false;
     }
+    // The file's size from wherever the reading begins would write its own length of 0xFF
+    // past the file's end, over whatever the target keeps there.
+    if (m_length == -1)
+        m_length = std::int32_t(size - offset);
+    if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
+        return false;
     if (offset > 0 && !file.seek(offset))
         return true; // nothing there: the image stays erased
     // What the file does not hold stays 0xFF, the erased value.

@@ -410,6 +410,64 @@ TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)
     EXPECT_EQ(eeprom(0, 0x40), before.left(0x13) + bytes({0x34, 0x12}) + before.mid(0x15, 0x2B));
 }
 
+TEST_F(MemoryImagesSim, ABinaryFileWithAGivenStartEndsAtItsLastByte)
+{
+    // With the file offset -1 the file is read from the start's position on, so length -1
+    // takes its bytes from there to its last; with an offset of its own, from that offset.
+    const QByteArray file = randomImage(0x200, 21);
+    writeFile(QStringLiteral("B200.BIN"), file);
+    const struct
+    {
+        const char *line;
+        int address;
+        int from; // file position of the first byte written
+        int size;
+    } writes[] = {
+        {"NMBFLASHWRITE 0x100 -1 HEXFILE -1 #B200.BIN#", 0x100, 0x100, 0x100},
+        {"NMBPOLLEDFLASHWRITE 0x100 -1 HEXFILE -1 #B200.BIN#", 0x100, 0x100, 0x100},
+        {"NMBFLASHWRITE 0x180 -1 FILE -1 #B200.BIN#", 0x180, 0x180, 0x80},
+        {"NMBFLASHWRITE 0x300 -1 FILE 0x40 #B200.BIN#", 0x300, 0x40, 0x1C0},
+        {"NMBFLASHWRITE 0x300 -1 FILE 0 #B200.BIN#", 0x300, 0, 0x200},
+    };
+    for (const auto &c : writes) {
+        SCOPED_TRACE(c.line);
+        QByteArray expected = preload(true, 0, 0x1000, 22);
+        expected.replace(c.address, c.size, file.mid(c.from, c.size));
+        const int before = programmer().blockWrites;
+        ASSERT_TRUE(runLines({QLatin1String(c.line)})) << message.toStdString();
+        EXPECT_EQ(flash(0, 0x1000), expected);
+        EXPECT_EQ(programmer().blockWrites - before, pagesOf(c.address, c.size, FlashPage));
+    }
+
+    // The verify lays the file from the base offset ('#' field 3) on: length -1 ends where the
+    // file's last byte lies. The file is at 0 and again at 0x400; the rest holds other data.
+    QByteArray target = preload(true, 0, 0x1000, 23);
+    target.replace(0, 0x200, file);
+    target.replace(0x400, 0x200, file);
+    setFlash(target);
+    const struct
+    {
+        const char *line;
+        int reads;
+    } verifies[] = {
+        {"QDKFLASHVERIFY 0x100 -1 FILE #B200.BIN#", 1},
+        {"QDKFLASHVERIFY 0x180 -1 FILE #B200.BIN#", 1},
+        {"QDKFLASHVERIFY 0x500 -1 FILE #B200.BIN#0x400#", 1},
+        {"QDKFLASHVERIFY 0x400 -1 FILE #B200.BIN#0x400#", 2},
+    };
+    for (const auto &c : verifies) {
+        SCOPED_TRACE(c.line);
+        const int before = programmer().blockReads;
+        EXPECT_TRUE(run(QLatin1String(c.line))) << message.toStdString();
+        EXPECT_EQ(programmer().blockReads - before, c.reads);
+    }
+    // From the file's end on there is nothing left to compare.
+    const int served = bus.requestsServed();
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0x200 -1 FILE #B200.BIN#")));
+    EXPECT_EQ(message, QStringLiteral("Error - Nothing to compare: the verify range at 0x000200 is empty."));
+    EXPECT_EQ(bus.requestsServed(), served);
+}
+
 TEST_F(MemoryImagesSim, ARecordOutsideTheImageFailsTheLineBeforeAnythingIsSent)
 {
     // An image at 0x100-0x1FF and one record at linear address 0x02000010, past the 16 MiB
