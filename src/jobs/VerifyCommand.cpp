@@ -179,6 +179,9 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
     // The image lies at its own addresses: the range's first byte is the image's at the start.
     std::int32_t rangeFrom = -1;
+    // At its own addresses the image is its records: a page that holds none of them is
+    // none of the verify's business.
+    m_passOver = m_start == -1 && m_length == -1;
     const HEX_BUFFER *loaded
         = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, rangeFrom, message);
     if (!loaded)
@@ -198,6 +201,7 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     // anything, such as the other half of a boot loader and application pair.
     m_held = QBitArray(int(m_readLength));
     m_sparse = true;
+    m_spans = *image.held;
     for (const HexSpan &span : *image.held) {
         const qint64 first = std::max<qint64>(span.offset, m_alignedStart);
         const qint64 last = std::min<qint64>(span.end, rangeEnd);
@@ -351,6 +355,10 @@ VerifyCommand::Outcome VerifyCommand::blocks(int tries, QString &message)
             break;
         const qint64 address = m_alignedStart + offset;
         const bool showProgress = !m_frame.FailDisconnected && blockCount > 2;
+        if (m_passOver && !holds(offset, chunk)) {
+            m_engine.TriggerScriptProgressEvent(m_channel, int(n), int(blockCount));
+            continue;
+        }
         if (m_readLength > BlankSkipMinimum && m_frame.SkipBlankPageWrite && blank(offset, chunk)) {
             m_engine.TriggerScriptProgressEvent(m_channel, int(n), int(blockCount));
             if (showProgress)
@@ -397,6 +405,16 @@ bool VerifyCommand::blank(qint64 offset, int count) const
     const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
     return std::all_of(image.begin() + offset, image.begin() + offset + count,
                        [](char b) { return std::uint8_t(b) == 0xFF; });
+}
+
+bool VerifyCommand::holds(qint64 offset, int count) const
+{
+    // The first span that ends past the block's start holds some of it if it begins before
+    // the block's end.
+    const qint64 from = m_alignedStart + offset;
+    const auto span = std::upper_bound(m_spans.begin(), m_spans.end(), from,
+                                       [](qint64 at, const HexSpan &s) { return at < s.end; });
+    return span != m_spans.end() && span->offset < from + count;
 }
 
 QString VerifyCommand::failureText(BlockReader::Request failed, qint64 address, qint64 page) const

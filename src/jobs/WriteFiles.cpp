@@ -313,6 +313,7 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
     const bool emptyLine = m_length == 0;
+    const bool ownRange = m_start == -1 && m_length == -1;
     const HEX_BUFFER *loaded
         = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, offset, message);
     if (!loaded)
@@ -332,6 +333,15 @@ bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &me
         return false;
     std::copy_n(image.data + std::min<qint64>(offset, image.size), copied,
                 m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    // At its own addresses the image is its records: the line chose no range around them.
+    m_held.clear();
+    if (ownRange)
+        for (const HexSpan &span : *image.held) {
+            const std::int32_t from = std::max(span.offset - offset, 0);
+            const std::int32_t to = std::min(span.end - offset, m_length);
+            if (to > from)
+                m_held.push_back({from, to});
+        }
     return true;
 }
 

@@ -3,8 +3,10 @@
 // written and verified at their own addresses on flash and EEPROM, ending at their last byte
 // in a memory preloaded around them, a boot loader and application pair in both orders, an
 // image written away from its addresses failing verify, polled writes landing where the
-// other writes do, and ranges that hold none of a file's data (around it or in a hole
-// between its records) refused before anything is sent.
+// other writes do, ranges that hold none of a file's data (around it or in a hole
+// between its records) refused before anything is sent, binary files whose length -1 ends at
+// their last byte, a hex record outside the image failing the line, and an image with holes
+// written and read page by page where it holds data, keeping the target's bytes in between.
 
 #include "CommandsSimFixture.h"
 
@@ -491,6 +493,71 @@ TEST_F(MemoryImagesSim, ARecordOutsideTheImageFailsTheLineBeforeAnythingIsSent)
             EXPECT_EQ(flash(0, 0x3000), before);
         }
     }
+}
+
+TEST_F(MemoryImagesSim, OnlyThePagesThatHoldTheImageAreWrittenAndRead)
+{
+    // Start and length -1 write and verify the pages that hold bytes of the image and no
+    // other; a page the image holds in part keeps the target's bytes around the image's.
+    struct Span
+    {
+        int address;
+        int size;
+    };
+    const struct
+    {
+        const char *name;
+        bool flash;
+        bool polled;
+        std::vector<Span> spans;
+        int pages;     // that hold image bytes
+        int readBacks; // pages held in part, read back before the write
+    } cases[] = {
+        {"two pages apart", true, false, {{0x1000, 0x100}, {0x2000, 0x100}}, 2, 0},
+        {"two pages apart, polled", true, true, {{0x1000, 0x100}, {0x2000, 0x100}}, 2, 0},
+        {"holes inside pages", true, false, {{0x3010, 0x10}, {0x3080, 0x10}, {0x3400, 0x100}, {0x37F0, 0x20}}, 4, 3},
+        {"holes inside pages, polled", true, true, {{0x3010, 0x10}, {0x3080, 0x10}, {0x37F0, 0x20}}, 3, 3},
+        {"EEPROM pages", false, false, {{0x13, 0x5}, {0x60, 0x20}, {0x95, 0x3}}, 4, 2},
+    };
+    for (const bool skipBlank : {false, true}) {
+        frame.SkipBlankPageWrite = skipBlank;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (skipBlank ? ", skipping blank pages" : ""));
+            QByteArray text;
+            const int end = c.spans.back().address + c.spans.back().size;
+            QByteArray expected = preload(c.flash, 0, end + 0x1000, quint32(end));
+            for (const Span &span : c.spans) {
+                const QByteArray data = randomImage(span.size, quint32(span.address));
+                text += sRecords(span.address, data);
+                expected.replace(span.address, span.size, data);
+            }
+            writeFile(QStringLiteral("SPANS.HEX"), text);
+            const QString memory = c.flash ? QStringLiteral("FLASH") : QStringLiteral("EEPROM");
+            const int writes = programmer().blockWrites;
+            const int reads = programmer().blockReads;
+            ASSERT_TRUE(runLines({QStringLiteral("NMB%1%2WRITE -1 -1 HEXFILE -1 #SPANS.HEX#")
+                                      .arg(c.polled ? QStringLiteral("POLLED") : QString(), memory)}))
+                << message.toStdString();
+            EXPECT_EQ(c.flash ? flash(0, int(expected.size())) : eeprom(0, int(expected.size())), expected);
+            EXPECT_EQ(programmer().blockWrites - writes, c.pages);
+            EXPECT_EQ(programmer().blockReads - reads, c.readBacks);
+
+            const int verifyReads = programmer().blockReads;
+            EXPECT_TRUE(run(QStringLiteral("QDK%1VERIFY -1 -1 FILE #SPANS.HEX#").arg(memory)))
+                << message.toStdString();
+            EXPECT_EQ(programmer().blockReads - verifyReads, c.pages);
+        }
+    }
+
+    // A range the line gives is written whole: the image's bytes, and 0xFF in its holes.
+    frame.SkipBlankPageWrite = false;
+    writeFile(QStringLiteral("SPANS.HEX"), sRecords(0x1000, randomImage(0x100, 1)) + sRecords(0x2000, randomImage(0x100, 2)));
+    QByteArray expected = preload(true, 0, 0x3000, 34);
+    expected.replace(0x1000, 0x1100, randomImage(0x100, 1) + QByteArray(0xF00, char(0xFF)) + randomImage(0x100, 2));
+    const int writes = programmer().blockWrites;
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x1000 0x1100 HEXFILE -1 #SPANS.HEX#")})) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x3000), expected);
+    EXPECT_EQ(programmer().blockWrites - writes, 17);
 }
 
 TEST_F(MemoryImagesSim, AFileOffsetOutsideTheImageSendsNothing)
