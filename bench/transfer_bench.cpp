@@ -3,13 +3,14 @@
 // the protocol's bound (what the line carries at best for this image and block mode:
 // framing, escapes, acknowledges, the address pointers and status polls the mode needs),
 // the bytes on the wire, exchanges and host CPU per block, peak memory, the rates of reading
-// an image back and of verifying it, and the load time
-// of a 1 MiB hex file; first, the peak memory of 32 channels each writing one hex file with
+// an image back and of verifying it, the load time of a 1 MiB hex file, and a hex image of
+// 64 pages written and verified in a row and spread over 16 MiB; first, the peak memory of 32 channels each writing one hex file with
 // the whole write command. The programmers take no time to program a page.
 //
 //   build/bench/transfer_bench            unpaced rows, then 64 KiB rows paced at 115200 and 38400
 //   build/bench/transfer_bench --quick    unpaced rows only
 //   build/bench/transfer_bench --full     every row paced at both rates too (takes long)
+//   build/bench/transfer_bench --hex-pages the 64-page hex image rows only
 
 #include "SimBus.h"
 
@@ -421,6 +422,86 @@ bool hexWriteRow()
     return ok;
 }
 
+// One channel writing and verifying a hex image of 64 pages at its own addresses (start and
+// length -1), the pages one after another or one every 256 KiB across the 16 MiB image:
+// what choosing the pages that hold data costs the host over a range of 65 536 pages, in
+// requests and in CPU, against the same pages in a row.
+bool sparseHexRow(bool spread)
+{
+    constexpr int Pages = 64;
+    constexpr int Page = 256;
+    constexpr int Step = (16 << 20) / Pages;
+    QTemporaryDir dir;
+    QByteArray text;
+    std::vector<std::pair<int, QByteArray>> pages;
+    for (int i = 0; i < Pages; ++i) {
+        const int address = spread ? i * Step : i * Page;
+        const QByteArray data = makeImage(Kind::Random, Page);
+        pages.emplace_back(address, data);
+        const QString one = dir.filePath(QStringLiteral("page.hex"));
+        SaveHexFile(one, reinterpret_cast<const std::uint8_t *>(data.constData()), Page, address);
+        QFile file(one);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        // Both address bases back to 0 first: a page's file sets only the one it needs.
+        text += ":020000020000FC\r\n:020000040000FA\r\n" + file.readAll().replace(":00000001FF\r\n", "");
+    }
+    QFile hex(dir.filePath(QStringLiteral("image.hex")));
+    if (!hex.open(QIODevice::WriteOnly) || hex.write(text) != text.size())
+        return false;
+    hex.close();
+
+    SimBus bus;
+    if (!startBus(bus, 1, 7, Page, 0))
+        return false;
+    TBrixScript engine;
+    attachEngine(engine, bus, 115200, 1);
+    engine.ScriptPath = dir.path();
+    PellState frame;
+    frame.SetAddressNode(0);
+    frame.MicroType = QChar(7);
+    frame.DeviceFlashAlign = Page;
+    engine.ChannelFrames[0] = &frame;
+    ProgrammingData &data = ProgrammingData::of(engine);
+    QString message;
+    bool wait = false;
+    const auto timed = [&](auto &&step, double &seconds, double &cpu) {
+        const double cpuStart = threadCpuSeconds();
+        const auto start = SteadyClock::now();
+        const bool ok = step();
+        seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        cpu = threadCpuSeconds() - cpuStart;
+        if (!ok)
+            std::fprintf(stderr, "transfer_bench: sparse hex: %s\n", qPrintable(message));
+        return ok;
+    };
+    double writeSeconds = 0, writeCpu = 0, verifySeconds = 0, verifyCpu = 0;
+    bool ok = timed(
+        [&] {
+            const QString line = QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #image.hex#");
+            return data.WriteData(WireCommand::NmbFlashWrite, 0, line, message, wait);
+        },
+        writeSeconds, writeCpu);
+    const int writes = bus.programmer(0).blockWrites;
+    ok = timed(
+             [&] {
+                 const QString line = QStringLiteral("QDKFLASHVERIFY -1 -1 FILE #image.hex#");
+                 return data.VerifyData(ScriptCode::QDKFLASHVERIFY, 0, line, message, wait);
+             },
+             verifySeconds, verifyCpu)
+         && ok;
+    const int reads = bus.programmer(0).blockReads;
+    for (const auto &page : pages)
+        ok = bus.programmer(0).targetFlash.read(std::uint32_t(page.first), Page) == page.second && ok;
+    engine.programmer().CloseComPort();
+    bus.stop();
+    std::printf("hex image of %d pages of %d B %-22s write %6.3f s, CPU %6.1f ms, %5d page writes; verify %6.3f s, "
+                "CPU %6.1f ms, %5d reads%s\n",
+                Pages, Page, spread ? "spread over 16 MiB:" : "in a row:", writeSeconds, writeCpu * 1e3, writes,
+                verifySeconds, verifyCpu * 1e3, reads, ok ? "" : "  FAILED");
+    return ok;
+}
+
 // One channel reading an image back with the read command (into a file) or the verify
 // command (against the same image as a file): its rate over the block size (a split block
 // travels as two halves).
@@ -480,6 +561,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
+    if (argc > 1 && std::strcmp(argv[1], "--hex-pages") == 0)
+        return sparseHexRow(false) && sparseHexRow(true) ? 0 : 1;
 
     std::vector<Row> base;
     for (int size : {64 << 10, 1 << 20}) {
@@ -523,5 +606,8 @@ int main(int argc, char **argv)
                 ok = backRow(back, mode, 64 << 10, pace) && ok;
     }
     hexLoadRow();
+    std::printf("\n");
+    for (bool spread : {false, true})
+        ok = sparseHexRow(spread) && ok;
     return ok ? 0 : 1;
 }

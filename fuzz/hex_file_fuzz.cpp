@@ -1,7 +1,7 @@
 // Programming image files (Intel HEX and Motorola S-record) as another tool or a hand edit
 // left them: the input gives the image's base address and size, then the file. The load
 // never writes outside the image, and its counts stay inside it; a load that fails names
-// why. Whatever a good load stored, written out as Intel HEX from the same base address and
+// why, a record outside the image by its address. Whatever a good load stored, written out as Intel HEX from the same base address and
 // loaded again, is the same image byte for byte, in whichever addressing the file needs.
 
 #include "FuzzSupport.h"
@@ -74,7 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool ok = loadHexFile(path, loaded.image);
     const HEX_BUFFER &image = loaded.image;
     FUZZ_CHECK(loaded.intact(), "written outside the image: " + describe(image));
-    FUZZ_CHECK(image.errorCode <= HexBadChecksum && (ok || image.errorCode != HexNoError), describe(image));
+    FUZZ_CHECK(image.errorCode <= HexOutsideImage && (ok || image.errorCode != HexNoError), describe(image));
+    // A record outside the image is named by its address; a record holds at most 255 bytes.
+    if (image.errorCode == HexOutsideImage) {
+        FUZZ_CHECK(hexFileErrorText(image, path).contains(QString::number(image.outsideAddress, 16).toUpper()),
+                   describe(image));
+        FUZZ_CHECK(image.outsideAddress < base || image.outsideAddress + 255 >= qint64(base) + imageSize,
+                   describe(image));
+    }
     FUZZ_CHECK(image.highestOffset >= 0 && image.highestOffset <= imageSize && image.byteCount >= 0,
                describe(image));
     FUZZ_CHECK(!hexFileErrorText(image.errorCode, path).isEmpty(), describe(image));

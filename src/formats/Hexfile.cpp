@@ -194,6 +194,7 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image)
     image.highestOffset = 0;
     image.byteCount = 0;
     image.errorCode = HexNoError;
+    image.outsideAddress = 0;
     if (image.held)
         image.held->clear();
     qint64 linearBase = 0;
@@ -248,9 +249,12 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image)
         if (!record.data || endMet)
             continue;
         const qint64 offset = linearBase + segmentBase + record.address - qint64(image.baseAddress);
-        if (offset < 0)
-            continue;
-        const qint64 end = std::min(offset + record.count, size);
+        if (offset < 0 || offset + record.count > size) {
+            image.outsideAddress = offset + qint64(image.baseAddress);
+            image.errorCode = HexOutsideImage;
+            return false;
+        }
+        const qint64 end = offset + record.count;
         if (end > image.highestOffset)
             image.highestOffset = std::int32_t(end);
         if (offset < image.lowestOffset)
@@ -353,7 +357,23 @@ QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName)
         return QStringLiteral("Hex file Read - Illegal Intel HEX Format reading.");
     case HexBadChecksum:
         return QStringLiteral("Hex file Read - Bad Checksum.");
+    case HexOutsideImage:
+        return QStringLiteral("Hex file Read - A record lies outside the image.\n") + quoted(fileName);
     default:
         return QStringLiteral("Hex file Read - Unknown problem.");
     }
+}
+
+QString hexFileErrorText(const HEX_BUFFER &image, const QString &fileName)
+{
+    if (image.errorCode != HexOutsideImage)
+        return hexFileErrorText(image.errorCode, fileName);
+    const auto address = [](qint64 value) {
+        return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+    };
+    const qint64 first = image.baseAddress;
+    return QStringLiteral("Hex file Read - The record at address ") + address(image.outsideAddress)
+           + QStringLiteral(" lies outside the image ") + address(first) + QStringLiteral(" to ")
+           + address(first + std::max(0, image.size) - 1) + QStringLiteral(" of ") + quoted(fileName)
+           + QLatin1Char('.');
 }

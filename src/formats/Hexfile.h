@@ -27,7 +27,9 @@ struct HEX_BUFFER
     std::int32_t highestOffset = 0; // end of the highest record, clipped to size
     std::int32_t byteCount = 0;     // data bytes stored
     std::uint32_t errorCode = 0;    // HexError
-    std::int32_t baseAddress = 0;   // target address of offset 0; records below it are left out
+    std::int32_t baseAddress = 0;   // target address of offset 0
+    // With HexOutsideImage: the address of the first record that reached outside the image.
+    std::int64_t outsideAddress = 0;
     // When set, a load fills it with the offsets that records stored bytes at, in file order
     // (runs of adjacent records joined): what the image holds, as against its 0xFF gaps.
     std::vector<HexSpan> *held = nullptr;
@@ -41,6 +43,9 @@ enum HexError : std::uint32_t {
     HexReadError = 2, // also: the file ended without a line break and held no data
     HexBadFormat = 3,
     HexBadChecksum = 4,
+    // A record reaches below the base address or past the image's end: its data would be
+    // lost without a word, and a write of the image's own range would not hold it.
+    HexOutsideImage = 5,
 };
 
 // One decoded line.
@@ -68,6 +73,8 @@ void joinHexSpans(std::vector<HexSpan> &spans);
 std::int64_t hexBytesHeld(const std::vector<HexSpan> &spans, std::int64_t from, std::int64_t to);
 // The operator's text for a load's error code.
 QString hexFileErrorText(std::uint32_t errorCode, const QString &fileName);
+// The same for a load that ended as image says (the outside record's address, the image).
+QString hexFileErrorText(const HEX_BUFFER &image, const QString &fileName);
 
 // digits hexadecimal digits from pos; false at the first character that is not one.
 bool getHexValue(QByteArrayView line, int pos, int digits, std::uint16_t &value);

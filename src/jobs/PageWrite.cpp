@@ -104,14 +104,21 @@ struct ProgrammingData::Run
     int blockSize;
     int pageIndex;
     int pageCount;   // the loops' bound: one more than the whole blocks
-    int pageTotal;   // the blocks the image occupies, for the texts
+    int pageTotal;   // the blocks that hold data to send, for the texts
     qint64 expected; // where the programmer's pointer stands; -1 unknown
     int skipped = 0;
+    int passed = 0;  // blocks below the page index that hold nothing to send
     qint64 lastWrite = 0;
     int savedAttempts = 0;
     const QByteArray &image;
 
     QByteArray bytes(qint64 offset, int count) const { return image.mid(offset, count); }
+    bool sends(int page) const
+    {
+        return write.pages.empty() || (page < int(write.pages.size()) && write.pages[std::size_t(page)]);
+    }
+    // The page index as the texts count it: among the blocks that hold data.
+    int pageNumber() const { return pageIndex - passed; }
 };
 
 bool ProgrammingData::IsFlashWrite(int command)
@@ -229,11 +236,12 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     write.lineLength = kept.lineLength;
     write.unit = kept.unit;
     write.hideData = kept.hideData;
-    return writeBlocks(write, blockSize, pageIndex, message, wait);
+    write.pages = kept.pages;
+    return writeBlocks(write, blockSize, pageIndex, message, wait, kept.passed);
 }
 
 bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pageIndex, QString &message,
-                                  bool &wait)
+                                  bool &wait, int passed)
 {
     const int channel = write.channel;
     PellState &f = m_engine.frame(channel);
@@ -269,9 +277,11 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
             blockSize,
             pageIndex,
             write.length / blockSize + 1,
-            (write.length + blockSize - 1) / blockSize,
+            write.pages.empty() ? (write.length + blockSize - 1) / blockSize
+                                : int(std::count(write.pages.begin(), write.pages.end(), true)),
             write.start,
             0,
+            passed,
             0,
             link.Attempts(),
             m_engine.WriteBuffer[std::size_t(channel)]};
@@ -286,7 +296,8 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     KeptWrite &kept = m_kept[std::size_t(channel)];
     switch (outcome) {
     case Outcome::Polled:
-        kept = {true, flash, write.start, write.length, write.lineStart, write.lineLength, write.unit, write.hideData};
+        kept = {true,          flash,       write.start,    write.length, write.lineStart,
+                write.lineLength, write.unit, write.hideData, write.pages,  run.passed};
         wait = true;
         return true;
     case Outcome::Aborted:
@@ -332,7 +343,7 @@ void ProgrammingData::progress(const Run &run, const QString &what, std::int64_t
         return;
     run.frame.AppendMUXChannelStatus(run.frame.GetCurrentMUXChannel(),
                                      what + gIntToHex(QStringLiteral("0x"), 6, address) + QStringLiteral(" (Page ")
-                                         + QString::number(run.pageIndex + 1) + QStringLiteral(" of ")
+                                         + QString::number(run.pageNumber() + 1) + QStringLiteral(" of ")
                                          + QString::number(run.pageTotal) + QStringLiteral(")"));
 }
 
@@ -348,7 +359,7 @@ QString ProgrammingData::failureText(const Run &run, std::uint8_t error) const
                 + QStringLiteral(" memory.");
     text += kDiagnosticsMark;
     if (error == TBrixComs::CommsTimeout)
-        text += QStringLiteral("\nFailed writing page ") + QString::number(run.pageIndex) + QStringLiteral(" of ")
+        text += QStringLiteral("\nFailed writing page ") + QString::number(run.pageNumber()) + QStringLiteral(" of ")
                 + QString::number(run.pageTotal)
                 + QStringLiteral("\nCommunications Timeout Error, Timeout is set to be ")
                 + QString::number(run.link.Timeout())
@@ -431,6 +442,13 @@ ProgrammingData::Outcome ProgrammingData::blockLoop(Run &run, QString &message)
                         m_engine.WriteLine(QLatin1String(line.text), line.withChannel ? w.channel : -1, true, true);
             }
             return Outcome::Completed;
+        }
+        if (!run.sends(run.pageIndex)) {
+            // Outside the data: nothing of it is the write's, so the target keeps it.
+            ++run.passed;
+            m_engine.TriggerScriptProgressEvent(w.channel, run.pageIndex, run.pageCount);
+            ++run.pageIndex;
+            continue;
         }
         if (w.length > BlankTestAbove && run.frame.SkipBlankPageWrite
             && std::all_of(bytes + offset, bytes + offset + chunk, [](std::uint8_t b) { return b == 0xFF; })) {

@@ -53,6 +53,9 @@ struct PageWrite
     QString value;
     QString fileName;
     bool hideData = false; // key material: the link trace leaves the data out
+    // Which blocks of the block loop hold data to send, the others passed over without a
+    // word to the programmer; empty: every block.
+    std::vector<bool> pages;
 };
 
 class ProgrammingData
@@ -174,11 +177,14 @@ private:
         int lineLength = 0;
         int unit = 1;
         bool hideData = false;
+        std::vector<bool> pages;
+        int passed = 0; // blocks passed over so far
     };
     enum class Outcome { Completed, Failed, Stopped, Aborted, Polled };
     struct Run;
 
-    bool writeBlocks(const PageWrite &write, int blockSize, int pageIndex, QString &message, bool &wait);
+    bool writeBlocks(const PageWrite &write, int blockSize, int pageIndex, QString &message, bool &wait,
+                     int passed = 0);
     Outcome sigmaLoop(Run &run, QString &message);
     Outcome blockLoop(Run &run, QString &message);
     std::optional<Outcome> afterBlock(Run &run);

@@ -179,6 +179,9 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     // The engine's one hex image, shared with the write: no channel keeps 16 MiB of its own.
     // The image lies at its own addresses: the range's first byte is the image's at the start.
     std::int32_t rangeFrom = -1;
+    // At its own addresses the image is its records: a page that holds none of them is
+    // none of the verify's business.
+    m_passOver = m_start == -1 && m_length == -1;
     const HEX_BUFFER *loaded
         = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, rangeFrom, message);
     if (!loaded)
@@ -198,6 +201,7 @@ bool VerifyCommand::hexImage(const QString &path, QString &message)
     // anything, such as the other half of a boot loader and application pair.
     m_held = QBitArray(int(m_readLength));
     m_sparse = true;
+    m_spans = *image.held;
     for (const HexSpan &span : *image.held) {
         const qint64 first = std::max<qint64>(span.offset, m_alignedStart);
         const qint64 last = std::min<qint64>(span.end, rangeEnd);
@@ -216,15 +220,23 @@ bool VerifyCommand::binaryImage(const QString &path, QString &message)
     }
     if (m_start == -1)
         m_start = 0;
-    if (m_length == -1)
-        m_length = std::int32_t(file.size());
-    if (!align(message) || !makeBuffer(m_readLength, message))
-        return false;
     // With a flash that begins at 0 the file holds the target's addresses from the base
     // offset on; otherwise it is laid from its first byte.
-    qint64 position = 0;
-    if (m_frame.FlashStartAddress == 0 && m_alignedStart > 0)
-        position = std::max<qint64>(0, m_alignedStart - m_baseOffset);
+    const auto filePosition = [this](qint64 alignedStart) {
+        if (m_frame.FlashStartAddress == 0 && alignedStart > 0)
+            return std::max<qint64>(0, alignedStart - m_baseOffset);
+        return qint64(0);
+    };
+    if (m_length == -1) {
+        // The range ends at the file's last byte: compared past it, the 0xFF the file does not
+        // hold would fail a target that keeps other data there, or pass one erased there.
+        const qint64 alignedStart = m_alignment != 1 ? AlignStartAddress(m_start, m_alignment) : m_start;
+        m_length = std::int32_t(std::clamp<qint64>(alignedStart + file.size() - filePosition(alignedStart) - m_start,
+                                                   0, INT_MAX - qint64(m_start)));
+    }
+    if (!align(message) || !makeBuffer(m_readLength, message))
+        return false;
+    const qint64 position = filePosition(m_alignedStart);
     const qint64 wanted = qint64(m_start) + m_length - m_alignedStart;
     if (wanted > 0 && position < file.size() && file.seek(position)) {
         // What the file does not hold stays 0xFF.
@@ -343,6 +355,10 @@ VerifyCommand::Outcome VerifyCommand::blocks(int tries, QString &message)
             break;
         const qint64 address = m_alignedStart + offset;
         const bool showProgress = !m_frame.FailDisconnected && blockCount > 2;
+        if (m_passOver && !holds(offset, chunk)) {
+            m_engine.TriggerScriptProgressEvent(m_channel, int(n), int(blockCount));
+            continue;
+        }
         if (m_readLength > BlankSkipMinimum && m_frame.SkipBlankPageWrite && blank(offset, chunk)) {
             m_engine.TriggerScriptProgressEvent(m_channel, int(n), int(blockCount));
             if (showProgress)
@@ -389,6 +405,16 @@ bool VerifyCommand::blank(qint64 offset, int count) const
     const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
     return std::all_of(image.begin() + offset, image.begin() + offset + count,
                        [](char b) { return std::uint8_t(b) == 0xFF; });
+}
+
+bool VerifyCommand::holds(qint64 offset, int count) const
+{
+    // The first span that ends past the block's start holds some of it if it begins before
+    // the block's end.
+    const qint64 from = m_alignedStart + offset;
+    const auto span = std::upper_bound(m_spans.begin(), m_spans.end(), from,
+                                       [](qint64 at, const HexSpan &s) { return at < s.end; });
+    return span != m_spans.end() && span->offset < from + count;
 }
 
 QString VerifyCommand::failureText(BlockReader::Request failed, qint64 address, qint64 page) const

@@ -6,6 +6,7 @@
 
 #include "jobs/BlockRead.h"
 #include "jobs/MemoryLine.h"
+#include "formats/Hexfile.h"
 
 #include <QBitArray>
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <vector>
 
 class PellState;
 class ProgrammingData;
@@ -42,6 +44,7 @@ private:
     QString caption() const;
     Outcome blocks(int tries, QString &message);
     bool blank(qint64 offset, int count) const;
+    bool holds(qint64 offset, int count) const;
     QString failureText(BlockReader::Request failed, qint64 address, qint64 page) const;
     Difference differs(qint64 address, std::uint8_t expected, std::uint8_t read, QString &message);
     QString report(qint64 address, std::uint8_t expected, std::uint8_t read) const;
@@ -70,6 +73,10 @@ private:
     // For a hex image: which bytes of the read range the file holds (the rest is not compared).
     bool m_sparse = false;
     QBitArray m_held;
+    // Start and length -1 on a hex image: the blocks that hold none of its bytes (its spans,
+    // sorted and joined, in image offsets) are not read.
+    bool m_passOver = false;
+    std::vector<HexSpan> m_spans;
     // How many bytes of the range are compared: the range, or what a hex image holds of it.
     qint64 m_comparable = -1;
 

@@ -128,8 +128,8 @@ bool WriteCommand::run(QString &message, bool &wait)
     // whole pages, so a polled write is widened too: its data would land at the page start.
     const bool pages = m_alignment != 1 && m_length > 0
                        && (m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite || m_polled);
-    if (pages) {
-        if (!wholePages(message))
+    if (imageHasHoles() || pages) {
+        if (!(imageHasHoles() ? heldPages(message) : wholePages(message)))
             return false;
         if (m_aborted)
             return true;
@@ -259,10 +259,10 @@ bool WriteCommand::checksum(QString &message, bool &wait)
     return true;
 }
 
-bool WriteCommand::readPage(int address, const QString &failText, QString &message)
+bool WriteCommand::readPage(int address, int count, const QString &failText, QString &message)
 {
     const QString line = (m_flash ? QStringLiteral("NMBFlashRead ") : QStringLiteral("NMBEepromRead "))
-                         + QString::number(address) + QLatin1Char(' ') + QString::number(m_alignment)
+                         + QString::number(address) + QLatin1Char(' ') + QString::number(count)
                          + QStringLiteral(" BUFFER ");
     QString readMessage;
     bool readWait = false;
@@ -285,8 +285,7 @@ bool WriteCommand::wholePages(QString &message)
     const int alignedLength = alignedEnd - alignedStart;
     const bool firstPage = m_start != alignedStart;
     const bool lastPage = alignedEnd != end;
-    const QString failText = m_flash ? QStringLiteral("Failed to read data from flash.")
-                                     : QStringLiteral("Failed to read data from ") + m_memory + QLatin1Char('.');
+    const QString failText = readFailText();
     // A page comes back through the channel's data block: a larger page cannot be kept whole.
     if ((firstPage || lastPage) && m_alignment > TBrixScript::DataBlockSize) {
         message = failText + QStringLiteral("\nA page of ") + QString::number(m_alignment)
@@ -297,7 +296,7 @@ bool WriteCommand::wholePages(QString &message)
     const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
     QByteArray merged(alignedLength, char(0xFF));
     if (firstPage) {
-        if (!readPage(alignedStart, failText, message) || m_aborted)
+        if (!readPage(alignedStart, m_alignment, failText, message) || m_aborted)
             return m_aborted;
         std::copy_n(block.begin(), m_alignment, merged.begin());
     }
@@ -305,13 +304,95 @@ bool WriteCommand::wholePages(QString &message)
     std::copy_n(image.begin(), m_length, merged.begin() + (m_start - alignedStart));
     storeValue();
     if (lastPage) {
-        if (!readPage(alignedEnd - m_alignment, failText, message) || m_aborted)
+        if (!readPage(alignedEnd - m_alignment, m_alignment, failText, message) || m_aborted)
             return m_aborted;
         const int tail = int(alignedEnd - end);
         std::copy_n(block.begin() + (m_alignment - tail), tail, merged.begin() + (end - alignedStart));
     }
     if (!fillWriteBuffer(merged, message))
         return false;
+    m_imageStart = alignedStart;
+    m_imageLength = alignedLength;
+    return true;
+}
+
+QString WriteCommand::readFailText() const
+{
+    return m_flash ? QStringLiteral("Failed to read data from flash.")
+                   : QStringLiteral("Failed to read data from ") + m_memory + QLatin1Char('.');
+}
+
+bool WriteCommand::imageHasHoles() const
+{
+    // Only the block loop passes pages over, and only flash and the second memory can be
+    // read back to keep what a page holds around the image.
+    const bool blockLoopWrite = m_code == WireCommand::NmbFlashWrite || m_code == WireCommand::NmbEepromWrite
+                                || m_polled;
+    return m_held.size() > 1 && blockLoopWrite && !IsASigmaDevice(std::uint8_t(m_frame.MicroType.unicode()));
+}
+
+bool WriteCommand::heldPages(QString &message)
+{
+    const qint64 end = qint64(m_start) + m_length;
+    const int blockSize = ProgrammingData::SetBlockSize(m_code, m_alignment, m_frame.MicroType.unicode());
+    if (end - 1 + std::max(m_alignment, blockSize) > INT_MAX) {
+        message = MemoryText::InvalidLength;
+        return false;
+    }
+    const int alignedStart = m_alignment != 1 ? AlignStartAddress(m_start, m_alignment) : m_start;
+    const int alignedEnd = m_alignment != 1 ? AlignEndAddress(int(end - 1), m_alignment) : int(end);
+    const int alignedLength = alignedEnd - alignedStart;
+    const QString failText = readFailText();
+    if (blockSize > TBrixScript::DataBlockSize) {
+        message = failText + QStringLiteral("\nA page of ") + QString::number(blockSize)
+                  + QStringLiteral(" bytes is larger than the data block of ")
+                  + QString::number(TBrixScript::DataBlockSize) + QStringLiteral(" bytes.");
+        return false;
+    }
+    // The image moves to the aligned start in place: a copy of a range that may span the
+    // whole 16 MiB image costs more than choosing its pages.
+    const int shift = m_start - alignedStart;
+    QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
+    const qint64 needed = qint64(alignedLength) + ProgrammingData::WriteBufferMargin;
+    if (image.size() < needed)
+        image.resize(needed, char(0xFF));
+    std::copy_backward(image.begin(), image.begin() + m_length, image.begin() + shift + m_length);
+    std::fill(image.begin(), image.begin() + shift, char(0xFF));
+    std::fill(image.begin() + shift + m_length, image.begin() + needed, char(0xFF));
+    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
+
+    // One pass over the pages and the spans together: a page the image holds whole is sent
+    // as it is, one it holds in part is read back first so that the target keeps its bytes
+    // around the image's, and one it holds nothing of is passed over.
+    const int pageCount = (alignedLength + blockSize - 1) / blockSize;
+    m_pages.assign(std::size_t(pageCount), false);
+    std::size_t first = 0; // the first span that ends inside or after this page
+    for (int page = 0; page < pageCount; ++page) {
+        const int from = page * blockSize;
+        const int to = std::min(from + blockSize, alignedLength);
+        while (first < m_held.size() && m_held[first].end + shift <= from)
+            ++first;
+        int held = 0;
+        for (std::size_t i = first; i < m_held.size() && m_held[i].offset + shift < to; ++i)
+            held += std::min(m_held[i].end + shift, to) - std::max(m_held[i].offset + shift, from);
+        if (held == 0)
+            continue;
+        m_pages[std::size_t(page)] = true;
+        if (held == to - from)
+            continue;
+        if (!readPage(alignedStart + from, to - from, failText, message) || m_aborted)
+            return m_aborted;
+        // The target's bytes go where the image has none.
+        int gap = from;
+        for (std::size_t i = first; i <= m_held.size(); ++i) {
+            const bool last = i == m_held.size() || m_held[i].offset + shift >= to;
+            const int gapEnd = last ? to : std::max(m_held[i].offset + shift, from);
+            std::copy(block.begin() + (gap - from), block.begin() + (gapEnd - from), image.begin() + gap);
+            if (last)
+                break;
+            gap = std::min(m_held[i].end + shift, to);
+        }
+    }
     m_imageStart = alignedStart;
     m_imageLength = alignedLength;
     return true;
@@ -404,5 +485,6 @@ bool WriteCommand::handOver(QString &message, bool &wait)
     write.value = m_hideData ? m_shownValue : m_value;
     write.fileName = m_fileName;
     write.hideData = m_hideData;
+    write.pages = std::move(m_pages);
     return m_data.WritePages(write, message, wait);
 }

@@ -5,11 +5,13 @@
 // files and NVR parameter files in WriteFiles.cpp. Only the memory jobs use it.
 
 #include "jobs/MemoryLine.h"
+#include "formats/Hexfile.h"
 #include "formats/WriteSources.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class PellState;
 class ProgrammingData;
@@ -31,7 +33,10 @@ private:
     bool fillWriteBuffer(const QByteArray &image, QString &message);
     bool checksum(QString &message, bool &wait);
     bool wholePages(QString &message);
-    bool readPage(int address, const QString &failText, QString &message);
+    bool heldPages(QString &message);
+    bool imageHasHoles() const;
+    bool readPage(int address, int count, const QString &failText, QString &message);
+    QString readFailText() const;
     bool runSubLine(const QString &text, QString &message, bool &wait);
     void storeValue();
     bool patchFile(QString &message);
@@ -75,4 +80,8 @@ private:
     bool m_hideData = false;  // the value is key material
     QString m_shownValue;     // what the caption shows in place of key material
     bool m_aborted = false;   // the operator aborted while a page was read back
+    // A hex image written at its own addresses: the offsets of the write buffer its records
+    // gave bytes (sorted, joined), and, once its pages are chosen, which of them are sent.
+    std::vector<HexSpan> m_held;
+    std::vector<bool> m_pages;
 };

@@ -169,7 +169,7 @@ const HEX_BUFFER *ProgrammingData::LoadHexImage(const QString &fileName, int bas
 {
     const HEX_BUFFER &image = LoadHexImage(fileName, baseAddress);
     if (image.errorCode != HexNoError) {
-        message = hexFileErrorText(image.errorCode, fileName);
+        message = hexFileErrorText(image, fileName);
         return nullptr;
     }
     if (image.byteCount == 0) {
@@ -284,10 +284,6 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         message = QStringLiteral("Error - Number of bytes specified is bigger than the file.");
         return false;
     }
-    if (m_length == -1)
-        m_length = std::int32_t(size);
-    if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
-        return false;
     if (offset == -1)
         offset = m_start;
     // A range that takes none of the file's bytes would pass every unit without its data.
@@ -295,6 +291,12 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
         message = offset >= size ? outsideData(path, offset) : emptyRange(path, offset);
         return false;
     }
+    // The file's size from wherever the reading begins would write its own length of 0xFF
+    // past the file's end, over whatever the target keeps there.
+    if (m_length == -1)
+        m_length = std::int32_t(size - offset);
+    if (!m_data.CreateWriteBuffer(m_channel, std::max(1, m_length), message))
+        return false;
     if (offset > 0 && !file.seek(offset))
         return true; // nothing there: the image stays erased
     // What the file does not hold stays 0xFF, the erased value.
@@ -311,6 +313,7 @@ bool WriteCommand::readBinary(const QString &path, std::int32_t offset, QString 
 bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &message)
 {
     const bool emptyLine = m_length == 0;
+    const bool ownRange = m_start == -1 && m_length == -1;
     const HEX_BUFFER *loaded
         = m_data.LoadHexImage(path, m_frame.FlashStartAddress, m_start, m_length, offset, message);
     if (!loaded)
@@ -330,6 +333,15 @@ bool WriteCommand::readHex(const QString &path, std::int32_t offset, QString &me
         return false;
     std::copy_n(image.data + std::min<qint64>(offset, image.size), copied,
                 m_engine.WriteBuffer[std::size_t(m_channel)].begin());
+    // At its own addresses the image is its records: the line chose no range around them.
+    m_held.clear();
+    if (ownRange)
+        for (const HexSpan &span : *image.held) {
+            const std::int32_t from = std::max(span.offset - offset, 0);
+            const std::int32_t to = std::min(span.end - offset, m_length);
+            if (to > from)
+                m_held.push_back({from, to});
+        }
     return true;
 }
 

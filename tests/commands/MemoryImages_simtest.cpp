@@ -3,8 +3,10 @@
 // written and verified at their own addresses on flash and EEPROM, ending at their last byte
 // in a memory preloaded around them, a boot loader and application pair in both orders, an
 // image written away from its addresses failing verify, polled writes landing where the
-// other writes do, and ranges that hold none of a file's data (around it or in a hole
-// between its records) refused before anything is sent.
+// other writes do, ranges that hold none of a file's data (around it or in a hole
+// between its records) refused before anything is sent, binary files whose length -1 ends at
+// their last byte, a hex record outside the image failing the line, and an image with holes
+// written and read page by page where it holds data, keeping the target's bytes in between.
 
 #include "CommandsSimFixture.h"
 
@@ -408,6 +410,154 @@ TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)
     program([&](SimProgrammer &p) { p.targetEeprom.write(0, before.left(0x40)); });
     ASSERT_TRUE(runLines({QStringLiteral("NMBPOLLEDEEPROMWRITE 0x13 2 WORD 0x1234")})) << message.toStdString();
     EXPECT_EQ(eeprom(0, 0x40), before.left(0x13) + bytes({0x34, 0x12}) + before.mid(0x15, 0x2B));
+}
+
+TEST_F(MemoryImagesSim, ABinaryFileWithAGivenStartEndsAtItsLastByte)
+{
+    // With the file offset -1 the file is read from the start's position on, so length -1
+    // takes its bytes from there to its last; with an offset of its own, from that offset.
+    const QByteArray file = randomImage(0x200, 21);
+    writeFile(QStringLiteral("B200.BIN"), file);
+    const struct
+    {
+        const char *line;
+        int address;
+        int from; // file position of the first byte written
+        int size;
+    } writes[] = {
+        {"NMBFLASHWRITE 0x100 -1 HEXFILE -1 #B200.BIN#", 0x100, 0x100, 0x100},
+        {"NMBPOLLEDFLASHWRITE 0x100 -1 HEXFILE -1 #B200.BIN#", 0x100, 0x100, 0x100},
+        {"NMBFLASHWRITE 0x180 -1 FILE -1 #B200.BIN#", 0x180, 0x180, 0x80},
+        {"NMBFLASHWRITE 0x300 -1 FILE 0x40 #B200.BIN#", 0x300, 0x40, 0x1C0},
+        {"NMBFLASHWRITE 0x300 -1 FILE 0 #B200.BIN#", 0x300, 0, 0x200},
+    };
+    for (const auto &c : writes) {
+        SCOPED_TRACE(c.line);
+        QByteArray expected = preload(true, 0, 0x1000, 22);
+        expected.replace(c.address, c.size, file.mid(c.from, c.size));
+        const int before = programmer().blockWrites;
+        ASSERT_TRUE(runLines({QLatin1String(c.line)})) << message.toStdString();
+        EXPECT_EQ(flash(0, 0x1000), expected);
+        EXPECT_EQ(programmer().blockWrites - before, pagesOf(c.address, c.size, FlashPage));
+    }
+
+    // The verify lays the file from the base offset ('#' field 3) on: length -1 ends where the
+    // file's last byte lies. The file is at 0 and again at 0x400; the rest holds other data.
+    QByteArray target = preload(true, 0, 0x1000, 23);
+    target.replace(0, 0x200, file);
+    target.replace(0x400, 0x200, file);
+    setFlash(target);
+    const struct
+    {
+        const char *line;
+        int reads;
+    } verifies[] = {
+        {"QDKFLASHVERIFY 0x100 -1 FILE #B200.BIN#", 1},
+        {"QDKFLASHVERIFY 0x180 -1 FILE #B200.BIN#", 1},
+        {"QDKFLASHVERIFY 0x500 -1 FILE #B200.BIN#0x400#", 1},
+        {"QDKFLASHVERIFY 0x400 -1 FILE #B200.BIN#0x400#", 2},
+    };
+    for (const auto &c : verifies) {
+        SCOPED_TRACE(c.line);
+        const int before = programmer().blockReads;
+        EXPECT_TRUE(run(QLatin1String(c.line))) << message.toStdString();
+        EXPECT_EQ(programmer().blockReads - before, c.reads);
+    }
+    // From the file's end on there is nothing left to compare.
+    const int served = bus.requestsServed();
+    EXPECT_FALSE(run(QStringLiteral("QDKFLASHVERIFY 0x200 -1 FILE #B200.BIN#")));
+    EXPECT_EQ(message, QStringLiteral("Error - Nothing to compare: the verify range at 0x000200 is empty."));
+    EXPECT_EQ(bus.requestsServed(), served);
+}
+
+TEST_F(MemoryImagesSim, ARecordOutsideTheImageFailsTheLineBeforeAnythingIsSent)
+{
+    // An image at 0x100-0x1FF and one record at linear address 0x02000010, past the 16 MiB
+    // image: every line that loads the file fails, naming that record and the file.
+    QByteArray text = intelRecord(0x100, randomImage(0x80, 31)) + intelRecord(0x180, randomImage(0x80, 32));
+    text += ":020000040200F8\r\n" + intelRecord(0x10, bytes({1, 2})) + ":00000001FF\r\n";
+    writeFile(QStringLiteral("FAR.HEX"), text);
+    const QString expected = QStringLiteral("Hex file Read - The record at address 0x2000010 lies outside the image "
+                                            "0x000000 to 0xFFFFFF of '")
+                             + path(QStringLiteral("FAR.HEX")) + QStringLiteral("'.");
+    const QByteArray before = preload(true, 0, 0x3000, 33);
+    for (const bool skipBlank : {false, true}) {
+        frame.SkipBlankPageWrite = skipBlank;
+        for (const char *line : {"NMBFLASHWRITE 0x100 0x100 HEXFILE -1 #FAR.HEX#", "NMBFLASHWRITE -1 -1 HEXFILE -1 #FAR.HEX#",
+                                 "NMBPOLLEDFLASHWRITE -1 -1 HEXFILE -1 #FAR.HEX#", "QDKFLASHVERIFY -1 -1 FILE #FAR.HEX#"}) {
+            SCOPED_TRACE(std::string(line) + (skipBlank ? " skipping blank pages" : ""));
+            const int served = bus.requestsServed();
+            ASSERT_FALSE(run(QLatin1String(line)));
+            EXPECT_EQ(message, expected);
+            EXPECT_EQ(bus.requestsServed(), served);
+            EXPECT_EQ(flash(0, 0x3000), before);
+        }
+    }
+}
+
+TEST_F(MemoryImagesSim, OnlyThePagesThatHoldTheImageAreWrittenAndRead)
+{
+    // Start and length -1 write and verify the pages that hold bytes of the image and no
+    // other; a page the image holds in part keeps the target's bytes around the image's.
+    struct Span
+    {
+        int address;
+        int size;
+    };
+    const struct
+    {
+        const char *name;
+        bool flash;
+        bool polled;
+        std::vector<Span> spans;
+        int pages;     // that hold image bytes
+        int readBacks; // pages held in part, read back before the write
+    } cases[] = {
+        {"two pages apart", true, false, {{0x1000, 0x100}, {0x2000, 0x100}}, 2, 0},
+        {"two pages apart, polled", true, true, {{0x1000, 0x100}, {0x2000, 0x100}}, 2, 0},
+        {"holes inside pages", true, false, {{0x3010, 0x10}, {0x3080, 0x10}, {0x3400, 0x100}, {0x37F0, 0x20}}, 4, 3},
+        {"holes inside pages, polled", true, true, {{0x3010, 0x10}, {0x3080, 0x10}, {0x37F0, 0x20}}, 3, 3},
+        {"EEPROM pages", false, false, {{0x13, 0x5}, {0x60, 0x20}, {0x95, 0x3}}, 4, 2},
+    };
+    for (const bool skipBlank : {false, true}) {
+        frame.SkipBlankPageWrite = skipBlank;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (skipBlank ? ", skipping blank pages" : ""));
+            QByteArray text;
+            const int end = c.spans.back().address + c.spans.back().size;
+            QByteArray expected = preload(c.flash, 0, end + 0x1000, quint32(end));
+            for (const Span &span : c.spans) {
+                const QByteArray data = randomImage(span.size, quint32(span.address));
+                text += sRecords(span.address, data);
+                expected.replace(span.address, span.size, data);
+            }
+            writeFile(QStringLiteral("SPANS.HEX"), text);
+            const QString memory = c.flash ? QStringLiteral("FLASH") : QStringLiteral("EEPROM");
+            const int writes = programmer().blockWrites;
+            const int reads = programmer().blockReads;
+            ASSERT_TRUE(runLines({QStringLiteral("NMB%1%2WRITE -1 -1 HEXFILE -1 #SPANS.HEX#")
+                                      .arg(c.polled ? QStringLiteral("POLLED") : QString(), memory)}))
+                << message.toStdString();
+            EXPECT_EQ(c.flash ? flash(0, int(expected.size())) : eeprom(0, int(expected.size())), expected);
+            EXPECT_EQ(programmer().blockWrites - writes, c.pages);
+            EXPECT_EQ(programmer().blockReads - reads, c.readBacks);
+
+            const int verifyReads = programmer().blockReads;
+            EXPECT_TRUE(run(QStringLiteral("QDK%1VERIFY -1 -1 FILE #SPANS.HEX#").arg(memory)))
+                << message.toStdString();
+            EXPECT_EQ(programmer().blockReads - verifyReads, c.pages);
+        }
+    }
+
+    // A range the line gives is written whole: the image's bytes, and 0xFF in its holes.
+    frame.SkipBlankPageWrite = false;
+    writeFile(QStringLiteral("SPANS.HEX"), sRecords(0x1000, randomImage(0x100, 1)) + sRecords(0x2000, randomImage(0x100, 2)));
+    QByteArray expected = preload(true, 0, 0x3000, 34);
+    expected.replace(0x1000, 0x1100, randomImage(0x100, 1) + QByteArray(0xF00, char(0xFF)) + randomImage(0x100, 2));
+    const int writes = programmer().blockWrites;
+    ASSERT_TRUE(runLines({QStringLiteral("NMBFLASHWRITE 0x1000 0x1100 HEXFILE -1 #SPANS.HEX#")})) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x3000), expected);
+    EXPECT_EQ(programmer().blockWrites - writes, 17);
 }
 
 TEST_F(MemoryImagesSim, AFileOffsetOutsideTheImageSendsNothing)

@@ -105,12 +105,11 @@ TEST_F(HexfileTest, IntelRecordsLandAtTheirAddresses)
 
 TEST_F(HexfileTest, HeldSpansTellDataFromGaps)
 {
-    // Records out of order, one that follows another directly, one that overlaps, one past
-    // the end of the area and one below the base: what was stored, sorted and joined.
+    // Records out of order, one that follows another directly, one that overlaps and one
+    // that ends at the end of the area: what was stored, sorted and joined.
     const QByteArray ff(2, char(0xFF));
     const QByteArray text = intelRecord(0x30, "\x01\x02\x03") + intelRecord(0x20, "\x0A\x0B\x0C\x0D") + intelRecord(0x24, ff)
-                            + intelRecord(0x32, "\x05\x06\x07") + intelRecord(0x8E, "\x01\x02\x03\x04")
-                            + intelRecord(0x10, "\x09");
+                            + intelRecord(0x32, "\x05\x06\x07") + intelRecord(0x8E, "\x01\x02");
     std::vector<HexSpan> held;
     image.held = &held;
     area.assign(0x70 + 2 * Guard, 0xFF);
@@ -156,8 +155,7 @@ TEST_F(HexfileTest, LoadEdgeCases)
         {"S9 does not end the data", "S00600004844521B\nS10500201122A7\nS9030000FC\nS3070000004044551F\n", 0x80, 0,
          true, HexNoError, 4, 0x20, 0x42},
         {"a title line that begins with S", "Some title\n:03001000010203E7\n", 0x80, 0, false, HexBadFormat, 0, 0x80, 0},
-        {"record past the end", ":03001000010203E7\n", 0x12, 0, true, HexNoError, 2, 0x10, 0x12},
-        {"record below the base", kIntel, 0x80, 0x100, true, HexNoError, 0, 0x80, 0},
+        {"record ending at the end", ":03001000010203E7\n", 0x13, 0, true, HexNoError, 3, 0x10, 0x13},
         {"empty file", "", 0x80, 0, true, HexNoError, 0, 0x80, 0},
         {"open last line, no data", ":00000001FF", 0x80, 0, true, HexReadError, 0, 0x80, 0},
         {"bases add up", ":020000040001F9\n:020000021000EC\n:03001000010203E7\n", 0x80, 0x20000, true, HexNoError, 3,
@@ -176,6 +174,44 @@ TEST_F(HexfileTest, LoadEdgeCases)
         EXPECT_EQ(image.byteCount, c.byteCount) << c.name;
         EXPECT_EQ(image.lowestOffset, c.lowest) << c.name;
         EXPECT_EQ(image.highestOffset, c.highest) << c.name;
+    }
+}
+
+TEST_F(HexfileTest, ARecordOutsideTheImageIsReportedAndStretchesNothing)
+{
+    // Data at 0x100-0x1FF of an image of 0x1000 bytes from the base, and one record that
+    // reaches outside it: the load stops there, names that record's address and keeps the
+    // bounds of what it stored before.
+    const QByteArray inside = intelRecord(0x100, QByteArray(0x80, '\x11')) + intelRecord(0x180, QByteArray(0x80, '\x22'));
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        int base;
+        qint64 address; // of the outside record
+        int stored;     // bytes stored before it
+    } cases[] = {
+        {"linear address above the image", inside + ":020000040200F8\n" + intelRecord(0x10, "\x01\x02"), 0, 0x02000010,
+         0x100},
+        {"first record outside", ":020000040200F8\n" + intelRecord(0x10, "\x01\x02") + inside, 0, 0x02000010, 0},
+        {"across the image's end", inside + intelRecord(0xFFE, "\x01\x02\x03"), 0, 0xFFE, 0x100},
+        {"S3 far above", inside + "S307020000100102E3\n", 0, 0x02000010, 0x100},
+        {"below the base", inside + intelRecord(0x20, "\x01"), 0x80, 0x20, 0x100},
+        {"across the base", intelRecord(0x7E, "\x01\x02\x03") + inside, 0x80, 0x7E, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(load(c.content, 0x1000, c.base));
+        EXPECT_EQ(image.errorCode, HexOutsideImage);
+        EXPECT_EQ(image.outsideAddress, c.address);
+        EXPECT_EQ(image.byteCount, c.stored);
+        EXPECT_EQ(image.highestOffset, c.stored ? 0x200 - c.base : 0);
+        const QString path = dir.filePath(QStringLiteral("image.hex"));
+        EXPECT_EQ(hexFileErrorText(image, path),
+                  QStringLiteral("Hex file Read - The record at address 0x%1 lies outside the image 0x%2 to 0x%3 of '%4'.")
+                      .arg(QString::number(c.address, 16).toUpper().rightJustified(6, QLatin1Char('0')),
+                           QString::number(c.base, 16).toUpper().rightJustified(6, QLatin1Char('0')),
+                           QString::number(c.base + 0xFFF, 16).toUpper().rightJustified(6, QLatin1Char('0')), path));
     }
 }
 
@@ -289,7 +325,8 @@ TEST_F(HexfileTest, DamagedFilesNeverWriteOutsideTheImage)
         if (ok) {
             EXPECT_TRUE(image.errorCode == HexNoError || image.errorCode == HexReadError);
         } else {
-            EXPECT_TRUE(image.errorCode == HexBadFormat || image.errorCode == HexBadChecksum);
+            EXPECT_TRUE(image.errorCode == HexBadFormat || image.errorCode == HexBadChecksum
+                        || image.errorCode == HexOutsideImage);
         }
         EXPECT_GE(image.byteCount, 0);
         EXPECT_LE(image.byteCount, size);
