@@ -66,10 +66,10 @@ bool AnalyserChoice::select(const QString &text)
     return true;
 }
 
-QVariant AnalyserGrid::display(const QVariant &value, int role)
+QVariant AnalyserGrid::display(const QVariant &value, int role, bool dateColumn)
 {
     if (role == Qt::DisplayRole && !value.isNull())
-        return RecordText::displayText(value);
+        return RecordText::displayText(value, dateColumn);
     return value;
 }
 
@@ -88,13 +88,14 @@ int AnalyserGrid::columnWidth(const QString &column, const std::function<int(con
     int width = textWidth(QString(AnalyserQuery::defaultWidth(column), QLatin1Char('0')));
     width = std::max(width, textWidth(AnalyserQuery::listTitle(column)));
     if (column.contains(QLatin1String("date"), Qt::CaseInsensitive))
-        width = std::max(width, textWidth(RecordText::displayText(QDateTime(QDate(2000, 12, 30), QTime(20, 0, 0)))));
+        width = std::max(width,
+                         textWidth(RecordText::displayText(QDateTime(QDate(2000, 12, 30), QTime(20, 0, 0)), true)));
     return width + margin;
 }
 
 QVariant AnalyserRowsModel::data(const QModelIndex &item, int role) const
 {
-    return AnalyserGrid::display(QSqlQueryModel::data(item, role), role);
+    return AnalyserGrid::display(QSqlQueryModel::data(item, role), role, m_dateAt.value(item.column()));
 }
 
 QVariant AnalyserRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -119,6 +120,9 @@ bool AnalyserListModel::setStatement(Tdm &dm, const AnalyserStatement &statement
     else
         m_record = QSqlRecord();
     m_idColumn = m_record.indexOf(kListId);
+    m_dateAt.clear();
+    for (int c = 0; c < m_record.count(); ++c)
+        m_dateAt.append(statement.dateColumns.contains(m_record.fieldName(c)));
     endResetModel();
     return ok;
 }
@@ -128,6 +132,7 @@ void AnalyserListModel::clear()
     beginResetModel();
     m_rows.clear();
     m_record = QSqlRecord();
+    m_dateAt.clear();
     m_idColumn = -1;
     m_more = false;
     endResetModel();
@@ -181,7 +186,7 @@ QVariant AnalyserListModel::data(const QModelIndex &item, int role) const
         return role == Qt::BackgroundRole ? QBrush(QColor(0, 128, 0)) : QBrush(QColor(255, 255, 255));
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    return AnalyserGrid::display(m_rows.at(item.row()).at(item.column()), role);
+    return AnalyserGrid::display(m_rows.at(item.row()).at(item.column()), role, m_dateAt.value(item.column()));
 }
 
 QVariant AnalyserListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -407,7 +412,7 @@ QString AnalyseDatabaseState::statusText() const
     return QStringLiteral("Record %1 of %2").arg(m_currentRow + 1).arg(m_rowCount);
 }
 
-bool AnalyseDatabaseState::runDetail(QSqlQueryModel &model, const QString &table, bool withoutPrivateKeys)
+bool AnalyseDatabaseState::runDetail(AnalyserRowsModel &model, const QString &table, bool withoutPrivateKeys)
 {
     ++m_detailQueries;
     RecordSql sql(m_dm);
@@ -423,11 +428,13 @@ bool AnalyseDatabaseState::runDetail(QSqlQueryModel &model, const QString &table
     // case where the documents do not say otherwise.
     const bool upperCase = table == QLatin1String(RecordText::PrivateKeyTable);
     QStringList columns;
+    QList<bool> dateAt;
     for (const ColumnInfo &c : t->columns) {
         if (withoutPrivateKeys && isPrivateKeyColumn(c.name))
             continue;
         const QString spelt = AnalyserQuery::knownSpelling(c.name).value_or(upperCase ? c.name.toUpper() : c.name);
         columns << sql.quote(c.name) + QStringLiteral(" AS ") + sql.quote(spelt);
+        dateAt << c.isDate();
     }
     QSqlQuery q(m_dm.Database());
     bool ok = q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
@@ -439,6 +446,7 @@ bool AnalyseDatabaseState::runDetail(QSqlQueryModel &model, const QString &table
         return false;
     }
     model.setQuery(std::move(q));
+    model.setDateColumns(dateAt);
     while (model.canFetchMore())
         model.fetchMore();
     return !model.lastError().isValid();

@@ -56,10 +56,11 @@ struct AnalyserPanel
     bool chAutoRefresh = false;
 };
 
-// Values and titles as the grids show them: dates as the records show them, titles as the
-// station's documents give them. Qt::UserRole of a horizontal header is the column's name.
+// Values and titles as the grids show them: the values of date columns as the records show
+// dates, titles as the station's documents give them. Qt::UserRole of a horizontal header
+// is the column's name.
 namespace AnalyserGrid {
-QVariant display(const QVariant &value, int role);
+QVariant display(const QVariant &value, int role, bool dateColumn);
 QVariant title(const QString &column, int role);
 // A column's first width: its character count in digits, and never less than its title or,
 // for a date, a whole date and time on one line, so that neither is cut. textWidth measures
@@ -75,6 +76,11 @@ public:
     using QSqlQueryModel::QSqlQueryModel;
     QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Which of the query's columns, by position, the catalogue gives as dates.
+    void setDateColumns(const QList<bool> &dateAt) { m_dateAt = dateAt; }
+
+private:
+    QList<bool> m_dateAt;
 };
 
 // The record list, read a page at a time as the grid scrolls: each page is a statement of
@@ -108,6 +114,7 @@ private:
     Tdm *m_dm = nullptr;
     AnalyserStatement m_statement;
     QSqlRecord m_record;
+    QList<bool> m_dateAt;
     QList<QVariantList> m_rows;
     int m_idColumn = -1;
     bool m_more = false;
@@ -189,7 +196,7 @@ public:
     AnalyserQuery &query() { return m_query; }
 
 private:
-    bool runDetail(QSqlQueryModel &model, const QString &table, bool withoutPrivateKeys);
+    bool runDetail(AnalyserRowsModel &model, const QString &table, bool withoutPrivateKeys);
 
     Tdm &m_dm;
     AnalyserQuery m_query;

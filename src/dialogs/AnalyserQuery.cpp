@@ -247,8 +247,11 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
     QString error;
     loadColumns(error);
     QStringList select;
-    for (const AnalyserColumn &c : m_list)
+    for (const AnalyserColumn &c : m_list) {
         select << c.expression + QStringLiteral(" AS ") + aliasOf(c.name);
+        if (c.kind == ColumnInfo::DateTime)
+            st.dateColumns << c.name;
+    }
     if (select.isEmpty())
         select << QStringLiteral("*");
     const auto column = [this](const char *name) { return mainColumn(QLatin1String(name)); };
@@ -272,11 +275,15 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
             where << QStringLiteral("1 = 0");
         }
     }
-    // The empty entry of a list stands for the records without a value, NULL included.
+    // The empty entry of a list stands for the records without a value: NULL and the empty
+    // text alike.
     const auto equalsChoice = [&](const char *name, const QString &value) {
         const QString c = column(name);
-        where << (value.isEmpty() ? QStringLiteral("(") + c + QStringLiteral(" IS NULL OR ") + c + QStringLiteral(" = ?)")
-                                  : c + QStringLiteral(" = ?"));
+        if (value.isEmpty()) {
+            where << QStringLiteral("(") + c + QStringLiteral(" IS NULL OR ") + c + QStringLiteral(" = '')");
+            return;
+        }
+        where << c + QStringLiteral(" = ?");
         st.values << value;
     };
     if (f.status)
@@ -365,8 +372,16 @@ QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)
     QList<QSqlRecord> rows;
     if (!sql.select(QStringLiteral("SELECT DISTINCT %1 FROM ProgStatus").arg(sql.quote(c->name)), {}, rows, error))
         return values;
-    for (const QSqlRecord &r : rows)
-        values << r.value(0).toString();
+    bool blankListed = false;
+    for (const QSqlRecord &r : rows) {
+        const QString value = r.value(0).toString();
+        if (value.isEmpty()) {
+            if (blankListed)
+                continue;
+            blankListed = true;
+        }
+        values << value;
+    }
     return values;
 }
 

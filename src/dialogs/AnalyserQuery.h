@@ -54,6 +54,8 @@ struct AnalyserStatement
 {
     QString sql; // the whole list, ordered
     QVariantList values;
+    // The list's columns that the catalogue gives as dates, as the list names them.
+    QStringList dateColumns;
     // Its parts, for reading it a page at a time.
     QString select;
     QStringList where;
@@ -84,7 +86,8 @@ public:
     static AnalyserStatement countStatement(const AnalyserStatement &list);
 
     // Values of a ProgStatus column, in the order the database returns them (Status,
-    // Script_Name, System_Error), and the years of Update_date. Nothing on failure.
+    // Script_Name, System_Error), with one empty text for NULL and the empty text alike,
+    // and the years of Update_date. Nothing on failure.
     QStringList distinctValues(const QString &column, QString &error);
     QStringList years(QString &error);
     // The highest record id: 0 for an empty table, -1 when it cannot be read.

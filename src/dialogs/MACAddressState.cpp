@@ -12,20 +12,34 @@
 
 namespace {
 
-// The grid shows dates as the station's other record grids do; an edit starts from the
-// stored value.
+// The grid shows the date columns' values as the station's other record grids do; an edit
+// starts from the stored value.
 class MACAddressModel : public QSqlTableModel
 {
 public:
     using QSqlTableModel::QSqlTableModel;
 
+    // Marks the columns the catalogue gives as dates; after setTable.
+    void markDates(const TableInfo &table)
+    {
+        const QSqlRecord columns = record();
+        m_dateAt.clear();
+        for (int i = 0; i < columns.count(); ++i) {
+            const ColumnInfo *c = table.column(columns.fieldName(i));
+            m_dateAt.append(c && c->isDate());
+        }
+    }
+
     QVariant data(const QModelIndex &item, int role) const override
     {
         const QVariant value = QSqlTableModel::data(item, role);
         if (role == Qt::DisplayRole && !value.isNull())
-            return RecordText::displayText(value);
+            return RecordText::displayText(value, m_dateAt.value(item.column()));
         return value;
     }
+
+private:
+    QList<bool> m_dateAt;
 };
 
 } // namespace
@@ -58,6 +72,7 @@ bool MACAddressState::Refresh(bool fromShow)
             m_model->setEditStrategy(QSqlTableModel::OnRowChange);
         }
         m_model->setTable(table->name);
+        static_cast<MACAddressModel &>(*m_model).markDates(*table);
         if (m_model->select())
             return true;
         error = m_model->lastError().text();

@@ -10,8 +10,9 @@
 // is not built yet (it fails with "<KEYWORD> not supported yet"); only the commands layer
 // expands that column. Adding a command is filling its handler column.
 //
-// Codes 0-84 are programmer commands (the wire command of the same code); 3419 and
-// 4000-4143 are host commands. Codes that no keyword yields reach no command.
+// Codes below 3000 are programmer commands, each the wire command of the same code (0-84);
+// the host commands are 3419 (SETDB) and the block from 4000 up to the highest code in the
+// list, which a new host command follows. Codes that no keyword yields reach no command.
 
 #define CORVANE_SCRIPT_KEYWORDS(X) \
     X(WAIT,                             4001, WaitStates,              cmdWait) \

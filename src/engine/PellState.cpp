@@ -573,7 +573,11 @@ void PellState::SetNextId(int value)
 {
     PellChange c(*this);
     FNextID = value;
-    if (FNextID > 0 && FID <= 0) {
+    // An open record keeps its id in the box: a failed unit's record stays named while its
+    // error handler waits for the unit to go, which asks for the next id.
+    if (FID > 0)
+        return;
+    if (FNextID > 0) {
         labDatabaseID.caption = QStringLiteral("Next Database ID");
         labID.caption = QString::number(FNextID);
     } else {
@@ -604,6 +608,13 @@ void PellState::SetTitle(const QString &text)
 {
     PellChange c(*this);
     labTitle.caption = text;
+}
+
+QString PellState::titleBarText() const
+{
+    if (!labTitle.caption.isEmpty())
+        return labTitle.caption;
+    return QString(labName.caption).replace(QLatin1Char('\r'), QLatin1Char(' '));
 }
 
 void PellState::SetShowDisplayNotes(bool value)

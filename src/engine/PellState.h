@@ -133,6 +133,10 @@ public:
     bool GetBroadcastDisabled() const { return FBroadcastDisabled; }
     void SetTitle(const QString &text);
     QString GetTitle() const { return labTitle.caption; }
+    // What the title bar shows: the script's title, or the channel's name on one line while
+    // the script has given none, so that a frame in large mode (one channel) is named at the
+    // top as the smaller frames are.
+    QString titleBarText() const;
     void SetDisplayNotes(const QString &text);
     QString GetDisplayNotes() const;
     void SetShowDisplayNotes(bool value);

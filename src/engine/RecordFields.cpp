@@ -364,7 +364,7 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
         message = QStringLiteral("Duplicate value detected in field '") + fieldName
                   + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
                   + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")
-                  + RecordText::displayText(found.first().value(0)) + QStringLiteral(", Database ID: ")
+                  + RecordText::displayText(found.first().value(0), true) + QStringLiteral(", Database ID: ")
                   + found.first().value(1).toString();
         return false;
     }

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -424,36 +425,164 @@ QString cutToColumn(const QString &value, const ColumnInfo &column)
     return value;
 }
 
-QString displayText(const QVariant &value)
+namespace {
+
+bool isAsciiDigit(QChar c)
 {
-    const QString form = QStringLiteral("dd/MM/yyyy hh:mm:ss");
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().toString(form);
-    if (value.metaType().id() == QMetaType::QDate)
-        return value.toDate().startOfDay().toString(form);
-    // SQLite keeps dates as the text they were written in: ISO 8601 with "T" as the station
-    // writes them, with a blank as SQLite's CURRENT_TIMESTAMP and most outside tools write
-    // them (each with or without fractions), or a date alone.
-    const QString text = value.toString();
-    const auto digitsAt = [&text](std::initializer_list<int> at) {
-        for (const int i : at)
-            if (!text.at(i).isDigit())
-                return false;
-        return true;
-    };
-    if (text.size() < 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || !digitsAt({0, 1, 2, 3, 5, 6, 8, 9}))
-        return text;
-    if (text.size() == 10) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        return date.isValid() ? date.startOfDay().toString(form) : text;
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// SQLite's blanks (isspace in the C locale).
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+// n digits at text[at] as a number from min to max; -1 otherwise.
+int digitsAt(const QString &text, qsizetype at, int n, int min, int max)
+{
+    if (at < 0 || at + n > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(at + i);
+        if (!isAsciiDigit(c))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
     }
-    if (text.size() < 19 || (text.at(10) != QLatin1Char('T') && text.at(10) != QLatin1Char(' ')))
-        return text;
-    QString iso = text;
-    iso[10] = QLatin1Char('T');
-    const QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    return parsed.isValid() ? parsed.toString(form) : text;
+    return value >= min && value <= max ? value : -1;
+}
+
+// "HH:MM[:SS[.fraction]]", then blanks, an optional "Z" or "+HH:MM"/"-HH:MM" and blanks to
+// the text's end: milliseconds from midnight, the offset taken off. Hour 24 and
+// fractions of any length pass as SQLite passes them; a fraction counts up to .999, so it
+// never turns the second.
+std::optional<qint64> timeOfDay(const QString &text, qsizetype at)
+{
+    const int hours = digitsAt(text, at, 2, 0, 24);
+    if (hours < 0 || at + 2 >= text.size() || text.at(at + 2) != QLatin1Char(':'))
+        return std::nullopt;
+    const int minutes = digitsAt(text, at + 3, 2, 0, 59);
+    if (minutes < 0)
+        return std::nullopt;
+    at += 5;
+    int seconds = 0;
+    int millis = 0;
+    if (at < text.size() && text.at(at) == QLatin1Char(':')) {
+        seconds = digitsAt(text, at + 1, 2, 0, 59);
+        if (seconds < 0)
+            return std::nullopt;
+        at += 3;
+        if (at + 1 < text.size() && text.at(at) == QLatin1Char('.') && isAsciiDigit(text.at(at + 1))) {
+            double fraction = 0;
+            double scale = 1;
+            for (++at; at < text.size() && isAsciiDigit(text.at(at)); ++at) {
+                fraction = fraction * 10 + (text.at(at).unicode() - '0');
+                scale *= 10;
+            }
+            millis = std::min(int(fraction / scale * 1000 + 0.5), 999);
+        }
+    }
+    qint64 ms = hours * 3600000LL + minutes * 60000LL + seconds * 1000LL + millis;
+    while (at < text.size() && isBlank(text.at(at)))
+        ++at;
+    if (at < text.size() && (text.at(at) == QLatin1Char('Z') || text.at(at) == QLatin1Char('z'))) {
+        ++at;
+    } else if (at < text.size() && (text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-'))) {
+        const int sign = text.at(at) == QLatin1Char('+') ? 1 : -1;
+        const int offsetHours = digitsAt(text, at + 1, 2, 0, 14);
+        if (offsetHours < 0 || at + 3 >= text.size() || text.at(at + 3) != QLatin1Char(':'))
+            return std::nullopt;
+        const int offsetMinutes = digitsAt(text, at + 4, 2, 0, 59);
+        if (offsetMinutes < 0)
+            return std::nullopt;
+        ms -= sign * (offsetHours * 60 + offsetMinutes) * 60000LL;
+        at += 6;
+    }
+    while (at < text.size() && isBlank(text.at(at)))
+        ++at;
+    return at == text.size() ? std::optional<qint64>(ms) : std::nullopt;
+}
+
+// Julian day 2440587.5 is 1970-01-01 00:00 UTC.
+constexpr qint64 kUnixEpochJulianMs = 210866760000000LL;
+// SQLite's last Julian day, 9999-12-31 23:59:59.999.
+constexpr double kLastJulianDay = 5373484.5;
+
+std::optional<QDateTime> fromJulianDay(double day)
+{
+    if (!(day >= 0 && day < kLastJulianDay))
+        return std::nullopt;
+    const qint64 ms = qint64(day * 86400000.0 + 0.5);
+    return QDateTime::fromMSecsSinceEpoch(ms - kUnixEpochJulianMs, Qt::UTC);
+}
+
+std::optional<QDateTime> readDateText(const QString &text)
+{
+    QDate day(2000, 1, 1);
+    qsizetype timeAt = 0;
+    const int year = digitsAt(text, 0, 4, 0, 9999);
+    if (year >= 0 && text.size() >= 10 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')) {
+        const int month = digitsAt(text, 5, 2, 1, 12);
+        const int dayOfMonth = digitsAt(text, 8, 2, 1, 31);
+        if (month < 0 || dayOfMonth < 0 || year < 1)
+            return std::nullopt;
+        // SQLite counts a day past the month's end on into the next (2026-02-31 is 3 March).
+        day = QDate(year, month, 1).addDays(dayOfMonth - 1);
+        timeAt = 10;
+        while (timeAt < text.size() && (isBlank(text.at(timeAt)) || text.at(timeAt) == QLatin1Char('T')))
+            ++timeAt;
+        if (timeAt == text.size())
+            return QDateTime(day, QTime(0, 0), Qt::UTC);
+    }
+    if (const std::optional<qint64> ms = timeOfDay(text, timeAt))
+        return QDateTime(day, QTime(0, 0), Qt::UTC).addMSecs(*ms);
+    if (timeAt > 0)
+        return std::nullopt;
+    bool isNumber = false;
+    const double julian = text.toDouble(&isNumber);
+    return isNumber ? fromJulianDay(julian) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QDateTime> readDateTime(const QVariant &value)
+{
+    std::optional<QDateTime> read;
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        read = value.toDateTime();
+        break;
+    case QMetaType::QDate:
+        read = value.toDate().startOfDay();
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        read = fromJulianDay(value.toDouble());
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        read = readDateText(value.toString());
+        break;
+    default:
+        break;
+    }
+    if (!read || !read->isValid() || read->date().year() < 1 || read->date().year() > 9999)
+        return std::nullopt;
+    return read;
+}
+
+QString displayText(const QVariant &value, bool dateColumn)
+{
+    const int type = value.metaType().id();
+    if (dateColumn || type == QMetaType::QDateTime || type == QMetaType::QDate)
+        if (const std::optional<QDateTime> at = readDateTime(value))
+            return at->toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    return value.toString();
 }
 
 } // namespace RecordText

@@ -38,6 +38,7 @@ struct ColumnInfo
     bool generatedAlways = false;
 
     bool isText() const { return kind == Text || kind == Memo; }
+    bool isDate() const { return kind == DateTime; }
 };
 
 class TableInfo
@@ -120,8 +121,17 @@ namespace RecordText {
 QString fitToColumn(const QString &value, const ColumnInfo &column);
 // A value cut to the column's size (no character lost to the quirk above).
 QString cutToColumn(const QString &value, const ColumnInfo &column);
-// The field's value as the record shows it: a date-time as date and time, else its text.
-QString displayText(const QVariant &value);
+// A value as SQLite's date functions read it: a date-time or date as it stands; a text
+// "YYYY-MM-DD", with or without a time "HH:MM", "HH:MM:SS" or "HH:MM:SS.SSS" after blanks
+// or a "T", or such a time alone (on 1 January 2000), the time followed by "Z" or an offset
+// "+HH:MM"/"-HH:MM" that is taken off (UTC, as SQLite gives it); a number, or a text that
+// is one, as a Julian day number. Nothing for anything else, "now" (a record holds no
+// moment in it) and for years outside 1 to 9999.
+std::optional<QDateTime> readDateTime(const QVariant &value);
+// The field's value as the record grids show it: a date-time value, or a value of a date
+// column that reads as one (readDateTime), as date and time; anything else as its text.
+// A date column is one the catalogue gives as a date (ColumnInfo::DateTime).
+QString displayText(const QVariant &value, bool dateColumn);
 // Table and field of a reference "table.field", trimmed.
 void splitReference(const QString &reference, QString &table, QString &field);
 // The text before its first full stop: a script name without its extension.

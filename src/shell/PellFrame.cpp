@@ -600,7 +600,8 @@ void TPell::refresh()
     const QColor window = palette().color(QPalette::Window);
 
     applyControl(labName, s.labName, QColor(Qt::blue));
-    applyControl(labTitle, s.labTitle, QColor(Qt::white), QColor(Qt::blue));
+    const QString title = s.titleBarText();
+    applyControl(labTitle, s.labTitle, QColor(Qt::white), QColor(Qt::blue), &title);
     applyControl(labNotes, s.labNotes, QColor(255, 127, 0), window);
     applyControl(labNotes2, s.labNotes2, QColor(), window);
     applyControl(labStatus, s.labStatus);

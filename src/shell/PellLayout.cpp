@@ -135,12 +135,14 @@ PellLayoutResult computePellLayout(const PellLayoutInput &in, const PellMetrics 
     barcode.rect = QRect(8, bottom(error.rect) + 8, W - 16,
                          std::max(metrics.lineHeight(fonts.barcode), 10));
 
+    // The status line shows in large mode without a multiplexer too: there the frame has no
+    // other status line (the smaller modes' labCurrentStatus is hidden).
     auto &largeStatus = out.at(C::labLargeCurrentStatus);
-    largeStatus.visible = large && in.muxCount > 0;
+    largeStatus.visible = large;
     largeStatus.rect = QRect(8, bottom(info.rect) + 8, W - 8, largeStatus.visible ? 25 : 0);
 
     auto &largeError = out.at(C::labLargeErrorMess);
-    largeError.visible = largeStatus.visible;
+    largeError.visible = large && in.muxCount > 0;
     largeError.rect = QRect(8, bottom(largeStatus.rect) + 4, W - 8, in.muxCount < 1 ? 0 : 60);
 
     auto &channels = out.at(C::panChannels);

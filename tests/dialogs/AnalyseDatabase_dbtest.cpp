@@ -301,6 +301,64 @@ TEST_P(Analyser, ABlankEntryIsNoStoredChoiceAndListsTheRecordsWithoutAName)
     EXPECT_EQ(listed(s.filters()), Ids{5});
 }
 
+// A name that is NULL and one that is the empty text look the same in the list: one blank
+// entry stands for both, and choosing it lists both records.
+TEST_P(Analyser, OneBlankEntryListsTheRecordsWithANullAndWithAnEmptyName)
+{
+    seed();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Update_date) VALUES (5, 'Brix1', NULL, ?)"),
+        {at(2026, 12, 1)});
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Update_date) "
+                       "VALUES (6, 'Brix1', '', '', ?)"),
+        {at(2026, 12, 2)});
+    ScopedConfigHome home;
+    state->RefreshFilters(RegIniFile(QStringLiteral("Software\\Vantora\\Tools")));
+    for (AnalyserChoice *choice : {&state->panel.cbScriptName, &state->panel.cbStatus}) {
+        EXPECT_EQ(choice->items.count(QString()), 1) << choice->items.join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(choice->select(QString()));
+    }
+    EXPECT_EQ(listed(state->filters()), (Ids{6, 5}));
+    state->Refresh();
+    ASSERT_EQ(state->rowCount(), 2);
+    EXPECT_EQ(state->list()->idAt(0), 6);
+    EXPECT_EQ(state->list()->idAt(1), 5);
+}
+
+// Only the columns the catalogue gives as dates show their values as dates: a text that
+// looks like one stays as it was written, and a date stored as text in a form the station
+// does not write shows as the station's dates do.
+TEST_P(Analyser, OnlyDateColumnsShowDates)
+{
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Barcode, Update_date) "
+                       "VALUES (1, 'Brix1', 'PASS', '2026-12-16', '2026-12-16T08:05:00', ?)"),
+        {QStringLiteral("2026-12-01 08:05")});
+    sql(QStringLiteral("INSERT INTO ProgInfo (Id, Update_date, Firmware) VALUES (1, ?, '2026-12-16')"),
+        {QStringLiteral("2026-12-01T08:06")});
+    sql(QStringLiteral("INSERT INTO VATestResults (ID, TestTag, TestName, Start_date) "
+                       "VALUES (1, 'T1', '2026-12-16', ?)"),
+        {QStringLiteral("2026-12-01 08:07")});
+    ScopedConfigHome home;
+    state->RefreshFilters(RegIniFile(QStringLiteral("Software\\Vantora\\Tools")));
+    state->Refresh();
+    ASSERT_EQ(state->rowCount(), 1);
+    const auto shown = [](const QAbstractItemModel &model, const char *name) {
+        for (int c = 0; c < model.columnCount(); ++c)
+            if (model.headerData(c, Qt::Horizontal, Qt::UserRole).toString() == QLatin1String(name))
+                return model.index(0, c).data().toString();
+        ADD_FAILURE() << "no column " << name;
+        return QString();
+    };
+    const AnalyserListModel &list = *state->list();
+    EXPECT_EQ(shown(list, "Script_Name"), QStringLiteral("2026-12-16"));
+    EXPECT_EQ(shown(list, "Barcode"), QStringLiteral("2026-12-16T08:05:00"));
+    EXPECT_EQ(shown(list, "Firmware"), QStringLiteral("2026-12-16"));
+    EXPECT_EQ(shown(list, "ps.Update_date"), QStringLiteral("01/12/2026 08:05:00"));
+    EXPECT_EQ(shown(list, "pi.Update_date"), QStringLiteral("01/12/2026 08:06:00"));
+    ASSERT_EQ(state->tests()->rowCount(), 1);
+    EXPECT_EQ(shown(*state->tests(), "TestName"), QStringLiteral("2026-12-16"));
+    EXPECT_EQ(shown(*state->tests(), "Start_date"), QStringLiteral("01/12/2026 08:07:00"));
+}
+
 TEST_P(Analyser, EmptyTableListsNothingAndMarksNoRow)
 {
     ScopedConfigHome home;

@@ -177,6 +177,44 @@ TEST_F(AnalyserWindow, CloseStoresTheFiltersAndEndsTheWindow)
     EXPECT_TRUE(layout.ReadString(QStringLiteral("Columns")).startsWith(QLatin1String("ps.ID;;")));
 }
 
+// Records whose script name is NULL and the empty text share one blank entry, which lists
+// both; a text column shows a date-like text as written, a date column its dates in the
+// grid's form whatever form they were stored in.
+TEST_F(AnalyserWindow, BlankNamesShareOneEntryAndOnlyDatesShowAsDates)
+{
+    QSqlQuery q(dm.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Barcode, Update_date) "
+                                      "VALUES (4, 'Brix1', 'PASS', NULL, '2026-12-16', '2026-12-04 10:00')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Barcode, Update_date) "
+                                      "VALUES (5, 'Brix1', 'PASS', '', '2026-12-16', '2026-12-05T10:00+01:00')")));
+    TfAnalyseDatabase *w = open();
+    ASSERT_TRUE(w);
+    QApplication::processEvents();
+    QList<int> blanks;
+    for (int i = 0; i < w->cbScriptName->count(); ++i)
+        if (w->cbScriptName->itemText(i).isEmpty())
+            blanks << i;
+    ASSERT_EQ(blanks.size(), 1);
+    w->cbScriptName->setCurrentIndex(blanks.first());
+    const QAbstractItemModel *model = w->grid->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const auto cell = [model](int row, const char *column) {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal, Qt::UserRole).toString() == QLatin1String(column))
+                return model->index(row, c).data().toString();
+        ADD_FAILURE() << "no column " << column;
+        return QString();
+    };
+    EXPECT_EQ(cell(0, "ps.ID"), QStringLiteral("5"));
+    EXPECT_EQ(cell(0, "Barcode"), QStringLiteral("2026-12-16"));
+    EXPECT_EQ(cell(0, "ps.Update_date"), QStringLiteral("05/12/2026 09:00:00"));
+    EXPECT_EQ(cell(1, "ps.Update_date"), QStringLiteral("04/12/2026 10:00:00"));
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(1400, 800);
+    QApplication::processEvents();
+    w->grab().save(renderPath("analyser-blank-names.png"));
+}
+
 TEST_F(AnalyserWindow, ReportGoesToTheViewerOnlyWhenWritten)
 {
     QTemporaryDir scripts;

@@ -107,26 +107,36 @@ TEST_P(MACWindow, DatesShowAsTheOtherRecordGridsShowThem)
 }
 
 // Dates written by others as text (SQLite's CURRENT_TIMESTAMP, outside tools, an import
-// handed to the database) show in the same form as those the station writes.
+// handed to the database) show in the same form as those the station writes, in every form
+// the database reads, an offset taken off; a text column shows its text even when it looks
+// like a date.
 TEST_P(MACWindow, EveryStoredDateFormShowsInTheGridsForm)
 {
     const struct
     {
         const char *stored, *shown;
+        const char *shownPostgres; // nullptr: as shown
     } rows[] = {
-        {"2026-12-01 08:05:00", "01/12/2026 08:05:00"},
-        {"2026-12-01 08:05:00.250", "01/12/2026 08:05:00"},
-        {"2026-12-01T08:05:00", "01/12/2026 08:05:00"},
-        {"2026-12-01", "01/12/2026 00:00:00"},
+        {"2026-12-01 08:05:00", "01/12/2026 08:05:00", nullptr},
+        {"2026-12-01 08:05:00.250", "01/12/2026 08:05:00", nullptr},
+        {"2026-12-01T08:05:00", "01/12/2026 08:05:00", nullptr},
+        {"2026-12-01", "01/12/2026 00:00:00", nullptr},
+        {"2026-12-01 08:05", "01/12/2026 08:05:00", nullptr},
+        {"2026-12-01T08:05", "01/12/2026 08:05:00", nullptr},
+        // SQLite keeps the text and its date functions take the offset off; PostgreSQL's
+        // timestamp drops it as it stores the value.
+        {"2026-12-01T08:05:00+01:00", "01/12/2026 07:05:00", "01/12/2026 08:05:00"},
+        {"2026-12-01 08:05Z", "01/12/2026 08:05:00", nullptr},
     };
     int n = 0;
     for (const auto &r : rows) {
         QSqlQuery insert(dm.Database());
-        ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Generation_date, Update_date) "
-                                               "VALUES ('DD:0%1', '%2', CURRENT_TIMESTAMP)")
-                                    .arg(++n)
-                                    .arg(QLatin1String(r.stored))))
-            << insert.lastError().text().toStdString();
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Label, Generation_date, "
+                                                  "Update_date) VALUES (?, ?, ?, CURRENT_TIMESTAMP)")));
+        insert.addBindValue(QStringLiteral("DD:%1").arg(++n, 2, 10, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("2026-12-16"));
+        insert.addBindValue(QLatin1String(r.stored));
+        ASSERT_TRUE(insert.exec()) << r.stored << ": " << insert.lastError().text().toStdString();
     }
     ScriptedPrompts prompts;
     TfrmMACAddress form(dm);
@@ -137,11 +147,15 @@ TEST_P(MACWindow, EveryStoredDateFormShowsInTheGridsForm)
     const QRegularExpression gridForm(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
     for (int i = 0; i < model->rowCount(); ++i) {
         SCOPED_TRACE(rows[i].stored);
-        EXPECT_EQ(model->index(i, column(model, "Generation_date")).data().toString(), QLatin1String(rows[i].shown));
+        const char *shown = GetParam() == Engine::PostgreSQL && rows[i].shownPostgres ? rows[i].shownPostgres
+                                                                                      : rows[i].shown;
+        EXPECT_EQ(model->index(i, column(model, "Generation_date")).data().toString(), QLatin1String(shown));
         const QString now = model->index(i, column(model, "Update_date")).data().toString();
         EXPECT_TRUE(gridForm.match(now).hasMatch()) << now.toStdString();
+        EXPECT_EQ(model->index(i, column(model, "Label")).data().toString(), QStringLiteral("2026-12-16"));
     }
-    form.grab().save(QStringLiteral("/tmp/corvane-mac-dates.png"));
+    form.grab().save(QStringLiteral("/tmp/corvane-mac-dates-%1.png")
+                         .arg(QLatin1String(GetParam() == Engine::SQLite ? "sqlite" : "postgres")));
 }
 
 TEST_P(MACWindow, AFailedImportKeepsTheRowsBeforeItAndSaysWhy)

@@ -64,8 +64,10 @@ TEST(Keywords, CodesWithoutKeyword)
 {
     const int withoutKeyword[] = {50, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 74, 75, 76, 77, 79, 80,
                                   4006, 4019, 4035, 4051, 4052, 4071, 4102};
-    for (int code : withoutKeyword)
-        EXPECT_EQ(Keywords::keywordOf(code), nullptr) << code;
+    for (int code : withoutKeyword) {
+        const char *keyword = Keywords::keywordOf(code);
+        EXPECT_FALSE(keyword) << "code " << code << " is held free, yet " << keyword << " has it";
+    }
 }
 
 TEST(Keywords, MatchIsExactAndLeavesEverythingOnNoMatch)

@@ -431,9 +431,13 @@ TEST(PellState, RecordIdAndScriptDisplay)
     EXPECT_EQ(s.labID.caption, QStringLiteral("7"));
     EXPECT_EQ(s.labDatabaseID.caption, QStringLiteral("Database ID"));
 
+    // An open record keeps its id in the box (a failed unit waiting to be taken off asks
+    // for the next id).
     s.SetId(3);
     s.SetNextId(5);
-    EXPECT_EQ(s.labID.caption, QString());
+    EXPECT_EQ(s.labID.caption, QStringLiteral("3"));
+    EXPECT_EQ(s.labDatabaseID.caption, QStringLiteral("Database ID"));
+    EXPECT_EQ(s.GetNextId(), 5);
 
     s.SetId(-1);
     s.SetNextId(5);
@@ -449,8 +453,16 @@ TEST(PellState, NamesNotesAndVersion)
     s.SetBroadcastDisabled(true);
     EXPECT_EQ(s.labName.caption, QStringLiteral("Station A\r- DISABLED"));
     EXPECT_EQ(s.GetMachineName(), QStringLiteral("Station A"));
+    // The title bar names the channel, on one line, until the script gives a title.
+    EXPECT_EQ(s.titleBarText(), QStringLiteral("Station A - DISABLED"));
     s.SetBroadcastDisabled(false);
     EXPECT_EQ(s.labName.caption, QStringLiteral("Station A"));
+    s.SetTitle(QStringLiteral("Widget Controller"));
+    EXPECT_EQ(s.titleBarText(), QStringLiteral("Widget Controller"));
+    EXPECT_EQ(s.GetTitle(), QStringLiteral("Widget Controller"));
+    s.SetTitle(QString());
+    EXPECT_EQ(s.titleBarText(), QStringLiteral("Station A"));
+    EXPECT_EQ(s.GetTitle(), QString());
 
     s.SetDisplayNotes(QStringLiteral("first\\nsecond\\nthird"));
     EXPECT_EQ(s.labNotes.caption, QStringLiteral("first"));

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
 
@@ -194,6 +195,41 @@ TEST_F(DemoScreens, OneChannelFillsTheWindowItIsShownIn)
     const QSize area = window->scrMain()->viewport()->size();
     EXPECT_GT(area.width(), 600);
     EXPECT_EQ(window->frames().frame(0)->size(), area);
+}
+
+// The one channel's frame (large, no multiplexer) is named at its top and has a status line
+// as the smaller frames have; a failed unit's record stays in its Database ID box while the
+// error handler waits for the unit to be taken off.
+TEST_F(DemoScreens, OneChannelShowsItsNameStatusAndTheFailedUnitsRecord)
+{
+    openDemo(1, QSize(1600, 1000), false);
+    TPell &view = *window->frames().frame(0);
+    const PellState &f = view.State();
+    ASSERT_TRUE(f.largeMode());
+    const auto failedRecord = [this] {
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus WHERE Status = 'FAIL'")));
+        return q.next() ? q.value(0).toInt() : 0;
+    };
+    int failed = 0;
+    for (int t = 0; t < 400 && failed == 0; ++t) {
+        tick();
+        failed = failedRecord();
+    }
+    ASSERT_GT(failed, 0) << "a demo unit fails";
+    tick(); // the error handler's wait for the unit to go
+    ASSERT_EQ(f.GetId(), failed) << "the failed unit is still on the fixture";
+    QTest::qWait(50);
+    window->grab().save(pngPath(QStringLiteral("one-channel-failed")));
+
+    EXPECT_TRUE(view.labTitle->isVisible());
+    EXPECT_EQ(view.labTitle->text(), QStringLiteral("Bay 1"));
+    EXPECT_TRUE(view.labLargeCurrentStatus->isVisible());
+    EXPECT_EQ(view.labLargeCurrentStatus->text(), QStringLiteral("Status: ") + f.GetCurrentStatusCaption());
+    EXPECT_FALSE(f.GetCurrentStatusCaption().isEmpty());
+    EXPECT_TRUE(view.panID->isVisible());
+    EXPECT_EQ(view.labDatabaseID->text(), QStringLiteral("Database ID"));
+    EXPECT_EQ(view.labID->text(), QString::number(failed));
 }
 
 TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)

@@ -119,11 +119,13 @@ TEST(PellLayout, LargeModePutsPicturesBesideTheInfoList)
     EXPECT_TRUE(L.at(C::panID).visible);
     EXPECT_EQ(L.at(C::panID).rect, QRect(image.x(), bottomOf(image) + 5, 175, 140));
     EXPECT_FALSE(L.at(C::labStatus).visible);
-    EXPECT_FALSE(L.at(C::labLargeCurrentStatus).visible);
-    EXPECT_EQ(L.at(C::labLargeCurrentStatus).rect.height(), 0);
+    // Without a multiplexer the large status line is the frame's only one; no error line.
+    EXPECT_TRUE(L.at(C::labLargeCurrentStatus).visible);
+    EXPECT_EQ(L.at(C::labLargeCurrentStatus).rect, QRect(8, bottomOf(info) + 8, 792, 25));
+    EXPECT_FALSE(L.at(C::labLargeErrorMess).visible);
     EXPECT_EQ(L.at(C::labLargeErrorMess).rect.height(), 0);
     const QRect channels = L.at(C::panChannels).rect;
-    EXPECT_EQ(channels.y(), bottomOf(L.at(C::labLargeErrorMess).rect));
+    EXPECT_EQ(channels.y(), bottomOf(L.at(C::labLargeErrorMess).rect) + 8);
     EXPECT_EQ(channels.height(), 110 + 2 * 17 + 30);
     const QRect connect = L.at(C::btnConnect).rect;
     EXPECT_EQ(connect, QRect(800 - 130 - 8, bottomOf(channels) + 8, 130, 40));
