@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Secrets.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <sys/stat.h>
@@ -202,15 +202,9 @@ bool IniFile::save()
     if (text.contains(QLatin1String(Secrets::kProtectedMarker)) && !info.exists() && info.absoluteDir().exists()
         && !Secrets::preparePrivateFile(m_fileName, false))
         qCWarning(lcIni) << "cannot make private" << m_fileName;
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
-        qCWarning(lcIni) << m_error;
-        return false;
-    }
-    f.write(out);
-    if (!f.commit()) {
-        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
+    QString reason;
+    if (!AtomicFile::replace(m_fileName, out, &reason)) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, reason);
         qCWarning(lcIni) << m_error;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "shell/ConfigurationFile.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
@@ -27,13 +27,12 @@ bool readBytes(const QString &path, QByteArray &out, QString *error)
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    QString reason;
+    if (AtomicFile::replace(path, bytes, &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
+    return false;
 }
 
 // Lines as a string list loads them: CR LF or LF ends a line, no empty last line.
