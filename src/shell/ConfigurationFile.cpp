@@ -97,9 +97,23 @@ std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) cons
         return nullptr;
     }
     QByteArray bytes;
-    if (!readBytes(config, bytes, error) || !writeBytes(workingPath(), bytes, error))
-        return nullptr;
-    return std::make_unique<IniFile>(workingPath());
+    QString reason;
+    if (!readBytes(config, bytes, &reason)) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, reason);
+    } else if (const QString unreadable = IniFile::unreadableReason(bytes); !unreadable.isEmpty()) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, unreadable);
+    } else {
+        // A working copy that already holds the text needs no write: a station whose disk is
+        // full still starts on it.
+        QByteArray working;
+        if ((readBytes(workingPath(), working, nullptr) && working == bytes)
+            || writeBytes(workingPath(), bytes, &reason))
+            return std::make_unique<IniFile>(workingPath());
+    }
+    qCWarning(lcConfig).noquote() << reason;
+    if (error)
+        *error = reason;
+    return nullptr;
 }
 
 bool ConfigurationFile::dataChanged() const
