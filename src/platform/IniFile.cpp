@@ -223,7 +223,9 @@ QString IniFile::unreadableReason(const QByteArray &bytes)
         return QStringLiteral("the file has no [section]");
     // A last line without its line break that is neither a comment, a section header nor a
     // key: the file ends where its writing stopped.
-    const QString last = trimBlanks(lines.last());
+    QString last = trimBlanks(lines.last());
+    while (last.endsWith(QChar(0x1A)))
+        last.chop(1);
     if (!last.isEmpty() && !last.startsWith(QLatin1Char(';')) && parseLine(last).kind == Kind::Other)
         return QStringLiteral("the file is cut short: its last line \"%1\" ends without a line break").arg(last);
     return {};
