@@ -1,7 +1,8 @@
 // Ini files (configurations, Corvane.INI, Vantora.ini and the other files of the program):
 // the input gives a plain section, name and value, then the file. Everything the file
 // offers is read through every reader; the plain value written to it reads back unchanged,
-// and every other value reads as it did before the write.
+// and every other value reads as it did before the write. A file that could be read as an
+// ini file still can after the write.
 
 #include "FuzzSupport.h"
 
@@ -54,14 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         key = QStringLiteral("k");
 
     const QString path = Fuzz::scratchFolder() + QStringLiteral("/fuzz.ini");
+    const QByteArray content = in.rest();
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             Fuzz::fail("scratch file", __FILE__, __LINE__, path.toLocal8Bit());
-        file.write(in.rest());
+        file.write(content);
     }
     const QByteArray detail = (section + QLatin1Char('/') + key + QLatin1Char('=') + value).toLatin1();
 
+    const bool readable = IniFile::unreadableReason(content).isEmpty();
     IniFile reader(path, IniFile::Mode::Buffered);
     const QStringList before = readEverything(reader, section, key);
 
@@ -72,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     IniFile again(path, IniFile::Mode::Buffered);
     FUZZ_CHECK(again.ReadString(section, key, QStringLiteral("<none>")) == value, detail);
     FUZZ_CHECK(again.ValueExists(section, key), detail);
+    // What the program writes never makes a file that could be read unreadable.
+    QFile written(path);
+    FUZZ_CHECK(!readable || (written.open(QIODevice::ReadOnly) && IniFile::unreadableReason(written.readAll()).isEmpty()),
+               detail);
     QStringList after = readEverything(again, section, key);
     if (!before.contains(QLatin1Char('[') + section + QLatin1Char(']'), Qt::CaseInsensitive))
         after.removeIf([&](const QString &s) { return s.compare(QLatin1Char('[') + section + QLatin1Char(']'), Qt::CaseInsensitive) == 0; });

@@ -1,4 +1,5 @@
 #include "commands/CommandSupport.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/Paths.h"
 #include "jobs/ProgrammingData.h"
@@ -8,7 +9,6 @@
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
-#include <QSaveFile>
 
 #include <limits>
 
@@ -139,8 +139,7 @@ QString outputFileName(const TBrixScript &engine, const QString &name)
 bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes)
 {
     const QString path = outputFileName(ctx.engine, name);
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (path.isEmpty() || !AtomicFile::replace(path, bytes)) {
         ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
         return false;
     }

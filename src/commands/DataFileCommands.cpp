@@ -1,6 +1,7 @@
 // The data block into the record, and the script's data files: copied and required.
 
 #include "commands/MemoryCommands.h"
+#include "platform/AtomicFile.h"
 
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
@@ -10,7 +11,6 @@
 #include "jobs/ProgrammingData.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -20,8 +20,8 @@ bool replaceWithCopy(const QString &source, const QString &destination)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    AtomicFile out(destination);
+    if (!out.open())
         return false;
     char chunk[64 * 1024];
     for (;;) {
@@ -30,7 +30,7 @@ bool replaceWithCopy(const QString &source, const QString &destination)
             return false;
         if (n == 0)
             break;
-        if (out.write(chunk, n) != n)
+        if (!out.write(chunk, n))
             return false;
     }
     return out.commit();

@@ -2,6 +2,7 @@
 // information lines, and the programmer report that saves them as RTF.
 
 #include "engine/ProgrammerOps.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileVersion.h"
 
 #include "engine/BrixScript.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
-#include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -147,11 +147,11 @@ bool ProgrammerOps::GetProgReport(int channel, OperatorPrompts::FileRequest &dia
     const RecordOps &records = m_engine.records();
     buildReport(document, list, records.ReportFormat.dateTimeText(records.ReportClock()));
     // Written beside the old file and moved over it, so a failed write keeps the old report.
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(RtfWriter::write(document)) < 0 || !out.commit()) {
+    QString reason;
+    if (!AtomicFile::replace(fileName, RtfWriter::write(document), &reason)) {
         KWMessageDlg(m_engine.prompts(),
                      QStringLiteral("Unable to write the programmer report ") + fileName + QStringLiteral("\n")
-                         + out.errorString(),
+                         + reason,
                      TMsgDlgType::Error, OperatorPrompts::Ok);
         return false;
     }

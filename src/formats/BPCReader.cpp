@@ -1,4 +1,5 @@
 #include "formats/BPCReader.h"
+#include "platform/AtomicFile.h"
 
 #include "link/BrixInfo.h"
 #include "platform/KWMessageDlg.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 const QString TBPCReader::kMixedModels = QStringLiteral(
@@ -539,8 +539,7 @@ bool TBPCReader::SaveToFile(const QString &fileName)
     // A read-only file stays as it is: the new image would otherwise be renamed over it.
     const QFileInfo info(fileName);
     const bool readOnly = info.exists() && !info.isWritable();
-    QSaveFile file(fileName);
-    if (readOnly || !file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.commit()) {
+    if (readOnly || !AtomicFile::replace(fileName, image)) {
         QString message = QStringLiteral("Failed to Save file '") + fileName + QStringLiteral("' to disk.");
         if (readOnly)
             message += QStringLiteral("\nFile is read-only.");

@@ -1,4 +1,5 @@
 #include "jobs/ProjectList.h"
+#include "platform/AtomicFile.h"
 
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -267,8 +267,8 @@ void ProjectList::saveFile(const QString &file, const QStringList &list)
     QByteArray bytes;
     for (const QString &entry : list)
         bytes += entry.toLatin1() + "\r\n";
-    QSaveFile f(file);
+    QString reason;
     // A cache that cannot be written costs the next start a read of the programmer, no more.
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        qCWarning(lcProjectList).noquote() << "project list not saved to" << file;
+    if (!AtomicFile::replace(file, bytes, &reason))
+        qCWarning(lcProjectList).noquote() << "project list not saved to" << file << "-" << reason;
 }

@@ -3,6 +3,7 @@
 // their checks against the check word, and the PASS or FAIL of the result field.
 
 #include "jobs/ReadCommand.h"
+#include "platform/AtomicFile.h"
 
 #include "jobs/ProgrammingData.h"
 #include "jobs/ValueChecks.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -106,8 +106,7 @@ bool ReadCommand::writeFile(const QString &path, const QString &name, bool crc, 
         bytes = QByteArray(reinterpret_cast<const char *>(requested()), m_length);
     }
     // Written whole or not at all: a half-written image must not pass for a read.
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (path.isEmpty() || !AtomicFile::replace(path, bytes)) {
         message = QStringLiteral("Failed to create file ") + QuotedStr(path.isEmpty() ? name : path);
         return false;
     }

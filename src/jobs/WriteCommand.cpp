@@ -3,6 +3,7 @@
 // the page write loop or the patch of a host file.
 
 #include "jobs/WriteCommand.h"
+#include "platform/AtomicFile.h"
 
 #include "jobs/ProgrammingData.h"
 #include "jobs/MemoryLine.h"
@@ -22,7 +23,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -449,8 +449,7 @@ bool WriteCommand::patchFile(QString &message)
         const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
         std::copy_n(image.begin(), m_length, bytes.begin() + m_start);
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != size || !out.commit()) {
+    if (!AtomicFile::replace(path, bytes)) {
         message = QStringLiteral("Failed to create file ") + quotedPath(path);
         return false;
     }

@@ -3,6 +3,7 @@
 // label text sent to the printer as "zebra.txt"; the print line and the on-error label.
 
 #include "jobs/LabelPrinting.h"
+#include "platform/AtomicFile.h"
 
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
@@ -18,7 +19,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <exception>
@@ -245,8 +245,7 @@ bool LabelPrinting::sendLabel(const QString &port, const QString &label, QString
     // Written whole or not at all: a part of a label, or the last unit's label left
     // behind, must never reach the printer.
     const QByteArray bytes = labelBytes(label);
-    QSaveFile out(file);
-    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    const bool written = AtomicFile::replace(file, bytes);
     if (!written || !QFileInfo::exists(file)) {
         message = QStringLiteral("Failed to create printing temporray file.");
         return false;

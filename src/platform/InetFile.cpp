@@ -1,4 +1,5 @@
 #include "platform/InetFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -6,7 +7,6 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslError>
 #include <QUrl>
 
@@ -92,8 +92,8 @@ bool InetDownloader::GetInetFile(const QString &url, const QString &file, QStrin
     if (data.size() > maxBytes)
         return fail(error, QStringLiteral("The reply is larger than %1 bytes.").arg(maxBytes));
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        return fail(error, QStringLiteral("Cannot write %1: %2").arg(file, out.errorString()));
+    QString writeError;
+    if (!AtomicFile::replace(file, data, &writeError))
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(file, writeError));
     return true;
 }

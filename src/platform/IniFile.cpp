@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Secrets.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <sys/stat.h>
@@ -188,6 +188,49 @@ void IniFile::refresh() const
         load();
 }
 
+QString IniFile::unreadableReason(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return QStringLiteral("the file is UTF-16 text, not the 8-bit text of an ini file");
+    qsizetype zeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (bytes.at(i) == '\0') {
+            ++zeros;
+            oddZeros += i % 2;
+        }
+    // ASCII text in UTF-16 without its mark: every other byte is zero.
+    if (zeros * 3 >= bytes.size() && (oddZeros * 10 >= zeros * 9 || oddZeros * 10 <= zeros))
+        return QStringLiteral("the file is UTF-16 text, not the 8-bit text of an ini file");
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes.at(i));
+        // Tab, line and form feeds, carriage return and the old end-of-file mark are text.
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A) || c == 0x7F)
+            return QStringLiteral("the file holds binary data (byte 0x%1 at offset %2), not text")
+                .arg(c, 2, 16, QLatin1Char('0'))
+                .arg(i);
+    }
+    const QString text = QString::fromLatin1(bytes);
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    bool section = false, content = false;
+    for (const QString &l : lines) {
+        const Line line = parseLine(l);
+        section = section || line.kind == Kind::Section;
+        content = content || line.kind == Kind::Key;
+    }
+    if (!section && content)
+        return QStringLiteral("the file has no [section]");
+    // A last line without its line break that is neither a comment, a section header nor a
+    // key: the file ends where its writing stopped.
+    QString last = trimBlanks(lines.last());
+    while (last.endsWith(QChar(0x1A)))
+        last.chop(1);
+    if (!last.isEmpty() && !last.startsWith(QLatin1Char(';')) && parseLine(last).kind == Kind::Other)
+        return QStringLiteral("the file is cut short: its last line \"%1\" ends without a line break").arg(last);
+    return {};
+}
+
 bool IniFile::save()
 {
     QString text;
@@ -202,15 +245,9 @@ bool IniFile::save()
     if (text.contains(QLatin1String(Secrets::kProtectedMarker)) && !info.exists() && info.absoluteDir().exists()
         && !Secrets::preparePrivateFile(m_fileName, false))
         qCWarning(lcIni) << "cannot make private" << m_fileName;
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
-        qCWarning(lcIni) << m_error;
-        return false;
-    }
-    f.write(out);
-    if (!f.commit()) {
-        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, f.errorString());
+    QString reason;
+    if (!AtomicFile::replace(m_fileName, out, &reason)) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, reason);
         qCWarning(lcIni) << m_error;
         return false;
     }

@@ -91,6 +91,12 @@ public:
     bool UpdateFile();
     QString errorString() const { return m_error; }
 
+    // Why bytes cannot be taken for an ini file at all, empty when they can: no bytes, UTF-16
+    // or binary data, text without any section, a last line cut off. Odd content of a text
+    // file (unknown keys, junk lines, no final line break) is no reason: those load as the
+    // Windows profile functions load them.
+    static QString unreadableReason(const QByteArray &bytes);
+
     // The class library's integer conversion of ini values: optional sign, decimal or
     // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
     static int toInteger(const QString &text, int def);

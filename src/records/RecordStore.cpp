@@ -146,8 +146,10 @@ QHash<QString, CatalogueCache> &catalogueCaches()
 
 } // namespace
 
-std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
+std::optional<TableInfo> RecordSql::table(const QString &name, QString &error, bool *absent)
 {
+    if (absent)
+        *absent = false;
     if (!open(error))
         return std::nullopt;
     const QString wanted = name.trimmed();
@@ -169,6 +171,9 @@ std::optional<TableInfo> RecordSql::table(const QString &name, QString &error)
             found = t;
     }
     if (wanted.isEmpty() || found.isEmpty()) {
+        // A catalogue that lists nothing is a connection that answers nothing.
+        if (absent)
+            *absent = !wanted.isEmpty() && !tables.isEmpty();
         error = QStringLiteral("Table '%1' does not exist in the database.").arg(wanted);
         return std::nullopt;
     }

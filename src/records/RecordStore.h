@@ -76,8 +76,8 @@ public:
     explicit RecordSql(Tdm &dm) : m_dm(dm) {}
 
     // The table's catalogue entry; error says why there is none (absent table,
-    // unusable connection).
-    std::optional<TableInfo> table(const QString &name, QString &error);
+    // unusable connection). absent, when given, tells the first from the second.
+    std::optional<TableInfo> table(const QString &name, QString &error, bool *absent = nullptr);
     // The quoted form of a catalogue name, for this connection's engine.
     QString quote(const QString &catalogueName) const;
 

@@ -2,12 +2,14 @@
 
 #include "records/DModule.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QDateTime>
 #include <QDir>
 
 namespace {
@@ -116,6 +118,7 @@ bool PendingClosings::closeAll(Tdm &dm)
     RecordSql sql(dm);
     bool changed = false;
     bool left = false;
+    QList<std::pair<Entry, QString>> unplaced; // with why it cannot be placed
     for (qsizetype i = 0; i < m_entries.size();) {
         const Entry &e = m_entries.at(i);
         if (e.database != database) {
@@ -124,13 +127,23 @@ bool PendingClosings::closeAll(Tdm &dm)
         }
         const UnitClosing &c = e.closing;
         QString error;
-        const auto t = sql.table(c.table, error);
+        bool absent = false;
+        const auto t = sql.table(c.table, error, &absent);
         QList<RecordRow> rows;
+        if (!t && absent) {
+            // A renamed main table must not hold back the closings that can still be written.
+            unplaced.append({e, error});
+            m_entries.removeAt(i);
+            changed = true;
+            continue;
+        }
         if (!t || !sql.rowsOfRecord(*t, c.id, rows, error)) {
             left = true;
             break; // the database is still out of reach: the others would fail the same way
         }
-        if (!rows.isEmpty()) {
+        if (rows.isEmpty()) {
+            unplaced.append({e, QStringLiteral("Record %1 does not exist in table '%2'.").arg(c.id).arg(t->name)});
+        } else {
             const RecordRow &row = rows.first();
             const QString owner = row.text(QStringLiteral("Brix")).trimmed();
             const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
@@ -150,6 +163,8 @@ bool PendingClosings::closeAll(Tdm &dm)
     }
     if (!left)
         m_retryFailureLogged = false;
+    if (!unplaced.isEmpty())
+        setAside(unplaced);
     if (changed)
         save();
     return !left;
@@ -166,18 +181,52 @@ void PendingClosings::load()
     if (m_loaded)
         return;
     m_loaded = true;
-    QFile file(m_file());
+    const QString path = m_file();
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
+    file.close();
+    if (parsed.error != QJsonParseError::NoError || !doc.isArray()) {
+        // Kept for whoever mends it by hand; the next closing kept starts a new file.
+        const QString aside = path + QStringLiteral(".damaged-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+        const QString reason = parsed.error != QJsonParseError::NoError
+                                   ? parsed.errorString() + QStringLiteral(" at byte %1").arg(parsed.offset)
+                                   : QStringLiteral("not a list of closings");
+        if (QFile::rename(path, aside))
+            qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason + "): moved to"
+                                           << aside;
+        else
+            qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason
+                                                  + ") nor moved aside";
+        return;
+    }
     for (const QJsonValue &v : doc.array()) {
         const QJsonObject o = v.toObject();
         Entry e{o.value(QStringLiteral("database")).toString(), fromJson(o)};
         if (e.closing.id > 0 && !e.closing.table.isEmpty())
             m_entries.append(e);
+        else
+            qCWarning(lcRecords).noquote() << "closings file" << path << "holds an entry without a record:"
+                                           << QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
     if (!m_entries.isEmpty())
         qCInfo(lcRecords) << m_entries.size() << "closing(s) of an earlier run kept for the database";
+}
+
+bool PendingClosings::writeEntries(const QString &path, const QList<Entry> &entries)
+{
+    QJsonArray array;
+    for (const Entry &e : entries)
+        array.append(toJson(e.database, e.closing));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString reason;
+    if (AtomicFile::replace(path, QJsonDocument(array).toJson(), &reason))
+        return true;
+    qCWarning(lcRecords).noquote() << "closings not saved to" << path << "-" << reason;
+    return false;
 }
 
 void PendingClosings::save()
@@ -187,12 +236,27 @@ void PendingClosings::save()
         QFile::remove(path);
         return;
     }
-    QJsonArray array;
-    for (const Entry &e : m_entries)
-        array.append(toJson(e.database, e.closing));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    // Kept in memory all the same: the disk that refused the database may refuse this too.
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(array).toJson()) < 0 || !file.commit())
-        qCWarning(lcRecords).noquote() << "closings not saved to" << path << "-" << file.errorString();
+    // Kept in memory all the same, and the file of before stays: the disk that refused the
+    // database may refuse this too.
+    writeEntries(path, m_entries);
+}
+
+void PendingClosings::setAside(const QList<std::pair<Entry, QString>> &entries)
+{
+    const QFileInfo info(m_file());
+    const QString path = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+                         + QStringLiteral(".unplaced.json");
+    QList<Entry> all;
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly))
+        for (const QJsonValue &v : QJsonDocument::fromJson(old.readAll()).array())
+            all.append({v.toObject().value(QStringLiteral("database")).toString(), fromJson(v.toObject())});
+    old.close();
+    for (const auto &[e, reason] : entries) {
+        const UnitClosing &c = e.closing;
+        qCWarning(lcRecords).noquote() << reason << "The closing of record" << c.id << "(" + c.status + ":"
+                                       << c.errorMessage + ") is set aside in" << path;
+        all.append(e);
+    }
+    writeEntries(path, all);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class Tdm;
 
@@ -47,8 +48,8 @@ public:
     // Keeps a closing the database of this connection string refused.
     void add(const UnitClosing &closing, const QString &connectionString);
     // Writes the kept closings of the database dm is connected to. Those written, and those
-    // whose record another verdict has closed or that is gone, are no longer kept. True when
-    // none of this database is left.
+    // whose record another verdict has closed, are no longer kept; those whose table or
+    // record is not there are set aside. True when none of this database is left.
     bool closeAll(Tdm &dm);
     // Nothing kept, for any database (reads the file once).
     bool isEmpty();
@@ -61,6 +62,10 @@ private:
     };
     void load();
     void save();
+    // Closings whose table or record the database does not have: logged and moved to a
+    // file of their own beside the kept ones, so that they stop no other.
+    void setAside(const QList<std::pair<Entry, QString>> &entries);
+    static bool writeEntries(const QString &path, const QList<Entry> &entries);
 
     std::function<QString()> m_file;
     bool m_loaded = false;

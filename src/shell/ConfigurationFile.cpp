@@ -1,4 +1,5 @@
 #include "shell/ConfigurationFile.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
@@ -27,13 +27,12 @@ bool readBytes(const QString &path, QByteArray &out, QString *error)
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    QString reason;
+    if (AtomicFile::replace(path, bytes, &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
+    return false;
 }
 
 // Lines as a string list loads them: CR LF or LF ends a line, no empty last line.
@@ -98,9 +97,23 @@ std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) cons
         return nullptr;
     }
     QByteArray bytes;
-    if (!readBytes(config, bytes, error) || !writeBytes(workingPath(), bytes, error))
-        return nullptr;
-    return std::make_unique<IniFile>(workingPath());
+    QString reason;
+    if (!readBytes(config, bytes, &reason)) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, reason);
+    } else if (const QString unreadable = IniFile::unreadableReason(bytes); !unreadable.isEmpty()) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, unreadable);
+    } else {
+        // A working copy that already holds the text needs no write: a station whose disk is
+        // full still starts on it.
+        QByteArray working;
+        if ((readBytes(workingPath(), working, nullptr) && working == bytes)
+            || writeBytes(workingPath(), bytes, &reason))
+            return std::make_unique<IniFile>(workingPath());
+    }
+    qCWarning(lcConfig).noquote() << reason;
+    if (error)
+        *error = reason;
+    return nullptr;
 }
 
 bool ConfigurationFile::dataChanged() const

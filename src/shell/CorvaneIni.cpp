@@ -4,6 +4,7 @@
 #include "shell/CommandLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -22,6 +23,17 @@ CorvaneIni::CorvaneIni(const QString &dataFolder)
     : m_dataFolder(withSeparator(dataFolder)),
       m_ini(m_dataFolder + QStringLiteral("Corvane.INI"))
 {
+}
+
+QString CorvaneIni::unreadable() const
+{
+    QFile file(fileName());
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read: %2").arg(fileName(), file.errorString());
+    const QString reason = IniFile::unreadableReason(file.readAll());
+    return reason.isEmpty() ? QString() : QStringLiteral("%1 cannot be read: %2").arg(fileName(), reason);
 }
 
 QMap<QString, QString> CorvaneIni::portMap() const

@@ -26,6 +26,10 @@ public:
     IniFile &ini() { return m_ini; }
     QString fileName() const { return m_ini.FileName(); }
 
+    // Why the file cannot be read as an ini file ("<path> cannot be read: ..."); empty when
+    // it can or does not exist.
+    QString unreadable() const;
+
     // [Ports] as name -> path, names upper-cased ("COM3", "LPT1").
     QMap<QString, QString> portMap() const;
     // Hands [Ports] to the serial layer.

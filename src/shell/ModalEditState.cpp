@@ -1,4 +1,5 @@
 #include "shell/ModalEditState.h"
+#include "platform/AtomicFile.h"
 
 #include "platform/CodePage.h"
 #include "platform/KWMessageDlg.h"
@@ -12,7 +13,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 const QString ModalEditState::UntitledName = QStringLiteral("Untitled.txt");
@@ -201,9 +201,9 @@ QByteArray ModalEditState::plainBytes()
 bool ModalEditState::writeFile(const QString &path)
 {
     const QByteArray bytes = m_plainText ? plainBytes() : RtfWriter::write(m_document);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        reportError(QStringLiteral("Cannot save %1:\n%2").arg(path, out.errorString()));
+    QString reason;
+    if (!AtomicFile::replace(path, bytes, &reason)) {
+        reportError(QStringLiteral("Cannot save %1:\n%2").arg(path, reason));
         return false;
     }
     m_document.setModified(false);

@@ -153,6 +153,11 @@ void Station::ReadSys(const QStringList &arguments)
                               + QStringLiteral(" not found - using ") + DataPath + UseData + QStringLiteral(".KFG");
         qCWarning(lcShell).noquote() << ConfigurationNotice;
     }
+    if (const QString unreadable = m_systemIni->unreadable(); !unreadable.isEmpty()) {
+        ConfigurationNotice = unreadable + QStringLiteral(" - using ") + DataPath + UseData + QStringLiteral(".KFG");
+        qCWarning(lcShell).noquote() << ConfigurationNotice;
+        KWMessageDlg(ConfigurationNotice, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    }
 }
 
 bool Station::OpenComPort()

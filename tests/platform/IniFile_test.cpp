@@ -354,3 +354,48 @@ TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)
 }
 
 } // namespace
+
+namespace {
+
+// Only bytes that cannot be an ini file at all are refused; odd text loads as Windows loads it.
+TEST(IniFileUnreadable, RefusesOnlyWhatCannotBeAnIniFile)
+{
+    const QByteArray good = "[General]\r\nNo of Pell=4\r\n[Pell Module 0]\r\nScript File=a.VSF\r\n";
+    const QString text = QString::fromLatin1(good);
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *reason; // empty: readable
+    };
+    const Case cases[] = {
+        {"empty", {}, "the file is empty"},
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16, "UTF-16"},
+        {"UTF-16 big-endian mark", "\xFE\xFF" + utf16, "UTF-16"},
+        {"UTF-16 without a mark", utf16, "UTF-16"},
+        {"a zero byte", good + QByteArray(1, '\0') + "x=1\r\n", "binary data (byte 0x00 at offset 61)"},
+        {"an escape byte", "[General]\r\n\x1B[0m\r\n", "binary data (byte 0x1b at offset 11)"},
+        {"keys without a section", "No of Pell=4\r\nTimeout=100\r\n", "no [section]"},
+        {"cut in a section header", good + "[Pell Mo", "cut short"},
+        {"cut in a junk line", good + "No of", "cut short"},
+        {"plain", good, ""},
+        {"no final line break", good + "Extra=1", ""},
+        {"a cut that ends a line", good.left(good.indexOf("Script")), ""},
+        {"comments only", "; nothing yet\r\n", ""},
+        {"junk lines, LF and CR ends", "junk\n[General]\rNo of Pell=2\nmore junk\n", ""},
+        {"Windows-1252 and Latin-1 text, tab, end-of-file mark", "[G\xE9n\xE9ral]\r\nName=\t\x80 \xFF\r\n\x1A", ""},
+        {"mark of UTF-8", "\xEF\xBB\xBF" + good, ""},
+        {"a header without its bracket", "[General\r\n[Pell Module 0]\r\nx=1\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = IniFile::unreadableReason(c.bytes);
+        if (*c.reason == '\0')
+            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+        else
+            EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+    }
+}
+
+} // namespace

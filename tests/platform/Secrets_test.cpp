@@ -1,10 +1,10 @@
+#include "platform/AtomicFile.h"
 #include "platform/Secrets.h"
 #include "platform/Paths.h"
 #include "common/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,10 +178,7 @@ TEST_F(SecretsTest, FilesForSecretsAreMadePrivate)
     EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("a"))), 0700u);
     EXPECT_EQ(mode(m_dir.filePath(QStringLiteral("a/b"))), 0700u);
     // A replacing save keeps the mode of the file it replaces.
-    QSaveFile save(file);
-    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
-    save.write("x=1\n");
-    ASSERT_TRUE(save.commit());
+    ASSERT_TRUE(AtomicFile::replace(file, "x=1\n"));
     EXPECT_EQ(mode(file), 0600u);
     // An existing open file is left alone unless asked, then narrowed with its folder.
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);

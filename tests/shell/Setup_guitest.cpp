@@ -2,6 +2,7 @@
 // live configuration to the working copy on disk, a load refills the controls without
 // writing, and Save, Save As, Open and the close query follow the frame's rules.
 
+#include "ConfigDisk.h"
 #include "SetupStation.h"
 #include "StationRig.h"
 #include "common/QtPrinters.h"
@@ -27,6 +28,7 @@
 #include "records/DbFixture.h"
 #include "shell/Main.h"
 #include "shell/MainLoop.h"
+#include "shell/ScriptChoice.h"
 #include "shell/SetupBinding.h"
 
 #include <QAction>
@@ -836,3 +838,60 @@ TEST_F(SetupTest, TheLoadUnpacksTheEmbeddedZipIntoTheScriptFolder)
     open(good);
     EXPECT_EQ(bytesOf(scripts + QStringLiteral("/line.bsf")), QByteArray("from the zip"));
 }
+
+namespace {
+
+// The configuration's disk full under a running station: Save and the script choice say
+// that the save failed and leave the .KFG as it was (the working copy is never emptied).
+class SetupOnFullDisk : public SetupTest, public ::testing::WithParamInterface<shelltest::Disk>
+{
+protected:
+    void SetUp() override
+    {
+        SetupTest::SetUp();
+        if (!disk.available())
+            GTEST_SKIP() << "no tmpfs may be mounted here (not root)";
+        rig.writeConfiguration({{"General", "No of Pell", "2"},
+                                {"General", "Timeout", "100"},
+                                {"DB", "Connection", db.connectionString()}});
+        disk.takeConfiguration(rig);
+        start();
+        ASSERT_EQ(station->ChannelCount, 2);
+        before = bytesOf(disk.path(QStringLiteral("line.KFG")));
+        ASSERT_FALSE(before.isEmpty());
+        disk.fill();
+    }
+    void expectKfgKept()
+    {
+        EXPECT_EQ(bytesOf(disk.path(QStringLiteral("line.KFG"))), before);
+        EXPECT_EQ(bytesOf(disk.path(QStringLiteral("line.KF~"))), before);
+        EXPECT_EQ(station->ChannelCount, 2);
+    }
+
+    shelltest::ConfigDisk disk{GetParam()};
+    QByteArray before;
+};
+
+TEST_P(SetupOnFullDisk, SaveSaysItFailed)
+{
+    control<QCheckBox>("chTray")->click();
+    ScriptedPrompts prompts;
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Failed to Save"));
+    EXPECT_FALSE(setup->State().Save());
+    ASSERT_EQ(prompts.asked().size(), 1) << "no \"Result: Pass\"";
+    EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
+    expectKfgKept();
+}
+
+TEST_P(SetupOnFullDisk, ScriptChoiceSaysItFailed)
+{
+    QString error;
+    EXPECT_FALSE(applyScriptChoice(*station, rig.home() + QStringLiteral("/other.VSF"), &error));
+    EXPECT_EQ(error, QStringLiteral("Failed to Save"));
+    expectKfgKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SetupOnFullDisk, ::testing::Values(shelltest::Disk::Injected, shelltest::Disk::Tmpfs),
+                         shelltest::diskName);
+
+} // namespace

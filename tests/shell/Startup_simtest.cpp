@@ -2,7 +2,10 @@
 // broadcasts and their order, the database gate, and what the configuration load puts
 // into the engine, the link and the channels.
 
+#include "ConfigDisk.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
+#include "common/TestFiles.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "link/BrixComs.h"
@@ -581,5 +584,138 @@ TEST_F(ConfigurationTroubleTest, NumberKeysThatAreNotNumbersStopTheLoad)
         EXPECT_FALSE(station->NoConfiguration) << "the program goes on to the error box";
     }
 }
+
+} // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A configuration that cannot be read at all is named, with the reason, in the error box
+// and in the log; a text file with odd content still loads.
+TEST_F(ConfigurationTroubleTest, UnreadableConfigurationIsNamedWithItsReason)
+{
+    configure({});
+    const QString kfg = rig.home() + QStringLiteral("/line.KFG");
+    const QByteArray good = fileBytes(kfg);
+    ASSERT_TRUE(good.contains("[Pell Module 3]"));
+    QByteArray noise(2048, '\0');
+    quint32 seed = 84;
+    for (char &c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    const QString text = QString::fromLatin1(good);
+    QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"random bytes", noise, QStringLiteral("binary data")},
+        {"UTF-16", QByteArray("\xFF\xFE") + utf16, QStringLiteral("UTF-16")},
+        {"UTF-16 without its mark", utf16, QStringLiteral("UTF-16")},
+        {"cut short", good.left(good.indexOf("[Pell Module 1]") + 7), QStringLiteral("cut short")},
+        {"empty", {}, QStringLiteral("empty")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTestFile(rig.home(), QStringLiteral("line.KFG"), c.bytes);
+        const QString named = kfg + QStringLiteral(" cannot be read: ");
+        LogCapture log;
+        ScriptedPrompts prompts;
+        prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Exception:\t") + named)
+            .answerFile(std::nullopt);
+        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+        station->FormCreate({});
+        EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+        EXPECT_TRUE(station->NoConfiguration);
+        ASSERT_FALSE(prompts.asked().isEmpty());
+        EXPECT_TRUE(prompts.asked().first().text.contains(c.reason)) << prompts.asked().first().text.toStdString();
+        EXPECT_TRUE(log.text().contains(named)) << log.text().toStdString();
+        EXPECT_TRUE(rig.requests().empty());
+    }
+
+    // Odd but readable: a mark of UTF-8, junk and comment lines, no final line break.
+    writeTestFile(rig.home(), QStringLiteral("line.KFG"),
+                  "\xEF\xBB\xBF; made by hand\r\njunk line\r\n" + good + "Extra=\xE9t\xE9");
+    Station &s = start();
+    EXPECT_FALSE(s.NoConfiguration);
+    EXPECT_EQ(s.ChannelCount, 4);
+}
+
+TEST_F(ConfigurationTroubleTest, UnreadableCorvaneIniIsNamedWithItsReason)
+{
+    configure({});
+    const QString ini = rig.dataFolder() + QStringLiteral("/Corvane.INI");
+    const QString text = QString::fromLatin1(fileBytes(ini));
+    writeTestFile(rig.dataFolder(), QStringLiteral("Corvane.INI"),
+                  QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    LogCapture log;
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, ini + QStringLiteral(" cannot be read: the file is UTF-16 text"));
+    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+    station->FormCreate({});
+    EXPECT_EQ(station->UseData, QStringLiteral("DEFAULT"));
+    EXPECT_TRUE(station->ConfigurationNotice.startsWith(ini + QStringLiteral(" cannot be read")));
+    EXPECT_TRUE(log.text().contains(ini + QStringLiteral(" cannot be read: the file is UTF-16 text")))
+        << log.text().toStdString();
+}
+
+// A start whose configuration's disk is full: never on an empty working copy. Without a
+// working copy to write it stops with the reason; one that already holds the .KFG runs.
+class StartOnFullDisk : public StartupTest, public ::testing::WithParamInterface<shelltest::Disk>
+{
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        if (!disk.available())
+            GTEST_SKIP() << "no tmpfs may be mounted here (not root)";
+        configure({});
+        disk.takeConfiguration(rig);
+        kfg = fileBytes(disk.path(QStringLiteral("line.KFG")));
+        ASSERT_FALSE(kfg.isEmpty());
+    }
+    shelltest::ConfigDisk disk{GetParam()};
+    QByteArray kfg;
+};
+
+TEST_P(StartOnFullDisk, StopsWithTheReasonWhenTheWorkingCopyCannotBeWritten)
+{
+    // What an earlier run left: a working copy with changes the .KFG never got.
+    writeTestFile(disk.folder(), QStringLiteral("line.KF~"), "[General]\r\nNo of Pell=1\r\n");
+    disk.fill();
+    LogCapture log;
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("No space left on device")).answerFile(std::nullopt);
+    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+    station->FormCreate({});
+    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+    EXPECT_TRUE(station->NoConfiguration);
+    EXPECT_FALSE(station->timerMain.isActive());
+    EXPECT_TRUE(rig.requests().empty());
+    EXPECT_TRUE(log.text().contains(QStringLiteral("line.KF~: No space left on device"))) << log.text().toStdString();
+    EXPECT_EQ(fileBytes(disk.path(QStringLiteral("line.KFG"))), kfg);
+}
+
+TEST_P(StartOnFullDisk, RunsTheKfgWhenTheWorkingCopyAlreadyHoldsIt)
+{
+    writeTestFile(disk.folder(), QStringLiteral("line.KF~"), kfg);
+    disk.fill();
+    Station &s = start();
+    EXPECT_FALSE(s.NoConfiguration);
+    EXPECT_EQ(s.ChannelCount, 4);
+    EXPECT_TRUE(s.timerMain.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, StartOnFullDisk, ::testing::Values(shelltest::Disk::Injected, shelltest::Disk::Tmpfs),
+                         shelltest::diskName);
 
 } // namespace

@@ -6,17 +6,23 @@
 // start closes the record first.
 
 #include "SimBus.h"
+#include "ConfigDisk.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/RecordOps.h"
 #include "engine/ScriptFile.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -29,6 +35,12 @@ const char *const Script = ";VSFHeader|close\r\n"
                            "GetUniqueId\r\n"
                            "Delay 200\r\n"
                            "SetDB @Status=PASS\r\n";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 struct Record
 {
@@ -84,9 +96,11 @@ protected:
         else if (refuse)
             statements << QStringLiteral("CREATE TRIGGER refuse_updates BEFORE UPDATE ON ProgStatus BEGIN SELECT "
                                          "RAISE(ABORT, 'database or disk is full'); END");
+        else if (postgres)
+            statements << QStringLiteral("DROP TRIGGER refuse_updates ON progstatus")
+                       << QStringLiteral("DROP FUNCTION refuse_updates()");
         else
-            statements << (postgres ? QStringLiteral("DROP TRIGGER refuse_updates ON progstatus")
-                                    : QStringLiteral("DROP TRIGGER refuse_updates"));
+            statements << QStringLiteral("DROP TRIGGER refuse_updates");
         for (const QString &sql : statements)
             ASSERT_TRUE(scratch->exec(sql)) << scratch->error().toStdString();
     }
@@ -174,6 +188,116 @@ TEST_P(UnitClosing, ClosingKeptOverARestartIsWrittenBeforeTheFirstSweep)
     for (int tick = 0; tick < 5; ++tick)
         loop->timerMainTimer();
     expectClosedWithItsReason(record(id));
+}
+
+// Closings an earlier run kept, as its file holds them.
+QJsonObject keptClosing(const QString &database, const QString &table, int id, const QString &reason)
+{
+    return QJsonObject{{"database", database}, {"table", table},      {"id", id},
+                       {"machine", "Brix1"},   {"status", "FAIL"},    {"errorMessage", reason}};
+}
+
+TEST_P(UnitClosing, OneClosingThatCannotBePlacedStopsNoOther)
+{
+    const QString database = RemoveConnectionPassword(dm.ConnectionString());
+    QList<int> ids;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(scratch->exec(QStringLiteral("INSERT INTO ProgStatus (Status, Brix) VALUES ('INPROGRESS', 'Brix1')")));
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")) && q.next());
+        ids.append(q.value(0).toInt());
+    }
+    // A main table renamed since, then the five, with a record that is gone among them.
+    QJsonArray kept{keptClosing(database, QStringLiteral("OldProgStatus"), ids.first(), QStringLiteral("renamed"))};
+    for (int i = 0; i < 5; ++i) {
+        kept.append(keptClosing(database, QStringLiteral("ProgStatus"), ids[i], QStringLiteral("unit %1 failed").arg(i)));
+        if (i == 2)
+            kept.append(keptClosing(database, QStringLiteral("ProgStatus"), ids.last() + 100, QStringLiteral("gone")));
+    }
+    const QString file = rig.dataFolder() + QStringLiteral("/PendingClosings.json");
+    loop.reset();
+    station.reset();
+    writeTestFile(rig.dataFolder(), QStringLiteral("PendingClosings.json"), QJsonDocument(kept).toJson());
+
+    LogCapture log("corvane.records");
+    start();
+    for (int tick = 0; tick < 3; ++tick)
+        loop->timerMainTimer();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record(ids[i]).status, QStringLiteral("FAIL"));
+        EXPECT_EQ(record(ids[i]).errorMessage, QStringLiteral("unit %1 failed").arg(i));
+    }
+    EXPECT_TRUE(log.text().contains(QStringLiteral("'OldProgStatus' does not exist"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Record %1 does not exist").arg(ids.last() + 100)));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    QFile aside(rig.dataFolder() + QStringLiteral("/PendingClosings.unplaced.json"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    const QJsonArray setAside = QJsonDocument::fromJson(aside.readAll()).array();
+    ASSERT_EQ(setAside.size(), 2);
+    EXPECT_EQ(setAside.at(0).toObject().value("errorMessage").toString(), QStringLiteral("renamed"));
+    EXPECT_EQ(setAside.at(1).toObject().value("errorMessage").toString(), QStringLiteral("gone"));
+}
+
+TEST_P(UnitClosing, DamagedFileIsMovedAsideAndLogged)
+{
+    const QByteArray damaged = "[{\"database\": \"x\", \"table\": \"ProgSt";
+    loop.reset();
+    station.reset();
+    writeTestFile(rig.dataFolder(), QStringLiteral("PendingClosings.json"), damaged);
+    LogCapture log("corvane.records");
+    start();
+    loop->timerMainTimer();
+    const QStringList moved = QDir(rig.dataFolder()).entryList({QStringLiteral("PendingClosings.json.damaged-*")});
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(fileBytes(QDir(rig.dataFolder()).filePath(moved.first())), damaged);
+    EXPECT_FALSE(QFileInfo::exists(rig.dataFolder() + QStringLiteral("/PendingClosings.json")));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("cannot be read"))) << log.text().toStdString();
+}
+
+// The closings of an earlier run (here of another database) survive a save that the full
+// disk refuses, and the new closing is still written once the database takes it.
+TEST_P(UnitClosing, KeptClosingsSurviveASaveOnAFullDisk)
+{
+    for (const shelltest::Disk kind : {shelltest::Disk::Injected, shelltest::Disk::Tmpfs}) {
+        SCOPED_TRACE(kind == shelltest::Disk::Tmpfs ? "tmpfs" : "injected");
+        shelltest::ConfigDisk disk(kind);
+        if (!disk.available())
+            continue; // no tmpfs may be mounted here (not root)
+        const QString file = disk.path(QStringLiteral("PendingClosings.json"));
+        const QByteArray earlier = QJsonDocument(QJsonArray{keptClosing(QStringLiteral("Provider=SQLite;Data Source=/elsewhere"),
+                                                                         QStringLiteral("ProgStatus"), 7,
+                                                                         QStringLiteral("an earlier run"))})
+                                       .toJson();
+        loop.reset();
+        station.reset();
+        writeTestFile(disk.folder(), QStringLiteral("PendingClosings.json"), earlier);
+        openStationLoop();
+        ASSERT_FALSE(HasFatalFailure());
+        station->Script().records().PendingClosingsFile = file;
+        prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+        loop->actStartAutoExecute();
+
+        const int id = runToMidUnit();
+        ASSERT_GT(id, 0);
+        refuseUpdates(true);
+        disk.fill();
+        LogCapture log("corvane.records");
+        runToFailure();
+        EXPECT_EQ(fileBytes(file), earlier);
+        EXPECT_TRUE(log.text().contains(QStringLiteral("closings not saved to ") + file)) << log.text().toStdString();
+
+        disk.makeRoom();
+        refuseUpdates(false);
+        for (int tick = 0; tick < 5; ++tick)
+            loop->timerMainTimer();
+        expectClosedWithItsReason(record(id));
+        const QJsonArray left = QJsonDocument::fromJson(fileBytes(file)).array();
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(left.at(0).toObject().value("errorMessage").toString(), QStringLiteral("an earlier run"));
+        loop.reset();
+        station.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnitClosing,

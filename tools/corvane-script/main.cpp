@@ -5,10 +5,10 @@
 // otherwise show only when a unit reaches it, and fail it on every unit of the bay.
 
 #include "engine/ScriptFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace {
@@ -32,11 +32,7 @@ bool readAll(const QString &path, QByteArray &data)
 
 bool writeAll(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(data);
-    return file.commit();
+    return AtomicFile::replace(path, data);
 }
 
 // One line on stderr for each unknown keyword; how many there were.
