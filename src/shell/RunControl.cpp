@@ -16,10 +16,10 @@
 #include "engine/ProgrammerOps.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QScopeGuard>
 
 #include <functional>
-#include <QGuiApplication>
 
 namespace {
 
