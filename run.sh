@@ -61,7 +61,7 @@ while [ $# -gt 0 ]; do
     *)
       [ -z "$CONFIG" ] || refuse "one configuration file only, not also '$1'"
       case "$1" in
-        *.[Kk][Ff][Gg]) ;;
+        *.[Kk][Ff][Gg]) [ -f "$1" ] || refuse "no configuration file '$1'" ;;
         *) [ -f "$1" ] || refuse "'$1' is neither an option nor a configuration file (.KFG)" ;;
       esac
       CONFIG=$1
@@ -85,16 +85,28 @@ fi
 scripts/setup.sh build corvane corvane-sim corvane-script corvane-passwords
 BIN=build
 
-# Without a display, under Xvfb on a screen that holds every channel frame.
+# The station takes over this process (exec), so that a signal to the pid run.sh was started
+# as reaches the station and ends it through its Exit path. What it needs beside it (Xvfb, the
+# demo's simulator) is started with a parent-death signal: it ends with the station.
+# Without a display, an Xvfb of its own on a screen that holds every channel frame.
 launch() {
   if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    local screen=1600x1000
+    local screen=1600x1000 number_file number=""
     [ "$CHANNELS" -le 24 ] || screen=1600x1200
     echo "No display: running under Xvfb."
-    xvfb-run -a -s "-screen 0 ${screen}x24" "$@"
-  else
-    "$@"
+    number_file=$(mktemp)
+    setpriv --pdeathsig TERM Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" \
+      3>"$number_file" >/dev/null 2>&1 &
+    for _ in $(seq 250); do
+      number=$(cat "$number_file")
+      [ -z "$number" ] || break
+      sleep 0.02
+    done
+    rm -f "$number_file"
+    [ -n "$number" ] || { echo "Xvfb did not start."; exit 1; }
+    export DISPLAY=:$number
   fi
+  exec "$@"
 }
 
 # The login's two default passwords, as hashes, where the user has none yet (see README).
@@ -107,7 +119,6 @@ default_passwords() {
 if [ -n "$CONFIG" ]; then
   default_passwords
   launch "$BIN/corvane" "$CONFIG"
-  exit
 fi
 
 # Demo station: everything lives below demo/, never in the user's real folders.
@@ -141,9 +152,10 @@ fi
 if [ "$LABELS" = 1 ]; then
   SCRIPT=scripts/demo/label-demo.txt
 fi
-"$BIN/corvane-sim" "${SIM_ARGS[@]}" >"$SIM_LOG" 2>&1 &
+setpriv --pdeathsig TERM "$BIN/corvane-sim" "${SIM_ARGS[@]}" >"$SIM_LOG" 2>&1 &
 SIM_PID=$!
 echo "$SIM_PID" >"$DEMO/corvane-sim.pid"
+# Until the station takes over this process, the simulator goes if this script stops short.
 trap 'kill $SIM_PID 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   grep -q '^/dev/' "$SIM_LOG" 2>/dev/null && break

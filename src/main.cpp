@@ -13,7 +13,67 @@
 #include <sched.h>
 #include <sys/prctl.h>
 
+#include <cstdio>
+#include <string_view>
+
 namespace {
+
+const char kUsage[] =
+    "Usage: corvane [FILE.KFG] [/READPROJECTSTO=FILE] [/GETPROJECTSFROM=DB|FILE] [/DONTPRINT]\n"
+    "       corvane --help\n"
+    "\n"
+    "The production station. With FILE.KFG it starts on that configuration, whose folder\n"
+    "becomes its data path; without one, on the configuration Corvane.INI names.\n"
+    "  /READPROJECTSTO=FILE      read each programmer's project list and save it to FILE\n"
+    "  /GETPROJECTSFROM=DB|FILE  take the project lists from the projects table or from FILE\n"
+    "  /DONTPRINT                print no labels\n"
+    "Qt's own options (-platform, -style, -geometry, ...) are taken as Qt takes them.\n";
+
+// Qt's own options, which its application object takes off the command line; those marked
+// take the next argument as their value unless written NAME=VALUE.
+struct QtOption
+{
+    const char *name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"session", true},
+    {"display", true},   {"geometry", true},  {"style", true},       {"stylesheet", true},
+    {"title", true},     {"name", true},      {"qmljsdebugger", false}, {"reverse", false},
+    {"widgetcount", false}, {"nograb", false}, {"dograb", false},    {"sync", false},
+};
+
+enum class CommandLineCheck { Run, Help, Refused };
+
+// Looked at before anything is opened or written (Qt's application object included, which
+// needs a display): --help, and options the station does not know. The station's own
+// switches begin with "/", its configuration file is any other argument; "-elevated" is what
+// a restart with raised rights passes, and is otherwise ignored.
+CommandLineCheck checkCommandLine(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-help")
+            return CommandLineCheck::Help;
+        if (arg.size() < 2 || arg[0] != '-' || arg == "-elevated")
+            continue;
+        std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+        const bool hasValue = name.find('=') != std::string_view::npos;
+        name = name.substr(0, name.find('='));
+        const QtOption *qt = nullptr;
+        for (const QtOption &o : kQtOptions)
+            if (name == o.name)
+                qt = &o;
+        if (!qt) {
+            std::fprintf(stderr, "corvane: unknown option '%s'\n\n%s", argv[i], kUsage);
+            return CommandLineCheck::Refused;
+        }
+        if (qt->takesValue && !hasValue)
+            ++i;
+    }
+    return CommandLineCheck::Run;
+}
 
 // The station program runs on the first processor only, as the link expects; the tests,
 // benchmarks and the simulator do not pin themselves.
@@ -48,6 +108,15 @@ void scheduleScreenshot(QWidget *window)
 
 int main(int argc, char **argv)
 {
+    switch (checkCommandLine(argc, argv)) {
+    case CommandLineCheck::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case CommandLineCheck::Refused:
+        return 2;
+    case CommandLineCheck::Run:
+        break;
+    }
     pinToFirstProcessor();
     tightenTimerSlack();
     StationApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,7 +53,7 @@ void FailurePath::DoDisconnect(int channel)
     f.SetBroadcastDisabled(false);
 }
 
-bool FailurePath::FailDisconnect(int channel, bool aborted)
+bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswers)
 {
     PellState &f = m_engine.frame(channel);
     if (f.FailDisconnected)
@@ -63,10 +64,11 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
     // A status read that finds the programmer gone shows the link's error in the frame; an
     // operator's abort stays the reason the unit's record gives.
     const QString abortText = aborted ? f.GetCurrentErrorMessage() : QString();
-    m_engine.programmer().GetSystemStatus(channel, 1, false);
+    if (programmerAnswers)
+        m_engine.programmer().GetSystemStatus(channel, 1, false);
     if (aborted)
         f.SetCurrentErrorMessage(abortText);
-    if (f.GetSystemErrorStatus() != 0 && m_engine.programmer().GetDiagnosticsInfo(channel)) {
+    if (programmerAnswers && f.GetSystemErrorStatus() != 0 && m_engine.programmer().GetDiagnosticsInfo(channel)) {
         if (m_engine.LogDebug)
             m_engine.LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + f.DiagnosticInfo);
     } else {
@@ -85,7 +87,11 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
         if (m_engine.services().releaseReservations)
             m_engine.services().releaseReservations(channel);
         QString recordError;
-        if (!m_engine.records().WriteFailureRecord(channel, aborted, &recordError)) {
+        RecordOps &records = m_engine.records();
+        const bool asked = records.AskProgrammer;
+        records.AskProgrammer = programmerAnswers;
+        const auto restore = qScopeGuard([&records, asked] { records.AskProgrammer = asked; });
+        if (!records.WriteFailureRecord(channel, aborted, &recordError)) {
             // A record left as it was would not say that the unit failed: show it.
             const QString text = QStringLiteral("Failed to update the record of ID ") + QString::number(id)
                                  + QStringLiteral(" - ") + recordError + m_engine.records().GetDatabaseVersonString();
@@ -105,12 +111,15 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
         && (IsTargetError(f.GetSystemErrorStatus()) || initFailure(f.GetCurrentErrorMessage()))) {
         if (NotLastMUXChannel(channel))
             return true;
-    } else if (IsMUXChannel(channel)) {
-        f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), id,
-                              false);
-        f.SetCurrentMUXChannel(-1);
     } else {
-        f.SetMUXChannelStatus(0, 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), id, false);
+        // The row says what the record says: an operator's abort ends it ABORTED.
+        const QString verdict = aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
+        if (IsMUXChannel(channel)) {
+            f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, verdict, f.GetCurrentErrorMessage(), id, false);
+            f.SetCurrentMUXChannel(-1);
+        } else {
+            f.SetMUXChannelStatus(0, 1, verdict, f.GetCurrentErrorMessage(), id, false);
+        }
     }
 
     f.FailDisconnected = true;
@@ -126,7 +135,7 @@ bool FailurePath::FailDisconnect(int channel, bool aborted)
     }
 
     if (m_engine.DoBroadcastIfPossible) {
-        if (m_engine.programmer().ResetBrix(channel))
+        if (programmerAnswers && m_engine.programmer().ResetBrix(channel))
             m_engine.programmer().GetSystemStatus(channel, 1, false);
         QString message;
         bool wait = false;
@@ -184,7 +193,7 @@ void FailurePath::AddDefaultErrorHandler(int channel)
     m_engine.CurrentLine[channel] = 1;
 }
 
-void FailurePath::AbortChannel(int channel)
+void FailurePath::AbortChannel(int channel, bool programmerAnswers)
 {
     PellState &f = m_engine.frame(channel);
     f.Aborted = false;
@@ -198,7 +207,7 @@ void FailurePath::AbortChannel(int channel)
         m_engine.LogDebugInfo(QStringLiteral("ABORT -       Error Message: - ") + errorText);
     }
     f.SetCurrentErrorMessage(QStringLiteral("Operator Aborted ") + errorText);
-    FailDisconnect(channel, true);
+    FailDisconnect(channel, true, programmerAnswers);
     QString message;
     bool wait = false;
     m_engine.ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);

@@ -16,9 +16,11 @@ public:
     FailurePath(const FailurePath &) = delete;
     FailurePath &operator=(const FailurePath &) = delete;
 
-    bool FailDisconnect(int channel, bool aborted);
+    // programmerAnswers false: the channel's programmer did not answer its last poll, and is
+    // not asked for its state or diagnostics (each request would cost it a time-out).
+    bool FailDisconnect(int channel, bool aborted, bool programmerAnswers = true);
     void AddDefaultErrorHandler(int channel);
-    void AbortChannel(int channel);
+    void AbortChannel(int channel, bool programmerAnswers = true);
     // True while the channel's unit is under way: its record is open (no verdict closed it)
     // and no failure path has run for it.
     bool UnitOpen(int channel);

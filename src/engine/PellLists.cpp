@@ -11,6 +11,13 @@ namespace {
 const QString kInProgress = QStringLiteral("IN PROGRESS");
 const QString kPass = QStringLiteral("PASS");
 const QString kFail = QStringLiteral("FAIL");
+const QString kAborted = QStringLiteral("ABORTED");
+
+// A verdict stays on its row until the next unit's row replaces it on purpose.
+bool isVerdict(const QString &status)
+{
+    return status == kPass || status == kFail || status == kAborted;
+}
 const QString kDisabled = QStringLiteral("DISABLED");
 const QColor kStripe(240, 240, 240);
 
@@ -349,10 +356,10 @@ void PellState::SetMUXChannelStatus(int Channel, int ImageIndex, const QString &
     if (ImageIndex == -2 && status == kInProgress) {
         setValue(row, kStatus, Status);
         setValue(row, kMessage, message);
-        row.image = Status == kFail ? 1 : 0;
+        row.image = Status == kFail || Status == kAborted ? 1 : 0;
         return;
     }
-    if (OverrideMessage || (status != kPass && status != kFail)) {
+    if (OverrideMessage || !isVerdict(status)) {
         row.image = ImageIndex;
         setValue(row, kStatus, Status);
         if (Channel > 0 || FMUXCount != 0) {
@@ -521,7 +528,7 @@ PellCellStyle PellState::ChannelValueStyle(int row, bool testsList) const
     QColor background;
     if (status == kPass)
         background = QColor(0, 128, 0);
-    else if (status == kFail)
+    else if (status == kFail || status == kAborted)
         background = QColor(Qt::red);
     else if (status == kInProgress || (!testsList && row == FCurrentMUXChannel))
         background = QColor(Qt::blue);

@@ -16,6 +16,8 @@
 
 #include <span>
 
+class PellState;
+
 class ProgrammerLink;
 class TBrixComs;
 class TBrixScript;
@@ -64,6 +66,9 @@ public:
     // What a channel shows when the port itself cannot be used: the port, its rate and the
     // reason the system gave.
     QString PortErrorText() const;
+    // The channel's frame shows what a status request that found the port gone shows, and
+    // its programmer counts as not answering; nothing is sent.
+    void ShowPortLost(int channel);
     void CloseComPort();
 
     // --- Operations on the link itself (ProgrammerPages.cpp) ---
@@ -132,6 +137,8 @@ private:
     bool validChannel(int channel) const;
     // The shared port itself, for what goes beyond one request.
     TBrixComs &coms() const;
+    // A status request that got no answer (error: the link's comms error code).
+    void showFailedStatus(PellState &f, quint8 error);
 
     TBrixScript &m_engine;
 };

@@ -145,12 +145,7 @@ bool ProgrammerOps::GetSystemStatus(int channel, int attempts, bool noPortCheck)
             }
             result = true;
         } else {
-            f.SetCommsErrorStatus(error);
-            f.SetSystemErrorStatus(-1);
-            f.SetSystemStatus(-1);
-            f.SetCaptions();
-            if (error >= 100)
-                f.SetCurrentStatusCaption(PortErrorText());
+            showFailedStatus(f, error);
             m_engine.TriggerScriptMessage(channel,
                                           QStringLiteral("SYSTEM_STATUS FAIL - ") + f.GetCurrentStatusCaption());
         }
@@ -422,4 +417,24 @@ QString ProgrammerOps::GetLoadConfigCommand(int channel) const
     if (!f.ConfigOverride.isEmpty())
         return keyword + QLatin1Char(' ') + f.ConfigOverride;
     return keyword + QStringLiteral(" #") + f.BaseProject;
+}
+
+void ProgrammerOps::showFailedStatus(PellState &f, quint8 error)
+{
+    f.SetCommsErrorStatus(error);
+    f.SetSystemErrorStatus(-1);
+    f.SetSystemStatus(-1);
+    f.SetCaptions();
+    if (error >= 100)
+        f.SetCurrentStatusCaption(PortErrorText());
+}
+
+void ProgrammerOps::ShowPortLost(int channel)
+{
+    if (channel < 0 || channel >= m_engine.MaxChannels || !m_engine.ChannelFrames[channel])
+        return;
+    PellState &f = m_engine.frame(channel);
+    f.LastCommsOK = false;
+    // The link's code for a port it cannot use: 99 + the port's number.
+    showFailedStatus(f, quint8((99 + coms().ComNumber()) % 256));
 }

@@ -178,7 +178,7 @@ bool RecordOps::LogDiagnosticInfo(int channel, QString &message)
     // must cost only the diagnostics, never the record.
     bool diagnosticsRead = false;
     try {
-        diagnosticsRead = m_engine.programmer().GetDiagnosticsInfo(channel);
+        diagnosticsRead = AskProgrammer && m_engine.programmer().GetDiagnosticsInfo(channel);
     } catch (const ComPortError &e) {
         qCWarning(lcScript) << "channel" << channel << "diagnostics not read:" << e.message();
     }

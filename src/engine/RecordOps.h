@@ -57,6 +57,9 @@ public:
     // false with the reason in failure when the record could not be updated. A closing the
     // database refused is kept until ClosePendingUnits can write it.
     virtual bool WriteFailureRecord(int channel, bool aborted, QString *failure = nullptr);
+    // Off while the failure path ends the unit of a programmer that does not answer: its
+    // record is written without asking it for diagnostics (three time-outs for nothing).
+    bool AskProgrammer = true;
     // Writes the closings kept because the database refused them (also those an earlier run
     // left in PendingClosingsFile); runs before anything sweeps open records. True when none
     // is left for this database.

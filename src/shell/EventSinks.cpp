@@ -183,15 +183,13 @@ void MainLoop::HandlerComPortError()
     ShowPortError(m_station.Coms().CommPortErrorMessage());
     panels[3] = LoopStoppedText;
     m_station.StatusText = LoopStoppedText;
-    // Inside a tick a channel may be in the middle of a line: its end fails the units.
-    if (!m_station.TimerBusy)
-        failUnitsOnLostLine();
-    if (loginMode == LoginMode::Supervisor && actSetupExecute && !(setupShowing && setupShowing())) {
-        actSetupExecute();
-        return;
-    }
     m_station.timerMain.stop();
     m_station.MainTimerAllowed = false;
+    // Inside a tick a channel may be in the middle of a line: the tick's end fails the units
+    // (and only then offers the setup). Units being ended already (Shutdown, the close) end
+    // as those end them.
+    if (!m_station.TimerBusy && !m_endingUnits)
+        endUnitsOnLostLine();
     changed();
 }
 

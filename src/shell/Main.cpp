@@ -318,8 +318,11 @@ void TfPell::timerStartupTimer()
 
 void TfPell::closeOnSignal()
 {
-    if (m_loop.closed())
+    // The close already under way (or done) goes on as it is.
+    if (m_loop.closing()) {
+        qCInfo(lcShell) << "a signal during the close: ignored";
         return;
+    }
     qCInfo(lcShell) << "closing on a signal: open units end as aborted";
     // Nobody is left to answer: from here on every question takes its box's close button
     // without a window, and the windows open now close below.

@@ -88,6 +88,9 @@ public:
     void closeWithoutQuestion();
     void CloseApp();
     bool closed() const { return m_closed; }
+    // From the first step of the close on (with or without its question): a further request
+    // to end is ignored.
+    bool closing() const { return m_closed || m_closingWithoutQuestion; }
     void SaveBatch();
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
@@ -224,6 +227,8 @@ private:
     // Units under way end: with the lost port's error text (FAIL), or as the operator's abort
     // ends them (ABORTED) when Shutdown or Exit stops the station under them.
     void failUnitsOnLostLine();
+    // The lost line's units failed, then a supervisor offered the setup.
+    void endUnitsOnLostLine();
     void abortOpenUnit(int channel);
     void checkVersions();
     void changed();
@@ -242,6 +247,7 @@ private:
     CommandsLog m_log;
     BatchView m_batchView;
     bool m_closed = false;
+    bool m_closingWithoutQuestion = false;
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
@@ -255,4 +261,7 @@ private:
     // Channels whose programmer the identification of this tick asked and heard nothing
     // from: the run's poll takes that time-out instead of paying another.
     QSet<int> m_silentThisTick;
+    // Channels whose programmer this tick asked for its status (answered or not): a Shutdown
+    // at its end takes that answer rather than ask a silent one again.
+    QSet<int> m_polledThisTick;
 };

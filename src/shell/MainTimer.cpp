@@ -74,7 +74,7 @@ void MainLoop::timerMainTimer()
     if (!closedInTick && !m_closed) {
         try {
             if (m_lineLost)
-                failUnitsOnLostLine();
+                endUnitsOnLostLine();
             if (m_station.ShutdownRequested)
                 DoShutdown();
             else if (m_station.ClearErrorsRequested)
@@ -83,6 +83,8 @@ void MainLoop::timerMainTimer()
             qCWarning(lcShell).noquote() << "end of tick:" << e.what();
         }
     }
+    // What this tick heard is old news to a Shutdown carried out later.
+    m_polledThisTick.clear();
     if (m_station.MainTimerAllowed && !m_closed)
         m_station.timerMain.start();
     else
@@ -96,6 +98,7 @@ void MainLoop::runTick(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
     m_silentThisTick.clear();
+    m_polledThisTick.clear();
     // Units whose closing the database refused are closed as soon as it takes writes again.
     if (m_station.DatabaseOk)
         s.records().ClosePendingUnits();
@@ -127,6 +130,7 @@ bool MainLoop::identify(bool &closedInTick)
         if (s.Coms.Baud() != s.FastBaudRate && !s.programmer().CheckComPort(true, i, true))
             return false;
         f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
+        m_polledThisTick.insert(i);
         if (!f.LastCommsOK) {
             if (f.GetCommsErrorStatus() == TBrixComs::CommsTimeout)
                 m_silentThisTick.insert(i);
@@ -323,6 +327,7 @@ void MainLoop::runChannels(bool &closedInTick)
             // time-out to say the same.
             if (!m_silentThisTick.contains(k))
                 answer = s.programmer().GetSystemStatus(k, 1, false);
+            m_polledThisTick.insert(k);
         } catch (...) {
             f.SetUpdating(false);
             throw;

@@ -16,8 +16,10 @@
 #include "engine/ProgrammerOps.h"
 
 #include <QCursor>
-#include <QScopeGuard>
 #include <QGuiApplication>
+#include <QScopeGuard>
+
+#include <functional>
 
 namespace {
 
@@ -194,15 +196,32 @@ void MainLoop::failUnitsOnLostLine()
     for (int i = 0; i < m_station.ChannelCount; ++i)
         if (s.failure().UnitOpen(i))
             s.failure().FailUnit(i, text);
+    // Nothing is polled any more: every frame says why, not only those whose poll came
+    // after the loss.
+    for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+        if (s.ChannelFrames[size_t(i)] && s.frame(i).GetFrameEnabled())
+            s.programmer().ShowPortLost(i);
     // The failure paths' own requests found the port gone again: nothing is left to fail.
     m_lineLost = false;
+}
+
+void MainLoop::endUnitsOnLostLine()
+{
+    failUnitsOnLostLine();
+    // Only now is a supervisor offered another port: while the dialog is open nothing else
+    // would end the units the line took with it.
+    if (loginMode == LoginMode::Supervisor && actSetupExecute && !(setupShowing && setupShowing()) && !closing()
+        && !m_endingUnits)
+        actSetupExecute();
 }
 
 void MainLoop::abortOpenUnit(int channel)
 {
     TBrixScript &s = m_station.Script();
+    // A programmer that did not answer its last poll is not asked again on the way: each
+    // request would cost it a time-out (switched off, eight of them held Shutdown a minute).
     if (s.failure().UnitOpen(channel))
-        s.failure().AbortChannel(channel);
+        s.failure().AbortChannel(channel, s.frame(channel).LastCommsOK);
 }
 
 void MainLoop::DoShutdown()
@@ -223,8 +242,9 @@ void MainLoop::DoShutdown()
             PellState &f = s.frame(i);
             // The main loop stands still after a lost line, so a programmer's last answer
             // may be from before the line came back: it is asked again before it is passed
-            // over, or its channel would go on mid-script after Start Auto.
-            if (!f.LastCommsOK && f.GetFrameEnabled())
+            // over, or its channel would go on mid-script after Start Auto. One this tick
+            // found silent is not asked again.
+            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i))
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
             if (!f.LastCommsOK) {
                 // A programmer that does not answer (switched off, its cable pulled) is
@@ -321,8 +341,13 @@ bool MainLoop::FormCloseQuery()
 
 void MainLoop::closeWithoutQuestion()
 {
-    if (m_closed)
+    // A second signal while the first one's close still runs (its units' ends pump events)
+    // would run the whole close again inside it.
+    if (closing()) {
+        qCInfo(lcShell) << "asked to end while the station closes: ignored";
         return;
+    }
+    m_closingWithoutQuestion = true;
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
     {
@@ -349,29 +374,46 @@ void MainLoop::CloseApp()
     timerFlash.stop();
     m_station.timerMain.stop();
 
-    {
+    // Every step is taken whatever the one before met: the process ends only at the last one
+    // (the line may have gone since the last poll, and the reset broadcast find no port).
+    const auto step = [](const char *what, const std::function<void()> &run) {
+        try {
+            run();
+        } catch (const std::exception &e) {
+            qCWarning(lcShell).noquote() << "close:" << what << "failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcShell).noquote() << "close:" << what << "failed";
+        }
+    };
+    step("ending the units under way", [&] {
         // Units under way stop with the station: their records end as an operator's abort
         // ends them.
         FlagScope ending(m_endingUnits);
         for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
             if (s.ChannelFrames[size_t(i)])
                 abortOpenUnit(i);
-    }
-
-    RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
-    for (int i = 0; i < s.iNumBrix && i < TBrixScript::MaxChannels; ++i)
-        if (s.ChannelFrames[size_t(i)])
-            tools.WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i),
-                               s.frame(i).GetMUXCount());
-
-    if (s.programmer().PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
-        const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
-        s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, WireCommand::ResetBrix, guard, 2);
-    }
-    if (s.RevertBack)
-        s.programmer().RestoreBaudRate();
-    if (m_station.BatchCounting)
-        SaveBatch();
+    });
+    step("keeping the multiplexer counts", [&] {
+        RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));
+        for (int i = 0; i < s.iNumBrix && i < TBrixScript::MaxChannels; ++i)
+            if (s.ChannelFrames[size_t(i)])
+                tools.WriteInteger(QStringLiteral("Startup"), QStringLiteral("Last MUX Count%1").arg(i),
+                                   s.frame(i).GetMUXCount());
+    });
+    step("the reset broadcast", [&] {
+        if (s.programmer().PortOpen && s.ChannelFrames[0] && s.frame(0).LastCommsOK) {
+            const quint8 guard[2] = {Protocol::ResetGuard0, Protocol::ResetGuard1};
+            s.Coms.SendMessageW(Protocol::BroadcastAddressAlt, WireCommand::ResetBrix, guard, 2);
+        }
+    });
+    step("restoring the baud rate", [&] {
+        if (s.RevertBack)
+            s.programmer().RestoreBaudRate();
+    });
+    step("saving the batch", [&] {
+        if (m_station.BatchCounting)
+            SaveBatch();
+    });
     unbindEvents();
     changed();
     if (terminate)

@@ -129,6 +129,17 @@ protected:
 
     PellState &frame(int c) { return window->frames().frame(c)->State(); }
 
+    // A record's status and system message.
+    std::pair<QString, QString> record(int id)
+    {
+        QSqlQuery q(dm.Database());
+        q.prepare(QStringLiteral("SELECT Status, System_Message FROM ProgStatus WHERE Id = ?"));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next())
+            return {QStringLiteral("<no record>"), QString()};
+        return {q.value(0).toString(), q.value(1).toString()};
+    }
+
     StationRig rig;
     dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
     Tdm dm;
@@ -273,6 +284,79 @@ TEST_F(DemoScreens, TheSetupDialogLeavesTheChannelFramesAsTheyWere)
         EXPECT_TRUE(frame(c).lvChannels == rowsBefore[size_t(c)]) << "the last unit's row stays";
         const QImage after = f->grab().toImage();
         EXPECT_TRUE(after == before[size_t(c)]) << "frame drawn as before; see " << pngPath(QStringLiteral("after-setup")).toStdString();
+    }
+}
+
+// A supervisor is offered another port once the units the line took with it have failed:
+// the records say FAIL with the port's error while the dialog is open, not WAITING (and not
+// the "Operator Aborted " a Shutdown during it would write).
+TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
+{
+    openDemo(4);
+    login(LoginMode::Supervisor);
+    auto underWay = [&] {
+        std::vector<int> ids;
+        for (int c = 0; c < 4; ++c)
+            if (frame(c).GetId() > 0 && record(frame(c).GetId()).first == QLatin1String("WAITING"))
+                ids.push_back(frame(c).GetId());
+        return ids;
+    };
+    for (int t = 0; t < 100 && underWay().size() < 2; ++t)
+        tick();
+    const std::vector<int> ids = underWay();
+    ASSERT_GE(ids.size(), 2u);
+    pullOut();
+    std::map<int, std::pair<QString, QString>> whileOpen;
+    whenModal<TfSetup>([&](TfSetup &d) {
+        for (const int id : ids)
+            whileOpen[id] = record(id);
+        d.reject();
+    });
+    for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
+        tick();
+    window->station().timerMain.stop();
+    ASSERT_EQ(whileOpen.size(), ids.size()) << "the setup was offered";
+    for (const int id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(whileOpen[id].first, QStringLiteral("FAIL"));
+        EXPECT_TRUE(whileOpen[id].second.startsWith(QLatin1String("Communication Error - Unable to use COM1")))
+            << whileOpen[id].second.toStdString();
+    }
+}
+
+// The line pulled in the middle of a tick, after the first two channels were served: every
+// frame says the line is lost, not only those polled after it.
+TEST_F(DemoScreens, ALostLineShowsThePortErrorOnEveryFrame)
+{
+    openDemo(4);
+    for (int t = 0; t < 40; ++t)
+        tick();
+    TBrixScript &s = window->station().Script();
+    bool pulled = false;
+    const auto processed = s.OnScriptProcess;
+    s.OnScriptProcess = [&, processed](int channel) {
+        if (processed)
+            processed(channel);
+        if (channel == 2 && !pulled) {
+            pulled = true;
+            pullOut();
+        }
+    };
+    for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
+        tick();
+    s.OnScriptProcess = processed;
+    window->station().timerMain.stop();
+    ASSERT_TRUE(pulled);
+    ASSERT_FALSE(window->station().MainTimerAllowed) << "the lost line stops the main loop";
+    window->mainLoop().timerFlash.stop();
+    QTest::qWait(100);
+    window->grab().save(pngPath(QStringLiteral("lost-line-frames")));
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(frame(c).GetCurrentStatusCaption().startsWith(QLatin1String("Communication Error - Unable to use COM1")))
+            << frame(c).GetCurrentStatusCaption().toStdString() << "; see "
+            << pngPath(QStringLiteral("lost-line-frames")).toStdString();
+        EXPECT_FALSE(frame(c).LastCommsOK);
     }
 }
 

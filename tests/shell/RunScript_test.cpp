@@ -68,6 +68,8 @@ TEST(RunScript, RefusesWhatItDoesNotKnowWithItsUsageAndTouchesNoSettings)
         {QStringLiteral("--mux"), QStringLiteral("--zwave")},
         {kfg, QStringLiteral("--channels"), QStringLiteral("8")},
         {kfg, QStringLiteral("other.KFG")},
+        {QStringLiteral("typo.KFG")},
+        {kfg},
     };
     for (const QStringList &args : refused) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

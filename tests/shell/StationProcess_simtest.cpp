@@ -146,14 +146,21 @@ protected:
             sim.kill();
     }
 
-    void startStation()
+    // The station as ./run.sh FILE.KFG starts it, or the program itself.
+    void startStation(bool throughRunScript = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         station.setProcessEnvironment(env);
-        station.setProgram(program(QStringLiteral("corvane")));
+        if (throughRunScript) {
+            station.setProgram(QStringLiteral("bash"));
+            station.setArguments({QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../run.sh"),
+                                  home.filePath(QStringLiteral("line.KFG"))});
+        } else {
+            station.setProgram(program(QStringLiteral("corvane")));
+        }
         station.setStandardOutputFile(home.filePath(QStringLiteral("logs/station-out.txt")), QIODevice::Append);
         station.setStandardErrorFile(home.filePath(QStringLiteral("logs/station-err.txt")), QIODevice::Append);
         station.start();
@@ -354,6 +361,44 @@ TEST_P(StationSignal, EndsItsOpenUnitsAsAbortedAndTheProcess)
     EXPECT_TRUE(readAll(home.filePath(QStringLiteral("config/Vantora/registry.ini"))).contains("Count0="));
 }
 
+// Units that take a moment, far apart: mostly no unit is under way.
+class StationSignalBetweenUnits : public StationProcess
+{
+protected:
+    StationSignalBetweenUnits() { demoTimes = QStringLiteral("3000,100,100"); }
+};
+
+// The simulator killed (the line pulled) and SIGTERM at once, between units: the close's own
+// reset broadcast is the first request to find the port gone, and the process still ends.
+TEST_F(StationSignalBetweenUnits, AfterThePulledLineEndsTheProcess)
+{
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return !passedRecords().empty() && recordIds(QStringLiteral("WAITING")).empty(); },
+                        60000))
+        << stationOutput().toStdString();
+    sim.kill();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signal";
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationOutput().toStdString();
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_TRUE(recordIds(QStringLiteral("WAITING")).empty()) << stationOutput().toStdString();
+}
+
+// ./run.sh hands its process to the station: a signal to the pid it was started as runs the
+// station's Exit path.
+TEST_F(StationSignal, ToTheRunScriptsProcessEndsTheStationThroughItsExitPath)
+{
+    startStation(true);
+    ASSERT_TRUE(waitFor([&] { return recordIds(QStringLiteral("WAITING")).size() >= 2; }, 120000))
+        << stationOutput().toStdString();
+    ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+    ASSERT_TRUE(station.waitForFinished(20000));
+    EXPECT_TRUE(waitFor([&] { return recordIds(QStringLiteral("WAITING")).empty(); }, 10000))
+        << "units left open: the station did not take its Exit path";
+    EXPECT_TRUE(readAll(home.filePath(QStringLiteral("config/Vantora/registry.ini"))).contains("Count0="));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return std::string(sigabbrev_np(info.param));
@@ -422,6 +467,60 @@ TEST_F(StationSignalAtPrompt, UnitWaitingForItsManualTestEndsAbortedAndTheWindow
         << rows.begin()->second.second.toStdString();
     // Nobody answered the test: its row says it was aborted, not that it failed.
     EXPECT_EQ(testResults(), QStringList{QStringLiteral("Enclosure=ABORT")});
+}
+
+} // namespace
+
+namespace {
+
+// The station's own command line: --help prints the usage, an option it does not know is
+// refused with it, and neither starts a station or writes a file.
+TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
+{
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        bool usageOnStdout;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, 0, true},
+        {{QStringLiteral("-h")}, 0, true},
+        {{QStringLiteral("--frobnicate")}, 2, false},
+        {{QStringLiteral("-x")}, 2, false},
+        {{QStringLiteral("line.KFG"), QStringLiteral("--chanels=4")}, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        // No display at all: the usage needs none.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        station.setProcessEnvironment(env);
+        station.setWorkingDirectory(home.path());
+        station.start(program(QStringLiteral("corvane")), c.arguments);
+        ASSERT_TRUE(station.waitForFinished(10000));
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), c.exitCode);
+        const QByteArray out = station.readAllStandardOutput();
+        const QByteArray err = station.readAllStandardError();
+        const QByteArray &usage = c.usageOnStdout ? out : err;
+        EXPECT_TRUE(usage.contains("Usage: corvane")) << out.toStdString() << err.toStdString();
+        if (!c.usageOnStdout) {
+            EXPECT_TRUE(err.startsWith("corvane: ")) << err.toStdString();
+        }
+        QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QStringList written;
+        while (it.hasNext())
+            written << it.next();
+        EXPECT_EQ(written, QStringList()) << "no settings, no data";
+    }
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 // operator saw, and a unit already passed keeps its PASS.
 // - a lost line (the simulator's port removed) runs every open unit's failure path: FAIL, the
 //   port's error text and the line the unit was at; the line brought back changes nothing;
-// - Shutdown and Exit end the open units as the operator's Abort does.
+// - Shutdown and Exit end the open units as the operator's Abort does, and the rows say so;
+// - a close ends whatever the line does meanwhile, and a second request to end during the
+//   close is ignored;
+// - a programmer that stopped answering is not asked again by Shutdown.
 
 #include "SimBus.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
@@ -19,6 +23,9 @@
 
 #include <QFile>
 #include <QSqlQuery>
+
+#include <atomic>
+#include <functional>
 
 using shelltest::Key;
 
@@ -150,6 +157,38 @@ protected:
         EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
     }
 
+    // Shutdown in the middle of the writing units, carried out at the end of a tick.
+    void shutdownMidUnit()
+    {
+        runToMidUnit();
+        prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+        // The writing channels' programmers are in programming mode: the operator is asked for each.
+        prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
+        prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
+        loop->sbtnShutdownClick();
+        loop->timerMainTimer();
+    }
+
+    // The station stopped (Shutdown) and still polling; the line pulled after a poll, before
+    // anything else finds it gone: the close's own reset broadcast is the first to.
+    void closeAfterAPulledLine(const std::function<void()> &close)
+    {
+        shutdownMidUnit();
+        loop->timerMainTimer();
+        ASSERT_TRUE(station->Script().frame(0).LastCommsOK);
+        station->timerMain.stop();
+        bus.vanish();
+        QFile::remove(portName);
+        int terminated = 0;
+        loop->terminate = [&] { ++terminated; };
+        EXPECT_NO_THROW(close());
+        EXPECT_TRUE(loop->closed());
+        EXPECT_EQ(terminated, 1) << "the close ran to its end";
+        for (int k = 0; k < 2; ++k)
+            EXPECT_NE(record(k).status, QStringLiteral("WAITING")) << k;
+        loop->terminate = [] {};
+    }
+
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     SimBus bus;
     SimBus back;
@@ -200,31 +239,39 @@ TEST_P(UnitEnd, LostLineFailsEveryOpenUnitWithThePortsErrorAndItsLine)
 // when no tick runs) both end the open units as the operator's Abort does.
 TEST_P(UnitEnd, ShutdownAbortsEveryOpenUnit)
 {
-    runToMidUnit();
-    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
-    // The writing channels' programmers are in programming mode: the operator is asked for each.
-    prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
-    prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
-    loop->sbtnShutdownClick();
-    loop->timerMainTimer();
+    shutdownMidUnit();
     EXPECT_FALSE(station->Script().AutoProgram);
     expectOpenUnitsAborted();
+    // The rows say what the records hold.
+    for (int k = 0; k < Channels; ++k)
+        EXPECT_EQ(station->Script().frame(k).lvChannels.rows.value(0).value(0), record(k).status) << k;
 }
 
 // A programmer switched off in the middle of its unit answers no status request: Shutdown
 // still ends the unit it leaves behind, as the operator's Abort would, rather than leave its
 // record open for a later sweep.
-TEST_P(UnitEnd, ShutdownAbortsTheUnitOfAProgrammerThatStoppedAnswering)
+TEST_P(UnitEnd, ShutdownAbortsTheUnitOfAProgrammerThatStoppedAnsweringWithoutAskingItAgain)
 {
     runToMidUnit();
     ASSERT_TRUE(bus.edit(0, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); }));
+    // It had reported an error, so its failure path would also read its diagnostics.
+    station->Script().frame(0).SetSystemErrorStatus(47);
     loop->timerMainTimer(); // the tick that finds it silent
     EXPECT_FALSE(station->Script().frame(0).LastCommsOK);
+    const char silent = station->Script().frame(0).GetAddressChar().toLatin1();
+    std::atomic<int> asked{0};
+    bus.setRequestWatch([&](char address, int) {
+        if (address == silent)
+            ++asked;
+    });
     prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
     // Only the programmer that answers is still seen programming, and asked about.
     prompts.answerMessage(mrYes, QStringLiteral("is currently Programming a target system."));
     loop->sbtnShutdownClick();
     loop->timerMainTimer();
+    bus.setRequestWatch(nullptr);
+    // The tick's own poll, and nothing more: each further request costs it a time-out.
+    EXPECT_EQ(asked.load(), 1);
     EXPECT_FALSE(station->Script().AutoProgram);
     expectOpenUnitsAborted();
 }
@@ -245,6 +292,47 @@ TEST_P(UnitEnd, ExitAbortsEveryOpenUnit)
     station->timerMain.stop();
     EXPECT_TRUE(loop->FormCloseQuery() || loop->closed());
     expectOpenUnitsAborted();
+}
+
+// The line pulled after the last poll: the close's reset broadcast finds no port, and the
+// close still runs to its end, by Exit as by a signal.
+TEST_P(UnitEnd, ExitAfterAPulledLineEndsTheStation)
+{
+    closeAfterAPulledLine([this] { loop->FormCloseQuery(); });
+}
+
+TEST_P(UnitEnd, SignalAfterAPulledLineEndsTheStation)
+{
+    closeAfterAPulledLine([this] { loop->closeWithoutQuestion(); });
+}
+
+// A second signal while the first one's close still ends the units changes nothing: the
+// close runs once.
+TEST_P(UnitEnd, ASecondRequestToEndDuringTheCloseIsIgnored)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    int windowsClosed = 0;
+    int terminated = 0;
+    loop->closeWindows = [&] { ++windowsClosed; };
+    loop->terminate = [&] { ++terminated; };
+    TBrixScript &s = station->Script();
+    const auto failed = s.OnScriptFail;
+    s.OnScriptFail = [&, failed](int channel) {
+        if (failed)
+            failed(channel);
+        loop->closeWithoutQuestion();
+    };
+    LogCapture log("corvane.shell", QtInfoMsg);
+    loop->closeWithoutQuestion();
+    EXPECT_EQ(windowsClosed, 1);
+    EXPECT_EQ(terminated, 1);
+    expectOpenUnitsAborted();
+    EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("ignored")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    s.OnScriptFail = failed;
+    loop->closeWindows = nullptr;
+    loop->terminate = [] {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnitEnd, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),
