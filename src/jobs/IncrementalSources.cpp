@@ -382,6 +382,11 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     const SourceMark *mark = markAt(held.Value);
     if (!mark || mark->Owner != held.Owner)
         return Outcome::Done; // not this unit's (any more)
+    if (mark->BeforeEdit) {
+        // The source started afresh since the unit took it: the value goes.
+        const std::optional<Outcome> o = unlessStored(store.changeMark(source, *mark, std::nullopt, error), name, error, msg);
+        return o ? *o : Outcome::Done;
+    }
 
     // The value the current value stands for: a station killed between a take's hold and its
     // advance (the registry store writes them one after the other) left the current value

@@ -126,6 +126,10 @@ struct SourceMark
 {
     std::uint64_t Value = 0;
     UnitOwner Owner;
+    // Held since before a supervisor's edit of the source's value, step or limits: the edit
+    // started the source afresh from the value the dialog showed, so once given back the
+    // value goes instead of waiting for the next unit.
+    bool BeforeEdit = false;
 
     bool isFree() const { return Owner.isNull(); }
 };

@@ -27,6 +27,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <functional>
 #include <map>
 
 namespace {
@@ -180,6 +181,55 @@ protected:
         return text;
     }
 
+    // Runs a step on INC1 of the test's store, as the run time does: alone against every take.
+    void withSource(const std::function<void(SourceStore &, const IncrementalSource &)> &step)
+    {
+        RegIniFile registry(IncrementalRegistryKey);
+        RegistrySourceStore registryStore(registry);
+        RecordSql sql(dm);
+        DatabaseSourceStore databaseStore(sql);
+        SourceStore &store = GetParam().registry ? static_cast<SourceStore &>(registryStore) : databaseStore;
+        QString error;
+        ASSERT_TRUE(store.begin(error)) << error.toStdString();
+        IncrementalSource source;
+        ASSERT_EQ(store.read(QStringLiteral("INC1"), source, error), SourceStore::Read::Found) << error.toStdString();
+        step(store, source);
+        EXPECT_TRUE(store.end(true, error)) << error.toStdString();
+    }
+    void addMark(std::uint64_t value, const UnitOwner &owner = {})
+    {
+        withSource([&](SourceStore &store, const IncrementalSource &source) {
+            QString error;
+            EXPECT_EQ(store.addMark(source, SourceMark{value, owner}, error), SourceStore::Write::Stored)
+                << error.toStdString();
+        });
+    }
+    // The repository dialog's save of a change to INC1's row.
+    void editSource(const std::function<void(RepositoryRow &)> &edit)
+    {
+        const RepositoryChange change = [&](RepositoryList &rows) {
+            edit(rows[0]);
+            return true;
+        };
+        RepositoryList rows;
+        RegIniFile registry(IncrementalRegistryKey);
+        ASSERT_EQ(GetParam().registry ? ChangeRegistry(registry, false, change, rows)
+                                      : ChangeDatabase(dm, false, change, rows),
+                  ChangeResult::Saved);
+    }
+    // A record that channel 0 left open (its station killed), holding a value.
+    qint64 openRecordOfChannel0(const QString &value)
+    {
+        exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('Brix1', 'WAITING', ?)"), {value});
+        return exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+    }
+    QString stationIdentity() { return Jobs::of(station->Script()).sources.station(); }
+    void runUntilPassed(int count, int maxTicks)
+    {
+        for (int t = 0; t < maxTicks && withStatus(units(), QStringLiteral("PASS")).size() < count; ++t)
+            tick();
+    }
+
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     std::vector<shelltest::Key> keys;
     std::atomic<std::int64_t> simNow{0};
@@ -213,6 +263,36 @@ TEST_P(SerialValues, AFailedUnitsNumberPassesTheDuplicateCheckOfTheUnitThatTakes
     for (const Unit &u : withStatus(all, QStringLiteral("FAIL")))
         failedThenPassed += passed.contains(u.value) ? 1 : 0;
     EXPECT_GT(failedThenPassed, 0) << describe(all).toStdString();
+}
+
+// A supervisor moves the source to a new range while a value given back waits (1032) and an
+// open unit of a killed run holds another (1033, given back when the sweep closes its
+// record): the next units get 5000 upwards, and none fails on a limit for a value the dialog
+// does not show.
+TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource(QStringLiteral("1040"));
+    const qint64 killed = openRecordOfChannel0(QStringLiteral("1033"));
+    addMark(1032);
+    addMark(1033, UnitOwner{stationIdentity(), killed});
+    editSource([](RepositoryRow &row) {
+        row.Texts[RepositoryText::CurrentValue] = QStringLiteral("5000");
+        row.Texts[RepositoryText::Min] = QStringLiteral("5000");
+    });
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    ASSERT_GE(withStatus(all, QStringLiteral("PASS")).size(), 2 * Channels) << describe(all).toStdString();
+    for (const Unit &u : all) {
+        EXPECT_FALSE(u.error.contains(QStringLiteral("has been reached"))) << describe(all).toStdString();
+        if (u.id != killed)
+            EXPECT_GE(u.value.toLongLong(), 5000) << describe(all).toStdString();
+    }
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,
