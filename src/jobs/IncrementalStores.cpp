@@ -139,30 +139,49 @@ bool RegistryIsDefaultStore()
     return store.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true);
 }
 
-QString StationIdentity(const QString &configurationFile, Tdm *dm)
+namespace {
+
+// The database as this station reaches it: a SQLite file by its real path, a server by host,
+// port and database.
+QByteArray databaseSeed(Tdm *dm)
 {
-    // The machine (its install's id where it has one, and its name), the configuration and the
-    // database as this station reaches it: a SQLite file by its real path, a server by host,
-    // port and database.
+    if (!dm)
+        return QByteArray();
+    const QSqlDatabase db = dm->Database();
+    if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
+        const QFileInfo file(db.databaseName());
+        return (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
+    }
+    if (db.isValid())
+        return (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
+            .toUtf8();
+    return RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
+}
+
+QString identityOf(const QByteArray &seed)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+} // namespace
+
+QString StationIdentity(Tdm *dm)
+{
+    // The install's id where the machine has one (a rename leaves it), else its name.
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        machine = QSysInfo::machineHostName().toUtf8();
+    return identityOf(QByteArrayLiteral("station\n") + machine + '\n' + databaseSeed(dm));
+}
+
+QString EarlierStationIdentity(const QString &configurationFile, Tdm *dm)
+{
     QByteArray seed = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
     if (!configurationFile.isEmpty()) {
         const QFileInfo config(configurationFile);
         seed += (config.exists() ? config.canonicalFilePath() : config.absoluteFilePath()).toUtf8();
     }
-    seed += '\n';
-    if (dm) {
-        const QSqlDatabase db = dm->Database();
-        if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
-            const QFileInfo file(db.databaseName());
-            seed += (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
-        } else if (db.isValid()) {
-            seed += (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
-                        .toUtf8();
-        } else {
-            seed += RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
-        }
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+    return identityOf(seed + '\n' + databaseSeed(dm));
 }
 
 void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns)
@@ -691,13 +710,14 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     return Write::Error;
 }
 
-bool RegistrySourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString & /*error*/)
+bool RegistrySourceStore::held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString & /*error*/)
 {
     values.clear();
     for (const QString &section : m_store.ReadSections()) {
         for (const auto &[value, data] : markLines(m_store, section + kHeldKey)) {
             const SourceMark mark = markOfText(value, data);
-            if (mark.Owner.Station == station && !mark.Owner.isNull() && (id <= 0 || mark.Owner.Id == id))
+            if ((stations.isEmpty() || stations.contains(mark.Owner.Station)) && !mark.Owner.isNull()
+                && (id <= 0 || mark.Owner.Id == id))
                 values.append({section, mark});
         }
     }
@@ -851,12 +871,20 @@ SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &sour
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-bool DatabaseSourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error)
+bool DatabaseSourceStore::held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error)
 {
     values.clear();
     QString statement = QStringLiteral("SELECT IncNumber, Value, ID, Station FROM RepositoryReservation "
-                                       "WHERE Station IN (?, ?)");
-    QVariantList bound{station, kBeforeEditTag + station};
+                                       "WHERE ID IS NOT NULL AND COALESCE(Station, '') <> ?");
+    QVariantList bound{kUsedBeforeOwners};
+    if (!stations.isEmpty()) {
+        QStringList places;
+        for (const QString &station : stations) {
+            places << QStringLiteral("?, ?");
+            bound << station << kBeforeEditTag + station;
+        }
+        statement += QStringLiteral(" AND Station IN (") + places.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     if (id > 0) {
         statement += QStringLiteral(" AND ID = ?");
         bound << id;

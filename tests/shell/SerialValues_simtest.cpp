@@ -295,6 +295,80 @@ TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
     EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
 }
 
+// A station killed while each channel's unit holds a number, started again from its
+// configuration file at another path: the sweep closes the killed units' records and their
+// numbers are handed out again in the first run.
+TEST_P(SerialValues, AStationStartedFromAMovedConfigurationHandsItsKilledUnitsNumbersOutAgain)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    QStringList held;
+    for (int t = 0; t < 100 && held.size() < Channels; ++t) {
+        tick();
+        held.clear();
+        for (const Unit &u : withStatus(units(), QStringLiteral("WAITING")))
+            if (!u.value.isEmpty())
+                held << u.value;
+    }
+    ASSERT_EQ(held.size(), Channels) << describe(units()).toStdString();
+    // Killed: no close, no failure path.
+    loop.reset();
+    station.reset();
+    const qint64 lastBefore = units().constLast().id;
+
+    rig.writeConfiguration(keys, QStringLiteral("moved"));
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    station->timerMain.stop();
+
+    QStringList again;
+    for (const Unit &u : units())
+        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
+            again << u.value;
+    again.sort();
+    held.sort();
+    EXPECT_EQ(again, held) << describe(units()).toStdString();
+    EXPECT_EQ(passedTwice(units()), QStringList());
+}
+
+// A database upgraded from a build whose holds named no station: the holds of units open at
+// the old build's stop come back once the sweep closes their records, in the first run.
+TEST_P(SerialValues, HoldsOfAnUpgradedDatabaseComeBackInTheFirstRun)
+{
+    if (GetParam().registry)
+        GTEST_SKIP() << "the upgrade concerns the database store";
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource(QString::number(FirstValue + Channels));
+    QStringList held;
+    for (int c = 0; c < Channels; ++c) {
+        const QString value = QString::number(FirstValue + c);
+        exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES (?, 'WAITING', ?)"),
+             {QStringLiteral("Brix%1").arg(c + 1), value});
+        const qint64 id = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+        exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (?, 1, ?)"), {id, value});
+        // As db/upgrade/reservation-owner-*.sql leaves an old hold.
+        exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) VALUES (1, ?, '', ?)"),
+             {value, id});
+        held << value;
+    }
+    const qint64 lastBefore = units().constLast().id;
+    startAuto();
+    runUntilPassed(Channels, 300);
+    station->timerMain.stop();
+
+    QStringList again;
+    for (const Unit &u : units())
+        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
+            again << u.value;
+    again.sort();
+    EXPECT_EQ(again, held) << describe(units()).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,
                          ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, false},
                                            Setting{dbtest::Engine::PostgreSQL, false}),
