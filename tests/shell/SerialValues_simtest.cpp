@@ -10,6 +10,7 @@
 #include "SimDemo.h"
 #include "StationRig.h"
 #include "commands/RegistrySources.h"
+#include "common/FullDisk.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
@@ -367,6 +368,49 @@ TEST_P(SerialValues, HoldsOfAnUpgradedDatabaseComeBackInTheFirstRun)
             again << u.value;
     again.sort();
     EXPECT_EQ(again, held) << describe(units()).toStdString();
+}
+
+// The registry store's disk runs full while units end, and has room again: every number
+// below the source's current value is then on a passed record, held by an open unit or free
+// for the next one; none is skipped for good, none is on two passed records.
+TEST_P(SerialValues, ARegistryStoreWhoseDiskFillsAndEmptiesSkipsNoNumber)
+{
+    if (!GetParam().registry)
+        GTEST_SKIP() << "the database store's full disk is the database's";
+    FullDisk disk(rig.home() + QStringLiteral("/config/Vantora"), 256);
+    if (!disk.isAvailable())
+        GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    runUntilPassed(Channels, 200);
+    disk.fill();
+    for (int t = 0; t < 60; ++t)
+        tick();
+    disk.makeRoom();
+    runUntilPassed(int(withStatus(units(), QStringLiteral("PASS")).size()) + 2 * Channels, 300);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+    RegIniFile store(IncrementalRegistryKey);
+    const qint64 current = store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toLongLong();
+    QSet<QString> accounted;
+    for (const Unit &u : withStatus(all, QStringLiteral("PASS")))
+        accounted.insert(u.value);
+    for (const QString &key : {QStringLiteral("INC1\\Held"), QStringLiteral("INC1\\Free")})
+        for (const QString &value : store.ReadSection(key))
+            accounted.insert(value);
+    QStringList skipped;
+    for (qint64 v = FirstValue; v < current; ++v)
+        if (!accounted.contains(QString::number(v)))
+            skipped << QString::number(v);
+    EXPECT_EQ(skipped, QStringList()) << "current value " << current << "\n" << describe(all).toStdString();
+    int refused = 0;
+    for (const Unit &u : all)
+        refused += u.error.contains(QStringLiteral("Error opening Repository Database.")) ? 1 : 0;
+    EXPECT_GT(refused, 0) << "the full disk failed units" << describe(all).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,
