@@ -478,15 +478,16 @@ const QString kFreeKey = QStringLiteral("\\Free");
 // the current value has not passed yet must still be passed over.
 const QString kUsedKey = QStringLiteral("\\Used");
 
-QString ownerText(const UnitOwner &owner)
-{
-    return QString::number(owner.Id) + QLatin1Char('@') + owner.Station;
-}
-
 // A held mark's station as stored: tagged when the hold dates from before an edit.
 QString storedStation(const SourceMark &mark)
 {
     return mark.BeforeEdit ? kBeforeEditTag + mark.Owner.Station : mark.Owner.Station;
+}
+
+// A registry hold's data.
+QString holdText(const SourceMark &mark)
+{
+    return QString::number(mark.Owner.Id) + QLatin1Char('@') + storedStation(mark);
 }
 
 // A hold of that value with its owner's station as stored.
@@ -520,8 +521,7 @@ void restartRegistryMarks(RegIniFile &store, const QString &section)
         if (mark.BeforeEdit || mark.Owner.Station == kStationBeforeOwners)
             continue;
         mark.BeforeEdit = true;
-        store.WriteString(section + kHeldKey, line.left(eq),
-                          QString::number(mark.Owner.Id) + QLatin1Char('@') + storedStation(mark));
+        store.WriteString(section + kHeldKey, line.left(eq), holdText(mark));
     }
 }
 
@@ -680,8 +680,7 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
         if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
     if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
-                      : m_store.WriteString(source.Name + kHeldKey, number,
-                                            QString::number(mark.Owner.Id) + QLatin1Char('@') + storedStation(mark)))
+                      : m_store.WriteString(source.Name + kHeldKey, number, holdText(mark)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
@@ -701,7 +700,7 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     bool ok = true;
     if (to)
         ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
-                          : m_store.WriteString(source.Name + kHeldKey, number, ownerText(*to));
+                          : m_store.WriteString(source.Name + kHeldKey, number, holdText(SourceMark{mark.Value, *to}));
     if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
         ok = m_store.DeleteKey(from, number);
     if (ok)

@@ -283,7 +283,9 @@ bool Registry::change(const std::function<bool(QSettings &copy)> &apply)
     const QString copyName = file + QStringLiteral(".%1-%2.new").arg(::getpid()).arg(++serial);
     const QByteArray copyPath = QFile::encodeName(copyName);
     ::unlink(copyPath.constData()); // a killed process's of the same number
-    bool ok = !QFileInfo::exists(file) || ::link(QFile::encodeName(file).constData(), copyPath.constData()) == 0;
+    // (A file system without links gets a copy of the bytes.)
+    bool ok = !QFileInfo::exists(file) || ::link(QFile::encodeName(file).constData(), copyPath.constData()) == 0
+              || QFile::copy(file, copyName);
     bool changed = false;
     if (ok) {
         QSettings copy(copyName, QSettings::IniFormat);
