@@ -84,8 +84,6 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
 
     const int id = f.GetId();
     if (id > 0) {
-        if (m_engine.services().releaseReservations)
-            m_engine.services().releaseReservations(channel);
         QString recordError;
         RecordOps &records = m_engine.records();
         const bool asked = records.AskProgrammer;
@@ -99,6 +97,11 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
             f.SetCurrentErrorMessage(f.GetCurrentErrorMessage() + QLatin1Char('\n') + text);
             m_engine.TriggerScriptMessage(channel, text);
         }
+        // The values the unit holds go back once its record says it failed: a unit of another
+        // station that takes one at once finds the record closed, and its duplicate check
+        // passes over the failed record's copy.
+        if (m_engine.services().releaseReservations)
+            m_engine.services().releaseReservations(channel);
         // A missing report does not hold up the failure path; the log says why.
         QString reportFile, reportMessage;
         if (m_engine.GenerateReportOnFail && !m_engine.records().GenerateReport(channel, id, reportFile, reportMessage))

@@ -272,6 +272,36 @@ bool RecordOps::GetPrivateKey(int channel, QString &value, const QString &refere
     return true;
 }
 
+namespace {
+
+// A unit that fails gives the value of a source that advances on success back, and the next
+// unit gets it: the failed unit's record keeps the value (it says what that unit was given),
+// but it no longer stands for it. Such a record is one that is closed without passing whose
+// value the log shows it got from the same source as the checking unit got it; a passed
+// record, an open unit's record (WAITING) and a value that came from no source (a scanned
+// barcode) still count. The clause goes after a query over the production records as p; an
+// empty one where the database keeps no log of the values handed out.
+QString givenBackClause(RecordSql &sql, const TableInfo &main, qint64 id, const QString &value, QVariantList &values)
+{
+    QString error;
+    const ColumnInfo *mainId = main.idColumn();
+    const ColumnInfo *status = main.column(QStringLiteral("Status"));
+    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error);
+    const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
+    const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
+    const ColumnInfo *logValue = log ? log->column(QStringLiteral("GeneratedValue")) : nullptr;
+    if (!mainId || !status || !logId || !logSource || !logValue)
+        return QString();
+    values << id << value;
+    return QStringLiteral(" AND NOT (COALESCE(UPPER(TRIM(p.%1)), '') NOT IN ('', 'PASS', 'WAITING') AND EXISTS ("
+                          "SELECT 1 FROM %2 g JOIN %2 m ON m.%3 = g.%3 AND m.%4 = g.%4 "
+                          "WHERE g.%5 = p.%6 AND m.%5 = ? AND g.%4 = ?))")
+        .arg(sql.quote(status->name), sql.quote(log->name), sql.quote(logSource->name), sql.quote(logValue->name),
+             sql.quote(logId->name), sql.quote(mainId->name));
+}
+
+} // namespace
+
 bool RecordOps::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
 {
     PellState &f = m_engine.frame(channel);
@@ -353,10 +383,11 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
             return fail();
         }
         values << value << f.GetId();
-        sqlText = QStringLiteral("SELECT %1, %2 FROM %3 WHERE CAST(%4 AS VARCHAR) = ? AND %2 <> ?")
+        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 p WHERE CAST(p.%4 AS VARCHAR) = ? AND p.%2 <> ?")
                       .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name),
                            sql.quote(col->name));
     }
+    sqlText += givenBackClause(sql, *main, f.GetId(), value, values);
     QList<QSqlRecord> found;
     if (!sql.select(sqlText, values, found, error))
         return fail();

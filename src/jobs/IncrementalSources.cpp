@@ -86,7 +86,15 @@ QString IncrementalSources::station() const
 {
     if (!m_fixedStation.isEmpty())
         return m_fixedStation;
-    return StationIdentity(m_configurationFile, m_engine.records().DataModule());
+    return StationIdentity(m_engine.records().DataModule());
+}
+
+QStringList IncrementalSources::stations() const
+{
+    if (!m_fixedStation.isEmpty())
+        return {m_fixedStation};
+    Tdm *dm = m_engine.records().DataModule();
+    return {StationIdentity(dm), EarlierStationIdentity(m_configurationFile, dm)};
 }
 
 UnitOwner IncrementalSources::ownerOf(int ch) const
@@ -107,16 +115,16 @@ bool IncrementalSources::isOpen(qint64 id) const
 
 QList<HeldValue> IncrementalSources::heldValues(qint64 id)
 {
-    return heldValues(station(), id);
+    return heldValues(stations(), id);
 }
 
-QList<HeldValue> IncrementalSources::heldValues(const QString &holder, qint64 id)
+QList<HeldValue> IncrementalSources::heldValues(const QStringList &holders, qint64 id)
 {
     QList<HeldValue> values;
     QString msg;
     withStore([&](SourceStore &store) {
         QString error;
-        if (store.held(holder, id, values, error))
+        if (store.held(holders, id, values, error))
             return Outcome::Done;
         qCWarning(lcIdentity).noquote() << "reservations unreadable:" << error;
         return Outcome::Failed;
@@ -150,7 +158,12 @@ void IncrementalSources::releaseRecords(const QList<qint64> &ids)
     if (ids.isEmpty())
         return;
     const QSet<qint64> closed(ids.cbegin(), ids.cend());
-    QList<HeldValue> values = heldValues(0);
+    // In the database store a hold's record id names a record of this very database, the one
+    // the sweep closed, whatever identity the station had when it took the value (an earlier
+    // build, another path of its configuration, a hold from before holds named a station).
+    // In the registry store the same id may be another database's record: only this
+    // station's own identities count there.
+    QList<HeldValue> values = m_engine.IncrementalFromRegistry ? heldValues(0) : heldValues(QStringList(), 0);
     values.removeIf([&](const HeldValue &v) { return !closed.contains(v.Mark.Owner.Id) || isOpen(v.Mark.Owner.Id); });
     settle(values, [this](SourceStore &store, const QString &name, const SourceMark &held) {
         return giveBack(store, name, held);
@@ -159,12 +172,13 @@ void IncrementalSources::releaseRecords(const QList<qint64> &ids)
 
 void IncrementalSources::releaseStationHolds()
 {
-    QList<HeldValue> values = heldValues(0);
     // Holds kept before they named their station: in the database store their ids are
     // records of this database, whichever station made them (the registry's may be any
     // station's, and stay).
+    QStringList holders = stations();
     if (!m_engine.IncrementalFromRegistry)
-        values += heldValues(kStationBeforeOwners, 0);
+        holders << kStationBeforeOwners;
+    QList<HeldValue> values = heldValues(holders, 0);
     Tdm *dm = m_engine.records().DataModule();
     if (values.isEmpty() || !dm)
         return;
@@ -382,6 +396,11 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     const SourceMark *mark = markAt(held.Value);
     if (!mark || mark->Owner != held.Owner)
         return Outcome::Done; // not this unit's (any more)
+    if (mark->BeforeEdit) {
+        // The source started afresh since the unit took it: the value goes.
+        const std::optional<Outcome> o = unlessStored(store.changeMark(source, *mark, std::nullopt, error), name, error, msg);
+        return o ? *o : Outcome::Done;
+    }
 
     // The value the current value stands for: a station killed between a take's hold and its
     // advance (the registry store writes them one after the other) left the current value

@@ -52,6 +52,9 @@ public:
     void setConfigurationFile(const QString &file) { m_configurationFile = file; }
     void setStation(const QString &identity) { m_fixedStation = identity; }
     QString station() const;
+    // Every identity under which this station may hold values: its own and the one the build
+    // before gave it.
+    QStringList stations() const;
 
     // The clock, random numbers and locale of the formats; tests fix them.
     ValueFormats &formats() { return m_formats; }
@@ -75,7 +78,7 @@ private:
     Outcome consume(SourceStore &store, const QString &name, const SourceMark &held);
     // Every value that units of this station hold (of one unit, with an id above 0).
     QList<HeldValue> heldValues(qint64 id);
-    QList<HeldValue> heldValues(const QString &holder, qint64 id);
+    QList<HeldValue> heldValues(const QStringList &holders, qint64 id);
     // Runs the step on each value, every one in a turn of its own.
     void settle(const QList<HeldValue> &values,
                 const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step);

@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::uint64_t NoLimit = ~std::uint64_t(0);
 
+// Before the station of a hold that a supervisor's edit of its source left to its unit (see
+// SourceMark::BeforeEdit).
+const QString kBeforeEditTag = QStringLiteral("edited:");
+
 // Registry values of a source section.
 const QString kCountSection = QStringLiteral("Incrementals");
 const QString kCount = QStringLiteral("Count");
@@ -135,30 +139,49 @@ bool RegistryIsDefaultStore()
     return store.ReadBool(QStringLiteral("Location"), QStringLiteral("Registry"), true);
 }
 
-QString StationIdentity(const QString &configurationFile, Tdm *dm)
+namespace {
+
+// The database as this station reaches it: a SQLite file by its real path, a server by host,
+// port and database.
+QByteArray databaseSeed(Tdm *dm)
 {
-    // The machine (its install's id where it has one, and its name), the configuration and the
-    // database as this station reaches it: a SQLite file by its real path, a server by host,
-    // port and database.
+    if (!dm)
+        return QByteArray();
+    const QSqlDatabase db = dm->Database();
+    if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
+        const QFileInfo file(db.databaseName());
+        return (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
+    }
+    if (db.isValid())
+        return (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
+            .toUtf8();
+    return RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
+}
+
+QString identityOf(const QByteArray &seed)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+} // namespace
+
+QString StationIdentity(Tdm *dm)
+{
+    // The install's id where the machine has one (a rename leaves it), else its name.
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        machine = QSysInfo::machineHostName().toUtf8();
+    return identityOf(QByteArrayLiteral("station\n") + machine + '\n' + databaseSeed(dm));
+}
+
+QString EarlierStationIdentity(const QString &configurationFile, Tdm *dm)
+{
     QByteArray seed = QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
     if (!configurationFile.isEmpty()) {
         const QFileInfo config(configurationFile);
         seed += (config.exists() ? config.canonicalFilePath() : config.absoluteFilePath()).toUtf8();
     }
-    seed += '\n';
-    if (dm) {
-        const QSqlDatabase db = dm->Database();
-        if (db.isValid() && db.driverName() == QLatin1String("QSQLITE")) {
-            const QFileInfo file(db.databaseName());
-            seed += (file.exists() ? file.canonicalFilePath() : file.absoluteFilePath()).toUtf8();
-        } else if (db.isValid()) {
-            seed += (db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName())
-                        .toUtf8();
-        } else {
-            seed += RemoveConnectionPassword(dm->ConnectionString()).toUtf8();
-        }
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+    return identityOf(seed + '\n' + databaseSeed(dm));
 }
 
 void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexView, bool allColumns)
@@ -216,6 +239,33 @@ namespace {
 // The values that units hold or gave back follow their source (origins: each new position's
 // source number, 0 for a new row) to its new number; those of a removed source go.
 void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins);
+// The source of that section starts afresh: its values given back go, those held stay their
+// units' until they end, and then go too.
+void restartRegistryMarks(RegIniFile &store, const QString &section);
+
+// The sources (by new number) whose current value, step or limits the change touched: they
+// start afresh from the value the dialog shows. A row the change added has no marks.
+QList<int> restartedSources(const RepositoryList &before, const RepositoryList &after, const QList<int> &origins)
+{
+    QList<int> restarted;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (origins.at(i) <= 0)
+            continue;
+        const QString caption = IncrementalSourceName(origins.at(i));
+        const auto old = std::find_if(before.cbegin(), before.cend(),
+                                      [&caption](const RepositoryRow &r) { return r.Caption == caption; });
+        if (old == before.cend())
+            continue;
+        for (const int column : {RepositoryText::CurrentValue, RepositoryText::Increment, RepositoryText::Min,
+                                 RepositoryText::Max}) {
+            if (rowText(*old, column) != rowText(after.at(i), column)) {
+                restarted << int(i + 1);
+                break;
+            }
+        }
+    }
+    return restarted;
+}
 
 // For each row of the list, the number of the source it was read as (its caption names one
 // of before's rows; each at most once), or 0 for a row the change added.
@@ -237,7 +287,8 @@ QList<int> originsOf(const QStringList &before, const RepositoryList &list)
 // row gets it (a deleted and inserted row is not found by a take that waited on it). The
 // values that units hold or gave back follow their source to its new number; those of a
 // removed source go.
-bool writeRows(RecordSql &sql, const QMap<int, QSqlRecord> &before, const RepositoryList &list, QString &error)
+bool writeRows(RecordSql &sql, const QMap<int, QSqlRecord> &before, const RepositoryList &list, QString &error,
+               const RepositoryList *listed = nullptr)
 {
     QStringList names;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -297,6 +348,17 @@ bool writeRows(RecordSql &sql, const QMap<int, QSqlRecord> &before, const Reposi
     if (ok)
         ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET IncNumber = -IncNumber WHERE IncNumber < 0"), {},
                       error);
+    // A supervisor's edit of the rows as listed: the sources it moved start afresh.
+    for (const int number : listed ? restartedSources(*listed, list, origins) : QList<int>()) {
+        if (ok)
+            ok = sql.exec(QStringLiteral("DELETE FROM RepositoryReservation WHERE IncNumber = ? AND ID IS NULL"), {number},
+                          error);
+        if (ok)
+            ok = sql.exec(QStringLiteral("UPDATE RepositoryReservation SET Station = ? || COALESCE(Station, '') "
+                                         "WHERE IncNumber = ? AND ID IS NOT NULL AND COALESCE(Station, '') <> ? "
+                                         "AND COALESCE(Station, '') NOT LIKE ?"),
+                          {kBeforeEditTag, number, kUsedBeforeOwners, kBeforeEditTag + QLatin1Char('%')}, error);
+    }
     return ok;
 }
 
@@ -361,9 +423,13 @@ ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryCha
     QStringList before;
     for (const RepositoryRow &row : std::as_const(rows))
         before << row.Caption;
+    const RepositoryList listed = rows;
     if (!change(rows))
         return ChangeResult::Refused;
-    moveRegistryMarks(store, before, originsOf(before, rows));
+    const QList<int> origins = originsOf(before, rows);
+    moveRegistryMarks(store, before, origins);
+    for (const int number : restartedSources(listed, rows, origins))
+        restartRegistryMarks(store, IncrementalSourceName(number));
     SaveToRegistry(store, rows);
     return ChangeResult::Saved;
 }
@@ -386,11 +452,12 @@ ChangeResult ChangeDatabase(Tdm &dm, bool hexView, const RepositoryChange &chang
     rows.clear();
     for (const QSqlRecord &r : std::as_const(before))
         rows << rowOf(sourceOfRow(r), hexView, true);
+    const RepositoryList listed = rows;
     if (!change(rows)) {
         store.end(false, error);
         return ChangeResult::Refused;
     }
-    if (!writeRows(sql, before, rows, error) || !store.end(true, error)) {
+    if (!writeRows(sql, before, rows, error, &listed) || !store.end(true, error)) {
         store.end(false, error);
         qCWarning(lcIdentity).noquote() << "repository not saved, the previous rows stay:" << error;
         return ChangeResult::Failed;
@@ -411,17 +478,51 @@ const QString kFreeKey = QStringLiteral("\\Free");
 // the current value has not passed yet must still be passed over.
 const QString kUsedKey = QStringLiteral("\\Used");
 
-QString ownerText(const UnitOwner &owner)
+// A held mark's station as stored: tagged when the hold dates from before an edit.
+QString storedStation(const SourceMark &mark)
 {
-    return QString::number(owner.Id) + QLatin1Char('@') + owner.Station;
+    return mark.BeforeEdit ? kBeforeEditTag + mark.Owner.Station : mark.Owner.Station;
+}
+
+// A registry hold's data.
+QString holdText(const SourceMark &mark)
+{
+    return QString::number(mark.Owner.Id) + QLatin1Char('@') + storedStation(mark);
+}
+
+// A hold of that value with its owner's station as stored.
+SourceMark heldMark(std::uint64_t value, QString station, qint64 id)
+{
+    const bool beforeEdit = station.startsWith(kBeforeEditTag);
+    if (beforeEdit)
+        station.remove(0, kBeforeEditTag.size());
+    return SourceMark{value, UnitOwner{station, id}, beforeEdit};
+}
+
+// A registry hold's data: "<record id>@<station>", or the record id alone from an earlier build.
+SourceMark markOfText(std::uint64_t value, const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    return at < 0 ? SourceMark{value, UnitOwner{kStationBeforeOwners, text.toLongLong()}}
+                  : heldMark(value, text.mid(at + 1), text.left(at).toLongLong());
 }
 
 UnitOwner ownerOfText(const QString &text)
 {
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    // A hold of an earlier build names the record id alone.
-    return at < 0 ? UnitOwner{kStationBeforeOwners, text.toLongLong()}
-                  : UnitOwner{text.mid(at + 1), text.left(at).toLongLong()};
+    return markOfText(0, text).Owner;
+}
+
+void restartRegistryMarks(RegIniFile &store, const QString &section)
+{
+    store.EraseSection(section + kFreeKey);
+    for (const QString &line : store.ReadSectionValues(section + kHeldKey)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        SourceMark mark = markOfText(0, line.mid(eq + 1));
+        if (mark.BeforeEdit || mark.Owner.Station == kStationBeforeOwners)
+            continue;
+        mark.BeforeEdit = true;
+        store.WriteString(section + kHeldKey, line.left(eq), holdText(mark));
+    }
 }
 
 void moveRegistryMarks(RegIniFile &store, const QStringList &before, const QList<int> &origins)
@@ -559,7 +660,7 @@ bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &ma
 {
     marks.clear();
     for (const auto &[value, data] : markLines(m_store, source.Name + kHeldKey))
-        marks << SourceMark{value, ownerOfText(data)};
+        marks << markOfText(value, data);
     for (const auto &line : markLines(m_store, source.Name + kFreeKey))
         marks << SourceMark{line.first, {}};
     for (const auto &[value, data] : markLines(m_store, source.Name + kUsedKey)) {
@@ -579,7 +680,7 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
         if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
     if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
-                      : m_store.WriteString(source.Name + kHeldKey, number, ownerText(mark.Owner)))
+                      : m_store.WriteString(source.Name + kHeldKey, number, holdText(mark)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
@@ -599,7 +700,7 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     bool ok = true;
     if (to)
         ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
-                          : m_store.WriteString(source.Name + kHeldKey, number, ownerText(*to));
+                          : m_store.WriteString(source.Name + kHeldKey, number, holdText(SourceMark{mark.Value, *to}));
     if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
         ok = m_store.DeleteKey(from, number);
     if (ok)
@@ -608,14 +709,15 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     return Write::Error;
 }
 
-bool RegistrySourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString & /*error*/)
+bool RegistrySourceStore::held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString & /*error*/)
 {
     values.clear();
     for (const QString &section : m_store.ReadSections()) {
         for (const auto &[value, data] : markLines(m_store, section + kHeldKey)) {
-            const UnitOwner owner = ownerOfText(data);
-            if (owner.Station == station && !owner.isNull() && (id <= 0 || owner.Id == id))
-                values.append({section, SourceMark{value, owner}});
+            const SourceMark mark = markOfText(value, data);
+            if ((stations.isEmpty() || stations.contains(mark.Owner.Station)) && !mark.Owner.isNull()
+                && (id <= 0 || mark.Owner.Id == id))
+                values.append({section, mark});
         }
     }
     return true;
@@ -711,7 +813,7 @@ bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &ma
                 return false;
             continue;
         }
-        marks << SourceMark{value, r.value(2).isNull() ? UnitOwner{} : UnitOwner{station, r.value(2).toLongLong()}};
+        marks << (r.value(2).isNull() ? SourceMark{value, {}} : heldMark(value, station, r.value(2).toLongLong()));
     }
     return true;
 }
@@ -726,7 +828,7 @@ QString markIs(const SourceMark &mark, QVariantList &values)
 {
     if (mark.isFree())
         return QStringLiteral("ID IS NULL");
-    values << mark.Owner.Station << mark.Owner.Id;
+    values << storedStation(mark) << mark.Owner.Id;
     return QStringLiteral("Station = ? AND ID = ?");
 }
 
@@ -741,7 +843,7 @@ SourceStore::Write DatabaseSourceStore::addMark(const IncrementalSource &source,
     if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) "
                                    "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
                     {source.IncNumber, QString::number(mark.Value),
-                     mark.isFree() ? kNoStation : QVariant(mark.Owner.Station),
+                     mark.isFree() ? kNoStation : QVariant(storedStation(mark)),
                      mark.isFree() ? kNoId : QVariant(mark.Owner.Id)},
                     error, &affected))
         return Write::Error;
@@ -768,11 +870,20 @@ SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &sour
     return affected > 0 ? Write::Stored : Write::Lost;
 }
 
-bool DatabaseSourceStore::held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error)
+bool DatabaseSourceStore::held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error)
 {
     values.clear();
-    QString statement = QStringLiteral("SELECT IncNumber, Value, ID FROM RepositoryReservation WHERE Station = ?");
-    QVariantList bound{station};
+    QString statement = QStringLiteral("SELECT IncNumber, Value, ID, Station FROM RepositoryReservation "
+                                       "WHERE ID IS NOT NULL AND COALESCE(Station, '') <> ?");
+    QVariantList bound{kUsedBeforeOwners};
+    if (!stations.isEmpty()) {
+        QStringList places;
+        for (const QString &station : stations) {
+            places << QStringLiteral("?, ?");
+            bound << station << kBeforeEditTag + station;
+        }
+        statement += QStringLiteral(" AND Station IN (") + places.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
     if (id > 0) {
         statement += QStringLiteral(" AND ID = ?");
         bound << id;
@@ -785,7 +896,7 @@ bool DatabaseSourceStore::held(const QString &station, qint64 id, QList<HeldValu
         const std::uint64_t value = r.value(1).toString().toULongLong(&ok);
         if (ok)
             values.append({IncrementalSourceName(r.value(0).toLongLong()),
-                           SourceMark{value, UnitOwner{station, r.value(2).toLongLong()}}});
+                           heldMark(value, r.value(3).toString(), r.value(2).toLongLong())});
     }
     return true;
 }

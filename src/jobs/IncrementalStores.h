@@ -126,6 +126,10 @@ struct SourceMark
 {
     std::uint64_t Value = 0;
     UnitOwner Owner;
+    // Held since before a supervisor's edit of the source's value, step or limits: the edit
+    // started the source afresh from the value the dialog showed, so once given back the
+    // value goes instead of waiting for the next unit.
+    bool BeforeEdit = false;
 
     bool isFree() const { return Owner.isNull(); }
 };
@@ -138,10 +142,13 @@ struct HeldValue
     SourceMark Mark;
 };
 
-// This station's identity in the stores: its machine, its configuration file and its
-// database, stable across restarts and different for two stations on one machine or two
-// databases behind one store.
-QString StationIdentity(const QString &configurationFile, Tdm *dm);
+// This station's identity in the stores: its machine and its database, stable across
+// restarts, a moved configuration file and a renamed machine, and different for two databases
+// behind one store. (Record ids tell apart the units of stations that share a database.)
+QString StationIdentity(Tdm *dm);
+// The identity the build before this one gave the station: its machine's name and its
+// configuration file as well. Holds that build left are this station's too.
+QString EarlierStationIdentity(const QString &configurationFile, Tdm *dm);
 
 // A supervisor's change to a store, made on the rows as the store holds them now (all
 // columns), alone against every take, so that values handed out since the list was read
@@ -181,9 +188,9 @@ public:
     // away; Lost when the value's mark is no longer the one given.
     virtual Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                              QString &error) = 0;
-    // The values that units of the station hold, in every source; with an id above 0, only
-    // that unit's.
-    virtual bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) = 0;
+    // The values that units of these stations (of any, for none) hold, in every source; with
+    // an id above 0, only that unit's.
+    virtual bool held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error) = 0;
 };
 
 // The lock that keeps two processes of one user from taking the same value of the
@@ -216,7 +223,7 @@ public:
     Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
     Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                      QString &error) override;
-    bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) override;
+    bool held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error) override;
 
 private:
     RegIniFile &m_store;
@@ -236,7 +243,7 @@ public:
     Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) override;
     Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                      QString &error) override;
-    bool held(const QString &station, qint64 id, QList<HeldValue> &values, QString &error) override;
+    bool held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error) override;
 
 private:
     RecordSql &m_sql;

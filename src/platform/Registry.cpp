@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -184,12 +185,10 @@ QStringList Registry::pathOf(const QString &key) const
     return m_current + parts;
 }
 
-std::optional<QString> Registry::resolve(const QStringList &elements, bool create) const
+std::optional<QString> Registry::resolve(const QStringList &elements, QStringList *markers) const
 {
-    if (create && isReadOnly())
-        create = false;
+    const bool create = markers && !isReadOnly();
     QString group;
-    bool made = false;
     for (const QString &element : elements) {
         m_settings->beginGroup(group);
         const QStringList children = m_settings->childGroups();
@@ -200,20 +199,16 @@ std::optional<QString> Registry::resolve(const QStringList &elements, bool creat
             return std::nullopt;
         group = join(group, found.value_or(wanted));
         // Each level is marked so that deleting a subkey leaves its parents in place.
-        if (create && !m_settings->contains(join(group, kKeyMarker))) {
-            m_settings->setValue(join(group, kKeyMarker), QString());
-            made = true;
-        }
+        if (create && !m_settings->contains(join(group, kKeyMarker)))
+            *markers << join(group, kKeyMarker);
     }
-    if (made && !const_cast<Registry *>(this)->flush())
-        return std::nullopt;
     return group;
 }
 
 QStringList Registry::keyNamesIn(const QStringList &elements) const
 {
     QStringList names;
-    const std::optional<QString> group = resolve(elements, false);
+    const std::optional<QString> group = resolve(elements);
     if (!group)
         return names;
     m_settings->beginGroup(*group);
@@ -227,7 +222,7 @@ QStringList Registry::keyNamesIn(const QStringList &elements) const
 QStringList Registry::valueNamesIn(const QStringList &elements) const
 {
     QStringList names;
-    const std::optional<QString> group = resolve(elements, false);
+    const std::optional<QString> group = resolve(elements);
     if (!group)
         return names;
     m_settings->beginGroup(*group);
@@ -241,7 +236,7 @@ QStringList Registry::valueNamesIn(const QStringList &elements) const
 
 std::optional<QString> Registry::findValue(const QStringList &elements, const QString &name) const
 {
-    const std::optional<QString> group = resolve(elements, false);
+    const std::optional<QString> group = resolve(elements);
     if (!group)
         return std::nullopt;
     m_settings->beginGroup(*group);
@@ -266,60 +261,106 @@ QString Registry::readText(const QStringList &elements, const QString &name, con
     return v.toString();
 }
 
-bool Registry::flush()
+bool Registry::change(const std::function<bool(QSettings &copy)> &apply)
 {
+    if (isReadOnly())
+        return false;
+    const QString file = m_settings->fileName();
     // The user's hive holds the login password hashes among everything else: it and its
     // folder are the user's alone, also when an earlier version left them open to others.
-    if (!isReadOnly() && !Secrets::preparePrivateFile(m_settings->fileName(), true))
-        qCWarning(lcRegistry) << "cannot make private" << m_settings->fileName();
-    const HiveTurn turn(m_settings->fileName(), HiveTurn::Write);
+    if (!Secrets::preparePrivateFile(file, true))
+        qCWarning(lcRegistry) << "cannot make private" << file;
+    const HiveTurn turn(file, HiveTurn::Write);
+    // This object never holds changes of its own: syncing only reads what others stored.
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        qCWarning(lcRegistry) << "cannot write" << m_settings->fileName();
-        return false;
+
+    // QSettings keeps a write that did not reach the disk, in every object on that file in
+    // the process, and writes it with the next write that succeeds, however late: so the
+    // change is made on a copy of a name never used again (a second link to the file, which
+    // QSettings replaces rather than writes into), and only a copy wholly on disk takes the
+    // file's place.
+    static std::atomic<quint64> serial{0};
+    const QString copyName = file + QStringLiteral(".%1-%2.new").arg(::getpid()).arg(++serial);
+    const QByteArray copyPath = QFile::encodeName(copyName);
+    ::unlink(copyPath.constData()); // a killed process's of the same number
+    // (A file system without links gets a copy of the bytes.)
+    bool ok = !QFileInfo::exists(file) || ::link(QFile::encodeName(file).constData(), copyPath.constData()) == 0
+              || QFile::copy(file, copyName);
+    bool changed = false;
+    if (ok) {
+        QSettings copy(copyName, QSettings::IniFormat);
+        copy.setAtomicSyncRequired(true);
+        changed = apply(copy);
+        if (changed) {
+            copy.sync();
+            ok = copy.status() == QSettings::NoError;
+        }
     }
-    return true;
+    ok = ok && changed && QFile::setPermissions(copyName, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+         && ::rename(copyPath.constData(), QFile::encodeName(file).constData()) == 0;
+    if (!ok)
+        ::unlink(copyPath.constData());
+    if (!ok && changed)
+        qCWarning(lcRegistry) << "cannot write" << file << ":" << strerror(errno);
+    m_settings->sync();
+    return ok;
 }
 
 bool Registry::writeValue(const QStringList &elements, const QString &name, const QVariant &value)
 {
-    if (isReadOnly())
-        return false;
-    const std::optional<QString> group = resolve(elements, true);
-    if (!group)
-        return false;
-    const std::optional<QString> existing = findValue(elements, name);
-    m_settings->setValue(existing.value_or(join(*group, escapeName(name))), value);
-    return flush();
+    return change([&](QSettings &copy) {
+        QStringList markers;
+        const std::optional<QString> group = resolve(elements, &markers);
+        if (!group)
+            return false;
+        for (const QString &marker : std::as_const(markers))
+            copy.setValue(marker, QString());
+        const std::optional<QString> existing = findValue(elements, name);
+        copy.setValue(existing.value_or(join(*group, escapeName(name))), value);
+        return true;
+    });
 }
 
 bool Registry::removeValue(const QStringList &elements, const QString &name)
 {
-    if (isReadOnly())
-        return false;
-    const std::optional<QString> key = findValue(elements, name);
-    if (!key)
-        return false;
-    m_settings->remove(*key);
-    return flush();
+    return change([&](QSettings &copy) {
+        const std::optional<QString> key = findValue(elements, name);
+        if (key)
+            copy.remove(*key);
+        return key.has_value();
+    });
 }
 
 bool Registry::removeKey(const QStringList &elements)
 {
-    if (isReadOnly() || elements.isEmpty())
+    if (elements.isEmpty())
         return false; // never the whole hive
-    const std::optional<QString> group = resolve(elements, false);
-    if (!group)
-        return false;
-    m_settings->remove(*group);
-    return flush();
+    return change([&](QSettings &copy) {
+        const std::optional<QString> group = resolve(elements);
+        if (group)
+            copy.remove(*group);
+        return group.has_value();
+    });
 }
 
 bool Registry::OpenKey(const QString &key, bool canCreate)
 {
     const QStringList path = pathOf(key);
-    if (!resolve(path, canCreate))
+    QStringList markers;
+    if (!resolve(path, canCreate ? &markers : nullptr))
         return false;
+    if (!markers.isEmpty()) {
+        // Made on what the file holds by then, where another process may have made them.
+        change([&](QSettings &copy) {
+            QStringList missing;
+            resolve(path, &missing);
+            for (const QString &marker : std::as_const(missing))
+                copy.setValue(marker, QString());
+            return !missing.isEmpty();
+        });
+        if (!resolve(path))
+            return false;
+    }
     m_current = path;
     return true;
 }
@@ -336,7 +377,7 @@ QString Registry::CurrentPath() const
 
 bool Registry::KeyExists(const QString &key) const
 {
-    return resolve(pathOf(key), false).has_value();
+    return resolve(pathOf(key)).has_value();
 }
 
 bool Registry::DeleteKey(const QString &key)

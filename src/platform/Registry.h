@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,9 +66,10 @@ public:
     bool WriteBinaryData(const QString &name, const QByteArray &data);
 
 protected:
-    // The stored group of a key given as path elements, or nothing when it is missing;
-    // with create, the missing keys are made.
-    std::optional<QString> resolve(const QStringList &elements, bool create) const;
+    // The stored group of a key given as path elements, or nothing when it is missing; with
+    // markers, a missing key is named as it will be made, and the values that make its
+    // levels exist are added to the list.
+    std::optional<QString> resolve(const QStringList &elements, QStringList *markers = nullptr) const;
     QStringList pathOf(const QString &key) const;
     QStringList keyNamesIn(const QStringList &elements) const;
     QStringList valueNamesIn(const QStringList &elements) const;
@@ -76,7 +78,11 @@ protected:
     bool writeValue(const QStringList &elements, const QString &name, const QVariant &value);
     bool removeValue(const QStringList &elements, const QString &name);
     bool removeKey(const QStringList &elements);
-    bool flush();
+    // One change of the user's hive, made on what the file holds now, alone against every
+    // other process: the change (false: nothing to do) works on a copy of the file that
+    // takes the file's place once it is wholly on disk. A change the disk refused leaves
+    // nothing behind, neither in the file nor in memory, to reach the file later.
+    bool change(const std::function<bool(QSettings &copy)> &apply);
 
     QStringList m_current;
 

@@ -61,6 +61,43 @@ TEST_P(SerialNumberLog, OneRowPerValueAndRecord)
     EXPECT_EQ(logged(kId + 1), QStringList{"INC1=701"});
 }
 
+// The duplicate checks against another record (50) that carries the number this unit (40)
+// got from INC1: only a record closed without passing that got the same number from the same
+// source (a failed unit that gave it back) no longer counts; a passed record, an open unit's
+// record and a number from no source (a barcode scanned again for a retest) still do.
+TEST_P(SerialNumberLog, AFailedRecordThatGaveTheNumberBackNoLongerCounts)
+{
+    struct Case
+    {
+        const char *status;
+        int loggedSource; // 0: the other record's number came from no source
+        bool unique;
+    };
+    const Case cases[] = {{"FAIL", 1, true},     {"AUTO_ABORTED", 1, true}, {"PASS", 1, false},
+                          {"WAITING", 1, false}, {"FAIL", 0, false},        {"FAIL", 2, false}};
+    state.SetId(kId);
+    ASSERT_TRUE(run(QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.Barcode1"))) << message.toStdString();
+    for (const Case &c : cases) {
+        sql(QStringLiteral("DELETE FROM ProgRepository WHERE ID = 50"), {});
+        sql(QStringLiteral("DELETE FROM ProgStatus WHERE Id = 50"), {});
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Barcode1) VALUES (50, 'Bay 2', ?, '700')"),
+            {QLatin1String(c.status)});
+        if (c.loggedSource > 0)
+            sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (50, ?, '700')"),
+                {c.loggedSource});
+        for (const char *line : {"CHECKSERIALNUMBER @ProgStatus.Barcode1", "CHECKDATABASEVALUE #ProgStatus.Barcode1#-1#"
+                                                                           "STRING#-1#-1#-1#-1#CHECK"}) {
+            message.clear();
+            EXPECT_EQ(run(QLatin1String(line)), c.unique)
+                << line << " against a " << c.status << " record, source " << c.loggedSource << ": "
+                << message.toStdString();
+            if (!c.unique)
+                EXPECT_TRUE(message.startsWith(QLatin1String("Duplicate value detected in field 'BARCODE1'")))
+                    << message.toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SerialNumberLog, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());
 

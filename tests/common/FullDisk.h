@@ -1,6 +1,7 @@
 #pragma once
-// A real file system that can be filled: a 64 KiB tmpfs mounted on a folder of the test's
-// own. Only root may mount one; elsewhere mounted() is false and the test skips.
+// A real file system that a test fills to the last byte and empties again: a small tmpfs
+// mounted on a folder of the test's (or on a temporary folder of its own). Only root may mount
+// one; elsewhere mounted() is false and the test skips.
 
 #include <QByteArray>
 #include <QDir>
@@ -9,55 +10,86 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 class FullDisk
 {
 public:
-    FullDisk()
+    // 64 KiB in a temporary folder of its own.
+    FullDisk() : m_own(std::make_unique<QTemporaryDir>())
     {
-        if (m_dir.isValid())
-            m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=64k") == 0;
+        if (m_own->isValid())
+            mount(m_own->path(), 64);
+    }
+    FullDisk(const QString &folder, int kib)
+    {
+        QDir().mkpath(folder);
+        mount(folder, kib);
     }
     ~FullDisk()
     {
         if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
     }
     FullDisk(const FullDisk &) = delete;
     FullDisk &operator=(const FullDisk &) = delete;
 
     bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_folder; }
 
-    // Takes every free block with a filler file; true when the disk then refused a write.
+    // Takes every byte that is left; true when the disk then refused a write.
     bool fill()
     {
-        const QByteArray name = QFile::encodeName(m_dir.filePath(QStringLiteral(".filler")));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int fd = ::open(filler(QString()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         const QByteArray block(4096, 'x');
-        bool refused = false;
-        for (int i = 0; i < 1024 && !refused; ++i) {
-            // Byte by byte at the end, so that no partial block is left free.
-            const ssize_t n = ::write(fd, block.constData(), size_t(block.size()));
-            if (n < 0 && errno == ENOSPC)
-                while (!refused)
-                    refused = ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
         }
+        // Byte by byte at the end, so that no partial block is left free.
+        while (::write(fd, "x", 1) > 0) {
+        }
+        const bool refused = errno == ENOSPC;
         ::close(fd);
         return refused;
     }
-    // Gives the filler's room back.
-    void empty() { QFile::remove(m_dir.filePath(QStringLiteral(".filler"))); }
+    // Takes every inode that is left too, so that not even an empty file can be made.
+    void fillInodes()
+    {
+        for (; m_inodes < 100000; ++m_inodes) {
+            const int more = ::open(filler(QString::number(m_inodes)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (more < 0)
+                break;
+            ::close(more);
+        }
+    }
+    // Gives the room back.
+    void makeRoom()
+    {
+        QFile::remove(QFile::decodeName(filler(QString())));
+        for (int i = 0; i < m_inodes; ++i)
+            QFile::remove(QFile::decodeName(filler(QString::number(i))));
+        m_inodes = 0;
+    }
 
 private:
-    QTemporaryDir m_dir;
+    void mount(const QString &folder, int kib)
+    {
+        m_folder = folder;
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    QByteArray filler(const QString &suffix) const
+    {
+        return QFile::encodeName(m_folder + QStringLiteral("/.filler") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_own;
+    QString m_folder;
     bool m_mounted = false;
+    int m_inodes = 0;
 };

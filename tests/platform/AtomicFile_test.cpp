@@ -118,7 +118,7 @@ TEST(AtomicFile, RealFullDiskKeepsTheOldFile)
     EXPECT_EQ(error, QStringLiteral("No space left on device"));
     EXPECT_EQ(bytesOf(path), kOld);
     EXPECT_EQ(entriesOf(disk.path()), (QStringList{QStringLiteral(".filler"), QStringLiteral("line.KFG")}));
-    disk.empty();
+    disk.makeRoom();
     EXPECT_TRUE(AtomicFile::replace(path, kNew, &error)) << error.toStdString();
     EXPECT_EQ(bytesOf(path), kNew);
 }

@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "common/FullDisk.h"
 #include "common/QtPrinters.h"
 
 #include <QDir>
@@ -254,3 +255,34 @@ TEST_F(RegistryTest, LocalMachineHiveIsReadOnly)
 }
 
 } // namespace
+
+// A write that fails for want of room leaves nothing behind: it is not kept in memory, to
+// reach the file with the next write once the disk has room again, neither from this object
+// nor from the next one on the same file.
+TEST_F(RegistryTest, AWriteTheFullDiskRefusedNeverReachesTheFileLater)
+{
+    FullDisk disk(m_home.path() + QStringLiteral("/Vantora"), 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
+    {
+        RegIniFile store(kTools);
+        ASSERT_TRUE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1000"), QStringLiteral("1@a")));
+        disk.fill();
+        disk.fillInodes();
+        EXPECT_FALSE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1001"), QStringLiteral("2@a")));
+        EXPECT_FALSE(store.DeleteKey(QStringLiteral("Held"), QStringLiteral("1000")));
+        EXPECT_FALSE(store.WriteString(QStringLiteral("New\\Key"), QStringLiteral("v"), QStringLiteral("1")));
+        // What the object reads is what the file holds.
+        EXPECT_EQ(store.ReadSection(QStringLiteral("Held")), QStringList{QStringLiteral("1000")});
+        EXPECT_FALSE(store.ReadSections().contains(QStringLiteral("New")));
+        disk.makeRoom();
+        ASSERT_TRUE(store.WriteString(QStringLiteral("Other"), QStringLiteral("x"), QStringLiteral("1")));
+    }
+    RegIniFile again(kTools);
+    ASSERT_TRUE(again.WriteString(QStringLiteral("Other"), QStringLiteral("y"), QStringLiteral("2")));
+    RegIniFile reader(kTools);
+    EXPECT_EQ(reader.ReadSection(QStringLiteral("Held")), QStringList{QStringLiteral("1000")});
+    EXPECT_FALSE(reader.ReadSections().contains(QStringLiteral("New")));
+    EXPECT_FALSE(fileBytes().contains("1001")) << fileBytes().toStdString();
+    EXPECT_TRUE(fileBytes().contains("1000")) << fileBytes().toStdString();
+}

@@ -54,7 +54,7 @@ public:
     void makeRoom()
     {
         if (m_tmpfs)
-            m_tmpfs->empty();
+            m_tmpfs->makeRoom();
         m_noRoom.reset();
     }
 

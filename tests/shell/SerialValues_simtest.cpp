@@ -1,0 +1,422 @@
+// Serial numbers of a source that advances only when a unit passes, on a demo line where
+// units fail, through the whole station: a failed unit's number goes to the next unit, which
+// passes the duplicate check with it; a supervisor's edit of the source starts it afresh
+// from the value the dialog shows; a station killed with units open and started again from
+// a moved configuration, or on a database upgraded from holds without their station, hands
+// its open units' numbers out again; a registry store whose disk fills and empties loses no
+// number. In the registry store and in the database store, on SQLite and PostgreSQL.
+
+#include "SimBus.h"
+#include "SimDemo.h"
+#include "StationRig.h"
+#include "commands/RegistrySources.h"
+#include "common/FullDisk.h"
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/IncrementalStores.h"
+#include "jobs/Jobs.h"
+#include "platform/KWMessageDlg.h"
+#include "records/DbFixture.h"
+#include "records/RecordStore.h"
+#include "shell/MainLoop.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr int Channels = 4;
+constexpr int TickMs = 100;
+constexpr int FirstValue = 1000;
+
+struct Setting
+{
+    dbtest::Engine engine;
+    bool registry; // the sources' store: the registry, or the database's Repository table
+};
+
+std::string settingName(const ::testing::TestParamInfo<Setting> &info)
+{
+    return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database");
+}
+
+// One unit's record as the station left it.
+struct Unit
+{
+    qint64 id = 0;
+    QString channel, status, value, error;
+};
+
+class SerialValues : public shelltest::StationLoopTest<::testing::TestWithParam<Setting>>
+{
+protected:
+    void SetUp() override
+    {
+        DBTEST_REQUIRE_ENGINE(GetParam().engine);
+        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam().engine);
+        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
+        for (int c = 0; c < Channels; ++c)
+            bus.addProgrammer(c);
+        SimDemo::Settings settings;
+        settings.insertAfterMs = 2 * TickMs;
+        settings.programMs = 3 * TickMs;
+        settings.removeAfterMs = 2 * TickMs;
+        settings.failOneIn = 3;
+        settings.seed = 5;
+        demo = std::make_unique<SimDemo>(settings, [this] { return simNow.load(); });
+        demo->attach(bus);
+        ASSERT_TRUE(bus.start());
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("serials.txt"), QStringLiteral("serials.VSF")));
+        keys = rig.channels(Channels, QStringLiteral("serials.VSF"));
+        keys.push_back({"DB", "Connection", scratch->connectionString()});
+        keys.push_back({"General", "Incremental from Registry", GetParam().registry ? "1" : "0"});
+        rig.writeConfiguration(keys);
+        rig.mapPortTo(bus.slavePath());
+    }
+
+    void TearDown() override
+    {
+        shelltest::StationLoopTest<::testing::TestWithParam<Setting>>::TearDown();
+        bus.stop();
+    }
+
+    // INC1 of the test's store, counting up by one from current, advanced on success.
+    void defineSource(const QString &current = QString::number(FirstValue))
+    {
+        if (GetParam().registry) {
+            cmdtest::defineRegistrySource(QStringLiteral("INC1"), current.toLatin1().constData(), true);
+            return;
+        }
+        exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, "
+                            "Format, IncrementOnSuccess) VALUES (1, 'Serial', ?, '1', '0', '0', '%llu', ?)"),
+             {current, true});
+    }
+
+    void startAuto()
+    {
+        prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+        loop->actStartAutoExecute();
+    }
+
+    void tick()
+    {
+        loop->timerMainTimer();
+        simNow += TickMs;
+    }
+
+    QVariant exec(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.prepare(statement)) << q.lastError().text().toStdString();
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        EXPECT_TRUE(q.exec()) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    QList<Unit> units()
+    {
+        QList<Unit> out;
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Id, Brix, Status, Barcode1, Error_Message FROM ProgStatus ORDER BY Id")));
+        while (q.next())
+            out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString().trimmed(),
+                        q.value(3).toString(), q.value(4).toString()});
+        return out;
+    }
+    static QList<Unit> withStatus(const QList<Unit> &all, const QString &status)
+    {
+        QList<Unit> out;
+        for (const Unit &u : all)
+            if (u.status == status)
+                out << u;
+        return out;
+    }
+    // Until each channel has passed a unit after its first failure (or the ticks run out).
+    void runUntilEveryChannelPassesAfterAFailure(int maxTicks)
+    {
+        for (int t = 0; t < maxTicks && !everyChannelPassedAfterAFailure(units()); ++t)
+            tick();
+    }
+    static bool everyChannelPassedAfterAFailure(const QList<Unit> &all)
+    {
+        std::map<QString, int> state; // 0 nothing yet, 1 failed, 2 passed after a failure
+        for (const Unit &u : all) {
+            int &s = state[u.channel];
+            if (u.status == QLatin1String("FAIL") && s == 0)
+                s = 1;
+            else if (u.status == QLatin1String("PASS") && s == 1)
+                s = 2;
+        }
+        int done = 0;
+        for (const auto &entry : state)
+            done += entry.second == 2 ? 1 : 0;
+        return done == Channels;
+    }
+    // Values on two passed records.
+    static QStringList passedTwice(const QList<Unit> &all)
+    {
+        QSet<QString> seen;
+        QStringList twice;
+        for (const Unit &u : withStatus(all, QStringLiteral("PASS"))) {
+            if (seen.contains(u.value))
+                twice << u.value;
+            seen.insert(u.value);
+        }
+        return twice;
+    }
+    static QString describe(const QList<Unit> &all)
+    {
+        QString text;
+        for (const Unit &u : all)
+            text += QStringLiteral("%1 %2 %3 %4 %5\n").arg(u.id).arg(u.channel, u.status, u.value,
+                                                           u.error.left(80).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return text;
+    }
+
+    // Runs a step on INC1 of the test's store, as the run time does: alone against every take.
+    void withSource(const std::function<void(SourceStore &, const IncrementalSource &)> &step)
+    {
+        RegIniFile registry(IncrementalRegistryKey);
+        RegistrySourceStore registryStore(registry);
+        RecordSql sql(dm);
+        DatabaseSourceStore databaseStore(sql);
+        SourceStore &store = GetParam().registry ? static_cast<SourceStore &>(registryStore) : databaseStore;
+        QString error;
+        ASSERT_TRUE(store.begin(error)) << error.toStdString();
+        IncrementalSource source;
+        ASSERT_EQ(store.read(QStringLiteral("INC1"), source, error), SourceStore::Read::Found) << error.toStdString();
+        step(store, source);
+        EXPECT_TRUE(store.end(true, error)) << error.toStdString();
+    }
+    void addMark(std::uint64_t value, const UnitOwner &owner = {})
+    {
+        withSource([&](SourceStore &store, const IncrementalSource &source) {
+            QString error;
+            EXPECT_EQ(store.addMark(source, SourceMark{value, owner}, error), SourceStore::Write::Stored)
+                << error.toStdString();
+        });
+    }
+    // The repository dialog's save of a change to INC1's row.
+    void editSource(const std::function<void(RepositoryRow &)> &edit)
+    {
+        const RepositoryChange change = [&](RepositoryList &rows) {
+            edit(rows[0]);
+            return true;
+        };
+        RepositoryList rows;
+        RegIniFile registry(IncrementalRegistryKey);
+        ASSERT_EQ(GetParam().registry ? ChangeRegistry(registry, false, change, rows)
+                                      : ChangeDatabase(dm, false, change, rows),
+                  ChangeResult::Saved);
+    }
+    // A record that channel 0 left open (its station killed), holding a value.
+    qint64 openRecordOfChannel0(const QString &value)
+    {
+        exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('Brix1', 'WAITING', ?)"), {value});
+        return exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+    }
+    QString stationIdentity() { return Jobs::of(station->Script()).sources.station(); }
+    void runUntilPassed(int count, int maxTicks)
+    {
+        for (int t = 0; t < maxTicks && withStatus(units(), QStringLiteral("PASS")).size() < count; ++t)
+            tick();
+    }
+
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
+    std::vector<shelltest::Key> keys;
+    std::atomic<std::int64_t> simNow{0};
+    std::unique_ptr<SimDemo> demo;
+    SimBus bus;
+    ScriptedPrompts prompts;
+};
+
+// A failed unit's number goes back to the source and the next unit takes it: the failed
+// record's copy does not count against that unit, so no unit fails the duplicate check and
+// every channel goes on passing units after failures, and no number is on two passed records.
+TEST_P(SerialValues, AFailedUnitsNumberPassesTheDuplicateCheckOfTheUnitThatTakesIt)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    runUntilEveryChannelPassesAfterAFailure(400);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    EXPECT_TRUE(everyChannelPassedAfterAFailure(all)) << describe(all).toStdString();
+    for (const Unit &u : all)
+        EXPECT_FALSE(u.error.contains(QStringLiteral("Duplicate value"))) << describe(all).toStdString();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+    // The failures were real ones, and their numbers did come back.
+    QSet<QString> passed;
+    for (const Unit &u : withStatus(all, QStringLiteral("PASS")))
+        passed.insert(u.value);
+    int failedThenPassed = 0;
+    for (const Unit &u : withStatus(all, QStringLiteral("FAIL")))
+        failedThenPassed += passed.contains(u.value) ? 1 : 0;
+    EXPECT_GT(failedThenPassed, 0) << describe(all).toStdString();
+}
+
+// A supervisor moves the source to a new range while a value given back waits (1032) and an
+// open unit of a killed run holds another (1033, given back when the sweep closes its
+// record): the next units get 5000 upwards, and none fails on a limit for a value the dialog
+// does not show.
+TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource(QStringLiteral("1040"));
+    const qint64 killed = openRecordOfChannel0(QStringLiteral("1033"));
+    addMark(1032);
+    addMark(1033, UnitOwner{stationIdentity(), killed});
+    editSource([](RepositoryRow &row) {
+        row.Texts[RepositoryText::CurrentValue] = QStringLiteral("5000");
+        row.Texts[RepositoryText::Min] = QStringLiteral("5000");
+    });
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    ASSERT_GE(withStatus(all, QStringLiteral("PASS")).size(), 2 * Channels) << describe(all).toStdString();
+    for (const Unit &u : all) {
+        EXPECT_FALSE(u.error.contains(QStringLiteral("has been reached"))) << describe(all).toStdString();
+        if (u.id != killed)
+            EXPECT_GE(u.value.toLongLong(), 5000) << describe(all).toStdString();
+    }
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+}
+
+// A station killed while each channel's unit holds a number, started again from its
+// configuration file at another path: the sweep closes the killed units' records and their
+// numbers are handed out again in the first run.
+TEST_P(SerialValues, AStationStartedFromAMovedConfigurationHandsItsKilledUnitsNumbersOutAgain)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    QStringList held;
+    for (int t = 0; t < 100 && held.size() < Channels; ++t) {
+        tick();
+        held.clear();
+        for (const Unit &u : withStatus(units(), QStringLiteral("WAITING")))
+            if (!u.value.isEmpty())
+                held << u.value;
+    }
+    ASSERT_EQ(held.size(), Channels) << describe(units()).toStdString();
+    // Killed: no close, no failure path.
+    loop.reset();
+    station.reset();
+    const qint64 lastBefore = units().constLast().id;
+
+    rig.writeConfiguration(keys, QStringLiteral("moved"));
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    station->timerMain.stop();
+
+    QStringList again;
+    for (const Unit &u : units())
+        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
+            again << u.value;
+    again.sort();
+    held.sort();
+    EXPECT_EQ(again, held) << describe(units()).toStdString();
+    EXPECT_EQ(passedTwice(units()), QStringList());
+}
+
+// A database upgraded from a build whose holds named no station: the holds of units open at
+// the old build's stop come back once the sweep closes their records, in the first run.
+TEST_P(SerialValues, HoldsOfAnUpgradedDatabaseComeBackInTheFirstRun)
+{
+    if (GetParam().registry)
+        GTEST_SKIP() << "the upgrade concerns the database store";
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource(QString::number(FirstValue + Channels));
+    QStringList held;
+    for (int c = 0; c < Channels; ++c) {
+        const QString value = QString::number(FirstValue + c);
+        exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES (?, 'WAITING', ?)"),
+             {QStringLiteral("Brix%1").arg(c + 1), value});
+        const qint64 id = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+        exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (?, 1, ?)"), {id, value});
+        // As db/upgrade/reservation-owner-*.sql leaves an old hold.
+        exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) VALUES (1, ?, '', ?)"),
+             {value, id});
+        held << value;
+    }
+    const qint64 lastBefore = units().constLast().id;
+    startAuto();
+    runUntilPassed(Channels, 300);
+    station->timerMain.stop();
+
+    QStringList again;
+    for (const Unit &u : units())
+        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
+            again << u.value;
+    again.sort();
+    EXPECT_EQ(again, held) << describe(units()).toStdString();
+}
+
+// The registry store's disk runs full while units end, and has room again: every number
+// below the source's current value is then on a passed record, held by an open unit or free
+// for the next one; none is skipped for good, none is on two passed records.
+TEST_P(SerialValues, ARegistryStoreWhoseDiskFillsAndEmptiesSkipsNoNumber)
+{
+    if (!GetParam().registry)
+        GTEST_SKIP() << "the database store's full disk is the database's";
+    FullDisk disk(rig.home() + QStringLiteral("/config/Vantora"), 256);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    runUntilPassed(Channels, 200);
+    disk.fill();
+    disk.fillInodes();
+    for (int t = 0; t < 60; ++t)
+        tick();
+    disk.makeRoom();
+    runUntilPassed(int(withStatus(units(), QStringLiteral("PASS")).size()) + 2 * Channels, 300);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+    RegIniFile store(IncrementalRegistryKey);
+    const qint64 current = store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toLongLong();
+    QSet<QString> accounted;
+    for (const Unit &u : withStatus(all, QStringLiteral("PASS")))
+        accounted.insert(u.value);
+    for (const QString &key : {QStringLiteral("INC1\\Held"), QStringLiteral("INC1\\Free")})
+        for (const QString &value : store.ReadSection(key))
+            accounted.insert(value);
+    QStringList skipped;
+    for (qint64 v = FirstValue; v < current; ++v)
+        if (!accounted.contains(QString::number(v)))
+            skipped << QString::number(v);
+    EXPECT_EQ(skipped, QStringList()) << "current value " << current << "\n" << describe(all).toStdString();
+    int refused = 0;
+    for (const Unit &u : all)
+        refused += u.error.contains(QStringLiteral("Error opening Repository Database.")) ? 1 : 0;
+    EXPECT_GT(refused, 0) << "the full disk failed units" << describe(all).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,
+                         ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false}),
+                         settingName);
+
+} // namespace
