@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class PellState;
 class Station;
@@ -211,6 +212,11 @@ private:
     void runTick(bool &closedInTick);
     bool identify(bool &closedInTick);
     void runChannels(bool &closedInTick);
+    // Runs the channel's script; true when it stopped to let the others go first (see
+    // TBrixScript::ServeOthersFirst).
+    bool runScript(int channel, bool serveOthersFirst);
+    // Goes on with the channels that stopped so; false when the station closed meanwhile.
+    bool goOnDeferred(bool &closedInTick);
     void runBroadcast();
     bool batchGate(int channel);
     void handleProgrammerError(int channel);
@@ -255,4 +261,7 @@ private:
     // Channels whose programmer the identification of this tick asked and heard nothing
     // from: the run's poll takes that time-out instead of paying another.
     QSet<int> m_silentThisTick;
+    // Channels whose script stopped for a late answer their programmer may still send: they
+    // go on at the start of the next tick, once the pause between the ticks has let it pass.
+    std::vector<int> m_deferred;
 };
