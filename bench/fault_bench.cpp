@@ -12,6 +12,10 @@
 //                       takes, and how often it is asked
 //   garbled reply       100 polls with 2 attempts where every 10th reply has a bad checksum,
 //                       against 100 clean polls: the extra time per reply a retry mends
+//   lost vs garbled     two programmers, 2 attempts: a reply lost on the line (or garbled)
+//                       and mended by the retry; the median time of that exchange, of the
+//                       next request to the same programmer sent at once, and of one to the
+//                       other programmer sent at once
 //   noise, chatter      two programmers polled while a byte reaches the host every quarter
 //                       time-out (20 ms at most) for 30 time-outs (at least 3 s): noise
 //                       (0x7F, nobody's address), or a programmer chattering its own
@@ -46,6 +50,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -311,6 +316,49 @@ void garbledReply(int timeoutMs)
                 clean.first, garbled.first, extra, extra / timeoutMs, clean.second + garbled.second);
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A reply lost on the line against one garbled, each mended by the retry: what the exchange
+// costs, and what the next request costs, to the same programmer and to another one.
+void lostReplyCost(int timeoutMs)
+{
+    CostRig rig;
+    if (!rig.start({0, 1}, timeoutMs, 2))
+        return;
+    constexpr int rounds = 21;
+    const std::pair<SimFault, const char *> faults[] = {{SimFault::CorruptChecksum, "garbled"},
+                                                        {SimFault::DropReply, "lost"}};
+    for (const auto &fault : faults) {
+        std::vector<double> exchange, same, other;
+        int failed = 0;
+        for (char next : {'0', '1'}) {
+            for (int i = 0; i < rounds; ++i) {
+                // Whatever an earlier round left owed has passed.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeoutMs + 20));
+                rig.poll('0');
+                rig.poll('1');
+                rig.bus.edit(0, [&](SimProgrammer &p) { p.faults.set(fault.first, 1); });
+                bool ok = false;
+                exchange.push_back(rig.poll('0', &ok));
+                failed += ok ? 0 : 1;
+                (next == '0' ? same : other).push_back(rig.poll(next, &ok));
+                failed += ok ? 0 : 1;
+            }
+        }
+        const double t = timeoutMs;
+        std::printf("  %s reply mended by a retry (median of %d): the exchange %.1f ms (%.2f time-outs); the next "
+                    "request to it %.1f ms (%.2f), to another programmer %.1f ms (%.2f); %d failed\n",
+                    fault.second, rounds, median(exchange), median(exchange) / t, median(same), median(same) / t,
+                    median(other), median(other) / t, failed);
+    }
+}
+
 // Polls two programmers while a byte reaches the host every quarter time-out (20 ms at
 // most), so that the line is never quiet for a time-out.
 void noisyLine(int timeoutMs, char noise, const char *what)
@@ -419,6 +467,8 @@ int main(int argc, char **argv)
         absentProgrammer(timeoutMs);
         std::fflush(stdout);
         garbledReply(timeoutMs);
+        std::fflush(stdout);
+        lostReplyCost(timeoutMs);
         std::fflush(stdout);
         noisyLine(timeoutMs, '\x7F', "noise");
         std::fflush(stdout);

@@ -11,7 +11,11 @@
 // (the fourth programmer never answers; at the default time-out and at 300 ms) and "noise"
 // (a noise byte every 20 ms). They print how often the absent programmer is asked, the
 // longest gap between two requests to a programmer that answers, and how often a channel
-// finishes a unit, instead of the figures below. Each row prints:
+// finishes a unit, instead of the figures below. The row "lost" runs a short unit (a new
+// record, three resets, the record passed) on 4 channels at a 300 ms time-out and 2
+// attempts while every 10th reply is lost on the line: it prints what the lost reply's
+// exchange and the next request to the same programmer took, the units per channel per
+// minute and how long the line stood idle. Each other row prints:
 //   host gap     the time from the last byte of a reply to the first byte of the next
 //                request, median and 95th percentile (sim/HostGap.h)
 //   wire         the wire time of every byte of a tick over the tick's wall time (a tick is
@@ -65,8 +69,10 @@ using namespace std::chrono_literals;
 
 // The demo script starts a unit's programming with this request (TargetAutoProg).
 constexpr int kTargetAutoProg = 21;
+// The short unit of the lost-reply row resets its programmer three times (ResetBrix).
+constexpr int kResetBrix = 0;
 
-enum class Load { Status, Cycle, Answering, Absent, Noise };
+enum class Load { Status, Cycle, Answering, Absent, Noise, Lost };
 enum class Mode { Paced, Burst };
 
 struct Row
@@ -93,6 +99,17 @@ struct Figures
     double absentMedianT = 0;
     double longestGapT = 0;
     double unitEveryS = 0;
+    // The row of lost replies: the exchange that lost its reply and the next request to the
+    // same programmer (from the retry's arrival to that request's; median and 90th
+    // percentile, in time-outs), units per channel per minute (least and most), and the
+    // share of the time the line stood idle in gaps over 0.25 s.
+    double lostExchangeT = 0;
+    double nextMedianT = 0;
+    double nextP90T = 0;
+    int lostSamples = 0;
+    double unitsPerMinuteMin = 0;
+    double unitsPerMinuteMax = 0;
+    double idleShare = 0;
     QString failure;
 };
 
@@ -158,6 +175,8 @@ bool prepareStation(const QTemporaryDir &home, const Row &row, const QString &li
     QByteArray source;
     if (row.load == Load::Status) {
         source = ";VSFHeader|bench\r\nCLEARCOMMSERRORS\r\nDELAY 100000\r\n";
+    } else if (row.load == Load::Lost) {
+        source = ";VSFHeader|bench\r\nGETUNIQUEID\r\nRESETBRIX\r\nRESETBRIX\r\nRESETBRIX\r\nSETDB @Status=PASS\r\n";
     } else {
         QFile demo(sourceFile(QStringLiteral("scripts/demo/demo.txt")));
         if (!demo.open(QIODevice::ReadOnly)) {
@@ -183,7 +202,7 @@ bool prepareStation(const QTemporaryDir &home, const Row &row, const QString &li
     kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(row.channels));
     kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
     kfg.WriteString(general, QStringLiteral("Timeout"), QString::number(row.timeoutMs));
-    kfg.WriteString(general, QStringLiteral("Retry"), QStringLiteral("3"));
+    kfg.WriteString(general, QStringLiteral("Retry"), row.load == Load::Lost ? QStringLiteral("2") : QStringLiteral("3"));
     kfg.WriteString(general, QStringLiteral("Process Interval"), QStringLiteral("333"));
     kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
     kfg.WriteString(general, QStringLiteral("Clear at Startup"), QStringLiteral("1"));
@@ -229,13 +248,19 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
     for (int i = 0; i < row.channels - (row.load == Load::Absent ? 1 : 0); ++i)
         bus.addProgrammer(i);
     SimDemo demo(SimDemo::Settings{});
-    if (row.load != Load::Status)
+    if (row.load != Load::Status && row.load != Load::Lost)
         demo.attach(bus);
     // Requests by address, with their times, and the units started.
     std::mutex asksMutex;
     std::map<char, std::vector<SteadyClock::time_point>> asks;
     std::map<char, int> units;
     bool watching = false;
+    // Lost replies: every 10th request to a programmer has its reply lost; the requests whose
+    // reply was lost, by address, as indexes into asks.
+    std::map<char, std::vector<std::size_t>> lost;
+    std::map<char, std::vector<int>> commands;
+    int addressed = 0;
+    char dropFor = 0;
     bus.setRequestWatch([&](char address, int command) {
         std::lock_guard lock(asksMutex);
         if (!watching)
@@ -243,7 +268,21 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
         asks[address].push_back(SteadyClock::now());
         if (command == kTargetAutoProg)
             ++units[address];
+        commands[address].push_back(command);
+        if (row.load == Load::Lost && address >= '0' && address < char('0' + row.channels)
+            && ++addressed % 10 == 0) {
+            dropFor = address;
+            lost[address].push_back(asks[address].size() - 1);
+        }
     });
+    // Runs right after the watch, under the same lock, before the request is served.
+    if (row.load == Load::Lost)
+        bus.setRequestHook([&](SimProgrammer &p) {
+            if (dropFor != 0 && p.address() == dropFor) {
+                p.faults.set(SimFault::DropReply, 1);
+                dropFor = 0;
+            }
+        });
     bus.setPaceBaud(row.baud);
     bus.setBurst(row.mode == Mode::Burst);
     QString error;
@@ -344,6 +383,51 @@ Figures runRow(const Row &row, std::chrono::seconds measured, const QString &sta
         }
         if (started > 0)
             out.unitEveryS = std::chrono::duration<double>(wall).count() * answering / started;
+        if (row.load == Load::Lost) {
+            auto inT = [&](SteadyClock::duration d) {
+                return std::chrono::duration<double, std::milli>(d).count() / row.timeoutMs;
+            };
+            std::vector<double> exchanges, next;
+            std::vector<SteadyClock::time_point> all;
+            const double minutes = std::chrono::duration<double>(wall).count() / 60;
+            out.unitsPerMinuteMin = 1e9;
+            for (const auto &[address, times] : asks) {
+                if (address < '0' || address >= char('0' + row.channels))
+                    continue;
+                all.insert(all.end(), times.begin(), times.end());
+                // Three resets a unit, its retries not counted.
+                const std::vector<int> &sent = commands[address];
+                int resets = int(std::count(sent.begin(), sent.end(), kResetBrix));
+                for (std::size_t i : lost[address])
+                    if (i + 1 < sent.size() && sent[i] == kResetBrix && sent[i + 1] == kResetBrix)
+                        --resets;
+                const double perMinute = resets / 3.0 / minutes;
+                out.unitsPerMinuteMin = std::min(out.unitsPerMinuteMin, perMinute);
+                out.unitsPerMinuteMax = std::max(out.unitsPerMinuteMax, perMinute);
+                const std::vector<std::size_t> &dropped = lost[address];
+                for (std::size_t i : dropped) {
+                    // The retry, answered (its reply not lost as well), and the request after it.
+                    if (i + 2 >= times.size() || std::count(dropped.begin(), dropped.end(), i + 1))
+                        continue;
+                    exchanges.push_back(inT(times[i + 1] - times[i]));
+                    next.push_back(inT(times[i + 2] - times[i + 1]));
+                }
+            }
+            std::sort(exchanges.begin(), exchanges.end());
+            std::sort(next.begin(), next.end());
+            std::sort(all.begin(), all.end());
+            out.lostSamples = int(next.size());
+            if (!next.empty()) {
+                out.lostExchangeT = exchanges[exchanges.size() / 2];
+                out.nextMedianT = next[next.size() / 2];
+                out.nextP90T = next[next.size() * 9 / 10];
+            }
+            SteadyClock::duration idle{};
+            for (std::size_t i = 1; i < all.size(); ++i)
+                if (all[i] - all[i - 1] > 250ms)
+                    idle += all[i] - all[i - 1];
+            out.idleShare = std::chrono::duration<double>(idle).count() / std::chrono::duration<double>(wall).count();
+        }
     }
     if (bus.lineBaud() != row.baud)
         out.failure = QStringLiteral("the line is at %1 baud").arg(bus.lineBaud());
@@ -380,11 +464,22 @@ int main(int argc, char **argv)
     rows.push_back({QStringLiteral("4 38400 absent paced"), Row{4, 38400, Load::Absent, Mode::Paced}});
     rows.push_back({QStringLiteral("4 38400 absent-300ms paced"), Row{4, 38400, Load::Absent, Mode::Paced, 300}});
     rows.push_back({QStringLiteral("4 38400 noise paced"), Row{4, 38400, Load::Noise, Mode::Paced}});
+    rows.push_back({QStringLiteral("4 38400 lost paced"), Row{4, 38400, Load::Lost, Mode::Paced, 300}});
 
     bool headed = false;
     for (const auto &[name, row] : rows) {
         if (!filter.isEmpty() && !name.startsWith(filter))
             continue;
+        if (row.load == Load::Lost) {
+            const Figures f = runRow(row, std::chrono::seconds(4 * seconds), stationProgram);
+            std::printf("%-26s | time-out %d ms, 2 attempts, every 10th reply lost: its exchange %.2f T, the next "
+                        "request to that programmer %.2f T after the retry (median; 90th percentile %.2f T; %d "
+                        "losses); units per channel per minute %.1f-%.1f; line idle (gaps over 0.25 s) %.0f %% | %s\n",
+                        qPrintable(name), row.timeoutMs, f.lostExchangeT, f.nextMedianT, f.nextP90T, f.lostSamples,
+                        f.unitsPerMinuteMin, f.unitsPerMinuteMax, 100.0 * f.idleShare, qPrintable(f.failure));
+            std::fflush(stdout);
+            continue;
+        }
         if (row.load == Load::Answering || row.load == Load::Absent || row.load == Load::Noise) {
             const Figures f = runRow(row, std::chrono::seconds(4 * seconds), stationProgram);
             std::printf("%-26s | time-out %d ms: absent programmer asked every %.2f time-outs (median %.2f); "

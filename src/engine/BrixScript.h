@@ -132,6 +132,12 @@ public:
     QString ProjectCollection;
     QStringList GlobalProjectsList;
     bool CloseRequested = false;
+    // Set by the main loop while other channels wait for their turn: a channel whose
+    // programmer may still send a late answer stops its run before the next line, instead of
+    // holding the line for the wait, and says so in DeferredForLateReply; the main loop
+    // serves the others and comes back to it.
+    bool ServeOthersFirst = false;
+    bool DeferredForLateReply = false;
     // The least reply time-out (ms) that page writes need for the loaded device.
     int MinimumWriteTimeout = 0;
     // The shared programmer link (COM1, 38400 baud, 1000 ms, 3 attempts until configured).

@@ -113,9 +113,14 @@ void TBrixScript::ProcessScriptFile(int channel)
 
     QString message;
     bool wait = false;
+    DeferredForLateReply = false;
 
     while (lines.size() > current && !wait) {
         Clock::pumpEvents();
+        if (ServeOthersFirst && Coms.lateReplyWaitMs(f.GetAddressChar().toLatin1()) > 0) {
+            DeferredForLateReply = true;
+            return;
+        }
         if (current == 0)
             newCycle(channel);
         CurrentLineText[channel] = lines.at(current);

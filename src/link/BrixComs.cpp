@@ -299,6 +299,23 @@ qint64 TBrixComs::lateReplyWindow() const
     return timeout + std::max(timeout / 2, kSlowPassMs);
 }
 
+qint64 TBrixComs::lateReplyWaitMs(char address) const
+{
+    const LateReplies &late = m_late[quint8(address)];
+    if (OpenCount() != m_lateOpenCount || !Open())
+        return 0;
+    qint64 quietFrom = std::max(late.since, late.seenAt);
+    if (late.kind == LateReplies::Kind::Watch) {
+        // A silent programmer's request goes out at once, unless it has been heard since.
+        if (late.seenAt < late.since)
+            return 0;
+        quietFrom = late.seenAt;
+    } else if (late.kind != LateReplies::Kind::Settle) {
+        return 0;
+    }
+    return std::max<qint64>(0, lateReplyWindow() - (Clock::nowMs() - quietFrom));
+}
+
 void TBrixComs::forgetLateRepliesIfReopened()
 {
     if (OpenCount() == m_lateOpenCount)

@@ -82,6 +82,11 @@ public:
     // time-out code so that two exchanges never interleave.
     bool Busy() const { return m_busyDepth > 0; }
 
+    // How long a request to the programmer would wait now for the line to fall quiet of late
+    // answers it may still send (0: none owed, or the window has passed): a caller with
+    // other programmers to serve may serve them first.
+    qint64 lateReplyWaitMs(char address) const;
+
     // Holds the link busy for an exchange that goes around the framed requests (the
     // programmers' text protocol), so that a request started meanwhile is refused too.
     class TextExchange

@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class PellState;
 class Station;
@@ -214,6 +215,11 @@ private:
     void runTick(bool &closedInTick);
     bool identify(bool &closedInTick);
     void runChannels(bool &closedInTick);
+    // Runs the channel's script; true when it stopped to let the others go first (see
+    // TBrixScript::ServeOthersFirst).
+    bool runScript(int channel, bool serveOthersFirst);
+    // Goes on with the channels that stopped so; false when the station closed meanwhile.
+    bool goOnDeferred(bool &closedInTick);
     void runBroadcast();
     bool batchGate(int channel);
     void handleProgrammerError(int channel);
@@ -264,4 +270,7 @@ private:
     // Channels whose programmer this tick asked for its status (answered or not): a Shutdown
     // at its end takes that answer rather than ask a silent one again.
     QSet<int> m_polledThisTick;
+    // Channels whose script stopped for a late answer their programmer may still send: they
+    // go on at the start of the next tick, once the pause between the ticks has let it pass.
+    std::vector<int> m_deferred;
 };

@@ -25,6 +25,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 const QString MainLoop::BatchCompleteText
     = QStringLiteral("The programming batch/job is now complete.\nTo continue programming, click shutdown and then "
@@ -305,6 +307,10 @@ void MainLoop::handleProgrammerError(int channel)
 void MainLoop::runChannels(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
+    // Channels that stopped in the last tick for a late answer go on first: the pause
+    // between the ticks has let the wait pass.
+    if (!goOnDeferred(closedInTick))
+        return;
     for (int k = 0; k < m_station.ChannelCount; ++k) {
         Clock::pumpEvents();
         panels[1] = QStringLiteral("Current Channel - ") + QString::number(k);
@@ -371,17 +377,50 @@ void MainLoop::runChannels(bool &closedInTick)
             reloadScript(k);
         }
         const bool gateOpen = batchGate(k);
-        if (s.AutoProgram && gateOpen) {
-            try {
-                s.ProcessScriptFile(k);
-            } catch (const std::exception &e) {
-                qCWarning(lcShell).noquote() << "channel" << k << "script:" << e.what();
-            } catch (...) {
-                qCWarning(lcShell) << "channel" << k << "script: unknown exception";
-            }
+        if (s.AutoProgram && gateOpen && runScript(k, m_station.ChannelCount > 1)) {
+            m_deferred.push_back(k);
+            continue;
         }
         handleProgrammerError(k);
     }
+    // A tick that ends the run leaves no unit half done for a wait.
+    if (m_station.ShutdownRequested || !m_station.MainTimerAllowed)
+        goOnDeferred(closedInTick);
+}
+
+bool MainLoop::goOnDeferred(bool &closedInTick)
+{
+    TBrixScript &s = m_station.Script();
+    for (int k : std::exchange(m_deferred, {})) {
+        if (s.CloseRequested) {
+            CloseApp();
+            closedInTick = true;
+            return false;
+        }
+        Clock::pumpEvents();
+        panels[1] = QStringLiteral("Current Channel - ") + QString::number(k);
+        changed();
+        if (s.AutoProgram && s.frame(k).GetFrameEnabled())
+            runScript(k, false);
+        handleProgrammerError(k);
+    }
+    return true;
+}
+
+bool MainLoop::runScript(int channel, bool serveOthersFirst)
+{
+    TBrixScript &s = m_station.Script();
+    s.ServeOthersFirst = serveOthersFirst;
+    s.DeferredForLateReply = false;
+    try {
+        s.ProcessScriptFile(channel);
+    } catch (const std::exception &e) {
+        qCWarning(lcShell).noquote() << "channel" << channel << "script:" << e.what();
+    } catch (...) {
+        qCWarning(lcShell) << "channel" << channel << "script: unknown exception";
+    }
+    s.ServeOthersFirst = false;
+    return s.DeferredForLateReply;
 }
 
 void MainLoop::runBroadcast()

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 using namespace LinkTest;
 
@@ -288,6 +289,60 @@ TEST(BrixLateReply, AnswerAfterItsPollTimedOutIsNotTakenByTheNextPoll)
     const int third = rig.status('3');
     EXPECT_TRUE(third == 3 || (second == 2 && third == -1)) << "third poll took " << third;
     EXPECT_EQ(rig.status('3'), 4) << "from then on every poll has its answer";
+}
+
+TEST(BrixLateReply, TheLateAnswerOfALostAttemptIsNeverTakenForTheNextRequest)
+{
+    // The first attempt's answer was not lost but late: it came during the retry and was
+    // taken there (the same request), so the retry's own answer is still owed. It comes an
+    // attempt later, right behind, or while another programmer is being asked. The next
+    // request must take its own answer or none, and the line answers again within two
+    // windows of the programmer's last late answer.
+    constexpr qint64 window = LateRig::Timeout * 3 / 2;
+    struct Case
+    {
+        const char *name;
+        qint64 firstLateBy;
+        qint64 secondLateBy;
+        bool otherAsked;
+    };
+    const Case cases[] = {
+        {"spaced like their attempts", LateRig::Timeout + 20, LateRig::Timeout + 20, false},
+        {"the second right behind the first", LateRig::Timeout + 20, 0, false},
+        {"a slow programmer", LateRig::Timeout * 2 - 10, LateRig::Timeout * 2 - 10, false},
+        {"the second while another programmer is asked", LateRig::Timeout + 20, LateRig::Timeout + 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LateRig rig(2);
+        rig.serial->schedule = {{0, status(7)}};
+        EXPECT_EQ(rig.status('3'), 7);
+        std::deque<std::pair<qint64, QByteArray>> replies = {{c.firstLateBy, status(1)}, {c.secondLateBy, status(1)}};
+        std::vector<qint64> sentAt;
+        rig.serial->answer = [&](const QByteArray &) {
+            sentAt.push_back(rig.clock.nowMs());
+            auto reply = replies.empty() ? std::pair(qint64(0), QByteArray()) : replies.front();
+            if (!replies.empty())
+                replies.pop_front();
+            return reply;
+        };
+        EXPECT_EQ(rig.status('3'), 1);
+        ASSERT_EQ(sentAt.size(), 2u) << "the first attempt's answer was taken by the retry";
+        // Replies leave in order: the retry's comes after the first attempt's.
+        const qint64 lastHeard = std::max(sentAt[1] + c.secondLateBy, sentAt[0] + c.firstLateBy);
+        if (c.otherAsked) {
+            // Its late frame arrives in the middle of the other programmer's exchange: that
+            // one fails its attempt (a wrong address) and its retry is answered.
+            replies = {{20, status(4, '4')}, {0, status(4, '4')}};
+            rig.clock.advance(lastHeard - 10 - rig.clock.nowMs());
+            EXPECT_EQ(rig.status('4'), 4) << "a late answer of programmer 3 was taken for programmer 4's";
+        }
+        replies = {{0, status(2)}, {0, status(2)}, {0, status(2)}};
+        const int got = rig.status('3');
+        EXPECT_TRUE(got == 2 || got == -1) << "the next request took the answer to " << got;
+        EXPECT_LE(rig.clock.nowMs(), lastHeard + 2 * window + 5) << "the late answer held the next request too long";
+        EXPECT_EQ(rig.status('3'), 2) << "the line answers again";
+    }
 }
 
 TEST(BrixLateReply, AnAbsentProgrammerCostsOneTimeOutPerPoll)

@@ -89,6 +89,38 @@ TEST(MainTick, EndedScriptsReloadAndRunAgainEveryTick)
     EXPECT_EQ(r.count(kClearComms), 0);
 }
 
+TEST(MainTick, AChannelWaitingForALateAnswerLetsTheOtherChannelsGoFirst)
+{
+    // Channel 0's first reset gets no answer and its retry does: a late answer may still
+    // come, so its next request waits for the line to be quiet of it. Meanwhile the other
+    // channels are served; channel 0 goes on at the start of the next tick, once the pause
+    // between the ticks has let the wait pass, and then runs its next unit in its turn.
+    LoopRig r({{"General", "Retry", "2"}}, ";VSFHeader|t\r\nRESETERRORS\r\nRESETERRORS\r\n");
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    r.bus.programmer(0).failNthCommand(kResetErrors, 1, false);
+    r.bus.requests.clear();
+    r.loop->timerMainTimer();
+    using Request = SimulatedBus::Request;
+    const auto &sent = r.bus.requests;
+    const qsizetype retry = sent.indexOf(Request{'0', kResetErrors}) + 1;
+    ASSERT_GT(retry, 0);
+    ASSERT_LT(retry + 1, sent.size());
+    EXPECT_EQ(sent.at(retry), (Request{'0', kResetErrors})) << "the lost reply's retry";
+    EXPECT_EQ(sent.at(retry + 1), (Request{'1', kStatus})) << "the next channel is served before channel 0 goes on";
+    EXPECT_EQ(r.bus.count('0', kResetErrors), 2) << "channel 0's second line waits";
+    for (int i = 1; i < LoopRig::Channels; ++i)
+        EXPECT_EQ(r.script().CurrentLine[size_t(i)], r.script().ScriptLines[size_t(i)].size()) << i;
+
+    r.bus.requests.clear();
+    r.clock.advance(333);
+    r.loop->timerMainTimer();
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), (Request{'0', kResetErrors})) << "channel 0 goes on first";
+    EXPECT_EQ(r.bus.count('0', kResetErrors), 3) << "and then runs its next unit";
+    EXPECT_EQ(r.bus.count('1', kResetErrors), 2);
+}
+
 TEST(MainTick, SilentProgrammerRunsNoScript)
 {
     LoopRig r({}, LoopRig::DefaultScript, {2});
