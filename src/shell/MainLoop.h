@@ -214,6 +214,7 @@ public:
 private:
     void runTick(bool &closedInTick);
     bool identify(bool &closedInTick);
+    bool silentAtShutdown(const PellState &f) const;
     void runChannels(bool &closedInTick);
     // Runs the channel's script; true when it stopped to let the others go first (see
     // TBrixScript::ServeOthersFirst).

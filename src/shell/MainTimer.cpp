@@ -96,6 +96,13 @@ void MainLoop::timerMainTimer()
         CloseApp();
 }
 
+// Once a Shutdown is asked for, a programmer that did not answer its last poll is not polled
+// again: the Shutdown closes its unit without asking it, and each ask would cost a time-out.
+bool MainLoop::silentAtShutdown(const PellState &f) const
+{
+    return m_station.ShutdownRequested && !f.LastCommsOK && f.GetCommsErrorStatus() == TBrixComs::CommsTimeout;
+}
+
 void MainLoop::runTick(bool &closedInTick)
 {
     TBrixScript &s = m_station.Script();
@@ -129,6 +136,11 @@ bool MainLoop::identify(bool &closedInTick)
         PellState &f = s.frame(i);
         if (!f.GetFrameEnabled() || !f.GetVersionNumber().isEmpty())
             continue;
+        if (silentAtShutdown(f)) {
+            m_polledThisTick.insert(i);
+            m_silentThisTick.insert(i);
+            continue;
+        }
         if (s.Coms.Baud() != s.FastBaudRate && !s.programmer().CheckComPort(true, i, true))
             return false;
         f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
@@ -331,7 +343,7 @@ void MainLoop::runChannels(bool &closedInTick)
         try {
             // A programmer that did not answer this tick's identification would cost another
             // time-out to say the same.
-            if (!m_silentThisTick.contains(k))
+            if (!m_silentThisTick.contains(k) && !silentAtShutdown(f))
                 answer = s.programmer().GetSystemStatus(k, 1, false);
             m_polledThisTick.insert(k);
         } catch (...) {

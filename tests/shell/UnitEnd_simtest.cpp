@@ -270,8 +270,9 @@ TEST_P(UnitEnd, ShutdownAbortsTheUnitOfAProgrammerThatStoppedAnsweringWithoutAsk
     loop->sbtnShutdownClick();
     loop->timerMainTimer();
     bus.setRequestWatch(nullptr);
-    // The tick's own poll, and nothing more: each further request costs it a time-out.
-    EXPECT_EQ(asked.load(), 1);
+    // Not even the tick's own poll: it was silent at its last, and each request costs it a
+    // time-out.
+    EXPECT_EQ(asked.load(), 0);
     EXPECT_FALSE(station->Script().AutoProgram);
     expectOpenUnitsAborted();
 }
