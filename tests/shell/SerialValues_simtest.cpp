@@ -161,6 +161,16 @@ protected:
             done += entry.second == 2 ? 1 : 0;
         return done == Channels;
     }
+    // Which of the values held before lastBefore were handed out again after it, sorted.
+    static QStringList handedOutAgain(const QList<Unit> &all, qint64 lastBefore, const QStringList &held)
+    {
+        QStringList again;
+        for (const Unit &u : all)
+            if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
+                again << u.value;
+        again.sort();
+        return again;
+    }
     // Values on two passed records.
     static QStringList passedTwice(const QList<Unit> &all)
     {
@@ -326,13 +336,8 @@ TEST_P(SerialValues, AStationStartedFromAMovedConfigurationHandsItsKilledUnitsNu
     runUntilPassed(2 * Channels, 300);
     station->timerMain.stop();
 
-    QStringList again;
-    for (const Unit &u : units())
-        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
-            again << u.value;
-    again.sort();
     held.sort();
-    EXPECT_EQ(again, held) << describe(units()).toStdString();
+    EXPECT_EQ(handedOutAgain(units(), lastBefore, held), held) << describe(units()).toStdString();
     EXPECT_EQ(passedTwice(units()), QStringList());
 }
 
@@ -362,12 +367,7 @@ TEST_P(SerialValues, HoldsOfAnUpgradedDatabaseComeBackInTheFirstRun)
     runUntilPassed(Channels, 300);
     station->timerMain.stop();
 
-    QStringList again;
-    for (const Unit &u : units())
-        if (u.id > lastBefore && held.contains(u.value) && !again.contains(u.value))
-            again << u.value;
-    again.sort();
-    EXPECT_EQ(again, held) << describe(units()).toStdString();
+    EXPECT_EQ(handedOutAgain(units(), lastBefore, held), held) << describe(units()).toStdString();
 }
 
 // The registry store's disk runs full while units end, and has room again: every number
