@@ -286,3 +286,22 @@ TEST_F(RegistryTest, AWriteTheFullDiskRefusedNeverReachesTheFileLater)
     EXPECT_FALSE(fileBytes().contains("1001")) << fileBytes().toStdString();
     EXPECT_TRUE(fileBytes().contains("1000")) << fileBytes().toStdString();
 }
+
+// The commoner full disk: no byte left, but files can still be made. The copy the write is
+// made on then fails only as it is flushed, and must not take the file's place.
+TEST_F(RegistryTest, AWriteOnADiskWithNoBytesLeftKeepsTheFileAsItWas)
+{
+    FullDisk disk(m_home.path() + QStringLiteral("/Vantora"), 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
+    RegIniFile store(kTools);
+    ASSERT_TRUE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1000"), QStringLiteral("1@a")));
+    const QByteArray before = fileBytes();
+    ASSERT_TRUE(disk.fill());
+    EXPECT_FALSE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1001"), QStringLiteral("2@a")));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(RegIniFile(kTools).ReadSection(QStringLiteral("Held")), QStringList{QStringLiteral("1000")});
+    disk.makeRoom();
+    EXPECT_TRUE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1001"), QStringLiteral("2@a")));
+    EXPECT_TRUE(fileBytes().contains("1001")) << fileBytes().toStdString();
+}
