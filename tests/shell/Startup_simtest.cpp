@@ -58,6 +58,18 @@ protected:
         return *station;
     }
 
+    // A start that the configuration stops: it ends with an exception, before the main loop
+    // runs or anything is sent on the line.
+    void expectStartStopped()
+    {
+        station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
+        station->FormCreate({});
+        EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+        EXPECT_TRUE(station->NoConfiguration);
+        EXPECT_FALSE(station->timerMain.isActive());
+        EXPECT_TRUE(rig.requests().empty());
+    }
+
     FakeClock clock;
     Clock::ScopedSource useClock{&clock};
     StationRig rig;
@@ -539,13 +551,8 @@ TEST_F(ConfigurationTroubleTest, NoFileChosenEndsTheStartWithoutTouchingTheLine)
     ScriptedPrompts prompts;
     prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("without it Corvane will shutdown."))
         .answerFile(std::nullopt);
-    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-    station->FormCreate({});
-    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
+    expectStartStopped();
     EXPECT_TRUE(station->UseData.isEmpty());
-    EXPECT_TRUE(station->NoConfiguration);
-    EXPECT_FALSE(station->timerMain.isActive());
-    EXPECT_TRUE(rig.requests().empty());
 }
 
 TEST_F(ConfigurationTroubleTest, ChosenFileThatCannotBeOpenedEndsTheProgram)
@@ -558,12 +565,7 @@ TEST_F(ConfigurationTroubleTest, ChosenFileThatCannotBeOpenedEndsTheProgram)
     ScriptedPrompts prompts;
     prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("without it Corvane will shutdown."))
         .answerFile(other);
-    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-    station->FormCreate({});
-    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
-    EXPECT_TRUE(station->NoConfiguration);
-    EXPECT_FALSE(station->timerMain.isActive());
-    EXPECT_TRUE(rig.requests().empty());
+    expectStartStopped();
 }
 
 TEST_F(ConfigurationTroubleTest, NumberKeysThatAreNotNumbersStopTheLoad)
@@ -695,12 +697,7 @@ TEST_P(StartOnFullDisk, StopsWithTheReasonWhenTheWorkingCopyCannotBeWritten)
     LogCapture log;
     ScriptedPrompts prompts;
     prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("No space left on device")).answerFile(std::nullopt);
-    station = std::make_unique<Station>(dm, rig.dataFolder(), rig.programFolder());
-    station->FormCreate({});
-    EXPECT_THROW(station->timerStartupTimer(), std::runtime_error);
-    EXPECT_TRUE(station->NoConfiguration);
-    EXPECT_FALSE(station->timerMain.isActive());
-    EXPECT_TRUE(rig.requests().empty());
+    expectStartStopped();
     EXPECT_TRUE(log.text().contains(QStringLiteral("line.KF~: No space left on device"))) << log.text().toStdString();
     EXPECT_EQ(fileBytes(disk.path(QStringLiteral("line.KFG"))), kfg);
 }
