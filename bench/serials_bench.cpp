@@ -10,6 +10,7 @@
 //
 // CORVANE_BENCH_STATION names another station program to measure (an older build).
 
+#include "BenchStation.h"
 #include "SimBus.h"
 #include "SimDemo.h"
 
@@ -70,19 +71,10 @@ bool prepareStation(const QString &home, int n, const QString &database, const Q
     kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
     kfg.WriteString(general, QStringLiteral("Autoprogram Startup"), QStringLiteral("1"));
     kfg.WriteString(general, QStringLiteral("Incremental from Registry"), QStringLiteral("0"));
-    for (int i = 0; i < Channels; ++i) {
-        const QString section = QStringLiteral("Pell Module %1").arg(i);
-        kfg.WriteString(section, QStringLiteral("Name"), QStringLiteral("S%1 Bay %2").arg(n).arg(i + 1));
-        kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
-        kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
-        kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("serials.VSF"));
-    }
+    bench::writeChannelRows(kfg, Channels, QStringLiteral("S%1 Bay ").arg(n), QStringLiteral("serials.VSF"));
     kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"),
                     QStringLiteral("Provider=SQLite;Data Source=%1;").arg(database));
-    IniFile ini(data + QStringLiteral("/Corvane.INI"));
-    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), linePath);
-    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), home + QLatin1Char('/'));
-    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("bench"));
+    bench::writeStationIni(data, linePath, home);
     return true;
 }
 

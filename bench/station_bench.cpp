@@ -34,6 +34,7 @@
 // CORVANE_BENCH_WRAPPER runs the station under another program for profiling, e.g.
 // "perf record -g -o /tmp/station.perf" (the CPU and memory figures are then the wrapper's).
 
+#include "BenchStation.h"
 #include "HostGap.h"
 #include "SimBus.h"
 #include "SimDemo.h"
@@ -211,20 +212,11 @@ bool prepareStation(const QTemporaryDir &home, const Row &row, const QString &li
         kfg.WriteString(QStringLiteral("COM1"), QStringLiteral("QDK FastBaud"), QStringLiteral("1"));
         kfg.WriteString(QStringLiteral("COM1"), QStringLiteral("TempBaudRate"), QString::number(row.baud));
     }
-    for (int i = 0; i < row.channels; ++i) {
-        const QString section = QStringLiteral("Pell Module %1").arg(i);
-        kfg.WriteString(section, QStringLiteral("Name"), QStringLiteral("Bay %1").arg(i + 1));
-        kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
-        kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
-        kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("bench.VSF"));
-    }
+    bench::writeChannelRows(kfg, row.channels, QStringLiteral("Bay "), QStringLiteral("bench.VSF"));
     kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"),
                     QStringLiteral("Provider=SQLite;Data Source=%1;").arg(database));
 
-    IniFile ini(data + QStringLiteral("/Corvane.INI"));
-    ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), linePath);
-    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), home.path() + QLatin1Char('/'));
-    ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("bench"));
+    bench::writeStationIni(data, linePath, home.path());
     return true;
 }
 
