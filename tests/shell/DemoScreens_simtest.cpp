@@ -231,6 +231,8 @@ TEST_F(DemoScreens, OneChannelShowsItsNameStatusAndTheFailedUnitsRecord)
     tick(); // the error handler's wait for the unit to go
     ASSERT_EQ(f.GetId(), failed) << "the failed unit is still on the fixture";
     QTest::qWait(50);
+    // What the display's next refresh shows, whenever its timer comes on a loaded machine.
+    view.refreshIfStale();
     window->grab().save(pngPath(QStringLiteral("one-channel-failed")));
 
     EXPECT_TRUE(view.labTitle->isVisible());
