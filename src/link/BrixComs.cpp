@@ -16,6 +16,9 @@ constexpr qint64 kSlowPassMs = 50;
 constexpr qint64 kDrainLimitMs = 400;
 // How long one polling pass waits for input before it pumps events again.
 constexpr int kPollWaitMs = 2;
+// The look behind an answer, after a late-reply window, for more of a burst (see burstGrace).
+constexpr qint64 kBurstGraceMinMs = 5;
+constexpr qint64 kBurstGraceMaxMs = 25;
 // A reply wait takes events only while the reply needs at least this long to come in...
 constexpr std::chrono::nanoseconds kPumpRoom = std::chrono::milliseconds(1);
 // ...or when it has not taken any for this long.
@@ -222,6 +225,7 @@ bool TBrixComs::sendFrame(char address, quint8 command, const quint8 *data, int 
         if (OutBuffUsed() > 0)
             FlushOutBuffer();
         m_frameSentAt = std::chrono::steady_clock::now();
+        m_frameSentMs = Clock::nowMs();
         m_frameSentBytes = int(frame.size());
         PutBlock(frame);
         if (m_debug)
@@ -322,6 +326,7 @@ void TBrixComs::forgetLateRepliesIfReopened()
         return;
     m_lateOpenCount = OpenCount();
     m_late.fill(LateReplies{});
+    m_lineCaughtUpTo = -1;
     m_exchange.watching = false;
 }
 
@@ -347,9 +352,19 @@ bool TBrixComs::beginExchange(char address, quint8 command, quint8 &commsError)
     int heard = 0;
     if (waitUntilQuietOf(address, command, std::max(late.since, late.seenAt), false, late.owed, nullptr,
                          "%1 not sent", &heard)) {
-        // Nothing of it came while the line fell quiet: what it still owes may be held back
-        // on the way (a loaded host, a USB adapter), to come in one burst.
-        m_exchange.checkBurst = heard == 0;
+        // The window has passed. When its answers were coming (it was heard in the exchange
+        // that left it owing, or since), what it still owed has come or never will, unless
+        // the way held it back (a loaded host, a USB adapter) to let it through with the
+        // answer to this request, in one burst: that shows at once behind the first frame, so
+        // a short look is enough and a good answer is not held for another window. So too
+        // when another programmer has answered a request sent after that exchange: the line
+        // delivers in order, so nothing it held of this one is still on the way. When nothing
+        // of it has come since it fell silent and nothing shows the line caught up, its
+        // answers may all still be on the way, each as late as the first: its next frame is
+        // held for the window.
+        m_exchange.checkBurst = true;
+        m_exchange.briefBurstCheck =
+            late.heard || late.seenAt >= late.since || heard > 0 || m_lineCaughtUpTo >= late.since;
         return true;
     }
     commsError = CommsCorruptData;
@@ -407,7 +422,7 @@ void TBrixComs::endExchange()
     if (!x.owing && !x.watching)
         late = LateReplies{LateReplies::Kind::None, now, -1, 0, true};
     else if (x.owing && (x.heard || answeredBefore))
-        late = LateReplies{LateReplies::Kind::Settle, now, -1, owed, false};
+        late = LateReplies{LateReplies::Kind::Settle, now, -1, owed, false, x.heard};
     else
         late = LateReplies{LateReplies::Kind::Watch, now, -1, owed, false};
 }
@@ -476,10 +491,15 @@ bool TBrixComs::waitUntilQuietOf(char address, quint8 command, qint64 quietFrom,
     }
 }
 
-bool TBrixComs::moreFollows(char address, QByteArray &raw)
+qint64 TBrixComs::burstGrace() const
 {
-    // Late answers come within the window of each other, however long the way held them.
-    const qint64 grace = lateReplyWindow();
+    // Replies let through together follow each other within a few byte times; a loaded host
+    // may read them a scheduling slice apart.
+    return std::clamp<qint64>(std::max(m_timeout, 0) / 10, kBurstGraceMinMs, kBurstGraceMaxMs);
+}
+
+bool TBrixComs::moreFollows(char address, QByteArray &raw, qint64 grace)
+{
     const qint64 start = Clock::nowMs();
     for (;;) {
         const qint64 passStart = Clock::nowMs();
@@ -547,6 +567,7 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     using SteadyClock = std::chrono::steady_clock;
     const std::chrono::nanoseconds byteTime(Baud() > 0 ? 10'000'000'000LL / Baud() : 0);
     const SteadyClock::time_point sentAt = m_frameSentAt;
+    const qint64 sentMs = m_frameSentMs;
     const int sentBytes = m_frameSentBytes;
     const quint8 command = m_lastCommand;
     m_frameSentBytes = 0; // a later reply read on its own follows no request of its own
@@ -624,6 +645,7 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                     if (ours && m_exchange.watching) {
                         m_exchange.watching = false;
                         m_exchange.checkBurst = true;
+                        m_exchange.briefBurstCheck = false;
                     }
                     sum = byte;
                     state = State::Stx;
@@ -668,8 +690,14 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
                 const quint8 value = quint8(16 * checksumDigit(check1) + checksumDigit(byte));
                 const bool digits = isChecksumDigit(check1) && isChecksumDigit(byte);
                 finish(digits && quint8(value + sum) == 0 ? CommsOk : CommsBadChecksum);
-                if (ours)
+                if (ours) {
                     m_exchange.frameWhole = true;
+                    // A programmer that owed nothing answered this request: whatever the
+                    // line carried before the request went out has come in ahead of it.
+                    if (error == CommsOk && m_exchange.owedBefore == 0 && !m_exchange.watching
+                        && m_exchange.unanswered == 0 && !m_exchange.checkBurst && sentBytes > 0)
+                        m_lineCaughtUpTo = std::max(m_lineCaughtUpTo, sentMs);
+                }
                 break;
             }
             }
@@ -694,7 +722,7 @@ int TBrixComs::readReply(char address, std::span<quint8> buffer, quint8 &commsEr
     // close behind, that frame was one of them, and none is taken.
     if (ours && m_exchange.checkBurst && m_exchange.frameWhole) {
         m_exchange.checkBurst = false;
-        if (moreFollows(address, raw)) {
+        if (moreFollows(address, raw, m_exchange.briefBurstCheck ? burstGrace() : lateReplyWindow())) {
             m_exchange.frameWhole = false;
             m_exchange.drained = true;
             const int frames = m_exchange.owedBefore + m_exchange.unanswered + 1;

@@ -156,9 +156,10 @@ private:
     // is a wrong answer accepted. After an exchange with unanswered attempts the link keeps:
     //   Settle  the programmer is answering (it was heard in that exchange, or it answered
     //           the exchange before): before its next request the line must fall quiet of it
-    //           for the late-reply window. When nothing of it came meanwhile, its next frame
-    //           is taken only if no more of it follows within the window (what it still owed
-    //           was held back on the way, and comes first);
+    //           for the late-reply window (counted from its last byte heard, in any
+    //           exchange), and its next frame is taken unless more of it follows right
+    //           behind (what it still owed was held back on the way and comes first, in the
+    //           same burst);
     //   Watch   it is silent (nothing heard since the port was opened, or time-outs in a
     //           row): its next request goes out at once, so an absent programmer costs its
     //           time-out and no more; its next frame is taken only if no more of it
@@ -175,6 +176,7 @@ private:
         qint64 seenAt = -1; // when its address byte was last seen among bytes thrown away
         int owed = 0;       // attempts whose answers may still come
         bool answered = false; // its last exchange ended answered (none since the port opened)
+        bool heard = false;    // it was heard in the exchange that left it owing
     };
     // What the exchange on the wire has shown of its programmer.
     struct ExchangeState
@@ -182,7 +184,8 @@ private:
         char address = 0;
         bool active = false;
         bool watching = false; // a Watch was pending when the exchange began
-        bool checkBurst = false; // after a Settle that heard nothing of it: see moreFollows
+        bool checkBurst = false; // its first frame is taken only if no more of it follows
+        bool briefBurstCheck = false; // after a Settle: a short look (burstGrace), not a window
         bool owing = false;    // an attempt got no whole reply
         bool heard = false;    // its address byte was seen in this exchange
         int owedBefore = 0;    // what was owed when it began
@@ -213,8 +216,11 @@ private:
     bool waitUntilQuietOf(char address, quint8 command, qint64 quietFrom, bool heardNow, int frames, QByteArray *raw,
                           const char *what, int *heardCount);
     // After the programmer's first frame, when its earlier answers may have been held back on
-    // the way: whether more of its bytes follow within the late-reply window (kept in raw).
-    bool moreFollows(char address, QByteArray &raw);
+    // the way: whether more of its bytes follow within grace ms (kept in raw). A watched
+    // programmer's first frame is given the late-reply window (late answers come within it
+    // of each other); after a Settle's window, the burst's grace.
+    bool moreFollows(char address, QByteArray &raw, qint64 grace);
+    qint64 burstGrace() const;
     void reportLineNotQuiet(char address, quint8 command, qint64 waitedMs, const char *what);
     // Bytes read and dropped: a programmer that owes a reply shows it is still sending.
     void noteDropped(const QByteArray &bytes);
@@ -256,6 +262,10 @@ private:
     // The last request's frame: when it was handed to the port, and its length.
     std::chrono::steady_clock::time_point m_frameSentAt{};
     int m_frameSentBytes = 0;
+    qint64 m_frameSentMs = 0;
+    // The latest request (when it went out) whose answer came from a programmer that owed
+    // nothing: the line has delivered everything sent before it.
+    qint64 m_lineCaughtUpTo = -1;
     LinePace m_pace;
     // When a reply wait last took events.
     qint64 m_lastPumpMs = 0;

@@ -43,6 +43,8 @@ public:
             }
             if (!reply.second.isEmpty())
                 m_due.emplace_back(m_clock.nowMs() + reply.first, reply.second);
+            if (!followUp.second.isEmpty())
+                m_due.emplace_back(m_clock.nowMs() + reply.first + followUp.first, std::exchange(followUp, {}).second);
             return {};
         };
     }
@@ -69,6 +71,9 @@ public:
     std::deque<std::pair<qint64, QByteArray>> schedule;
     std::function<std::pair<qint64, QByteArray>(const QByteArray &request)> answer;
     qint64 slowWaitMs = 0;
+
+    // One more reply that follows the next request's, ms after it.
+    std::pair<qint64, QByteArray> followUp;
 
     // One byte every everyMs from now until untilMs (fake clock).
     void noise(char byte, qint64 everyMs, qint64 untilMs)
@@ -340,8 +345,84 @@ TEST(BrixLateReply, TheLateAnswerOfALostAttemptIsNeverTakenForTheNextRequest)
         replies = {{0, status(2)}, {0, status(2)}, {0, status(2)}};
         const int got = rig.status('3');
         EXPECT_TRUE(got == 2 || got == -1) << "the next request took the answer to " << got;
-        EXPECT_LE(rig.clock.nowMs(), lastHeard + 2 * window + 5) << "the late answer held the next request too long";
+        EXPECT_LE(rig.clock.nowMs(), lastHeard + window + LateRig::Timeout / 4)
+            << "the late answer cost the next request more than one window: " << rig.clock.nowMs() - lastHeard;
         EXPECT_EQ(rig.status('3'), 2) << "the line answers again";
+    }
+}
+
+TEST(BrixLateReply, ALostReplyMendedByItsRetryCostsTheNextRequestOneWindowAtMost)
+{
+    // The first attempt's reply is lost for good, the retry's comes at once: a late answer
+    // of the first attempt may still come within a window, and nothing else. The next
+    // request to that programmer costs what is left of that window and no more: nothing
+    // once the window was spent on other programmers, and its good answer is never held
+    // for another one. A poll (one attempt) whose reply was lost the same, once another
+    // programmer has answered since: the line has nothing of it left on the way.
+    constexpr qint64 window = LateRig::Timeout * 3 / 2;
+    struct Case
+    {
+        const char *name;
+        int attempts;
+        qint64 othersFor; // how long other programmers are served in between
+    };
+    const Case cases[] = {
+        {"the next request at once", 2, 0},
+        {"other programmers served for half the window", 2, window / 2},
+        {"other programmers served for the whole window", 2, window},
+        {"a lost poll, others served for half the window", 1, window / 2},
+        {"a lost poll, others served for the whole window", 1, window},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LateRig rig(c.attempts);
+        rig.serial->answer = [&](const QByteArray &request) {
+            return std::pair(qint64(0), status(7, request.at(2)));
+        };
+        EXPECT_EQ(rig.status('3'), 7);
+        rig.serial->answer = nullptr;
+        rig.serial->schedule = {{0, QByteArray()}, {0, status(1)}};
+        EXPECT_EQ(rig.status('3'), c.attempts == 1 ? -1 : 1);
+        const qint64 answeredAt = rig.clock.nowMs();
+        rig.serial->answer = [&](const QByteArray &request) {
+            return std::pair(qint64(0), status(request.at(2) == '3' ? 2 : 4, request.at(2)));
+        };
+        while (rig.clock.nowMs() - answeredAt < c.othersFor) {
+            EXPECT_EQ(rig.status('4'), 4);
+            rig.clock.advance(10);
+        }
+        const qint64 windowLeft = std::max<qint64>(0, window - (rig.clock.nowMs() - answeredAt));
+        int state = -1;
+        EXPECT_LE(rig.timedStatus('3', &state), windowLeft + LateRig::Timeout / 4);
+        EXPECT_EQ(state, 2);
+    }
+}
+
+TEST(BrixLateReply, ALateAnswerLetThroughWithTheNextRequestsOwnIsNotTaken)
+{
+    // After a lost reply the window passes quiet, but the way held the late answer back: it
+    // comes right in front of the next request's own answer, in one burst or a moment
+    // apart. Neither is taken (which one is which cannot be told); the retry's answer is.
+    struct Case
+    {
+        const char *name;
+        qint64 ownAfter; // ms after the late answer; 0: in the same burst
+    };
+    const Case cases[] = {{"one burst", 0}, {"a moment apart", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LateRig rig(2);
+        rig.serial->schedule = {{0, status(7)}, {0, QByteArray()}, {0, status(1)}};
+        EXPECT_EQ(rig.status('3'), 7);
+        EXPECT_EQ(rig.status('3'), 1);
+        if (c.ownAfter == 0) {
+            rig.serial->schedule = {{0, status(1) + status(2)}, {0, status(3)}};
+        } else {
+            rig.serial->schedule = {{0, status(1)}, {0, status(3)}};
+            rig.serial->followUp = {c.ownAfter, status(2)};
+        }
+        const int got = rig.status('3');
+        EXPECT_TRUE(got == 3 || got == -1) << "the next request took the answer to " << got;
     }
 }
 
