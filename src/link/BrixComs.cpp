@@ -18,7 +18,7 @@ constexpr qint64 kDrainLimitMs = 400;
 constexpr int kPollWaitMs = 2;
 // The look behind an answer, after a late-reply window, for more of a burst (see burstGrace).
 constexpr qint64 kBurstGraceMinMs = 5;
-constexpr qint64 kBurstGraceMaxMs = 25;
+constexpr qint64 kBurstGraceMaxMs = 10;
 // A reply wait takes events only while the reply needs at least this long to come in...
 constexpr std::chrono::nanoseconds kPumpRoom = std::chrono::milliseconds(1);
 // ...or when it has not taken any for this long.
