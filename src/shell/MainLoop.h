@@ -220,7 +220,8 @@ private:
     // TBrixScript::ServeOthersFirst).
     bool runScript(int channel, bool serveOthersFirst);
     // Goes on with the channels that stopped so; false when the station closed meanwhile.
-    bool goOnDeferred(bool &closedInTick);
+    // onlyThoseReady: the channels whose wait has passed; the others stay for the next tick.
+    bool goOnDeferred(bool &closedInTick, bool onlyThoseReady = false);
     void runBroadcast();
     bool batchGate(int channel);
     void handleProgrammerError(int channel);

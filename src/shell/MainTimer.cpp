@@ -395,15 +395,20 @@ void MainLoop::runChannels(bool &closedInTick)
         }
         handleProgrammerError(k);
     }
-    // A tick that ends the run leaves no unit half done for a wait.
-    if (m_station.ShutdownRequested || !m_station.MainTimerAllowed)
-        goOnDeferred(closedInTick);
+    // A tick that ends the run leaves no unit half done for a wait; a channel whose wait
+    // passed while the others were served goes on now rather than after the pause.
+    goOnDeferred(closedInTick, !m_station.ShutdownRequested && m_station.MainTimerAllowed);
 }
 
-bool MainLoop::goOnDeferred(bool &closedInTick)
+bool MainLoop::goOnDeferred(bool &closedInTick, bool onlyThoseReady)
 {
     TBrixScript &s = m_station.Script();
+    std::vector<int> waiting;
     for (int k : std::exchange(m_deferred, {})) {
+        if (onlyThoseReady && s.Coms.lateReplyWaitMs(s.frame(k).GetAddressChar().toLatin1()) > 0) {
+            waiting.push_back(k);
+            continue;
+        }
         if (s.CloseRequested) {
             CloseApp();
             closedInTick = true;
@@ -416,6 +421,7 @@ bool MainLoop::goOnDeferred(bool &closedInTick)
             runScript(k, false);
         handleProgrammerError(k);
     }
+    m_deferred = std::move(waiting);
     return true;
 }
 

@@ -121,6 +121,33 @@ TEST(MainTick, AChannelWaitingForALateAnswerLetsTheOtherChannelsGoFirst)
     EXPECT_EQ(r.bus.count('1', kResetErrors), 2);
 }
 
+TEST(MainTick, AChannelWhoseWaitPassedWhileTheOthersWereServedGoesOnInTheSameTick)
+{
+    // Channel 0 loses a reply as above, and so do channels 1 and 2 after it: their time-outs
+    // let channel 0's wait pass within the tick, so it finishes its unit before the pause;
+    // channels 1 and 2, whose waits have not passed yet, go on at the next tick.
+    LoopRig r({{"General", "Retry", "2"}}, ";VSFHeader|t\r\nRESETERRORS\r\nRESETERRORS\r\n");
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    for (int ch : {0, 1, 2})
+        r.bus.programmer(ch).failNthCommand(kResetErrors, 1, false);
+    r.bus.requests.clear();
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.bus.count('0', kResetErrors), 3) << "channel 0 finished its unit in this tick";
+    EXPECT_EQ(r.script().CurrentLine[0], r.script().ScriptLines[0].size());
+    for (char address : {'1', '2'})
+        EXPECT_EQ(r.bus.count(address, kResetErrors), 2) << address << ": its second line waits for the next tick";
+    EXPECT_EQ(r.bus.count('3', kResetErrors), 2);
+
+    r.bus.requests.clear();
+    r.clock.advance(333);
+    r.loop->timerMainTimer();
+    ASSERT_GE(r.bus.requests.size(), 2);
+    EXPECT_EQ(r.bus.requests.at(0), (SimulatedBus::Request{'1', kResetErrors})) << "channels 1 and 2 go on first";
+    EXPECT_EQ(r.bus.requests.at(1), (SimulatedBus::Request{'2', kResetErrors}));
+    EXPECT_EQ(r.bus.count('0', kResetErrors), 2) << "channel 0 runs its next unit in its turn";
+}
+
 TEST(MainTick, SilentProgrammerRunsNoScript)
 {
     LoopRig r({}, LoopRig::DefaultScript, {2});
