@@ -222,8 +222,9 @@ TEST(BrixLateReply, LateRepliesOfEveryAttemptAreNeverTakenByTheNextRequests)
                 return std::pair(releaseAt >= 0 ? std::max<qint64>(0, releaseAt - rig.clock.nowMs()) : lateBy,
                                  status(state));
             };
-            if (answeredBefore)
+            if (answeredBefore) {
                 EXPECT_EQ(rig.status('3'), 0);
+            }
             state = 1;
             lateBy = c.lateBy;
             if (c.together)
