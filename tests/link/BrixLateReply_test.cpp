@@ -302,8 +302,8 @@ TEST(BrixLateReply, TheLateAnswerOfALostAttemptIsNeverTakenForTheNextRequest)
     // The first attempt's answer was not lost but late: it came during the retry and was
     // taken there (the same request), so the retry's own answer is still owed. It comes an
     // attempt later, right behind, or while another programmer is being asked. The next
-    // request must take its own answer or none, and the line answers again within two
-    // windows of the programmer's last late answer.
+    // request must take its own answer or none, and costs no more than one window from
+    // the programmer's last late answer.
     constexpr qint64 window = LateRig::Timeout * 3 / 2;
     struct Case
     {
