@@ -13,6 +13,9 @@
 #include "platform/UtilsVCL.h"
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
+#include "records/RunPresence.h"
+
+#include <QSet>
 
 bool cmdFlushDb(CommandContext &ctx)
 {
@@ -47,24 +50,58 @@ bool cmdFlushDb(CommandContext &ctx)
     }
     QString statement = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(sql.quote(t->name), sql.quote(col->name));
     QVariantList values{newValue, oldValue};
-    // Another station's records keep their status.
-    if (column == QLatin1String("STATUS")) {
-        statement += QStringLiteral(" AND (%1 = ? OR %1 IS NULL)").arg(sql.quote(brix->name));
-        values << records.GetSQLMachineName(ctx.channel);
-        // The units of the records the sweep closes can no longer end: the serial numbers
-        // they hold go back.
-        if (const ColumnInfo *id = t->idColumn()) {
-            QList<QSqlRecord> closed;
-            if (!sql.select(statement + QStringLiteral(" RETURNING ") + sql.quote(id->name), values, closed, error))
-                return failed();
-            QList<qint64> ids;
-            for (const QSqlRecord &r : std::as_const(closed))
-                ids << r.value(0).toLongLong();
-            Jobs::of(ctx.engine).sources.releaseRecords(ids);
-            return true;
-        }
+    const ColumnInfo *id = t->idColumn();
+    if (column != QLatin1String("STATUS") || !id)
+        return sql.exec(statement, values, error) ? true : failed();
+
+    // Another station's records keep their status; so do those of a station that shares the
+    // channel's name (a misconfiguration) while a live run of it has them open. The records
+    // the sweep closes are those no unit can end any more, and the serial numbers they hold
+    // go back.
+    const QString machine = records.GetSQLMachineName(ctx.channel);
+    RunPresence::Sweep sweep(records.presence(), records.DataModule());
+    QList<QSqlRecord> rows;
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND (%4 = ? OR %4 IS NULL)")
+                        .arg(sql.quote(id->name), sql.quote(t->name), sql.quote(col->name), sql.quote(brix->name)),
+                    {oldValue, machine}, rows, error))
+        return failed();
+    QList<qint64> candidates;
+    for (const QSqlRecord &r : std::as_const(rows))
+        candidates << r.value(0).toLongLong();
+    const std::optional<QSet<qint64>> live = sweep.recordsOpenElsewhere(candidates);
+    if (!live && !candidates.isEmpty()) {
+        qCWarning(lcRecords) << "channel" << ctx.channel << "swept nothing: which records other runs have open cannot be told";
+        return true;
     }
-    return sql.exec(statement, values, error) ? true : failed();
+    QList<qint64> closing;
+    for (const qint64 c : std::as_const(candidates))
+        if (!live->contains(c))
+            closing << c;
+    if (!live->isEmpty()) {
+        qCWarning(lcRecords) << "channel" << ctx.channel << "left" << live->size() << "records open: a live station"
+                             << "runs under the channel name" << machine;
+        records.CheckSharedNames();
+    }
+    QList<qint64> closed;
+    constexpr qsizetype Chunk = 200;
+    for (qsizetype from = 0; from < closing.size(); from += Chunk) {
+        const QList<qint64> part = closing.mid(from, Chunk);
+        QVariantList bound = values;
+        QStringList places;
+        for (const qint64 c : part) {
+            bound << c;
+            places << QStringLiteral("?");
+        }
+        QList<QSqlRecord> done;
+        if (!sql.select(statement + QStringLiteral(" AND %1 IN (%2) RETURNING %1")
+                                        .arg(sql.quote(id->name), places.join(QLatin1Char(','))),
+                        bound, done, error))
+            return failed();
+        for (const QSqlRecord &r : std::as_const(done))
+            closed << r.value(0).toLongLong();
+    }
+    Jobs::of(ctx.engine).sources.releaseRecords(closed);
+    return true;
 }
 
 bool cmdSetFieldId(CommandContext &ctx)

@@ -202,6 +202,8 @@ public:
     std::function<void(int address, quint8 readValue, quint8 bufferValue)> OnBufferUpdate;
     // A consuming call took a value from an incremental source for the channel.
     std::function<void(int channel)> OnIncRespUpdate;
+    // Something about the whole station the operator should see (the status bar shows it).
+    std::function<void(const QString &text)> OnStationNotice;
 
     void TriggerScriptEvent(int channel);
     void TriggerScriptPassEvent(int channel);

@@ -74,3 +74,28 @@ QString RecordOps::GetSQLMachineName(int channel) const
     const QString name = m_engine.frame(channel).GetMachineName();
     return gGetWord(name, 1, QStringLiteral("@")).trimmed().left(30);
 }
+
+QStringList RecordOps::CheckSharedNames()
+{
+    if (!m_dataModule)
+        return {};
+    QStringList names;
+    for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i)
+        if (m_engine.ChannelFrames[size_t(i)])
+            names << GetSQLMachineName(i);
+    m_presence.announce(names, m_dataModule);
+    const QStringList shared = m_presence.namesElsewhere(m_dataModule);
+    if (shared.isEmpty() || shared == m_sharedNamesTold)
+        return shared;
+    m_sharedNamesTold = shared;
+    QStringList quoted;
+    for (const QString &name : shared)
+        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+    const QString text = QStringLiteral("Channel name %1 is also used by another station running on this database: "
+                                        "give each station's channels names of their own")
+                             .arg(quoted.join(QStringLiteral(", ")));
+    qCWarning(lcRecords).noquote() << text;
+    if (m_engine.OnStationNotice)
+        m_engine.OnStationNotice(text);
+    return shared;
+}

@@ -275,12 +275,14 @@ bool RecordOps::GetPrivateKey(int channel, QString &value, const QString &refere
 namespace {
 
 // A unit that fails gives the value of a source that advances on success back, and the next
-// unit gets it: the failed unit's record keeps the value (it says what that unit was given),
-// but it no longer stands for it. Such a record is one that is closed without passing whose
-// value the log shows it got from the same source as the checking unit got it; a passed
-// record, an open unit's record (WAITING) and a value that came from no source (a scanned
-// barcode) still count. The clause goes after a query over the production records as p; an
-// empty one where the database keeps no log of the values handed out.
+// unit gets it: the failed record keeps the value (it says what that unit was given), but it
+// no longer stands for it. Such a record is one that is closed without passing whose
+// give-back the log shows (a row with its id negated, written when the value went back) for
+// the value the checking unit got from the same source. A passed record, an open unit's
+// record (WAITING), a failed unit that kept its value (a source that advances at the take, a
+// failure after INCREMENTREPOSITORY) and a value that came from no source (a scanned barcode)
+// still count. The clause goes after a query over the production records as p; an empty one
+// where the database keeps no log of the values handed out.
 QString givenBackClause(RecordSql &sql, const TableInfo &main, qint64 id, const QString &value, QVariantList &values)
 {
     QString error;
@@ -295,7 +297,7 @@ QString givenBackClause(RecordSql &sql, const TableInfo &main, qint64 id, const 
     values << id << value;
     return QStringLiteral(" AND NOT (COALESCE(UPPER(TRIM(p.%1)), '') NOT IN ('', 'PASS', 'WAITING') AND EXISTS ("
                           "SELECT 1 FROM %2 g JOIN %2 m ON m.%3 = g.%3 AND m.%4 = g.%4 "
-                          "WHERE g.%5 = p.%6 AND m.%5 = ? AND g.%4 = ?))")
+                          "WHERE g.%5 = -p.%6 AND m.%5 = ? AND g.%4 = ?))")
         .arg(sql.quote(status->name), sql.quote(log->name), sql.quote(logSource->name), sql.quote(logValue->name),
              sql.quote(logId->name), sql.quote(mainId->name));
 }

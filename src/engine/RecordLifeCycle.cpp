@@ -34,7 +34,11 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
         // The id comes back from the insert itself, so a row that another station inserts
         // at the same moment can never be taken for ours.
         QVariant id;
+        // A status sweep of a station sharing the channel's name waits until the record is
+        // marked as this run's, and then leaves it alone.
+        RunPresence::Opening opening(m_presence, DataModule());
         if (sql.insertRow(*t, set, error, &id)) {
+            m_presence.opened(channel, id.toLongLong(), DataModule());
             f.SetId(id.toInt());
             qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
             return true;
@@ -101,6 +105,10 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     // the one whose update still finds it unclaimed takes it.
     int claimed = -1;
     const ColumnInfo *updated = t->column(QStringLiteral("Update_date"));
+    // A claimed record is this run's before a status sweep may look at it (see GetUniqueId).
+    std::optional<RunPresence::Opening> opening;
+    if (!candidates.isEmpty())
+        opening.emplace(m_presence, DataModule());
     for (const QSqlRecord &candidate : candidates) {
         const QVariant rowId = candidate.value(0);
         QVariantList values{machine};
@@ -120,6 +128,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
         }
         if (affected == 1) {
             claimed = rowId.toInt();
+            m_presence.opened(channel, claimed, DataModule());
             break;
         }
     }
@@ -162,6 +171,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
                 forEachAffected(oeScriptError);
                 return false;
             }
+            m_presence.opened(i, newId.toLongLong(), DataModule());
             m_engine.ChannelFrames[i]->SetId(newId.toInt());
             m_engine.ChannelFrames[i]->SetOverrideError(oeNone);
             m_engine.UpdateProjectDescriptions(i);

@@ -11,6 +11,7 @@
 // (services().records) and answer only what it is about.
 
 #include "records/RecordReport.h"
+#include "records/RunPresence.h"
 #include "records/UnitClosing.h"
 
 #include <QDateTime>
@@ -33,6 +34,9 @@ public:
     void AttachDataModule(Tdm *dm) { m_dataModule = dm; }
     Tdm *DataModule() const { return m_dataModule; }
     virtual bool IsDatabaseOK() const { return m_dataModule != nullptr; }
+    // This run of the station: its mark on the database, the records it has open, its
+    // channel names.
+    RunPresence &presence() { return m_presence; }
 
     // --- Connection (RecordConnection.cpp) ---
     bool CheckDBConnection();
@@ -40,6 +44,11 @@ public:
     void ClearPreview();
     QString GetDatabaseVersonString() const;
     QString GetSQLMachineName(int channel) const;
+    // Marks the channel names as this run's on the database, and returns those another live
+    // station runs under too (a misconfiguration: each one's status sweep would close the
+    // other's records, but for the run marks); a new finding is logged and told through the
+    // engine's OnStationNotice.
+    QStringList CheckSharedNames();
 
     // --- Life cycle (RecordLifeCycle.cpp) ---
     virtual bool GetUniqueId(int channel, QString &message);
@@ -129,6 +138,8 @@ private:
     UnitClosing closingOf(int channel, bool aborted) const;
 
     Tdm *m_dataModule = nullptr;
+    RunPresence m_presence;
+    QStringList m_sharedNamesTold;
     PendingClosings m_pending{[this] {
         return PendingClosingsFile.isEmpty() ? pendingClosingsDefault() : PendingClosingsFile;
     }};

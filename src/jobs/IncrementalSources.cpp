@@ -102,7 +102,26 @@ UnitOwner IncrementalSources::ownerOf(int ch) const
     const PellState *f = m_engine.ChannelFrames[size_t(ch)];
     if (!f || f->GetId() <= 0)
         return {};
-    return {station(), f->GetId()};
+    return {station(), f->GetId(), m_engine.records().presence().run()};
+}
+
+RunPresence::Place IncrementalSources::place() const
+{
+    return m_engine.IncrementalFromRegistry ? RunPresence::Place::Registry : RunPresence::Place::Database;
+}
+
+bool IncrementalSources::runIsGone(const UnitOwner &owner)
+{
+    RunPresence &presence = m_engine.records().presence();
+    Tdm *dm = m_engine.records().DataModule();
+    QString error;
+    if (owner.Run == presence.run())
+        return false;
+    if (!presence.ensure(place(), dm, &error)) {
+        qCWarning(lcIdentity).noquote() << "whether the run" << owner.Run << "is gone cannot be told:" << error;
+        return false;
+    }
+    return presence.liveness(owner.Run, place(), dm) == RunPresence::Liveness::Gone;
 }
 
 bool IncrementalSources::isOpen(qint64 id) const
@@ -164,7 +183,14 @@ void IncrementalSources::releaseRecords(const QList<qint64> &ids)
     // In the registry store the same id may be another database's record: only this
     // station's own identities count there.
     QList<HeldValue> values = m_engine.IncrementalFromRegistry ? heldValues(0) : heldValues(QStringList(), 0);
-    values.removeIf([&](const HeldValue &v) { return !closed.contains(v.Mark.Owner.Id) || isOpen(v.Mark.Owner.Id); });
+    // A value goes back only when no unit can end with it any more: its run is gone, or it is
+    // this run's and no channel has its record open. A live run's unit keeps its value, also
+    // where a station sharing its channel name closed its record.
+    const QString run = m_engine.records().presence().run();
+    values.removeIf([&](const HeldValue &v) {
+        const UnitOwner &o = v.Mark.Owner;
+        return !closed.contains(o.Id) || isOpen(o.Id) || (o.Run != run && !runIsGone(o));
+    });
     settle(values, [this](SourceStore &store, const QString &name, const SourceMark &held) {
         return giveBack(store, name, held);
     });
@@ -193,7 +219,9 @@ void IncrementalSources::releaseStationHolds()
     }
     QList<HeldValue> back, used;
     for (const HeldValue &v : values) {
-        if (isOpen(v.Mark.Owner.Id))
+        // Another process of this station (the same machine and database) may be running
+        // units: only the values of runs that are gone are settled.
+        if (isOpen(v.Mark.Owner.Id) || !runIsGone(v.Mark.Owner))
             continue;
         QList<QSqlRecord> rows;
         if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
@@ -312,14 +340,27 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     if (reserving) {
         if (!store.marks(source, marks, error))
             return storeFailed(name, error, msg);
-        for (const SourceMark &m : std::as_const(marks)) {
+        for (const SourceMark &m : std::as_const(marks))
             if (!m.isFree() && m.Owner == owner && update)
                 held = m;
-            else if (m.isFree() && (!given || precedes(m.Value, given->Value, source.Increment)))
+        for (const SourceMark &m : std::as_const(marks)) {
+            if (held || !m.isFree())
+                continue;
+            if (outsideLimits(source, m.Value)) {
+                // The limits were changed outside the repository dialog since the value came
+                // back (a site's tool, the registry edited by hand): no unit may get it now.
+                if (!update)
+                    continue;
+                qCInfo(lcIdentity).noquote() << "value" << m.Value << "of" << name << "given back earlier lies outside"
+                                             << "the source's limits now; dropped";
+                if (const std::optional<Outcome> o =
+                        unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
+                    return *o;
+                continue;
+            }
+            if (!given || precedes(m.Value, given->Value, source.Increment))
                 given = m;
         }
-        if (held)
-            given.reset();
         source.CurrentValue = held    ? held->Value
                               : given ? given->Value
                                       : firstFree(source.CurrentValue, source.Increment, marks);
@@ -361,12 +402,20 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         return Outcome::Done;
     }
     // A free value is the unit's now (used at once at the end of a run), a new one moves the
-    // current value on.
+    // current value on. A hold is this run's: the run's mark must be there first, or another
+    // station would take the run for gone and hand the value out again.
+    if (!m_engine.records().presence().ensure(place(), m_engine.records().DataModule(), &error)) {
+        qCWarning(lcIdentity).noquote() << name << "not taken:" << error;
+        msg = kRepositoryError;
+        return Outcome::Failed;
+    }
     const SourceMark mine{source.CurrentValue, owner};
     if (given) {
         const std::optional<UnitOwner> to = atEnd ? std::nullopt : std::optional<UnitOwner>(owner);
         if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, *given, to, error), name, error, msg))
             return *o;
+        if (!given->givenBack())
+            logGivenBack(source, 0, given->Value);
         return Outcome::Done;
     }
     if (!atEnd) {
@@ -408,9 +457,11 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     const std::uint64_t next = firstFree(source.CurrentValue, source.Increment, marks);
     if (held.Value + source.Increment != next) {
         // A later value is out: this one waits, free, for the next unit.
-        const std::optional<Outcome> o =
-            unlessStored(store.changeMark(source, held, UnitOwner{}, error), name, error, msg);
-        return o ? *o : Outcome::Done;
+        if (const std::optional<Outcome> o =
+                unlessStored(store.changeMark(source, held, UnitOwner{kGivenBack, 0, {}}, error), name, error, msg))
+            return *o;
+        logGivenBack(source, held.Owner.Id, held.Value);
+        return Outcome::Done;
     }
     // The last value handed out: the current value moves back onto it, and onto the free
     // values just below it, so that no value stays out of reach.
@@ -424,9 +475,11 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
             return *o;
         current -= source.Increment;
     }
-    const std::optional<Outcome> o =
-        unlessStored(store.write(source, QString::number(current), true, error), name, error, msg);
-    return o ? *o : Outcome::Done;
+    if (const std::optional<Outcome> o =
+            unlessStored(store.write(source, QString::number(current), true, error), name, error, msg))
+        return *o;
+    logGivenBack(source, held.Owner.Id, held.Value);
+    return Outcome::Done;
 }
 
 IncrementalSources::Outcome IncrementalSources::consume(SourceStore &store, const QString &name,
@@ -508,4 +561,72 @@ bool IncrementalSources::logValue(int ch, const IncrementalSource &source, const
     }
     qCWarning(lcIdentity).noquote() << "value of" << source.Name << "not logged:" << error;
     return false;
+}
+
+bool IncrementalSources::outsideLimits(IncrementalSource source, std::uint64_t value)
+{
+    source.CurrentValue = value;
+    return source.ReachedMaximum() || source.BelowMinimum();
+}
+
+void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value)
+{
+    // The giving record's own log row, its id negated: a row that names no record, so that
+    // what lists a record's values lists only what it was handed. With no id (a free value an
+    // earlier build kept, with no word of its giver), every record that got the value and
+    // closed without passing, whose give-back is not logged yet: one of them gave it back,
+    // and the others could have kept it only if the value had been handed out twice.
+    Tdm *dm = m_engine.records().DataModule();
+    if (!dm || dm->GetDatabaseVersion() < LogVersion)
+        return;
+    RecordSql sql(*dm);
+    QString error;
+    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error);
+    const std::optional<TableInfo> main = sql.table(m_engine.MainTable, error);
+    const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
+    const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
+    const ColumnInfo *logNumber = log ? log->column(QStringLiteral("CurrentValue")) : nullptr;
+    const ColumnInfo *logValue = log ? log->column(QStringLiteral("GeneratedValue")) : nullptr;
+    const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
+    const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
+    if (!logId || !logSource || !logNumber || !logValue || !mainId || !status) {
+        qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
+        return;
+    }
+    QStringList columns, copied;
+    for (const ColumnInfo &c : log->columns) {
+        columns << sql.quote(c.name);
+        if (&c == logId)
+            copied << QStringLiteral("-g.") + sql.quote(c.name);
+        else if (c.name.compare(QLatin1String("Update_date"), Qt::CaseInsensitive) == 0)
+            copied << QStringLiteral("?");
+        else
+            copied << QStringLiteral("g.") + sql.quote(c.name);
+    }
+    const QString table = sql.quote(log->name);
+    const QString gid = QStringLiteral("g.") + sql.quote(logId->name);
+    const QString gsource = QStringLiteral("g.") + sql.quote(logSource->name);
+    const QString gvalue = QStringLiteral("g.") + sql.quote(logValue->name);
+    QVariantList values;
+    if (copied.contains(QStringLiteral("?")))
+        values << QDateTime::currentDateTime();
+    // The row of the value: by its text as the source's format gives it now, or by the low 32
+    // bits the log keeps of the number (the format may have changed since).
+    QString statement = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 g WHERE %4 = ? AND (%5 = ? OR g.%6 = ?) AND ")
+                            .arg(table, columns.join(QStringLiteral(", ")), copied.join(QStringLiteral(", ")), gsource,
+                                 gvalue, sql.quote(logNumber->name));
+    values << source.IncNumber << m_formats.Preview(source.Format, value) << qint32(quint32(value));
+    if (id > 0) {
+        statement += gid + QStringLiteral(" = ?");
+        values << id;
+    } else {
+        statement += QStringLiteral("%1 > 0 AND EXISTS (SELECT 1 FROM %2 p WHERE p.%3 = %1 AND "
+                                    "COALESCE(UPPER(TRIM(p.%4)), '') NOT IN ('', 'PASS', 'WAITING')) AND NOT EXISTS "
+                                    "(SELECT 1 FROM %5 b WHERE b.%6 = -%1 AND b.%7 = %8 AND b.%9 = %10)")
+                         .arg(gid, sql.quote(main->name), sql.quote(mainId->name), sql.quote(status->name), table,
+                              sql.quote(logId->name), sql.quote(logSource->name), gsource, sql.quote(logValue->name),
+                              gvalue);
+    }
+    if (!sql.exec(statement, values, error))
+        qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
 }

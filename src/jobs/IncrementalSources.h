@@ -9,6 +9,7 @@
 
 #include "jobs/IncrementalStores.h"
 #include "formats/ValueFormats.h"
+#include "records/RunPresence.h"
 
 #include <QList>
 #include <QString>
@@ -90,6 +91,16 @@ private:
     UnitOwner ownerOf(int ch) const;
     // Whether one of the station's channels has this record open.
     bool isOpen(qint64 id) const;
+    // Where the runs of the engine's store leave their marks.
+    RunPresence::Place place() const;
+    // Whether the run that holds a value is provably gone (never this run).
+    bool runIsGone(const UnitOwner &owner);
+    // Whether a value lies outside the source's limits as they stand.
+    static bool outsideLimits(IncrementalSource source, std::uint64_t value);
+    // Logs in ProgRepository that the unit of record id gave the value back, where the
+    // duplicate checks see it (RecordOps::CheckIsUnique); id 0: a free value an earlier build
+    // kept, whose giver is not known.
+    void logGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value);
     // The ProgRepository row for a value handed to the channel's record, when the database
     // keeps such rows; false when it could not be written.
     bool logValue(int ch, const IncrementalSource &source, const QString &value);

@@ -478,10 +478,16 @@ const QString kFreeKey = QStringLiteral("\\Free");
 // the current value has not passed yet must still be passed over.
 const QString kUsedKey = QStringLiteral("\\Used");
 
+// An owner's station and run as stored.
+QString ownerText(const UnitOwner &owner)
+{
+    return owner.Run.isEmpty() ? owner.Station : owner.Station + QLatin1Char('/') + owner.Run;
+}
+
 // A held mark's station as stored: tagged when the hold dates from before an edit.
 QString storedStation(const SourceMark &mark)
 {
-    return mark.BeforeEdit ? kBeforeEditTag + mark.Owner.Station : mark.Owner.Station;
+    return mark.BeforeEdit ? kBeforeEditTag + ownerText(mark.Owner) : ownerText(mark.Owner);
 }
 
 // A registry hold's data.
@@ -496,14 +502,24 @@ SourceMark heldMark(std::uint64_t value, QString station, qint64 id)
     const bool beforeEdit = station.startsWith(kBeforeEditTag);
     if (beforeEdit)
         station.remove(0, kBeforeEditTag.size());
-    return SourceMark{value, UnitOwner{station, id}, beforeEdit};
+    const qsizetype slash = station.lastIndexOf(QLatin1Char('/'));
+    const QString run = slash < 0 ? QString() : station.mid(slash + 1);
+    if (slash >= 0)
+        station.truncate(slash);
+    return SourceMark{value, UnitOwner{station, id, run}, beforeEdit};
+}
+
+// A free value's mark with the station text it was stored with.
+SourceMark freeMark(std::uint64_t value, const QString &station)
+{
+    return SourceMark{value, UnitOwner{station, 0, {}}};
 }
 
 // A registry hold's data: "<record id>@<station>", or the record id alone from an earlier build.
 SourceMark markOfText(std::uint64_t value, const QString &text)
 {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
-    return at < 0 ? SourceMark{value, UnitOwner{kStationBeforeOwners, text.toLongLong()}}
+    return at < 0 ? SourceMark{value, UnitOwner{kStationBeforeOwners, text.toLongLong(), {}}}
                   : heldMark(value, text.mid(at + 1), text.left(at).toLongLong());
 }
 
@@ -661,13 +677,13 @@ bool RegistrySourceStore::marks(const IncrementalSource &source, SourceMarks &ma
     marks.clear();
     for (const auto &[value, data] : markLines(m_store, source.Name + kHeldKey))
         marks << markOfText(value, data);
-    for (const auto &line : markLines(m_store, source.Name + kFreeKey))
-        marks << SourceMark{line.first, {}};
+    for (const auto &[value, data] : markLines(m_store, source.Name + kFreeKey))
+        marks << freeMark(value, data);
     for (const auto &[value, data] : markLines(m_store, source.Name + kUsedKey)) {
         if (passedOver(source, value))
             m_store.DeleteKey(source.Name + kUsedKey, QString::number(value));
         else
-            marks << SourceMark{value, UnitOwner{kUsedBeforeOwners, qMax<qint64>(1, data.toLongLong())}};
+            marks << SourceMark{value, UnitOwner{kUsedBeforeOwners, qMax<qint64>(1, data.toLongLong()), {}}};
     }
     return true;
 }
@@ -679,7 +695,7 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
     for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
         if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
-    if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+    if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, mark.Owner.Station)
                       : m_store.WriteString(source.Name + kHeldKey, number, holdText(mark)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
@@ -699,7 +715,7 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
     // puts right), never not at all (lost for good).
     bool ok = true;
     if (to)
-        ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, QString())
+        ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, to->Station)
                           : m_store.WriteString(source.Name + kHeldKey, number, holdText(SourceMark{mark.Value, *to}));
     if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
         ok = m_store.DeleteKey(from, number);
@@ -813,7 +829,7 @@ bool DatabaseSourceStore::marks(const IncrementalSource &source, SourceMarks &ma
                 return false;
             continue;
         }
-        marks << (r.value(2).isNull() ? SourceMark{value, {}} : heldMark(value, station, r.value(2).toLongLong()));
+        marks << (r.value(2).isNull() ? freeMark(value, station) : heldMark(value, station, r.value(2).toLongLong()));
     }
     return true;
 }
@@ -822,6 +838,14 @@ namespace {
 
 const QVariant kNoStation = QVariant(QMetaType::fromType<QString>());
 const QVariant kNoId = QVariant(QMetaType::fromType<qint64>());
+
+// The Station column of a mark: a free value's tag, if any (else NULL), or its holder.
+QVariant stationValue(const SourceMark &mark)
+{
+    if (mark.isFree())
+        return mark.Owner.Station.isEmpty() ? kNoStation : QVariant(mark.Owner.Station);
+    return storedStation(mark);
+}
 
 // The condition that a value's row still carries this mark, with its values.
 QString markIs(const SourceMark &mark, QVariantList &values)
@@ -842,8 +866,7 @@ SourceStore::Write DatabaseSourceStore::addMark(const IncrementalSource &source,
     int affected = 0;
     if (!m_sql.exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) "
                                    "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
-                    {source.IncNumber, QString::number(mark.Value),
-                     mark.isFree() ? kNoStation : QVariant(storedStation(mark)),
+                    {source.IncNumber, QString::number(mark.Value), stationValue(mark),
                      mark.isFree() ? kNoId : QVariant(mark.Owner.Id)},
                     error, &affected))
         return Write::Error;
@@ -857,7 +880,7 @@ SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &sour
     QString statement;
     if (to) {
         statement = QStringLiteral("UPDATE RepositoryReservation SET Station = ?, ID = ? WHERE ");
-        values << (to->isNull() ? kNoStation : QVariant(to->Station)) << (to->isNull() ? kNoId : QVariant(to->Id));
+        values << stationValue(SourceMark{mark.Value, *to}) << (to->isNull() ? kNoId : QVariant(to->Id));
     } else {
         statement = QStringLiteral("DELETE FROM RepositoryReservation WHERE ");
     }
@@ -873,17 +896,11 @@ SourceStore::Write DatabaseSourceStore::changeMark(const IncrementalSource &sour
 bool DatabaseSourceStore::held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error)
 {
     values.clear();
+    // The table holds a row for each unit open at one time and each value given back: few,
+    // and the stations are told from their stored text (which names the run too) here.
     QString statement = QStringLiteral("SELECT IncNumber, Value, ID, Station FROM RepositoryReservation "
                                        "WHERE ID IS NOT NULL AND COALESCE(Station, '') <> ?");
     QVariantList bound{kUsedBeforeOwners};
-    if (!stations.isEmpty()) {
-        QStringList places;
-        for (const QString &station : stations) {
-            places << QStringLiteral("?, ?");
-            bound << station << kBeforeEditTag + station;
-        }
-        statement += QStringLiteral(" AND Station IN (") + places.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
     if (id > 0) {
         statement += QStringLiteral(" AND ID = ?");
         bound << id;
@@ -894,9 +911,9 @@ bool DatabaseSourceStore::held(const QStringList &stations, qint64 id, QList<Hel
     for (const QSqlRecord &r : rows) {
         bool ok = false;
         const std::uint64_t value = r.value(1).toString().toULongLong(&ok);
-        if (ok)
-            values.append({IncrementalSourceName(r.value(0).toLongLong()),
-                           heldMark(value, r.value(3).toString(), r.value(2).toLongLong())});
+        const SourceMark mark = heldMark(value, r.value(3).toString(), r.value(2).toLongLong());
+        if (ok && (stations.isEmpty() || stations.contains(mark.Owner.Station)))
+            values.append({IncrementalSourceName(r.value(0).toLongLong()), mark});
     }
     return true;
 }

@@ -100,14 +100,17 @@ void SaveToRegistry(RegIniFile &store, RepositoryList &list);
 bool SaveToDatabase(Tdm &dm, RepositoryList &list);
 
 // The open unit that holds a value: the station, by an identity that tells it and its
-// database from every other station sharing a store, and its record id there.
+// database from every other station sharing a store, its record id there, and the run of the
+// station that took the value (RunPresence; empty for a hold an earlier build made, whose run
+// is gone). Stored as "<station>/<run>".
 struct UnitOwner
 {
     QString Station;
     qint64 Id = 0;
+    QString Run;
 
     bool isNull() const { return Id <= 0; }
-    bool operator==(const UnitOwner &o) const { return Id == o.Id && Station == o.Station; }
+    bool operator==(const UnitOwner &o) const { return Id == o.Id && Station == o.Station && Run == o.Run; }
     bool operator!=(const UnitOwner &o) const { return !(*this == o); }
 };
 
@@ -118,6 +121,9 @@ inline const QString kStationBeforeOwners = QStringLiteral("");
 // The same for a value used while a value before it was still held: no unit gets it, and
 // once the current value has passed it, it tells nothing any more and goes.
 inline const QString kUsedBeforeOwners = QStringLiteral("(used)");
+// A free value's station as this build stores it: the unit that held it gave it back, and its
+// record's log says so (a free value without it was given back by an earlier build).
+inline const QString kGivenBack = QStringLiteral("(given back)");
 
 // A value of an "Increment On Success" source apart from its current value (the first value
 // never handed out): held by an open unit, or given back by a unit that failed while a later
@@ -132,6 +138,8 @@ struct SourceMark
     bool BeforeEdit = false;
 
     bool isFree() const { return Owner.isNull(); }
+    // Free, given back by a unit whose record's log says so.
+    bool givenBack() const { return isFree() && Owner.Station == kGivenBack; }
 };
 using SourceMarks = QList<SourceMark>;
 
@@ -188,8 +196,8 @@ public:
     // away; Lost when the value's mark is no longer the one given.
     virtual Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                              QString &error) = 0;
-    // The values that units of these stations (of any, for none) hold, in every source; with
-    // an id above 0, only that unit's.
+    // The values that units of these stations (of any, for none; whatever their runs) hold,
+    // in every source; with an id above 0, only that unit's.
     virtual bool held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error) = 0;
 };
 

@@ -71,6 +71,10 @@ int MainLoop::confirm(const QString &text)
 MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m_overview(station)
 {
     m_station.HandlerComPortError = [this] { HandlerComPortError(); };
+    m_station.ShowStationNotice = [this](const QString &text) {
+        panels[0] = text;
+        changed();
+    };
     timerFlash.setInterval(500);
     panels[1] = QStringLiteral("Current Channel - 0");
     panels[2] = QStringLiteral("Production Mode");
@@ -80,6 +84,7 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 MainLoop::~MainLoop()
 {
     m_station.HandlerComPortError = nullptr;
+    m_station.ShowStationNotice = nullptr;
     if (m_station.Script().OnScriptProcess)
         unbindEvents();
 }

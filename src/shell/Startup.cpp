@@ -109,6 +109,10 @@ void Station::FormCreate(const QStringList &arguments)
         if (HandlerComPortError)
             HandlerComPortError();
     };
+    m_script->OnStationNotice = [this](const QString &text) {
+        if (ShowStationNotice)
+            ShowStationNotice(text);
+    };
 
     FirstStart = true;
     TimerBusy = ShutdownRequested = ClearErrorsRequested = false;
@@ -235,6 +239,9 @@ void Station::timerStartupTimer()
         // Units this station left open when it stopped can no longer end: the serial numbers
         // they hold go back before the first new unit takes one.
         Jobs::of(*m_script).sources.releaseStationHolds();
+        // Another station running under one of this station's channel names is told now,
+        // before its units and ours meet.
+        m_script->records().CheckSharedNames();
         timerMain.start();
         MainTimerAllowed = true;
         if (closeSplash)

@@ -135,6 +135,8 @@ public:
     std::function<void()> onConfigurationLoaded;
     // Errors of the link's port, reported by the engine (the window's handler).
     std::function<void()> HandlerComPortError;
+    // A notice about the whole station from the engine (the window's status bar).
+    std::function<void(const QString &text)> ShowStationNotice;
     // Run control of the main loop: Start Auto without its question, and stopping auto
     // programming. Unset, the station switches the engine itself.
     std::function<void()> startAutoFromStartup;

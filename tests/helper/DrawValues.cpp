@@ -11,13 +11,20 @@
 //     --database-store       the sources are the database's Repository, not the registry
 //     --station TEXT         the station's identity in the store (default: its own), and its
 //                            channels' names ("TEXT 1", ...; default "Bay 1", ...)
+//     --names TEXT           the channels' names only ("TEXT 1", ...)
+//     --sweep                with a database, each unit first closes the records its channel
+//                            left open (FLUSHDB #STATUS#WAITING), as the demo scripts do
+//     --status TEXT          with a database, each unit writes its record's status right
+//                            after its take (SETDB @Status=TEXT), as remote-application
+//                            connections do
 //     --define ON_SUCCESS    defines SOURCE in the store at 1000, step 1, advancing on success
 //                            (1) or at every take (0), and ends (UNITS is not read)
 //     --saves N              saves the repository dialog's list N times instead of drawing (the
 //                            source's description changed each time, --work pauses between),
 //                            as a supervisor does while the stations draw
-//     --hold                 after the first round of takes, print "held" and wait to be
-//                            killed (a station killed between take and pass)
+//     --hold                 after the first round of takes, print "held" and the values
+//                            taken, and wait to be killed (a station killed between take and
+//                            pass)
 //     --work MS              before each take and each end of a unit, the unit's other work:
 //                            a pause of up to MS ms, so that the stations' turns at the store
 //                            fall at any moment of each other's (default 0)
@@ -26,7 +33,8 @@
 //                            and compare it with what the file holds; a difference prints
 //                            "error: stale view" and ends the program
 // With a database the process starts as a station does: it gives back its holds of units
-// that can no longer end, and each channel sweeps its open records (FLUSHDB #Status#WAITING).
+// that can no longer end, marks its channel names (a name another live station uses is
+// logged), and each channel sweeps its open records (FLUSHDB #Status#WAITING).
 // A unit takes with GETSERIALNUMBER SOURCE @ProgStatus.Barcode1 (with a database); a passing
 // unit then runs SETDB @Status=PASS and INCREMENTREPOSITORY #SOURCE, a failing one the
 // channel's failure path. Values of failed units are printed with a leading '-'. A line
@@ -169,8 +177,12 @@ int main(int argc, char **argv)
     const QCommandLineOption holdOption(QStringLiteral("hold"));
     const QCommandLineOption checkViewOption(QStringLiteral("check-view"));
     const QCommandLineOption workOption(QStringLiteral("work"), QString(), QStringLiteral("ms"), QStringLiteral("0"));
-    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption, defineOption, savesOption,
-                       holdOption, checkViewOption, workOption});
+    const QCommandLineOption namesOption(QStringLiteral("names"), QString(), QStringLiteral("text"));
+    const QCommandLineOption sweepOption(QStringLiteral("sweep"));
+    const QCommandLineOption statusOption(QStringLiteral("status"), QString(), QStringLiteral("text"));
+    parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption,
+                       defineOption, savesOption, holdOption, checkViewOption, workOption, namesOption, sweepOption,
+                       statusOption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() < 2)
@@ -190,11 +202,11 @@ int main(int argc, char **argv)
     s.source = args.at(0);
     s.nextId = parser.value(firstIdOption).toInt();
     s.engine.iNumBrix = channels;
+    QString names = parser.value(namesOption);
+    if (names.isEmpty())
+        names = parser.value(stationOption).isEmpty() ? QStringLiteral("Bay") : parser.value(stationOption);
     for (int ch = 0; ch < channels; ++ch) {
-        s.frames[size_t(ch)].SetMachineName(
-            QStringLiteral("%1 %2").arg(parser.value(stationOption).isEmpty() ? QStringLiteral("Bay")
-                                                                              : parser.value(stationOption))
-                .arg(ch + 1));
+        s.frames[size_t(ch)].SetMachineName(QStringLiteral("%1 %2").arg(names).arg(ch + 1));
         s.engine.ChannelFrames[size_t(ch)] = &s.frames[size_t(ch)];
     }
     s.engine.IncrementalFromRegistry = !parser.isSet(databaseStoreOption);
@@ -255,6 +267,7 @@ int main(int argc, char **argv)
     }
     if (s.database) {
         Jobs::of(s.engine).sources.releaseStationHolds();
+        s.engine.records().CheckSharedNames();
         for (int ch = 0; ch < channels; ++ch)
             if (!s.run(ch, QStringLiteral("FLUSHDB #STATUS#WAITING")))
                 return 1;
@@ -278,11 +291,19 @@ int main(int argc, char **argv)
             work();
             if (parser.isSet(checkViewOption) && !viewIsCurrent(freshName))
                 return 1;
+            if (s.database && parser.isSet(sweepOption) && !s.run(ch, QStringLiteral("FLUSHDB #STATUS#WAITING")))
+                return 1;
             if (!s.take(ch, values[size_t(ch)]))
+                return 1;
+            if (s.database && parser.isSet(statusOption)
+                && !s.run(ch, QStringLiteral("SETDB @Status=") + parser.value(statusOption)))
                 return 1;
         }
         if (parser.isSet(holdOption)) {
-            std::printf("held\n");
+            QStringList held;
+            for (int ch = 0; ch < inRound; ++ch)
+                held << values[size_t(ch)];
+            std::printf("held %s\n", qPrintable(held.join(QLatin1Char(' '))));
             std::fflush(stdout);
             for (;;)
                 QThread::sleep(1);

@@ -486,7 +486,7 @@ TEST_P(DatabaseSources, AnUpgradedDatabaseKeepsEveryValueThatWasOut)
     EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' 9", "104 '' 10", "106 '(used)' 8"}));
 
     sources().releaseStationHolds();
-    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '' -", "106 '(used)' 8"}));
+    EXPECT_EQ(marks(), (QStringList{"102 '' 11", "103 '(given back)' -", "106 '(used)' 8"}));
     // The units after the upgrade: the value given back, then the current value, passing over
     // what was used.
     std::vector<std::string> got;
@@ -576,5 +576,150 @@ TEST(RegistryStoreOfTwoStations, UnitsWithTheSameRecordIdKeepTheirOwnValues)
     EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
     Registry().DeleteKey(IncrementalRegistryKey);
 }
+
+} // namespace
+
+namespace {
+
+struct RunSetting
+{
+    dbtest::Engine engine;
+    bool registry; // the sources' store
+};
+
+std::string runSettingName(const ::testing::TestParamInfo<RunSetting> &info)
+{
+    return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database");
+}
+
+// Station processes of the same machine on one database (so of one station identity), whose
+// channels have the same names: the values of a live station's units stay theirs, whatever
+// the other's start-up or status sweep finds, and come back once that station is killed.
+class StationRuns : public ::testing::TestWithParam<RunSetting>
+{
+protected:
+    void SetUp() override
+    {
+        DBTEST_REQUIRE_ENGINE(GetParam().engine);
+        scratch = std::make_unique<dbtest::ScratchDatabase>(GetParam().engine);
+        ASSERT_TRUE(scratch->ok()) << scratch->error().toStdString();
+        Registry().DeleteKey(IncrementalRegistryKey);
+        QProcess define;
+        define.start(program(), arguments({QStringLiteral("INC1"), QStringLiteral("0"), QStringLiteral("--define"),
+                                           QStringLiteral("1")}));
+        ASSERT_TRUE(define.waitForFinished(30000));
+        ASSERT_EQ(define.exitCode(), 0) << define.readAll().toStdString();
+    }
+    void TearDown() override { Registry().DeleteKey(IncrementalRegistryKey); }
+
+    static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"); }
+    QStringList arguments(QStringList args) const
+    {
+        args << QStringLiteral("--database") << scratch->connectionString();
+        if (!GetParam().registry)
+            args << QStringLiteral("--database-store");
+        return args;
+    }
+    // A station whose four units each take a value and then wait, killed later; its values.
+    QStringList startHolding(QProcess &p, const QStringList &extra)
+    {
+        p.start(program(), arguments(QStringList{QStringLiteral("INC1"), QStringLiteral("4"), QStringLiteral("--channels"),
+                                                 QStringLiteral("4"), QStringLiteral("--hold")}
+                                     + extra));
+        QString out;
+        while (!out.contains(QLatin1Char('\n')) && p.waitForReadyRead(30000))
+            out += QString::fromLatin1(p.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QLatin1String("held "))) << out.toStdString()
+                                                            << p.readAllStandardError().toStdString();
+        return out.trimmed().mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    // A station that starts, sweeps before each unit and ends 8 units, all passing: the values
+    // it passed, and what it logged.
+    QStringList runPassing(QString *log = nullptr)
+    {
+        QProcess p;
+        p.start(program(), arguments({QStringLiteral("INC1"), QStringLiteral("8"), QStringLiteral("--channels"),
+                                      QStringLiteral("4"), QStringLiteral("--fail-every"), QStringLiteral("0"),
+                                      QStringLiteral("--sweep")}));
+        EXPECT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromLatin1(p.readAllStandardOutput());
+        if (log)
+            *log = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        QStringList values = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        values.sort();
+        return values;
+    }
+    QStringList statuses(const QStringList &values)
+    {
+        Tdm dm;
+        dm.SetConnectionString(scratch->connectionString());
+        EXPECT_TRUE(dm.Open());
+        QStringList out;
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Barcode1, Status FROM ProgStatus ORDER BY Id")));
+        while (q.next())
+            if (values.contains(q.value(0).toString()))
+                out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString().trimmed();
+        return out;
+    }
+    static QStringList common(const QStringList &a, const QStringList &b)
+    {
+        QStringList both;
+        for (const QString &v : a)
+            if (b.contains(v))
+                both << v;
+        return both;
+    }
+
+    std::unique_ptr<dbtest::ScratchDatabase> scratch;
+};
+
+TEST_P(StationRuns, ALiveStationsValuesAndRecordsStayItsOwn)
+{
+    struct Case
+    {
+        const char *title;
+        QStringList holderOptions;
+        const char *heldStatus; // what the live station's records read while its units run
+    };
+    const Case cases[] = {
+        {"records waiting, found by the status sweep", {}, "WAITING"},
+        {"status written during the unit, found by the start-up settling", {"--status", "READ"}, "READ"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        QProcess holder;
+        const QStringList held = startHolding(holder, c.holderOptions);
+        ASSERT_EQ(held.size(), 4);
+
+        QString log;
+        const QStringList passed = runPassing(&log);
+        EXPECT_EQ(common(passed, held), QStringList()) << "values of the live station's units handed out again";
+        QStringList expected;
+        for (const QString &v : held)
+            expected << v + QLatin1Char('=') + QLatin1String(c.heldStatus);
+        EXPECT_EQ(statuses(held), expected) << "the live station's records were closed";
+        EXPECT_TRUE(log.contains(QStringLiteral("is also used by another station running on this database")))
+            << log.toStdString();
+
+        // Killed: its units can no longer end, and their values come back in the next run.
+        holder.kill();
+        holder.waitForFinished(10000);
+        const QStringList after = runPassing();
+        QStringList back = common(after, held);
+        back.sort();
+        QStringList sortedHeld = held;
+        sortedHeld.sort();
+        EXPECT_EQ(back, sortedHeld) << after.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(common(after, passed), QStringList()) << "a value on two passed records";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StationRuns,
+                         ::testing::Values(RunSetting{dbtest::Engine::SQLite, false},
+                                           RunSetting{dbtest::Engine::SQLite, true},
+                                           RunSetting{dbtest::Engine::PostgreSQL, false}),
+                         runSettingName);
 
 } // namespace

@@ -306,6 +306,37 @@ TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
     EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
 }
 
+// A site's tool raises the source's minimum outside the repository dialog (the Repository
+// row or the registry keys written directly) while values given back wait below it (1032)
+// and above it (1038): the one below is dropped at the take, the one above goes to the next
+// unit, and no unit fails on a limit.
+TEST_P(SerialValues, AValueGivenBackOutsideLimitsSetElsewhereIsDroppedAtTheTake)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource(QStringLiteral("1040"));
+    addMark(1032);
+    addMark(1038);
+    if (GetParam().registry)
+        RegIniFile(IncrementalRegistryKey).WriteString(QStringLiteral("INC1"), SourceKeys::Min, QStringLiteral("1036"));
+    else
+        exec(QStringLiteral("UPDATE Repository SET Min = '1036'"));
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    ASSERT_GE(withStatus(all, QStringLiteral("PASS")).size(), 2 * Channels) << describe(all).toStdString();
+    QStringList values;
+    for (const Unit &u : all) {
+        EXPECT_FALSE(u.error.contains(QStringLiteral("has been reached"))) << describe(all).toStdString();
+        values << u.value;
+    }
+    EXPECT_FALSE(values.contains(QStringLiteral("1032"))) << describe(all).toStdString();
+    EXPECT_TRUE(values.contains(QStringLiteral("1038"))) << describe(all).toStdString();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+}
+
 // A station killed while each channel's unit holds a number, started again from its
 // configuration file at another path: the sweep closes the killed units' records and their
 // numbers are handed out again in the first run.
