@@ -136,8 +136,9 @@ TEST_P(SerialNumberLog, OnlyANumberAFailedUnitGaveBackPassesTheCheck)
 
         state.SetId(50);
         ASSERT_TRUE(run(line)) << message.toStdString();
-        if (c.incrementBeforeFailing)
+        if (c.incrementBeforeFailing) {
             ASSERT_TRUE(run(QStringLiteral("INCREMENTREPOSITORY #") + QLatin1String(c.source)));
+        }
         // The failure path: the record says FAIL, then what the unit holds goes back.
         sql(QStringLiteral("UPDATE ProgStatus SET Status = 'FAIL' WHERE Id = 50"), {});
         engine.services().releaseReservations(Ch);

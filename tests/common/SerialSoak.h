@@ -1,0 +1,415 @@
+#pragma once
+// The serial-number soak: two or three station programs (corvane) on one machine and one
+// database, each over its own simulated line of four demo channels, drawing INC1 (a source
+// that advances when a unit passes) with GetSerialNumber and checking it with
+// CheckSerialNumber, while stations are killed (SIGKILL) and started again at random moments
+// and the source's range is raised outside the repository dialog. After each round (the
+// stations stopped as an operator stops them) it checks:
+//   - no value is on two passed records;
+//   - every value from the last range edit's minimum up to the source's current value is on
+//     a passed record, held by a unit, or free for the next one;
+//   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
+//   - no unit failed the duplicate check or a limit.
+// Used by the soak test (short form) and soak_bench (long form). The stations share the
+// registry store of this process (XDG_CONFIG_HOME), as stations of one user do.
+
+#include "SimBus.h"
+#include "SimDemo.h"
+#include "engine/ScriptFile.h"
+#include "jobs/IncrementalStores.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "records/DModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace soak {
+
+struct Options
+{
+    QString connection;     // the database, made from the schema, with nothing in it
+    QString root;           // a folder for the stations' homes
+    QString program;        // the station program
+    QString scriptSource;   // the demo serial-number script (scripts/demo/serials.txt)
+    bool registry = false;  // INC1 in the registry store, not the database's Repository
+    int stations = 2;
+    bool sharedNames = true;      // every station's channels are named alike
+    bool statusDuringUnit = false; // the script writes SETDB @Status=READ after the take
+    int rounds = 1;
+    int roundSeconds = 12;
+    std::uint32_t seed = 1;
+};
+
+struct Figures
+{
+    int rounds = 0, units = 0, passed = 0, kills = 0, edits = 0;
+    QStringList violations;
+};
+
+constexpr int Channels = 4;
+constexpr std::uint64_t FirstValue = 1000;
+
+class Soak
+{
+public:
+    explicit Soak(Options o) : m_o(std::move(o)), m_random(m_o.seed) {}
+    ~Soak()
+    {
+        for (Station &s : m_stations)
+            stop(s, true);
+        if (m_dm.Connected())
+            m_dm.Close();
+    }
+
+    bool prepare(QString &error)
+    {
+        m_dm.SetConnectionString(m_o.connection);
+        if (!m_dm.Open(&error))
+            return false;
+        m_postgres = m_dm.Database().driverName() == QLatin1String("QPSQL");
+        const QStringList statusLog =
+            m_postgres
+                ? QStringList{QStringLiteral("create table soakstatuslog (seq serial primary key, id integer, "
+                                             "old varchar(50), new varchar(50))"),
+                              QStringLiteral("create function soak_status_log() returns trigger as $$ begin if "
+                                             "coalesce(old.status, '') <> coalesce(new.status, '') then insert into "
+                                             "soakstatuslog (id, old, new) values (new.id, old.status, new.status); "
+                                             "end if; return new; end $$ language plpgsql"),
+                              QStringLiteral("create trigger soak_status_log after update on progstatus for each "
+                                             "row execute function soak_status_log()")}
+                : QStringList{QStringLiteral("CREATE TABLE SoakStatusLog (Seq INTEGER PRIMARY KEY AUTOINCREMENT, Id "
+                                             "INTEGER, Old VARCHAR(50), New VARCHAR(50))"),
+                              QStringLiteral("CREATE TRIGGER SoakStatusLogT AFTER UPDATE OF Status ON ProgStatus "
+                                             "WHEN COALESCE(OLD.Status, '') <> COALESCE(NEW.Status, '') BEGIN INSERT "
+                                             "INTO SoakStatusLog (Id, Old, New) VALUES (NEW.Id, OLD.Status, "
+                                             "NEW.Status); END")};
+        for (const QString &statement : statusLog)
+            if (!exec(statement, {}, error))
+                return false;
+        if (m_o.registry) {
+            Registry().DeleteKey(IncrementalRegistryKey);
+            RegIniFile store(IncrementalRegistryKey);
+            store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+            for (const auto &[name, value] : std::vector<std::pair<const char *, QString>>{
+                     {"Description", QStringLiteral("Serial")}, {"Current Value", QString::number(FirstValue)},
+                     {"Increment", QStringLiteral("1")}, {"Min", QStringLiteral("0")}, {"Max", QStringLiteral("0")},
+                     {"Format", QStringLiteral("%llu")}, {"Increment On Success", QStringLiteral("1")}})
+                store.WriteString(QStringLiteral("INC1"), QLatin1String(name), value);
+        } else if (!exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, "
+                                        "Max, Format, IncrementOnSuccess) VALUES (1, 'Serial', ?, '1', '0', '0', "
+                                        "'%llu', ?)"),
+                         {QString::number(FirstValue), true}, error)) {
+            return false;
+        }
+        QFile script(m_o.scriptSource);
+        if (!script.open(QIODevice::ReadOnly)) {
+            error = m_o.scriptSource + QStringLiteral(" cannot be read");
+            return false;
+        }
+        QByteArray text = script.readAll();
+        if (m_o.statusDuringUnit)
+            text.replace("CheckSerialNumber @ProgStatus.Barcode1",
+                         QByteArray("SetDB @Status=READ") + (text.contains("\r\n") ? "\r\n" : "\n")
+                             + "CheckSerialNumber @ProgStatus.Barcode1");
+        if (!ScriptFile::pack(text, m_packedScript, error))
+            return false;
+        m_stations.resize(std::size_t(m_o.stations));
+        for (int n = 0; n < m_o.stations; ++n)
+            if (!prepareStation(n, error))
+                return false;
+        return true;
+    }
+
+    Figures run()
+    {
+        Figures f;
+        for (int round = 0; round < m_o.rounds; ++round) {
+            for (Station &s : m_stations)
+                start(s);
+            QElapsedTimer t;
+            t.start();
+            const qint64 length = qint64(m_o.roundSeconds) * 1000;
+            while (t.elapsed() < length) {
+                QThread::msleep(200 + m_random.bounded(1800));
+                if (t.elapsed() >= length)
+                    break;
+                // A station killed, at any moment of its units, and started again at once
+                // or after a while; now and then a site's tool raises the range.
+                const int pick = m_random.bounded(10);
+                Station &s = m_stations[std::size_t(m_random.bounded(m_o.stations))];
+                if (pick < 5 && s.process) {
+                    s.process->kill();
+                    s.process->waitForFinished(5000);
+                    s.process.reset();
+                    ++f.kills;
+                } else if (pick < 8 && !s.process) {
+                    start(s);
+                } else if (pick == 8) {
+                    if (!editRange(f.violations))
+                        break;
+                    ++f.edits;
+                }
+            }
+            // Every station runs a while again, so that each channel sweeps its name and
+            // each station settles at its start what its killed runs held.
+            for (Station &s : m_stations)
+                if (!s.process)
+                    start(s);
+            QThread::sleep(6);
+            for (Station &s : m_stations)
+                stop(s, false);
+            check(f);
+            ++f.rounds;
+        }
+        return f;
+    }
+
+private:
+    struct Station
+    {
+        QString home;
+        std::unique_ptr<SimBus> bus;
+        std::unique_ptr<SimDemo> demo;
+        std::unique_ptr<QProcess> process;
+    };
+
+    bool exec(const QString &statement, const QVariantList &values, QString &error)
+    {
+        QSqlQuery q(m_dm.Database());
+        bool ok = false;
+        if (values.isEmpty()) {
+            ok = q.exec(statement); // DDL, some with a function body PostgreSQL will not prepare
+        } else {
+            ok = q.prepare(statement);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            ok = ok && q.exec();
+        }
+        if (!ok)
+            error = statement + QStringLiteral(": ") + q.lastError().text();
+        return ok;
+    }
+
+    bool prepareStation(int n, QString &error)
+    {
+        Station &s = m_stations[std::size_t(n)];
+        s.home = m_o.root + QStringLiteral("/station%1").arg(n + 1);
+        const QString scripts = s.home + QStringLiteral("/scripts");
+        const QString data = s.home + QStringLiteral("/data/Vantora/Corvane");
+        QDir().mkpath(scripts);
+        QDir().mkpath(data);
+        QFile vsf(scripts + QStringLiteral("/serials.VSF"));
+        if (!vsf.open(QIODevice::WriteOnly) || vsf.write(m_packedScript) != m_packedScript.size()) {
+            error = vsf.fileName() + QStringLiteral(" cannot be written");
+            return false;
+        }
+        vsf.close();
+        s.bus = std::make_unique<SimBus>();
+        for (int i = 0; i < Channels; ++i)
+            s.bus->addProgrammer(i);
+        SimDemo::Settings settings;
+        settings.seed = m_o.seed * 7 + std::uint32_t(n);
+        settings.insertAfterMs = 200;
+        settings.programMs = 400;
+        settings.removeAfterMs = 200;
+        settings.failOneIn = 5;
+        s.demo = std::make_unique<SimDemo>(settings);
+        s.demo->attach(*s.bus);
+        if (!s.bus->start(&error))
+            return false;
+
+        const QString general = QStringLiteral("General");
+        IniFile kfg(s.home + QStringLiteral("/soak.KFG"));
+        kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(Channels));
+        kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
+        kfg.WriteString(general, QStringLiteral("Timeout"), QStringLiteral("300"));
+        kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
+        kfg.WriteString(general, QStringLiteral("Autoprogram Startup"), QStringLiteral("1"));
+        kfg.WriteString(general, QStringLiteral("Incremental from Registry"),
+                        m_o.registry ? QStringLiteral("1") : QStringLiteral("0"));
+        const QString prefix = m_o.sharedNames ? QStringLiteral("Bay ") : QStringLiteral("S%1 Bay ").arg(n + 1);
+        for (int i = 0; i < Channels; ++i) {
+            const QString section = QStringLiteral("Pell Module %1").arg(i);
+            kfg.WriteString(section, QStringLiteral("Name"), prefix + QString::number(i + 1));
+            kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
+            kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
+            kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("serials.VSF"));
+        }
+        kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), m_o.connection);
+        IniFile ini(data + QStringLiteral("/Corvane.INI"));
+        ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), s.bus->slavePath());
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), s.home + QLatin1Char('/'));
+        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("soak"));
+        return true;
+    }
+
+    void start(Station &s)
+    {
+        s.process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s.home);
+        s.process->setProcessEnvironment(env);
+        s.process->setStandardOutputFile(QProcess::nullDevice());
+        s.process->setStandardErrorFile(s.home + QStringLiteral("/station.log"), QIODevice::Append);
+        s.process->start(m_o.program, {});
+        s.process->waitForStarted(10000);
+    }
+
+    // As an operator ends the station (its units close as aborted); killed when it hangs.
+    static void stop(Station &s, bool last)
+    {
+        if (s.process) {
+            s.process->terminate();
+            if (!s.process->waitForFinished(15000))
+                s.process->kill();
+            s.process->waitForFinished(5000);
+            s.process.reset();
+        }
+        if (last && s.bus)
+            s.bus->stop();
+    }
+
+    std::uint64_t currentValue()
+    {
+        if (m_o.registry) {
+            RegIniFile store(IncrementalRegistryKey);
+            return store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toULongLong();
+        }
+        QSqlQuery q(m_dm.Database());
+        q.exec(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = 1"));
+        return q.next() ? q.value(0).toString().trimmed().toULongLong() : 0;
+    }
+
+    // A site's tool moves the source on past its current value and raises the minimum to it,
+    // writing the store directly, as careful as the stations are (the registry store's lock,
+    // a database update on condition of the value it read).
+    bool editRange(QStringList &violations)
+    {
+        const std::uint64_t step = 10 + m_random.bounded(30);
+        QString error;
+        if (m_o.registry) {
+            RegistryStoreLock lock;
+            if (!lock.lock(error)) {
+                violations << error;
+                return false;
+            }
+            RegIniFile store(IncrementalRegistryKey);
+            store.refresh();
+            const QString next =
+                QString::number(store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toULongLong()
+                                + step);
+            store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, next);
+            store.WriteString(QStringLiteral("INC1"), SourceKeys::Min, next);
+            m_lowest = next.toULongLong();
+            return true;
+        }
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QSqlQuery q(m_dm.Database());
+            q.exec(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = 1"));
+            if (!q.next())
+                break;
+            const QString read = q.value(0).toString();
+            q.finish();
+            const QString next = QString::number(read.trimmed().toULongLong() + step);
+            QSqlQuery u(m_dm.Database());
+            u.prepare(QStringLiteral("UPDATE Repository SET CurrentValue = ?, Min = ? WHERE IncNumber = 1 AND "
+                                     "CurrentValue = ?"));
+            u.addBindValue(next);
+            u.addBindValue(next);
+            u.addBindValue(read);
+            if (u.exec() && u.numRowsAffected() == 1) {
+                m_lowest = next.toULongLong();
+                return true;
+            }
+            QThread::msleep(5);
+        }
+        violations << QStringLiteral("the range could not be edited");
+        return false;
+    }
+
+    // A finding once, however many rounds see it.
+    static void add(Figures &f, const QString &text)
+    {
+        if (!f.violations.contains(text))
+            f.violations << text;
+    }
+
+    void check(Figures &f)
+    {
+        QSqlQuery q(m_dm.Database());
+        q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message FROM ProgStatus"));
+        std::map<QString, int> passedWith;
+        f.units = f.passed = 0;
+        while (q.next()) {
+            const QString status = q.value(0).toString().trimmed();
+            const QString error = q.value(2).toString();
+            ++f.units;
+            if (status == QLatin1String("PASS")) {
+                ++f.passed;
+                ++passedWith[q.value(1).toString()];
+            }
+            if (error.contains(QStringLiteral("Duplicate value")))
+                add(f, QStringLiteral("a unit failed the duplicate check: ")
+                           + error.section(QLatin1Char('\n'), 2, 3).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            if (error.contains(QStringLiteral("has been reached")))
+                add(f, QStringLiteral("a unit failed a limit: ") + error);
+        }
+        for (const auto &[value, count] : passedWith)
+            if (count > 1)
+                add(f, QStringLiteral("%1 is on %2 passed records").arg(value).arg(count));
+
+        QSet<std::uint64_t> accounted;
+        for (const auto &[value, count] : passedWith)
+            accounted.insert(value.toULongLong());
+        if (m_o.registry) {
+            RegIniFile store(IncrementalRegistryKey);
+            store.refresh();
+            for (const QString &key : {QStringLiteral("INC1\\Held"), QStringLiteral("INC1\\Free")})
+                for (const QString &value : store.ReadSection(key))
+                    accounted.insert(value.toULongLong());
+        } else {
+            QSqlQuery marks(m_dm.Database());
+            marks.exec(QStringLiteral("SELECT Value FROM RepositoryReservation WHERE IncNumber = 1"));
+            while (marks.next())
+                accounted.insert(marks.value(0).toString().toULongLong());
+        }
+        const std::uint64_t current = currentValue();
+        for (std::uint64_t v = m_lowest; v < current; ++v)
+            if (!accounted.contains(v))
+                f.violations << QStringLiteral("round %1: %2 is on no passed record, held by no unit and not free")
+                                    .arg(f.rounds)
+                                    .arg(v);
+
+        QSqlQuery closed(m_dm.Database());
+        closed.exec(QStringLiteral("SELECT a.Id, b.New FROM SoakStatusLog a JOIN SoakStatusLog b ON b.Id = a.Id AND "
+                                   "b.Seq > a.Seq WHERE a.New = 'AUTO_ABORTED'"));
+        while (closed.next())
+            add(f, QStringLiteral("record %1 was closed while its unit ran on (it wrote %2)")
+                       .arg(closed.value(0).toString(), closed.value(1).toString()));
+    }
+
+    Options m_o;
+    QRandomGenerator m_random;
+    Tdm m_dm;
+    bool m_postgres = false;
+    QByteArray m_packedScript;
+    std::vector<Station> m_stations;
+    std::uint64_t m_lowest = FirstValue;
+};
+
+} // namespace soak
