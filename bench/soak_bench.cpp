@@ -1,5 +1,5 @@
 // The serial-number soak, long form: rounds of station programs on one database (SQLite, or
-// PostgreSQL where CORVANE_TEST_PG names a server), killed and started again at random
+// PostgreSQL on the server CORVANE_TEST_PG names; those settings are skipped without one), killed and started again at random
 // moments, the range raised outside the dialog, in each setting of the test's (channel
 // names shared and distinct, both stores, the status written during the unit). Prints per
 // setting: rounds, units, passed units, kills, range edits, and the violations (none
@@ -7,6 +7,7 @@
 //
 //   build/bench/soak_bench [minutes per setting, default 2] [round seconds, default 30]
 
+#include "BenchDatabase.h"
 #include "common/SerialSoak.h"
 
 #include <QCoreApplication>
@@ -23,36 +24,6 @@ namespace {
 QString sourceFile(const QString &relative)
 {
     return QDir::cleanPath(QStringLiteral(CORVANE_SOURCE_DIR "/") + relative);
-}
-
-// A fresh database from the schema: a SQLite file in the folder, or a new PostgreSQL database
-// on the server CORVANE_TEST_PG names (its socket folder and port).
-QString makeDatabase(bool postgres, const QString &folder, int n)
-{
-    if (!postgres) {
-        const QString file = folder + QStringLiteral("/soak%1.sqlite").arg(n);
-        QProcess make;
-        make.start(sourceFile(QStringLiteral("scripts/make-db.sh")), {QStringLiteral("sqlite"), file});
-        return make.waitForFinished(60000) && make.exitCode() == 0
-                   ? QStringLiteral("Provider=SQLite;Data Source=%1;").arg(file)
-                   : QString();
-    }
-    const QString socket = qEnvironmentVariable("CORVANE_TEST_PG_SOCKET");
-    const QString port = qEnvironmentVariable("CORVANE_TEST_PG_PORT");
-    const QString name = QStringLiteral("corvane_soak_%1_%2").arg(QCoreApplication::applicationPid()).arg(n);
-    QProcess create;
-    create.start(QStringLiteral("psql"), {QStringLiteral("-h"), socket, QStringLiteral("-p"), port, QStringLiteral("-U"),
-                                          QStringLiteral("postgres"), QStringLiteral("-c"),
-                                          QStringLiteral("CREATE DATABASE %1").arg(name)});
-    if (!create.waitForFinished(60000) || create.exitCode() != 0)
-        return QString();
-    QProcess make;
-    make.start(sourceFile(QStringLiteral("scripts/make-db.sh")),
-               {QStringLiteral("postgresql"), QStringLiteral("-h %1 -p %2 -U postgres -d %3").arg(socket, port, name)});
-    if (!make.waitForFinished(60000) || make.exitCode() != 0)
-        return QString();
-    return QStringLiteral("Provider=PostgreSQL;Data Source=%1:%2;Initial Catalog=%3;User ID=postgres")
-        .arg(socket, port, name);
 }
 
 } // namespace
@@ -84,40 +55,39 @@ int main(int argc, char **argv)
     int n = 0;
     for (const Setting &s : settings) {
         ++n;
-        if (s.postgres && qEnvironmentVariableIsEmpty("CORVANE_TEST_PG_SOCKET")) {
-            std::printf("%s: skipped (no CORVANE_TEST_PG_SOCKET)\n", s.name);
-            continue;
-        }
-        soak::Options o;
-        o.connection = makeDatabase(s.postgres, root.path(), n);
-        if (o.connection.isEmpty()) {
-            std::fprintf(stderr, "%s: no database\n", s.name);
+        const auto run = [&](const QString &connection) {
+            soak::Options o;
+            o.connection = connection;
+            o.root = root.path() + QStringLiteral("/setting%1").arg(n);
+            o.program = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
+            o.scriptSource = sourceFile(QStringLiteral("scripts/demo/serials.txt"));
+            o.registry = s.registry;
+            o.stations = s.stations;
+            o.sharedNames = s.sharedNames;
+            o.statusDuringUnit = s.statusDuringUnit;
+            o.roundSeconds = roundSeconds;
+            o.rounds = qMax(1, int(minutes * 60 / (roundSeconds + 12)));
+            o.seed = std::uint32_t(n * 101);
+            soak::Soak soak(o);
+            QString error;
+            if (!soak.prepare(error)) {
+                std::fprintf(stderr, "%s: %s\n", s.name, qPrintable(error));
+                return false;
+            }
+            const soak::Figures f = soak.run();
+            std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d range edits, %d violations\n", s.name,
+                        f.rounds, f.units, f.passed, f.kills, f.edits, int(f.violations.size()));
+            for (const QString &v : f.violations)
+                std::printf("  %s\n", qPrintable(v));
+            std::fflush(stdout);
+            if (!f.violations.isEmpty())
+                rc = 2;
+            return true;
+        };
+        if (s.postgres && qEnvironmentVariableIsEmpty("CORVANE_TEST_PG"))
+            std::printf("%s: skipped (no CORVANE_TEST_PG)\n", s.name);
+        else if (!(s.postgres ? bench::withPostgres(run) : bench::withSqlite(run)))
             return 1;
-        }
-        o.root = root.path() + QStringLiteral("/setting%1").arg(n);
-        o.program = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
-        o.scriptSource = sourceFile(QStringLiteral("scripts/demo/serials.txt"));
-        o.registry = s.registry;
-        o.stations = s.stations;
-        o.sharedNames = s.sharedNames;
-        o.statusDuringUnit = s.statusDuringUnit;
-        o.roundSeconds = roundSeconds;
-        o.rounds = qMax(1, int(minutes * 60 / (roundSeconds + 12)));
-        o.seed = std::uint32_t(n * 101);
-        soak::Soak soak(o);
-        QString error;
-        if (!soak.prepare(error)) {
-            std::fprintf(stderr, "%s: %s\n", s.name, qPrintable(error));
-            return 1;
-        }
-        const soak::Figures f = soak.run();
-        std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d range edits, %d violations\n", s.name, f.rounds,
-                    f.units, f.passed, f.kills, f.edits, int(f.violations.size()));
-        for (const QString &v : f.violations)
-            std::printf("  %s\n", qPrintable(v));
-        std::fflush(stdout);
-        if (!f.violations.isEmpty())
-            rc = 2;
     }
     return rc;
 }

@@ -464,20 +464,25 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
         return Outcome::Done;
     }
     // The last value handed out: the current value moves back onto it, and onto the free
-    // values just below it, so that no value stays out of reach.
-    if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, held, std::nullopt, error), name, error, msg))
-        return *o;
+    // values just below it, so that no value stays out of reach. The current value is written
+    // first: a station killed between the registry store's writes leaves a value both current
+    // and marked (the next take passes over the mark, the next settling clears it), never
+    // neither.
     std::uint64_t current = held.Value;
-    for (const SourceMark *below = markAt(current - source.Increment); below && below->isFree();
-         below = markAt(current - source.Increment)) {
-        if (const std::optional<Outcome> o =
-                unlessStored(store.changeMark(source, *below, std::nullopt, error), name, error, msg))
-            return *o;
+    QList<SourceMark> below;
+    for (const SourceMark *m = markAt(current - source.Increment); m && m->isFree();
+         m = markAt(current - source.Increment)) {
+        below << *m;
         current -= source.Increment;
     }
     if (const std::optional<Outcome> o =
             unlessStored(store.write(source, QString::number(current), true, error), name, error, msg))
         return *o;
+    if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, held, std::nullopt, error), name, error, msg))
+        return *o;
+    for (const SourceMark &m : std::as_const(below))
+        if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
+            return *o;
     logGivenBack(source, held.Owner.Id, held.Value);
     return Outcome::Done;
 }

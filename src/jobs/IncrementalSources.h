@@ -31,7 +31,7 @@ public:
     // call is logged in ProgRepository (once: a unit's later takes of the value it holds,
     // and INCREMENTREPOSITORY's calls that hand it nothing new, add no row). A source that
     // advances on success holds a value for each open unit (UnitOwner: this station and the
-    // record id) until the unit passes or gives it back. description receives the source's
+    // record id, and this run) until the unit passes or gives it back. description receives the source's
     // description, value the value (also at a limit), msg the text for the frame. False at a
     // limit or on an error.
     bool GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description, QString &value,
@@ -40,12 +40,14 @@ public:
     // The failure path of the channel's unit: the values it holds of sources that advance on
     // success go back, the first of them to the next unit.
     void releaseReservations(int ch);
-    // The status sweep closed these records of the station: their units can no longer end,
-    // and the values they hold go back (not those of a record a channel has open).
+    // The status sweep closed these records: the values their units hold go back where those
+    // units can no longer end (their run is gone, or it is this run and no channel has the
+    // record open).
     void releaseRecords(const QList<qint64> &ids);
-    // At start-up: the values that units of this station hold whose records are no longer
-    // WAITING go back, or count as used where the record passed; those of WAITING records are
-    // left to the status sweep that closes them.
+    // At start-up: the values that units of this station's runs that are gone hold go back
+    // where their records no longer read WAITING, or count as used where the record passed;
+    // those of WAITING records are left to the status sweep that closes them. Another process
+    // of this station that is running keeps what its units hold.
     void releaseStationHolds();
 
     // This station's identity in the stores (StationIdentity): the shell names its

@@ -1,7 +1,8 @@
 // Serial numbers of a source that advances only when a unit passes, on a demo line where
 // units fail, through the whole station: a failed unit's number goes to the next unit, which
 // passes the duplicate check with it; a supervisor's edit of the source starts it afresh
-// from the value the dialog shows; a station killed with units open and started again from
+// from the value the dialog shows, and a value given back below limits raised elsewhere is
+// dropped; a station killed with units open and started again from
 // a moved configuration, or on a database upgraded from holds without their station, hands
 // its open units' numbers out again; a registry store whose disk fills and empties loses no
 // number. In the registry store and in the database store, on SQLite and PostgreSQL.
