@@ -8,8 +8,6 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,53 +39,59 @@ int nameKey(const QString &name)
     return int(qFromBigEndian<quint32>(h.constData()) & 0x7fffffffu);
 }
 
-// The runs of this process, with what each has open and its names, by database.
-struct LocalRun
-{
-    QString database;
-    QSet<qint64> records;
-    QSet<QString> names;
-};
-QMutex g_localMutex;
-QHash<QString, LocalRun> g_local;
-
 } // namespace
 
 struct RunPresence::Database
 {
     Tdm *dm = nullptr;
-    int openCount = -1;
     bool postgres = false;
     QString key;                         // the database as every run of it names it
+    QString session;                     // PostgreSQL: the run's own connection
     std::unique_ptr<RangeLockFile> file; // SQLite
     bool marked = false;
+    // A statement on the run's session failed (the server may have dropped it, and the run's
+    // locks with it): the next use makes the session and every mark anew.
+    mutable bool broken = false;
     QSet<qint64> records;
     QSet<QString> names;
+
+    Database() = default;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    ~Database()
+    {
+        if (session.isEmpty())
+            return;
+        QSqlDatabase::database(session, false).close();
+        QSqlDatabase::removeDatabase(session);
+    }
 
     // A statement on the run's own session; false (and a warning) when it fails.
     bool pg(const QString &statement, const QVariantList &values, QSqlQuery *out = nullptr) const
     {
-        QSqlQuery q(dm->Database());
+        QSqlQuery q(QSqlDatabase::database(session, false));
         bool ok = q.prepare(statement);
         for (const QVariant &v : values)
             q.addBindValue(v);
         ok = ok && q.exec();
-        if (!ok)
+        if (!ok) {
+            broken = true;
             qCWarning(lcRecords).noquote() << "run presence:" << q.lastError().text();
-        else if (out)
+        } else if (out) {
             *out = std::move(q);
+        }
         return ok;
     }
     bool pgTrue(const QString &statement, const QVariantList &values) const
     {
-        QSqlQuery q(dm->Database());
+        QSqlQuery q;
         return pg(statement, values, &q) && q.next() && q.value(0).toBool();
     }
     // The other sessions' advisory locks of this database with that first integer (and
     // 64-bit keys: objsubid 1).
     std::optional<QSet<qint64>> othersLocks(qint64 classId, int objSubId, std::optional<qint64> objId = {}) const
     {
-        QSqlQuery q(dm->Database());
+        QSqlQuery q;
         QString statement = QStringLiteral(
             "SELECT objid::text FROM pg_locks WHERE locktype = 'advisory' AND granted AND pid <> pg_backend_pid() "
             "AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
@@ -107,35 +111,15 @@ struct RunPresence::Database
 };
 
 RunPresence::RunPresence()
+    : m_run(QStringLiteral("%1").arg(QRandomGenerator::system()->generate64() & ((quint64(1) << 48) - 1), 12, 16,
+                                     QLatin1Char('0')))
 {
-    QMutexLocker lock(&g_localMutex);
-    do
-        m_run = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64() & ((quint64(1) << 48) - 1), 12, 16,
-                                         QLatin1Char('0'));
-    while (g_local.contains(m_run));
-    g_local.insert(m_run, LocalRun{});
 }
 
-RunPresence::~RunPresence()
-{
-    {
-        QMutexLocker lock(&g_localMutex);
-        g_local.remove(m_run);
-    }
-    // A connection that outlives the run (a test's) drops the run's locks with it.
-    if (m_database && m_database->postgres && m_database->dm && m_database->dm->Connected()
-        && m_database->openCount == m_database->dm->OpenCount()) {
-        Database &db = *m_database;
-        for (const qint64 id : std::as_const(db.records))
-            db.pg(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"), {kRecordKey, int(id)});
-        for (const QString &name : std::as_const(db.names))
-            db.pg(QStringLiteral("SELECT pg_advisory_unlock_shared(?, ?)"), {kNameKey, nameKey(name)});
-        if (db.marked)
-            db.pg(QStringLiteral("SELECT pg_advisory_unlock(CAST(? AS bigint))"), {kRunKey | runNumber(m_run)});
-    }
-}
+// The marks go with the run's session and lock file.
+RunPresence::~RunPresence() = default;
 
-RunPresence::Database *RunPresence::database(Tdm *dm, QString *error)
+RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verify)
 {
     if (!dm) {
         if (error)
@@ -158,54 +142,54 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error)
         const QFileInfo file(sqlDb.databaseName());
         key = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
     }
-    Database *db = m_database.get();
-    const bool same = db && db->dm == dm && db->key == key
-                      && (!postgres || db->openCount == dm->OpenCount());
-    if (!same) {
-        // A new connection or another database: every mark is made again there.
-        auto fresh = std::make_unique<Database>();
-        fresh->dm = dm;
-        fresh->openCount = dm->OpenCount();
-        fresh->postgres = postgres;
-        fresh->key = key;
-        if (!postgres) {
-            fresh->file = std::make_unique<RangeLockFile>(key + QStringLiteral("-runs"));
-            if (!fresh->file->open(&reason)) {
-                if (error)
-                    *error = reason;
-                return nullptr;
-            }
-        }
-        m_database = std::move(fresh);
-        db = m_database.get();
-        {
-            QMutexLocker lock(&g_localMutex);
-            g_local[m_run].database = key;
-        }
+    if (Database *db = m_database.get(); db && db->dm == dm && db->key == key && !db->broken) {
+        // Before a hold is made on it, the session proves it is still there: one the server
+        // dropped has taken the run's locks with it.
+        if (!verify || !postgres || db->pg(QStringLiteral("SELECT 1"), {}))
+            return db;
     }
-    if (!db->marked) {
-        const qint64 run = runNumber(m_run);
-        db->marked = postgres ? db->pgTrue(QStringLiteral("SELECT pg_try_advisory_lock(CAST(? AS bigint))"),
-                                           {kRunKey | run})
-                              : db->file->lock(kRunBytes + run, RangeLockFile::Kind::Exclusive, false, &reason);
-        if (!db->marked) {
-            if (error)
-                *error = QStringLiteral("the run's mark cannot be put on the database: ") + reason;
-            return nullptr;
-        }
-        // The records and names the run had marked on its previous connection.
-        for (const auto &[channel, id] : m_records)
-            lockRecord(*db, id);
-        for (const QString &name : std::as_const(m_names))
-            lockName(*db, name);
+
+    // A new database, or the run's session lost: every mark is made anew. The run's marks are
+    // shared locks, so that a new session takes them before the one it replaces lets go.
+    auto fresh = std::make_unique<Database>();
+    fresh->dm = dm;
+    fresh->postgres = postgres;
+    fresh->key = key;
+    const qint64 run = runNumber(m_run);
+    if (postgres) {
+        // A session of the run's own, apart from the station's connection, which a wait for a
+        // new record opens anew at every look (and the run's locks would go with it).
+        fresh->session = QStringLiteral("corvane.run.%1.%2").arg(m_run).arg(++m_sessions);
+        QSqlDatabase session = QSqlDatabase::cloneDatabase(sqlDb, fresh->session);
+        if (!session.open())
+            reason = session.lastError().text();
+        else
+            fresh->marked = fresh->pgTrue(QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS bigint))"),
+                                          {kRunKey | run});
+    } else {
+        fresh->file = std::make_unique<RangeLockFile>(key + QStringLiteral("-runs"));
+        fresh->marked = fresh->file->lock(kRunBytes + run, RangeLockFile::Kind::Exclusive, false, &reason);
     }
-    return db;
+    if (!fresh->marked) {
+        if (error)
+            *error = QStringLiteral("the run's mark cannot be put on the database: ") + reason;
+        return nullptr;
+    }
+    // The records and names the run had marked before.
+    for (const auto &[channel, id] : m_records)
+        lockRecord(*fresh, id);
+    for (const QString &name : std::as_const(m_names))
+        lockName(*fresh, name);
+    if (m_database)
+        ++m_lapses;
+    m_database = std::move(fresh);
+    return m_database.get();
 }
 
 bool RunPresence::ensure(Place place, Tdm *dm, QString *error)
 {
     if (place == Place::Database)
-        return database(dm, error) != nullptr;
+        return database(dm, error, true) != nullptr;
     const QString path = Registry::fileName(Registry::Hive::CurrentUser) + QStringLiteral(".runs");
     if (m_registry && m_registry->path() == path)
         return true;
@@ -216,6 +200,8 @@ bool RunPresence::ensure(Place place, Tdm *dm, QString *error)
             *error = QStringLiteral("the run's mark cannot be put beside the registry: ") + reason;
         return false;
     }
+    if (m_registry)
+        ++m_lapses;
     m_registry = std::move(file);
     return true;
 }
@@ -225,11 +211,6 @@ RunPresence::Liveness RunPresence::liveness(const QString &run, Place place, Tdm
     const qint64 number = runNumber(run);
     if (number < 0)
         return Liveness::Gone;
-    {
-        QMutexLocker lock(&g_localMutex);
-        if (g_local.contains(run))
-            return Liveness::Live;
-    }
     std::optional<bool> held;
     if (place == Place::Registry) {
         if (m_registry)
@@ -253,7 +234,7 @@ bool RunPresence::lockRecord(Database &db, qint64 id)
     if (db.records.contains(id))
         return true;
     const bool ok = db.postgres
-                        ? db.pgTrue(QStringLiteral("SELECT pg_try_advisory_lock(?, ?)"), {kRecordKey, int(id)})
+                        ? db.pgTrue(QStringLiteral("SELECT pg_try_advisory_lock_shared(?, ?)"), {kRecordKey, int(id)})
                         : db.file->lock(kRecordBytes + id, RangeLockFile::Kind::Exclusive, false);
     if (ok)
         db.records.insert(id);
@@ -265,7 +246,7 @@ void RunPresence::unlockRecord(Database &db, qint64 id)
     if (!db.records.remove(id))
         return;
     if (db.postgres)
-        db.pg(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"), {kRecordKey, int(id)});
+        db.pg(QStringLiteral("SELECT pg_advisory_unlock_shared(?, ?)"), {kRecordKey, int(id)});
     else
         db.file->unlock(kRecordBytes + id);
 }
@@ -289,12 +270,6 @@ void RunPresence::opened(int channel, qint64 id, Tdm *dm)
     if (before == id)
         return;
     m_records[channel] = id;
-    {
-        QMutexLocker lock(&g_localMutex);
-        LocalRun &local = g_local[m_run];
-        local.records.remove(before);
-        local.records.insert(id);
-    }
     Database *db = database(dm);
     if (!db)
         return;
@@ -307,60 +282,60 @@ void RunPresence::opened(int channel, qint64 id, Tdm *dm)
         qCWarning(lcRecords) << "record" << id << "not marked as this run's: a station sharing its channel name may close it";
 }
 
-RunPresence::Opening::Opening(RunPresence &presence, Tdm *dm) : m_presence(presence), m_dm(dm)
+bool RunPresence::guard(Database &db, RangeLockFile::Kind kind)
 {
-    Database *db = presence.database(dm);
-    if (!db)
+    const bool shared = kind == RangeLockFile::Kind::Shared;
+    return db.postgres ? db.pg(shared ? QStringLiteral("SELECT pg_advisory_lock_shared(?, 0)")
+                                      : QStringLiteral("SELECT pg_advisory_lock(?, 0)"),
+                               {kGuardKey})
+                       : db.file->lock(kGuardByte, kind, true);
+}
+
+void RunPresence::unguard(Database *db, RangeLockFile::Kind kind)
+{
+    // A guard taken on a session made anew since went with the old session.
+    if (!db || db != m_database.get())
         return;
-    m_held = db->postgres ? db->pg(QStringLiteral("SELECT pg_advisory_lock_shared(?, 0)"), {kGuardKey})
-                          : db->file->lock(kGuardByte, RangeLockFile::Kind::Shared, true);
+    if (!db->postgres)
+        db->file->unlock(kGuardByte);
+    else if (kind == RangeLockFile::Kind::Shared)
+        db->pg(QStringLiteral("SELECT pg_advisory_unlock_shared(?, 0)"), {kGuardKey});
+    else
+        db->pg(QStringLiteral("SELECT pg_advisory_unlock(?, 0)"), {kGuardKey});
+}
+
+RunPresence::Opening::Opening(RunPresence &presence, Tdm *dm) : m_presence(presence)
+{
+    m_db = presence.database(dm);
+    if (m_db && !presence.guard(*m_db, RangeLockFile::Kind::Shared))
+        m_db = nullptr;
 }
 
 RunPresence::Opening::~Opening()
 {
-    if (!m_held || !m_presence.m_database)
-        return;
-    Database &db = *m_presence.m_database;
-    if (db.postgres)
-        db.pg(QStringLiteral("SELECT pg_advisory_unlock_shared(?, 0)"), {kGuardKey});
-    else
-        db.file->unlock(kGuardByte);
+    m_presence.unguard(m_db, RangeLockFile::Kind::Shared);
 }
 
 RunPresence::Sweep::Sweep(RunPresence &presence, Tdm *dm) : m_presence(presence), m_dm(dm)
 {
-    Database *db = presence.database(dm);
-    if (!db)
-        return;
-    m_held = db->postgres ? db->pg(QStringLiteral("SELECT pg_advisory_lock(?, 0)"), {kGuardKey})
-                          : db->file->lock(kGuardByte, RangeLockFile::Kind::Exclusive, true);
+    m_db = presence.database(dm);
+    if (m_db && !presence.guard(*m_db, RangeLockFile::Kind::Exclusive))
+        m_db = nullptr;
 }
 
 RunPresence::Sweep::~Sweep()
 {
-    if (!m_held || !m_presence.m_database)
-        return;
-    Database &db = *m_presence.m_database;
-    if (db.postgres)
-        db.pg(QStringLiteral("SELECT pg_advisory_unlock(?, 0)"), {kGuardKey});
-    else
-        db.file->unlock(kGuardByte);
+    m_presence.unguard(m_db, RangeLockFile::Kind::Exclusive);
 }
 
 std::optional<QSet<qint64>> RunPresence::Sweep::recordsOpenElsewhere(const QList<qint64> &ids)
 {
-    Database *db = m_held ? m_presence.database(m_dm) : nullptr;
-    if (!db)
+    // Without the guard, or on a session made anew since it was taken, a record may be opened
+    // unseen: nothing can be told.
+    Database *db = m_db ? m_presence.database(m_dm) : nullptr;
+    if (!db || db != m_db)
         return std::nullopt;
     QSet<qint64> open;
-    {
-        QMutexLocker lock(&g_localMutex);
-        for (auto it = g_local.cbegin(); it != g_local.cend(); ++it)
-            if (it.key() != m_presence.m_run && it->database == db->key)
-                for (const qint64 id : ids)
-                    if (it->records.contains(id))
-                        open.insert(id);
-    }
     if (db->postgres) {
         const auto locks = db->othersLocks(kRecordKey, 2);
         if (!locks)
@@ -386,8 +361,6 @@ void RunPresence::announce(const QStringList &names, Tdm *dm)
         if (name.isEmpty() || m_names.contains(name))
             continue;
         m_names << name;
-        QMutexLocker lock(&g_localMutex);
-        g_local[m_run].names.insert(name);
     }
     if (Database *db = database(dm))
         for (const QString &name : std::as_const(m_names))
@@ -400,27 +373,15 @@ QStringList RunPresence::namesElsewhere(Tdm *dm)
     Database *db = database(dm);
     if (!db)
         return {};
-    QSet<QString> found;
-    {
-        QMutexLocker lock(&g_localMutex);
-        for (auto it = g_local.cbegin(); it != g_local.cend(); ++it)
-            if (it.key() != m_run && it->database == db->key)
-                for (const QString &name : std::as_const(m_names))
-                    if (it->names.contains(name))
-                        found.insert(name);
-    }
     std::optional<QSet<qint64>> locks;
     if (db->postgres)
         locks = db->othersLocks(kNameKey, 2);
+    QStringList out;
     for (const QString &name : std::as_const(m_names)) {
         const bool held = db->postgres ? locks && locks->contains(nameKey(name))
                                        : db->file->heldElsewhere(kNameBytes + nameKey(name)).value_or(false);
         if (held)
-            found.insert(name);
-    }
-    QStringList out;
-    for (const QString &name : std::as_const(m_names))
-        if (found.contains(name))
             out << name;
+    }
     return out;
 }

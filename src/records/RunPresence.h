@@ -3,15 +3,21 @@
 // unit holds of an incremental source names the run that took it, and goes back to the next
 // unit only once that run is provably gone. A run proves it is there by locks that the
 // system drops the moment the run's process dies, with no time-out to wait for:
-//   - on PostgreSQL, advisory locks of the run's own session;
+//   - on PostgreSQL, advisory locks of a session of the run's own (not the station's
+//     connection, which is opened anew at times);
 //   - on SQLite, kernel locks on single bytes of the empty file "<database>-runs";
 //   - for the registry store, kernel locks on the empty file "<registry file>.runs".
 // The same locks say which records a run has open (a status sweep of another station that
 // shares a channel name leaves them alone) and which channel names it runs under (a station
-// that finds its own name held by another run says so).
+// that finds its own name held by another run says so). Each run has its own session and
+// lock files, so that runs of one process (test engines) tell each other apart too.
 //
-// Runs of one process (test engines) also know each other directly: a connection shared by
-// two engines holds one session's locks, which that session cannot tell apart.
+// A PostgreSQL session the server drops takes the run's locks with it, and until the run
+// notices, other stations take it for gone. The run notices at its next take at the latest
+// (ensure() tries the session first) and marks everything again on a new session; a unit
+// whose value was given back meanwhile finds its hold gone (IncrementalSources fails it).
+
+#include "platform/RangeLockFile.h"
 
 #include <QList>
 #include <QSet>
@@ -22,11 +28,12 @@
 #include <memory>
 #include <optional>
 
-class RangeLockFile;
 class Tdm;
 
 class RunPresence
 {
+    struct Database;
+
 public:
     // Where a run's mark is looked for: the store of the values it holds.
     enum class Place { Registry, Database };
@@ -40,10 +47,13 @@ public:
     // The run's name: 12 hexadecimal digits, made at random when the run starts.
     const QString &run() const { return m_run; }
 
-    // Puts the run's mark in that place (again after the database's connection was opened
-    // anew, or the registry file moved); false with the reason when it cannot be put there,
-    // and then the run must hold nothing there.
+    // Puts the run's mark in that place, or proves it is still there (again on a new session
+    // when the run's session was lost, or when the registry file moved); false with the reason
+    // when it cannot be put there, and then the run must hold nothing there.
     bool ensure(Place place, Tdm *dm, QString *error = nullptr);
+    // How many times the run's marks were lost and put anew (a session the server dropped, a
+    // database or registry file changed): a hold taken before may have been given back.
+    int lapses() const { return m_lapses; }
     // Whether the run of that name is there; an empty name (a value held before holds named
     // their run) is gone. Needs ensure() of the same place first.
     Liveness liveness(const QString &run, Place place, Tdm *dm);
@@ -60,8 +70,7 @@ public:
 
     private:
         RunPresence &m_presence;
-        Tdm *m_dm;
-        bool m_held = false;
+        Database *m_db = nullptr; // where the guard is held
     };
     // The channel has this record open now: marked as this run's; the channel's previous one
     // no longer is.
@@ -77,13 +86,12 @@ public:
         ~Sweep();
         Sweep(const Sweep &) = delete;
         Sweep &operator=(const Sweep &) = delete;
-        bool ok() const { return m_held; }
         std::optional<QSet<qint64>> recordsOpenElsewhere(const QList<qint64> &ids);
 
     private:
         RunPresence &m_presence;
         Tdm *m_dm;
-        bool m_held = false;
+        Database *m_db = nullptr; // where the guard is held
     };
 
     // The channel names the run works under on its database, and of them, those another live
@@ -92,15 +100,19 @@ public:
     QStringList namesElsewhere(Tdm *dm);
 
 private:
-    struct Database;
-    struct Marks;
-    // The database as this run reaches it; null without a usable connection.
-    Database *database(Tdm *dm, QString *error = nullptr);
+    // The database as this run reaches it, with the run's marks on it; null without a usable
+    // connection. verify: a session kept from before must answer first.
+    Database *database(Tdm *dm, QString *error = nullptr, bool verify = false);
+    // The guard between a status sweep (exclusive) and openings of records (shared).
+    bool guard(Database &db, RangeLockFile::Kind kind);
+    void unguard(Database *db, RangeLockFile::Kind kind);
     bool lockRecord(Database &db, qint64 id);
     void unlockRecord(Database &db, qint64 id);
     bool lockName(Database &db, const QString &name);
 
     QString m_run;
+    int m_sessions = 0;
+    int m_lapses = 0;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<RangeLockFile> m_registry;
     std::map<int, qint64> m_records; // channel -> its open record
