@@ -76,6 +76,16 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     const Outcome outcome = withStore([&](SourceStore &store) {
         return takeOnce(store, ch, update, atEnd, name, description, value, msg, taken);
     }, name, msg);
+    if (outcome == Outcome::Done && (taken.holds || taken.used)) {
+        Holds &holds = m_holds[ch];
+        const qint64 id = ownerOf(ch).Id;
+        if (holds.id != id)
+            holds = Holds{id, {}};
+        if (taken.holds)
+            holds.sources.insert(name.toUpper(), m_engine.records().presence().lapses());
+        else
+            holds.sources.remove(name.toUpper());
+    }
     if (outcome != Outcome::Done || !taken.handOut)
         return outcome == Outcome::Done;
     // After the store has kept the take: the engine hears of it and the log gets its row.
@@ -164,6 +174,7 @@ void IncrementalSources::settle(const QList<HeldValue> &values,
 
 void IncrementalSources::releaseReservations(int ch)
 {
+    m_holds.erase(ch);
     const UnitOwner owner = ownerOf(ch);
     if (owner.isNull())
         return;
@@ -301,6 +312,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                                                          QString &msg, Taken &taken)
 {
     IncrementalSource &source = taken.source;
+    taken.holds = taken.used = false;
     QString error;
     switch (store.read(name, source, error)) {
     case SourceStore::Read::Missing:
@@ -343,6 +355,21 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         for (const SourceMark &m : std::as_const(marks))
             if (!m.isFree() && m.Owner == owner && update)
                 held = m;
+        // The unit took a value that it holds no more, and the run's marks were lost since: its
+        // database session was dropped, another station took the run for gone and gave the
+        // value back, and another unit may have it now. The unit ends with neither that value
+        // nor another.
+        const auto holds = m_holds.find(ch);
+        RunPresence &presence = m_engine.records().presence();
+        if (update && !held && holds != m_holds.end() && holds->second.id == owner.Id
+            && holds->second.sources.contains(name.toUpper())
+            && (!presence.ensure(place(), m_engine.records().DataModule())
+                || holds->second.sources.value(name.toUpper()) < presence.lapses())) {
+            qCWarning(lcIdentity).noquote() << "the value of" << name << "that record" << owner.Id
+                                            << "held was given back by another station";
+            msg = kRepositoryError;
+            return Outcome::Failed;
+        }
         for (const SourceMark &m : std::as_const(marks)) {
             if (held || !m.isFree())
                 continue;
@@ -399,6 +426,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                                                                 : SourceStore::Write::Stored,
                                                           name, error, msg))
             return *o;
+        taken.used = atEnd;
         return Outcome::Done;
     }
     // A free value is the unit's now (used at once at the end of a run), a new one moves the
@@ -416,6 +444,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             return *o;
         if (!given->givenBack())
             logGivenBack(source, 0, given->Value);
+        taken.holds = !atEnd;
         return Outcome::Done;
     }
     if (!atEnd) {
@@ -425,6 +454,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     if (const std::optional<Outcome> o =
             unlessStored(store.write(source, QString::number(source.Next()), true, error), name, error, msg))
         return *o;
+    taken.holds = !atEnd;
     return Outcome::Done;
 }
 

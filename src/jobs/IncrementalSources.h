@@ -11,10 +11,12 @@
 #include "formats/ValueFormats.h"
 #include "records/RunPresence.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class TBrixScript;
@@ -69,6 +71,15 @@ private:
         IncrementalSource source;
         bool handOut = false; // the engine is told once the store kept it
         bool log = false;     // and the log gets a row: the unit has the value from this call on
+        bool holds = false;   // the unit holds the value from this call on
+        bool used = false;    // the unit's hold ended: its value is used
+    };
+    // The sources whose values a channel's unit (its record id) holds, as this run took them,
+    // each with the count of the run's lost marks then (RunPresence::lapses).
+    struct Holds
+    {
+        qint64 id = 0;
+        QHash<QString, int> sources;
     };
     // Runs one step between the store's begin and end, again while another station wins.
     Outcome withStore(const std::function<Outcome(SourceStore &)> &step, const QString &name, QString &msg);
@@ -114,4 +125,5 @@ private:
     ValueFormats m_formats;
     QString m_configurationFile;
     QString m_fixedStation;
+    std::map<int, Holds> m_holds; // by channel
 };

@@ -8,12 +8,15 @@
 #include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
 #include "jobs/Jobs.h"
+#include "common/TestEngine.h"
+#include "engine/PellState.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <array>
 #include <chrono>
@@ -713,6 +716,77 @@ TEST_P(StationRuns, ALiveStationsValuesAndRecordsStayItsOwn)
         sortedHeld.sort();
         EXPECT_EQ(back, sortedHeld) << after.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(common(after, passed), QStringList()) << "a value on two passed records";
+    }
+}
+
+// A station's unit holds a value while the station's connection to the database is opened
+// anew (a wait for a new record does so at every look), or lost and then opened anew; a
+// station that shares its channel names sweeps and passes units meanwhile. Over a new
+// connection the unit keeps its value and its record. Once the server dropped the run's
+// session, the other station takes the run for gone and its unit may get the value: this unit
+// then ends without it.
+TEST_P(StationRuns, AUnitOverANewConnectionKeepsItsValueOrEndsWithoutIt)
+{
+    struct Case
+    {
+        const char *title;
+        bool sessionLost;
+    };
+    for (const Case &c : {Case{"connection opened anew", false}, Case{"session lost, connection opened anew", true}}) {
+        // Kernel locks go only with their process.
+        if (c.sessionLost && (GetParam().engine != dbtest::Engine::PostgreSQL || GetParam().registry))
+            continue;
+        SCOPED_TRACE(c.title);
+        TestEngine engine;
+        PellState frame;
+        Tdm dm;
+        dm.SetConnectionString(scratch->connectionString());
+        ASSERT_TRUE(dm.Open());
+        engine.NoDialogs = true;
+        engine.iNumBrix = 1;
+        frame.SetMachineName(QStringLiteral("Bay 1"));
+        engine.ChannelFrames[0] = &frame;
+        engine.IncrementalFromRegistry = GetParam().registry;
+        engine.records().AttachDataModule(&dm);
+        QString message;
+        const auto run = [&](const char *line) {
+            bool wait = false;
+            message.clear();
+            return engine.ProcessLine(0, QLatin1String(line), message, wait);
+        };
+        ASSERT_TRUE(run("GETUNIQUEID")) << message.toStdString();
+        ASSERT_TRUE(run("GETSERIALNUMBER INC1 @ProgStatus.Barcode1")) << message.toStdString();
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Id = %1").arg(frame.GetId())) && q.next());
+        const QString value = q.value(0).toString();
+        q.finish();
+
+        if (c.sessionLost) {
+            Tdm server;
+            server.SetConnectionString(scratch->connectionString());
+            ASSERT_TRUE(server.Open());
+            QSqlQuery drop(server.Database());
+            const QString others = QStringLiteral(
+                "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()");
+            ASSERT_TRUE(drop.exec(QStringLiteral("SELECT pg_terminate_backend(pid) ") + others));
+            for (int i = 0; i < 100; ++i) {
+                ASSERT_TRUE(drop.exec(QStringLiteral("SELECT COUNT(*) ") + others) && drop.next());
+                if (drop.value(0).toInt() == 0)
+                    break;
+                QThread::msleep(50);
+            }
+        }
+        ASSERT_TRUE(dm.Open());
+        const QStringList passed = runPassing();
+        const bool ended = run("INCREMENTREPOSITORY #INC1");
+        if (c.sessionLost) {
+            ASSERT_TRUE(passed.contains(value)) << "the other station did not take the value back";
+            EXPECT_FALSE(ended) << value.toStdString() << " ended with a unit of each station";
+        } else {
+            EXPECT_FALSE(passed.contains(value)) << value.toStdString() << " handed out again";
+            EXPECT_TRUE(ended) << message.toStdString();
+            EXPECT_EQ(statuses({value}), QStringList{value + QStringLiteral("=WAITING")});
+        }
     }
 }
 

@@ -288,7 +288,7 @@ TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
     defineSource(QStringLiteral("1040"));
     const qint64 killed = openRecordOfChannel0(QStringLiteral("1033"));
     addMark(1032);
-    addMark(1033, UnitOwner{stationIdentity(), killed});
+    addMark(1033, UnitOwner{stationIdentity(), killed, {}});
     editSource([](RepositoryRow &row) {
         row.Texts[RepositoryText::CurrentValue] = QStringLiteral("5000");
         row.Texts[RepositoryText::Min] = QStringLiteral("5000");
