@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
           libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libzip-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3 cups-client)
+          libbenchmark-dev xvfb xauth socat postgresql fonts-dejavu-core sqlite3 cups-client strace)
 # scripts/sanitize.sh and scripts/fuzz.sh: clang with its sanitizer and libFuzzer runtimes,
 # and the symbolizer that puts names on their reports.
 SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <array>
@@ -795,5 +796,72 @@ INSTANTIATE_TEST_SUITE_P(Stores, StationRuns,
                                            RunSetting{dbtest::Engine::SQLite, true},
                                            RunSetting{dbtest::Engine::PostgreSQL, false}),
                          runSettingName);
+
+
+// A station killed at each of its registry writes in turn (strace stops it at its n-th file
+// replacement) while its units take values and fail or pass, then started again: no value is
+// lost (each one below the current value passed, is held or is free) and none passes twice.
+// A value given back must move the current value before its hold goes.
+TEST(RegistryStoreKilledAtEachWrite, LosesNoValueAndHandsNoneOutTwice)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString draw = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw");
+    const QString inject = QStringLiteral("rename,renameat,renameat2");
+    bool finished = false;
+    for (int n = 1; !finished; ++n) {
+        ASSERT_LT(n, 200) << "the station never ran to its end";
+        SCOPED_TRACE(n);
+        dbtest::ScratchDatabase database(dbtest::Engine::SQLite);
+        ASSERT_TRUE(database.ok()) << database.error().toStdString();
+        Registry().DeleteKey(IncrementalRegistryKey);
+        const QStringList store{QStringLiteral("--database"), database.connectionString()};
+        QProcess p;
+        p.start(draw, QStringList{QStringLiteral("INC1"), QStringLiteral("0"), QStringLiteral("--define"),
+                                  QStringLiteral("1")});
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+
+        p.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                    QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=") + inject,
+                                    QStringLiteral("-e"),
+                                    QStringLiteral("inject=%1:error=EIO:signal=SIGKILL:when=%2").arg(inject).arg(n), draw,
+                                    QStringLiteral("INC1"), QStringLiteral("4"), QStringLiteral("--fail-every"),
+                                    QStringLiteral("2")}
+                            + store);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        // strace ends as its station ended: killed, or at its end when n is past its last write.
+        finished = p.exitStatus() == QProcess::NormalExit;
+        if (n == 1 && finished && p.exitCode() != 0)
+            GTEST_SKIP() << "strace cannot trace here: " << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(!finished || p.exitCode() == 0) << p.readAllStandardOutput().toStdString();
+
+        p.start(draw, QStringList{QStringLiteral("INC1"), QStringLiteral("2"), QStringLiteral("--fail-every"),
+                                  QStringLiteral("0")}
+                          + store);
+        ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0) << p.readAllStandardOutput().toStdString();
+
+        Tdm dm;
+        dm.SetConnectionString(database.connectionString());
+        ASSERT_TRUE(dm.Open());
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Status = 'PASS'")));
+        QStringList passed;
+        while (q.next())
+            passed << q.value(0).toString();
+        RegIniFile registry(IncrementalRegistryKey);
+        registry.refresh();
+        QStringList accounted = passed + registry.ReadSection(QStringLiteral("INC1\\Held"))
+                                + registry.ReadSection(QStringLiteral("INC1\\Free"));
+        const int current = registry.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toInt();
+        QStringList lost;
+        for (int v = 1000; v < current; ++v)
+            if (!accounted.contains(QString::number(v)))
+                lost << QString::number(v);
+        EXPECT_EQ(lost, QStringList());
+        EXPECT_EQ(passed.size(), QSet<QString>(passed.cbegin(), passed.cend()).size()) << passed.join(' ').toStdString();
+    }
+    Registry().DeleteKey(IncrementalRegistryKey);
+}
 
 } // namespace
