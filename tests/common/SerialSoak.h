@@ -120,10 +120,20 @@ public:
             return false;
         }
         QByteArray text = script.readAll();
+        const QByteArray eol = text.contains("\r\n") ? "\r\n" : "\n";
         if (m_o.statusDuringUnit)
             text.replace("CheckSerialNumber @ProgStatus.Barcode1",
-                         QByteArray("SetDB @Status=READ") + (text.contains("\r\n") ? "\r\n" : "\n")
-                             + "CheckSerialNumber @ProgStatus.Barcode1");
+                         "SetDB @Status=READ" + eol + "CheckSerialNumber @ProgStatus.Barcode1");
+        // The unit is recorded as passed before its value is used, so that every used value is
+        // on a passed record. In the demo's order a unit stopped between the two keeps its
+        // value on a record that did not pass, as it should, and the round could not tell that
+        // value from a lost one.
+        const QByteArray increment = "IncrementRepository #INC1" + eol, pass = "SetDB @Status=PASS" + eol;
+        if (!text.contains(increment) || !text.contains(pass)) {
+            error = m_o.scriptSource + QStringLiteral(" has no IncrementRepository or SetDB @Status=PASS line");
+            return false;
+        }
+        text.replace(increment, QByteArray()).replace(pass, pass + increment);
         if (!ScriptFile::pack(text, m_packedScript, error))
             return false;
         m_stations.resize(std::size_t(m_o.stations));
