@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +40,14 @@ bool RangeLockFile::open(QString *error)
 {
     if (m_fd >= 0)
         return true;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const QByteArray path = QFile::encodeName(m_path);
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, m_mode);
+    if (m_fd >= 0) {
+        ::fchmod(m_fd, mode_t(m_mode));
+        return true;
+    }
+    if (errno == EEXIST)
+        m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     if (m_fd >= 0)
         return true;
     if (error)

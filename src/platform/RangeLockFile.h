@@ -15,7 +15,9 @@ class RangeLockFile
 public:
     enum class Kind { Shared, Exclusive };
 
-    explicit RangeLockFile(QString path) : m_path(std::move(path)) {}
+    // mode: the permissions the file gets when open() makes it (whatever the umask), so that
+    // every user who may open what it sits beside may lock bytes of it too.
+    explicit RangeLockFile(QString path, int mode = 0600) : m_path(std::move(path)), m_mode(mode) {}
     ~RangeLockFile();
     RangeLockFile(const RangeLockFile &) = delete;
     RangeLockFile &operator=(const RangeLockFile &) = delete;
@@ -34,5 +36,6 @@ public:
 
 private:
     QString m_path;
+    int m_mode;
     int m_fd = -1;
 };

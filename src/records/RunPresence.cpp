@@ -7,10 +7,13 @@
 
 #include <QCryptographicHash>
 #include <QtEndian>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,11 +42,21 @@ int nameKey(const QString &name)
     return int(qFromBigEndian<quint32>(h.constData()) & 0x7fffffffu);
 }
 
+// The database as every run of it names it.
+QString keyOf(const QSqlDatabase &db)
+{
+    if (db.driverName() == QLatin1String("QPSQL"))
+        return db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName();
+    const QFileInfo file(db.databaseName());
+    return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+}
+
 } // namespace
 
 struct RunPresence::Database
 {
     Tdm *dm = nullptr;
+    int openCount = 0;                   // the station's connection as last seen
     bool postgres = false;
     QString key;                         // the database as every run of it names it
     QString session;                     // PostgreSQL: the run's own connection
@@ -133,28 +146,28 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verif
         return nullptr;
     }
     const QSqlDatabase sqlDb = dm->Database();
-    const bool postgres = sqlDb.driverName() == QLatin1String("QPSQL");
-    QString key;
-    if (postgres) {
-        key = sqlDb.hostName() + QLatin1Char(':') + QString::number(sqlDb.port()) + QLatin1Char('/')
-              + sqlDb.databaseName();
-    } else {
-        const QFileInfo file(sqlDb.databaseName());
-        key = file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+    Database *db = m_database.get();
+    // The database's name is looked at again only when the station's connection was opened
+    // anew: the name of a SQLite file costs a few file system calls.
+    if (db && (db->dm != dm || db->openCount != dm->OpenCount())) {
+        if (db->dm == dm && db->key == keyOf(sqlDb))
+            db->openCount = dm->OpenCount();
+        else
+            db = nullptr;
     }
-    if (Database *db = m_database.get(); db && db->dm == dm && db->key == key && !db->broken) {
-        // Before a hold is made on it, the session proves it is still there: one the server
-        // dropped has taken the run's locks with it.
-        if (!verify || !postgres || db->pg(QStringLiteral("SELECT 1"), {}))
-            return db;
-    }
+    // Before a hold is made on it, the session proves it is still there: one the server
+    // dropped has taken the run's locks with it.
+    if (db && !db->broken && (!verify || !db->postgres || db->pg(QStringLiteral("SELECT 1"), {})))
+        return db;
 
     // A new database, or the run's session lost: every mark is made anew. The run's marks are
     // shared locks, so that a new session takes them before the one it replaces lets go.
     auto fresh = std::make_unique<Database>();
     fresh->dm = dm;
-    fresh->postgres = postgres;
-    fresh->key = key;
+    fresh->openCount = dm->OpenCount();
+    fresh->postgres = sqlDb.driverName() == QLatin1String("QPSQL");
+    fresh->key = keyOf(sqlDb);
+    const bool postgres = fresh->postgres;
     const qint64 run = runNumber(m_run);
     if (postgres) {
         // A session of the run's own, apart from the station's connection, which a wait for a
@@ -167,7 +180,13 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verif
             fresh->marked = fresh->pgTrue(QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS bigint))"),
                                           {kRunKey | run});
     } else {
-        fresh->file = std::make_unique<RangeLockFile>(key + QStringLiteral("-runs"));
+        // Whoever may write the database may mark runs beside it, as SQLite gives its own
+        // files beside the database the database's permissions.
+        struct stat database {};
+        const int mode = ::stat(QFile::encodeName(fresh->key).constData(), &database) == 0
+                             ? int(database.st_mode & 0666) | 0600
+                             : 0600;
+        fresh->file = std::make_unique<RangeLockFile>(fresh->key + QStringLiteral("-runs"), mode);
         fresh->marked = fresh->file->lock(kRunBytes + run, RangeLockFile::Kind::Exclusive, false, &reason);
     }
     if (!fresh->marked) {
