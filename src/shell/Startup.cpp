@@ -2,8 +2,10 @@
 
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
 #include "commands/InstallCommands.h"
@@ -92,6 +94,24 @@ void Station::changed() const
 {
     if (onDisplayChanged)
         onDisplayChanged();
+}
+
+void Station::removeLeftoversOfKilledSaves()
+{
+    m_leftoversRemoved = true;
+    QStringList removed = Registry::removeLeftovers();
+    QStringList done;
+    for (const QString &folder : {DataFolder, Paths::allUsersDataFolder(), DataPath, m_script->ScriptPath,
+                                  m_script->ScriptPath + QStringLiteral("/temp")}) {
+        const QString clean = QDir::cleanPath(folder);
+        if (folder.isEmpty() || done.contains(clean))
+            continue;
+        done << clean;
+        for (const QString &name : AtomicFile::removeLeftovers(clean))
+            removed << clean + QLatin1Char('/') + name;
+    }
+    if (!removed.isEmpty())
+        qCInfo(lcShell).noquote() << "removed what killed saves left:" << removed.join(QStringLiteral(", "));
 }
 
 void Station::FormCreate(const QStringList &arguments)
