@@ -286,6 +286,10 @@ bool Registry::change(const std::function<bool(Values &copy)> &apply)
     // folder are the user's alone, also when an earlier version left them open to others.
     if (!Secrets::preparePrivateFile(file, true))
         qCWarning(lcRegistry) << "cannot make private" << file;
+    // A link that leads to no file yet: the store it makes is private as well.
+    const QString store = AtomicFile::finalPath(file);
+    if (!store.isEmpty() && store != QFileInfo(file).absoluteFilePath() && !Secrets::preparePrivateFile(store, false))
+        qCWarning(lcRegistry) << "cannot make private" << store;
     const HiveTurn turn(file, HiveTurn::Write);
     // This object never holds changes of its own (QSettings would keep one the disk refused,
     // in every object on that file in the process, and write it with the next write that

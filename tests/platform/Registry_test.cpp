@@ -307,15 +307,14 @@ TEST_F(RegistryTest, AWriteOnADiskWithNoBytesLeftKeepsTheFileAsItWas)
 }
 
 // A store that is a symbolic link (to a store another station shares, say) is written where
-// it lives: the link stays, nothing else is left beside either, and the real file holds every
-// write.
+// it lives: the link stays, nothing else is left beside either, and the real file, which the
+// first write makes (private, as the store always is), holds every write.
 TEST_F(RegistryTest, ALinkedStoreIsWrittenWhereItLivesAndLeavesNoOtherName)
 {
     QTemporaryDir shared;
     const QString real = shared.filePath(QStringLiteral("registry.ini"));
     const QString folder = m_home.path() + QStringLiteral("/Vantora");
     QDir().mkpath(folder);
-    QFile(real).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(real, folder + QStringLiteral("/registry.ini")));
     {
         RegIniFile store(kTools);
@@ -330,6 +329,7 @@ TEST_F(RegistryTest, ALinkedStoreIsWrittenWhereItLivesAndLeavesNoOtherName)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     QFile file(real);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("Current%20Value=1019"));
