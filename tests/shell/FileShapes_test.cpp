@@ -231,6 +231,19 @@ QByteArray closingsText()
     return bytesOf(path);
 }
 
+// A script line, run on channel 0 by an engine as the station builds it.
+Outcome runLine(const QString &scriptFolder, const QString &line)
+{
+    TestEngine engine;
+    PellState frame;
+    engine.ChannelFrames[0] = &frame;
+    engine.ScriptPath = scriptFolder;
+    QString message;
+    bool wait = false;
+    const bool ok = engine.ProcessLine(0, line, message, wait);
+    return Outcome{ok, message};
+}
+
 int closingsIn(const QByteArray &bytes)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
@@ -316,15 +329,8 @@ std::vector<Replacer> FileShapes::replacers()
 
     all.push_back({"WRITEDATATOFILE", [] { return QStringLiteral("unit.bin"); }, data, 0640, nullptr,
                    [](const QString &path) {
-                       TestEngine engine;
-                       PellState frame;
-                       engine.ChannelFrames[0] = &frame;
-                       engine.ScriptPath = QFileInfo(path).absolutePath();
-                       QString message;
-                       bool wait = false;
-                       const bool ok = engine.ProcessLine(
-                           0, QStringLiteral("WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|") + path, message, wait);
-                       return Outcome{ok, message};
+                       return runLine(QFileInfo(path).absolutePath(),
+                                      QStringLiteral("WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|") + path);
                    },
                    [data](const QByteArray &b) { return b == QByteArray(data).replace(0, 1, "A"); },
                    false});
@@ -335,15 +341,8 @@ std::vector<Replacer> FileShapes::replacers()
                        put(m_source, QByteArray(300, 'n'));
                    },
                    [this](const QString &path) {
-                       TestEngine engine;
-                       PellState frame;
-                       engine.ChannelFrames[0] = &frame;
-                       engine.ScriptPath = QFileInfo(m_source).absolutePath();
-                       QString message;
-                       bool wait = false;
-                       const bool ok = engine.ProcessLine(
-                           0, QStringLiteral("DUPLICATEFILE #") + m_source + QLatin1Char('#') + path, message, wait);
-                       return Outcome{ok, message};
+                       return runLine(QFileInfo(m_source).absolutePath(),
+                                      QStringLiteral("DUPLICATEFILE #") + m_source + QLatin1Char('#') + path);
                    },
                    [](const QByteArray &b) { return b == QByteArray(300, 'n'); }, false});
 

@@ -118,10 +118,7 @@ TEST(KilledSaves, WhatTheyLeftIsRemovedAtTheNextStart)
     ScriptedPrompts prompts;
     prompts.answerMessage(mrOk, QStringLiteral("Unable to open database connection"));
     Tdm dm;
-    Station station(dm, rig.dataFolder(), rig.programFolder());
-    station.FormCreate({});
-    station.timerStartup.stop();
-    ASSERT_TRUE(station.ReadData());
+    const std::unique_ptr<Station> station = rig.startStation(dm);
 
     EXPECT_EQ(hiddenIn(scripts), QStringList());
     EXPECT_EQ(QFile(scripts + QStringLiteral("/copy.bin")).size(), 8) << "the file the copy was to replace";
