@@ -96,10 +96,20 @@ void Station::changed() const
         onDisplayChanged();
 }
 
+namespace {
+
+void logRemoved(const QStringList &removed)
+{
+    if (!removed.isEmpty())
+        qCInfo(lcShell).noquote() << "removed what killed saves left:" << removed.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 void Station::removeLeftoversOfKilledSaves()
 {
     m_leftoversRemoved = true;
-    QStringList removed = Registry::removeLeftovers();
+    QStringList removed;
     QStringList done;
     for (const QString &folder : {DataFolder, Paths::allUsersDataFolder(), DataPath, m_script->ScriptPath,
                                   m_script->ScriptPath + QStringLiteral("/temp")}) {
@@ -110,13 +120,15 @@ void Station::removeLeftoversOfKilledSaves()
         for (const QString &name : AtomicFile::removeLeftovers(clean))
             removed << clean + QLatin1Char('/') + name;
     }
-    if (!removed.isEmpty())
-        qCInfo(lcShell).noquote() << "removed what killed saves left:" << removed.join(QStringLiteral(", "));
+    logRemoved(removed);
 }
 
 void Station::FormCreate(const QStringList &arguments)
 {
     m_arguments = arguments;
+    // Before the first write of the registry store: an earlier build's killed write left names
+    // of the store itself beside it, and a file with other names is written in place.
+    logRemoved(Registry::removeLeftovers());
 
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();

@@ -154,7 +154,8 @@ private:
     void fillChannelStates(const FrameSettings &fs);
     void changed() const;
     // Once, at the first configuration load (when the script folder is known): the files
-    // that saves killed half-way left in the folders the station writes.
+    // that saves killed half-way left in the folders the station writes (those beside the
+    // registry store go as the station is made).
     void removeLeftoversOfKilledSaves();
 
     Tdm &m_dm;
