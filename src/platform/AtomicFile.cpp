@@ -108,18 +108,21 @@ QString AtomicFile::finalPath(const QString &path)
         return QString();
     QString current = QFileInfo(path).absoluteFilePath();
     for (int links = 0; links <= kMaxLinks; ++links) {
-        const QFileInfo info(current);
-        // The folder as the system resolves it, so that a relative link (and a ".." in it)
-        // leads where it leads for every other program.
-        const QString canonical = QFileInfo(info.absolutePath()).canonicalFilePath();
-        const QString folder = canonical.isEmpty() ? info.absolutePath() : canonical;
-        current = folder == QLatin1String("/") ? folder + info.fileName() : folder + QLatin1Char('/') + info.fileName();
         char target[PATH_MAX];
         const ssize_t n = ::readlink(QFile::encodeName(current).constData(), target, sizeof target);
         if (n < 0)
             return current; // no link (or nothing yet): this is the file
         const QString next = QFile::decodeName(QByteArray(target, int(n)));
-        current = QDir::isAbsolutePath(next) ? next : folder + QLatin1Char('/') + next;
+        if (QDir::isAbsolutePath(next)) {
+            current = next;
+            continue;
+        }
+        // Relative to the link's folder as the system resolves it, so that a ".." in it leads
+        // where it leads for every other program.
+        const QFileInfo link(current);
+        const QString canonical = QFileInfo(link.absolutePath()).canonicalFilePath();
+        current = QFileInfo((canonical.isEmpty() ? link.absolutePath() : canonical) + QLatin1Char('/') + next)
+                      .absoluteFilePath();
     }
     return QString();
 }

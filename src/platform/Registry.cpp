@@ -7,19 +7,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -91,8 +93,8 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
 //   working on the old content and writing it back over the new (a value another process
 //   reserved meanwhile is lost). So a read shares a lock that a write holds alone.
 // - Two writes within one millisecond that leave the file the same size (a mark dropped and
-//   a value of the same length rewritten) would look alike as well: a write waits until the
-//   clock the file system stamps with has left the millisecond of the file's last change.
+//   a value of the same length rewritten) would look alike as well: each write stamps the
+//   file with a time after the last one's (stampAfter), while it still holds the turn.
 class HiveTurn
 {
 public:
@@ -113,17 +115,6 @@ public:
         do
             rc = ::flock(m_fd, kind == Write ? LOCK_EX : LOCK_SH);
         while (rc != 0 && errno == EINTR);
-        if (kind == Read)
-            return;
-        const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
-        // A clock set back, or a file stamped ahead of it, holds the write up for 50 ms at most.
-        for (int i = 0; i < 100; ++i) {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
-                break;
-            QThread::usleep(500);
-        }
     }
     ~HiveTurn()
     {
@@ -136,6 +127,26 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The file's modification time in milliseconds; -1 when there is none.
+qint64 modifiedMs(const QByteArray &file)
+{
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Gives a file just written a modification time of its own: now, or a millisecond after the
+// one it had before when the clock has not moved on since (or was set back). The file system
+// would stamp it with its coarse clock, which moves only every few milliseconds.
+void stampAfter(const QByteArray &file, qint64 before)
+{
+    const qint64 ms = std::max(QDateTime::currentMSecsSinceEpoch(), before + 1);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    if (::utimensat(AT_FDCWD, file.constData(), times, 0) != 0)
+        qCWarning(lcRegistry) << "cannot stamp" << file << ":" << strerror(errno);
+}
 
 } // namespace
 
@@ -301,9 +312,13 @@ bool Registry::change(const std::function<bool(Values &copy)> &apply)
         copy.map.insert(key, m_settings->value(key));
     if (!apply(copy))
         return false;
+    const QByteArray stamped = QFile::encodeName(store.isEmpty() ? file : store);
+    const qint64 before = modifiedMs(stamped);
     QString reason;
     const bool ok = AtomicFile::replace(file, settingsText(copy.map), &reason);
-    if (!ok)
+    if (ok)
+        stampAfter(stamped, before);
+    else
         qCWarning(lcRegistry).noquote() << "cannot write" << file << ":" << reason;
     m_settings->sync();
     return ok;
