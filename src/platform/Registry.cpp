@@ -5,10 +5,10 @@
 #include "platform/Secrets.h"
 #include "platform/SettingsText.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
@@ -345,7 +345,7 @@ QStringList Registry::removeLeftovers()
     }
     removed << AtomicFile::removeLeftovers(folder);
     const QString real = QFileInfo(AtomicFile::finalPath(store)).absolutePath();
-    if (!real.isEmpty() && real != QFileInfo(folder).canonicalFilePath())
+    if (!real.isEmpty() && real != folder)
         removed << AtomicFile::removeLeftovers(real);
     return removed;
 }
