@@ -44,7 +44,7 @@ void killCopyMidWay(const QString &scripts, const QString &destination)
     const QString source = scripts + QStringLiteral("/master.bin");
     {
         QFile big(source);
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30)); // sparse: quick to make
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(4) << 30)); // sparse: made at once, copied in seconds
     }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
