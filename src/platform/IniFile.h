@@ -20,10 +20,11 @@
 // that starts with the mark of UTF-8 (as Notepad saves "UTF-8 with BOM") is UTF-8 in either
 // mode, and is written back with its mark.
 //
-// What is written reads back as it was written: a value may hold any character but a line
-// break (a control character pasted with scanned data included); a write that could not
-// read back the same (a line break, a zero byte in a name, a character the file's text has
-// no byte for) is refused with its reason and changes nothing.
+// What is written reads back as it was written (but for the blanks and the quote pair the
+// rules above take off a value): a value may hold any character but a line break, control
+// characters pasted with scanned data included; a write that could not read back the same
+// (a line break, a zero byte in a name, a character the file's text has no byte for) is
+// refused with its reason and changes nothing.
 
 #include <QByteArray>
 #include <QHash>
