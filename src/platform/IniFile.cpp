@@ -204,14 +204,14 @@ IniFile::Verdict IniFile::examine(const QByteArray &bytes, Encoding encoding)
         return {QStringLiteral("the file holds only zero bytes, no text"), {}};
     const std::vector<Line> lines = splitLines(text);
 
-    // A zero byte is binary data where text belongs: in a section header, a key's name, a
-    // comment or a junk line. A value may hold one (scanned data does), and zero bytes that
-    // end a line are padding (what a crash leaves after the text): neither stops the reader,
-    // and a write that appends lines keeps both where they were.
+    // A zero byte is binary data where a line is no key: in a section header, a comment or a
+    // junk line. A key may hold one (scanned data does, and a key line is read whole), and
+    // zero bytes that end a line are padding (what a crash leaves after the text): neither
+    // stops the reader, and a write, which only adds, changes or drops whole key lines and
+    // sections, keeps every other line as it was.
     for (size_t n = 0; n < lines.size(); ++n) {
         const QString &t = lines[n].text;
-        const qsizetype end = lines[n].kind == Kind::Key ? t.indexOf(QLatin1Char('=')) : t.size();
-        const qsizetype zero = QStringView(t).left(end).indexOf(QChar(0));
+        const qsizetype zero = lines[n].kind == Kind::Key ? -1 : t.indexOf(QChar(0));
         if (zero < 0 || std::all_of(t.cbegin() + zero, t.cend(), [](QChar c) { return c.isNull(); }))
             continue;
         // Text of 8-bit characters in UTF-16 without its mark: every other byte is zero.
@@ -378,8 +378,8 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
         };
         if (t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n')))
             return where() + QStringLiteral(" holds a line break, which a line of an ini file cannot hold");
-        if (i < 2 && t.contains(QChar(0)))
-            return where() + QStringLiteral(" holds a zero byte, which only a value can hold");
+        if (i == 0 && t.contains(QChar(0)))
+            return where() + QStringLiteral(" holds a zero byte, which a section header cannot hold");
         if (!m_bom.isEmpty()) {
             if (!QStringView(t).isValidUtf16())
                 return where() + QStringLiteral(" holds half of a UTF-16 surrogate pair");

@@ -23,8 +23,8 @@
 // What is written reads back as it was written (but for the blanks and the quote pair the
 // rules above take off a value): a value may hold any character but a line break, control
 // characters pasted with scanned data included; a write that could not read back the same
-// (a line break, a zero byte in a name, a character the file's text has no byte for) is
-// refused with its reason and changes nothing.
+// (a line break, a zero byte in a section name, a character the file's text has no byte
+// for) is refused with its reason and changes nothing.
 
 #include <QByteArray>
 #include <QHash>
