@@ -100,9 +100,11 @@ std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) cons
     QString reason;
     if (!readBytes(config, bytes, &reason)) {
         reason = QStringLiteral("%1 cannot be read: %2").arg(config, reason);
-    } else if (const QString unreadable = IniFile::unreadableReason(bytes); !unreadable.isEmpty()) {
-        reason = QStringLiteral("%1 cannot be read: %2").arg(config, unreadable);
+    } else if (const IniFile::Verdict verdict = IniFile::examine(bytes); !verdict.unreadable.isEmpty()) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, verdict.unreadable);
     } else {
+        if (!verdict.odd.isEmpty())
+            qCWarning(lcConfig).noquote() << config << "is read as it stands:" << verdict.odd;
         // A working copy that already holds the text needs no write: a station whose disk is
         // full still starts on it.
         QByteArray working;

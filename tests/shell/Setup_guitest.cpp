@@ -33,6 +33,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -332,6 +334,42 @@ TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
         expectSaveRefused(r.message);
         setup->hide();
     }
+}
+
+// Scanned data pasted into the dialog brings its GS1 group separators along: the save keeps
+// them, and the next start reads them back instead of refusing the file.
+TEST_F(SetupTest, APastedGroupSeparatorIsSavedAndReadBackByTheNextStart)
+{
+    open({{"Barcode", "Enabled", "1"}});
+    setup->show();
+    const QString gs1 = QStringLiteral("]d2\u001D0109501101\u001D10AB");
+    const auto paste = [](QLineEdit *edit, const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        edit->selectAll();
+        edit->paste();
+    };
+    QTableWidget *grid = setup->tsProgrammers->sgPell;
+    grid->setCurrentCell(0, SetupProgrammersTab::ColName);
+    grid->editItem(grid->item(0, SetupProgrammersTab::ColName));
+    auto *editor = grid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    paste(editor, gs1.left(16));
+    QTest::keyClick(editor, Qt::Key_Return);
+    paste(control<QLineEdit>("edScannerID"), gs1);
+    paste(control<QLineEdit>("edAddress1"), QStringLiteral("\u001D"));
+    ASSERT_EQ(onDisk(working(), "Pell Module 0", "Name"), gs1.left(16));
+    ASSERT_EQ(onDisk(working(), "Barcode", "ScannerID"), gs1);
+
+    ScriptedPrompts prompts; // the save's message, then nothing: a box at the start fails the test
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Result:\tPass"));
+    setup->miSave->trigger();
+    close();
+    start();
+    EXPECT_EQ(station->config().channel(0).name, gs1.left(16));
+    EXPECT_EQ(station->config().value(QStringLiteral("Barcode"), QStringLiteral("ScannerID")), gs1);
+    EXPECT_EQ(station->config().value(QStringLiteral("Barcode"), QStringLiteral("Address1")), QStringLiteral("\u001D"));
+    EXPECT_EQ(setup->tsProgrammers->sgPell->item(0, SetupProgrammersTab::ColName)->text(), gs1.left(16));
+    EXPECT_EQ(control<QLineEdit>("edScannerID")->text(), gs1);
 }
 
 TEST_F(SetupTest, SavingDefaultKfgGoesToSaveAsAndLeavesItUntouched)
