@@ -28,6 +28,7 @@
 #include "engine/PellState.h"
 #include "link/BrixComs.h"
 #include "platform/ComPort.h"
+#include "platform/LineLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -271,6 +272,7 @@ private:
     bool recordAborted(int channel);
 
     CommandTable m_commands;
+    LineLog m_debugLog{QStringLiteral("debug log")};
     std::unique_ptr<ComsLink> m_comsLink;
     std::unique_ptr<RecordOps> m_ownRecords;
     std::unique_ptr<ProgrammerOps> m_programmer;

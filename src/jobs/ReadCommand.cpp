@@ -156,7 +156,7 @@ bool ReadCommand::readFile(QString &message)
     }
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        message = QStringLiteral("Failed to create file ") + QuotedStr(name);
+        message = QStringLiteral("Failed to create file ") + QuotedStr(name) + QLatin1Char('\n') + file.errorString();
         return false;
     }
     const QByteArray bytes = file.readAll();

@@ -426,7 +426,7 @@ bool WriteCommand::patchFile(QString &message)
     }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
-        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+        message = QStringLiteral("Failed to create file ") + quotedPath(path) + QLatin1Char('\n') + in.errorString();
         return false;
     }
     QByteArray bytes = in.readAll();
@@ -449,8 +449,9 @@ bool WriteCommand::patchFile(QString &message)
         const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
         std::copy_n(image.begin(), m_length, bytes.begin() + m_start);
     }
-    if (!AtomicFile::replace(path, bytes)) {
-        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+    QString reason;
+    if (!AtomicFile::replace(path, bytes, &reason)) {
+        message = QStringLiteral("Failed to create file ") + quotedPath(path) + QLatin1Char('\n') + reason;
         return false;
     }
     return true;

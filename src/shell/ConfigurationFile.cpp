@@ -143,13 +143,15 @@ ConfigurationFile::SaveResult ConfigurationFile::copyWorkingCopy(QString *error)
     }
     QByteArray bytes;
     QString reason;
-    if (!readBytes(working, bytes, &reason) || !writeBytes(configPath(), bytes, &reason)) {
-        qCWarning(lcConfig) << "saving" << configPath() << "failed:" << reason;
-        if (error)
-            *error = QStringLiteral("Failed to Save");
-        return SaveResult::Failed;
+    if (!readBytes(working, bytes, &reason)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(working, reason);
+    } else if (writeBytes(configPath(), bytes, &reason)) {
+        return SaveResult::Saved;
     }
-    return SaveResult::Saved;
+    qCWarning(lcConfig).noquote() << "saving" << configPath() << "failed:" << reason;
+    if (error)
+        *error = reason;
+    return SaveResult::Failed;
 }
 
 ConfigurationFile ConfigurationFile::saveAs(const QString &newKfgPath, QString *error) const
@@ -157,13 +159,14 @@ ConfigurationFile ConfigurationFile::saveAs(const QString &newKfgPath, QString *
     QByteArray bytes;
     QString reason;
     const ConfigurationFile target = fromFile(newKfgPath);
-    if (!readBytes(workingPath(), bytes, &reason)
-        || !writeBytes(target.DataPath() + QLatin1Char('/') + target.UseData() + QStringLiteral(".KFG"),
-                       bytes, &reason)) {
-        qCWarning(lcConfig) << "saving as" << newKfgPath << "failed:" << reason;
-        if (error)
-            *error = QStringLiteral("Failed to Save");
-        return {};
+    if (!readBytes(workingPath(), bytes, &reason)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(workingPath(), reason);
+    } else if (writeBytes(target.DataPath() + QLatin1Char('/') + target.UseData() + QStringLiteral(".KFG"), bytes,
+                          &reason)) {
+        return target;
     }
-    return target;
+    qCWarning(lcConfig).noquote() << "saving as" << newKfgPath << "failed:" << reason;
+    if (error)
+        *error = reason;
+    return {};
 }

@@ -307,7 +307,8 @@ void MainLoop::handleProgrammerError(int channel)
     if (f.StartedProgramming) {
         f.StartedProgramming = false;
         if (m_station.LoggingOn)
-            ProgrammerErrorLog::LogToFile(s, channel, m_station.LogPath, m_station.RetryCount, m_log.now());
+            ProgrammerErrorLog::LogToFile(s, channel, m_station.LogPath, m_station.RetryCount, m_log.now(),
+                                          m_log.operations);
     }
     if (!(f.GetSystemFlags() & kBarcodeScannerFlag)
         && m_station.config().flag(QStringLiteral("General"), QStringLiteral("Clear Prog Errors"))) {
