@@ -95,9 +95,6 @@ struct Replacer
     std::function<Outcome(const QString &path)> replace;
     // The content the replacement writes, whole.
     std::function<bool(const QByteArray &)> isNew;
-    // Whether the caller hands on the system's reason (the file commands' messages do not
-    // carry it yet).
-    bool showsReason = true;
 };
 
 enum class Shape
@@ -332,8 +329,7 @@ std::vector<Replacer> FileShapes::replacers()
                        return runLine(QFileInfo(path).absolutePath(),
                                       QStringLiteral("WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|") + path);
                    },
-                   [data](const QByteArray &b) { return b == QByteArray(data).replace(0, 1, "A"); },
-                   false});
+                   [data](const QByteArray &b) { return b == QByteArray(data).replace(0, 1, "A"); }});
 
     all.push_back({"DUPLICATEFILE", [] { return QStringLiteral("copy.bin"); }, data, 0640,
                    [this](const QString &, const QString &root) {
@@ -344,7 +340,7 @@ std::vector<Replacer> FileShapes::replacers()
                        return runLine(QFileInfo(m_source).absolutePath(),
                                       QStringLiteral("DUPLICATEFILE #") + m_source + QLatin1Char('#') + path);
                    },
-                   [](const QByteArray &b) { return b == QByteArray(300, 'n'); }, false});
+                   [](const QByteArray &b) { return b == QByteArray(300, 'n'); }});
 
     all.push_back({"batch summary",
                    [this] {
@@ -454,9 +450,7 @@ void FileShapes::check(const Replacer &r, int index)
     if (refused) {
         EXPECT_FALSE(out.ok) << "said it saved";
         EXPECT_TRUE(after == r.old) << "the old content is not whole: " << after.size() << " bytes";
-        if (r.showsReason) {
-            EXPECT_TRUE(out.reason.contains(reason)) << "said: " << out.reason.toStdString();
-        }
+        EXPECT_TRUE(out.reason.contains(reason)) << "said: " << out.reason.toStdString();
     } else {
         EXPECT_TRUE(out.ok) << out.reason.toStdString();
         EXPECT_TRUE(r.isNew(after)) << "the new content is not whole:\n" << after.left(300).toStdString();
