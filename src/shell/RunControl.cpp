@@ -246,14 +246,12 @@ void MainLoop::DoShutdown()
             // found silent is not asked again.
             if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i))
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
-            if (!f.LastCommsOK) {
-                // A programmer that does not answer (switched off, its cable pulled) is
-                // neither reset nor asked about; the unit it leaves behind ends all the same.
-                abortOpenUnit(i);
-                continue;
-            }
+            // A programmer that does not answer (switched off, its cable pulled) is neither
+            // reset nor asked about. Its channel goes back to the start of its script all the
+            // same: the programmer comes back knowing nothing of what the script waited for.
+            const bool answers = f.LastCommsOK;
             bool failed = false;
-            if (!Shutdown(i, failed)) {
+            if (answers && !Shutdown(i, failed)) {
                 allReset = false;
                 continue;
             }
@@ -262,7 +260,8 @@ void MainLoop::DoShutdown()
             s.CurrentLine[size_t(i)] = 0;
             s.ScriptLines[size_t(i)].clear();
             f.SetVersionNumber(QString());
-            s.programmer().GetSystemStatus(i, 1, false);
+            if (answers)
+                s.programmer().GetSystemStatus(i, 1, false);
             f.SetDisplayParameter(QString());
             f.SetOverrideError(oeNone);
             f.SetId(-1);
