@@ -12,6 +12,7 @@
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
+#include "engine/PellCodeTexts.h"
 #include "shell/Startup.h"
 #include "engine/ProgrammerOps.h"
 
@@ -127,9 +128,13 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
         m_station.Script().SetAutoProgram(true);
         m_station.MainTimerAllowed = true;
         m_station.timerMain.start();
-        panels[3] = kRunning;
-        m_station.StatusText = kRunning;
-        ClearPortError();
+        // With the line still gone the loop only looks for it: the bar says so until it answers.
+        if (m_lineDown) {
+            showLineState();
+        } else {
+            showAutoState(kRunning);
+            ClearPortError();
+        }
     }
     trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
     CalcBatchStats();
@@ -138,9 +143,43 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
 void MainLoop::ShutDownNetwork()
 {
     m_station.Script().SetAutoProgram(false);
-    panels[3] = kStopped;
-    m_station.StatusText = kStopped;
+    showAutoState(kStopped);
     CalcBatchStats();
+}
+
+void MainLoop::heard(const PellState &f, bool answered)
+{
+    if (answered)
+        m_lineDown = false;
+    else if (PellCodeTexts::isPortError(f.GetCommsErrorStatus()))
+        m_lineDown = true;
+}
+
+void MainLoop::showAutoState(const QString &text)
+{
+    panels[3] = text;
+    m_station.StatusText = text;
+}
+
+void MainLoop::showLineState()
+{
+    TBrixScript &s = m_station.Script();
+    if (m_lineDown) {
+        // Whatever started the loop again (Start Auto, Shutdown, the setup's end), nothing
+        // runs until the port answers.
+        if (m_portErrorShown.isEmpty())
+            ShowPortError(m_station.Coms().CommPortErrorMessage());
+        if (s.AutoProgram && m_station.MainTimerAllowed)
+            showAutoState(LineWaitText);
+        return;
+    }
+    if (m_portErrorShown.isEmpty() && panels[3] != LoopStoppedText && panels[3] != LineWaitText)
+        return;
+    ClearPortError();
+    showAutoState(s.AutoProgram ? kRunning : kStopped);
+    for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+        if (s.ChannelFrames[size_t(i)])
+            s.frame(i).ClearPortErrorMessage();
 }
 
 void MainLoop::sbtnShutdownClick()
@@ -155,11 +194,13 @@ void MainLoop::sbtnShutdownClick()
         // (and Clear Errors carried out) while auto programming is off.
         if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
             m_station.timerMain.start();
-            ClearPortError();
             // A channel kept running keeps auto programming on: the loop runs it again.
-            if (m_station.Script().AutoProgram) {
-                panels[3] = kRunning;
-                m_station.StatusText = kRunning;
+            if (m_lineDown) {
+                showLineState();
+            } else {
+                ClearPortError();
+                if (m_station.Script().AutoProgram)
+                    showAutoState(kRunning);
             }
         }
     }
@@ -244,8 +285,10 @@ void MainLoop::DoShutdown()
             // may be from before the line came back: it is asked again before it is passed
             // over, or its channel would go on mid-script after Start Auto. One this tick
             // found silent is not asked again.
-            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i))
+            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i)) {
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
+                heard(f, f.LastCommsOK);
+            }
             // A programmer that does not answer (switched off, its cable pulled) is neither
             // reset nor asked about. Its channel goes back to the start of its script all the
             // same: the programmer comes back knowing nothing of what the script waited for.

@@ -139,6 +139,59 @@ TEST_F(LineRecovery, ShutdownAndStartAutoBringEveryChannelBackToItsScript)
     station->timerMain.stop();
 }
 
+TEST_F(LineRecovery, TheStatusBarAndTheFramesSayWhetherTheLineIsThere)
+{
+    TBrixScript &s = station->Script();
+    const QString running = QStringLiteral("Now Auto-programming...");
+    const auto portErrorShown = [&] { return loop->panels[0].startsWith(QLatin1String("Unable to use COM1")); };
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    for (int t = 0; t < 30; ++t)
+        tick();
+    pullOut();
+    for (int t = 0; t < 20 && station->MainTimerAllowed; ++t)
+        tick();
+    station->timerMain.stop();
+    ASSERT_EQ(loop->panels[3], MainLoop::LoopStoppedText);
+
+    // Shutdown sets the loop going again to look for the line; the bar keeps the port's error.
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    tick();
+    EXPECT_TRUE(portErrorShown()) << loop->panels[0].toStdString();
+    EXPECT_EQ(loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+
+    // Start Auto while the line is still gone: nothing can run, and the bar does not say it does.
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    EXPECT_EQ(loop->panels[3], MainLoop::LineWaitText);
+    tick();
+    EXPECT_EQ(loop->panels[3], MainLoop::LineWaitText);
+    EXPECT_TRUE(portErrorShown()) << loop->panels[0].toStdString();
+    for (int c = 0; c < Channels; ++c)
+        EXPECT_EQ(s.frame(c).GetCurrentErrorMessage(), QStringLiteral("ERROR - Invalid COM port, COM1")) << c;
+
+    // The line back while auto programming is off, one programmer still waiting for a unit it
+    // finished to be taken off: the port's error goes from the bar and from every frame at the
+    // first answer.
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    tick();
+    ASSERT_TRUE(plugIn());
+    line.bus->edit(1, [](SimProgrammer &p) { p.systemState = SimState::WaitingTargetDisconnect; });
+    tick();
+    EXPECT_EQ(loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+    EXPECT_FALSE(portErrorShown()) << loop->panels[0].toStdString();
+    for (int c = 0; c < Channels; ++c)
+        EXPECT_FALSE(s.frame(c).GetCurrentErrorMessage().contains(QLatin1String("Invalid COM port")))
+            << c << ": " << s.frame(c).GetCurrentErrorMessage().toStdString();
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    EXPECT_EQ(loop->panels[3], running);
+    station->timerMain.stop();
+}
+
 // Shutdown carried out while the programmers are gone (the line pulled, or the programmers
 // switched off while it stays), then the programmers back, switched on afresh, and Start
 // Auto: every channel whose programmer answers starts a unit from the start of its script,
