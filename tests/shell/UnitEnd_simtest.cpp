@@ -212,8 +212,8 @@ TEST_P(UnitEnd, LostLineFailsEveryOpenUnitWithThePortsErrorAndItsLine)
         EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
         EXPECT_TRUE(unit.systemMessage.startsWith(QLatin1String("Communication Error - Unable to use COM1")))
             << unit.systemMessage.toStdString();
-        EXPECT_TRUE(unit.currentLine.startsWith(QLatin1String("NMBPOLLEDFLASHWRITE WAIT 4")))
-            << unit.currentLine.toStdString();
+        // The script's own line, not the continuation that stood in for it between blocks.
+        EXPECT_EQ(unit.currentLine, QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"));
         // What the operator sees is what the record says.
         const PellState &f = station->Script().frame(k);
         EXPECT_EQ(f.GetCurrentErrorMessage(), unit.errorMessage);
