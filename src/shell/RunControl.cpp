@@ -259,10 +259,17 @@ void MainLoop::endUnitsOnLostLine()
 void MainLoop::abortOpenUnit(int channel)
 {
     TBrixScript &s = m_station.Script();
+    if (!s.failure().UnitOpen(channel))
+        return;
+    // The line went before the stop and the tick that would fail its units has not ended
+    // yet (an operator prompt holds it): the unit ended with the line, and says so.
+    if (m_lineLost) {
+        s.failure().FailUnit(channel, s.programmer().PortErrorText());
+        return;
+    }
     // A programmer that did not answer its last poll is not asked again on the way: each
     // request would cost it a time-out (switched off, eight of them held Shutdown a minute).
-    if (s.failure().UnitOpen(channel))
-        s.failure().AbortChannel(channel, s.frame(channel).LastCommsOK);
+    s.failure().AbortChannel(channel, s.frame(channel).LastCommsOK);
 }
 
 void MainLoop::DoShutdown()

@@ -16,6 +16,7 @@
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 #include "engine/ScriptFile.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
@@ -305,6 +306,30 @@ TEST_P(UnitEnd, ExitAfterAPulledLineEndsTheStation)
 TEST_P(UnitEnd, SignalAfterAPulledLineEndsTheStation)
 {
     closeAfterAPulledLine([this] { loop->closeWithoutQuestion(); });
+}
+
+// The line lost while a tick waits (an operator prompt open, say) and a stop before that
+// tick's end fails its units: each unit keeps the port's error that ended it, not the
+// operator's abort.
+TEST_P(UnitEnd, AStopBeforeTheLostLineIsToldKeepsThePortsErrorInTheRecords)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    station->TimerBusy = true;
+    bus.vanish();
+    QFile::remove(portName);
+    station->Script().programmer().GetSystemStatus(0, 1, false);
+    loop->closeWithoutQuestion();
+    station->TimerBusy = false;
+    loop->timerMainTimer();
+    EXPECT_TRUE(loop->closed());
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Unit unit = record(k);
+        EXPECT_EQ(unit.status, QStringLiteral("FAIL"));
+        EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
+    }
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
 }
 
 // A second signal while the first one's close still ends the units changes nothing: the
