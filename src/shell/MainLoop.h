@@ -240,6 +240,8 @@ private:
     // The lost line's units failed, then a supervisor offered the setup.
     void endUnitsOnLostLine();
     void abortOpenUnit(int channel);
+    // The close without a question, once no exchange is under way.
+    void endWithoutQuestion();
     // What a status request told of the line: answered, the port gone, or neither.
     void heard(const PellState &f, bool answered);
     // The status bar and the frames after a tick: while the line is gone they say so and

@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <functional>
 
@@ -26,6 +27,8 @@ namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
+// How soon a close that waits for an exchange to end looks again.
+constexpr int BusyRetryMs = 10;
 
 // The hourglass for the length of a scope, where there is a cursor to change.
 struct BusyCursor
@@ -397,8 +400,23 @@ void MainLoop::closeWithoutQuestion()
         return;
     }
     m_closingWithoutQuestion = true;
+    m_station.Script().CloseRequested = true;
+    endWithoutQuestion();
+}
+
+void MainLoop::endWithoutQuestion()
+{
+    // A tick that ran on meanwhile has closed the station at its next look.
+    if (m_closed)
+        return;
     TBrixScript &s = m_station.Script();
-    s.CloseRequested = true;
+    // Taken while an exchange waits for its reply (a signal comes in with the events the wait
+    // takes): the aborts and the close send requests of their own, which the link would
+    // refuse as nested. They go once that exchange has ended.
+    if (s.Coms.Busy()) {
+        QTimer::singleShot(BusyRetryMs, &timerFlash, [this] { endWithoutQuestion(); });
+        return;
+    }
     {
         // First, so that whatever the windows closed below make their lines answer, the
         // records already say why their units stopped.

@@ -24,6 +24,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -330,6 +331,36 @@ TEST_P(UnitEnd, AStopBeforeTheLostLineIsToldKeepsThePortsErrorInTheRecords)
         EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
     }
     EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+}
+
+// A signal taken while a tick's exchange waits for its reply: the close's own requests (the
+// units' aborts, the reset broadcast) go once that exchange has ended, none refused as nested.
+TEST_P(UnitEnd, ASignalDuringAnExchangeSendsTheClosesRequestsAfterIt)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    TBrixScript &s = station->Script();
+    bool signalled = false;
+    s.Coms.OnAwaitReply = [&] {
+        if (!signalled) {
+            signalled = true;
+            loop->closeWithoutQuestion();
+        }
+    };
+    int terminated = 0;
+    loop->terminate = [&] { ++terminated; };
+    LogCapture log("corvane.link");
+    loop->timerMainTimer();
+    for (int i = 0; i < 100 && !loop->closed(); ++i)
+        QTest::qWait(10);
+    s.Coms.OnAwaitReply = nullptr;
+    ASSERT_TRUE(signalled);
+    EXPECT_TRUE(loop->closed());
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("nested request refused")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    expectOpenUnitsAborted();
+    loop->terminate = [] {};
 }
 
 // A second signal while the first one's close still ends the units changes nothing: the
