@@ -269,8 +269,10 @@ private:
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
-    // The programmer port was unusable at the last request that reached for it.
+    // The programmer port was unusable at the last request that reached for it; and a
+    // programmer answered during this tick.
     bool m_lineDown = false;
+    bool m_answeredThisTick = false;
     QString m_portErrorShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;

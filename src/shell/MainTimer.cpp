@@ -110,6 +110,7 @@ void MainLoop::runTick(bool &closedInTick)
     TBrixScript &s = m_station.Script();
     m_silentThisTick.clear();
     m_polledThisTick.clear();
+    m_answeredThisTick = false;
     // Units whose closing the database refused are closed as soon as it takes writes again.
     if (m_station.DatabaseOk)
         s.records().ClosePendingUnits();

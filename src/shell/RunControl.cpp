@@ -152,8 +152,10 @@ void MainLoop::ShutDownNetwork()
 
 void MainLoop::heard(const PellState &f, bool answered)
 {
-    if (answered)
+    if (answered) {
         m_lineDown = false;
+        m_answeredThisTick = true;
+    }
     else if (PellCodeTexts::isPortError(f.GetCommsErrorStatus()))
         m_lineDown = true;
 }
@@ -176,7 +178,9 @@ void MainLoop::showLineState()
             showAutoState(LineWaitText);
         return;
     }
-    if (m_portErrorShown.isEmpty() && panels[3] != LoopStoppedText && panels[3] != LineWaitText)
+    // Only an answer tells that the port is back.
+    if (!m_answeredThisTick
+        || (m_portErrorShown.isEmpty() && panels[3] != LoopStoppedText && panels[3] != LineWaitText))
         return;
     ClearPortError();
     showAutoState(s.AutoProgram ? kRunning : kStopped);
