@@ -169,6 +169,14 @@ QString TBrixScript::GetLine(int channel, int n) const
     return n >= 0 && n < lines.size() ? lines.at(n) : QString();
 }
 
+QString TBrixScript::ScriptLineAt(int channel) const
+{
+    const int current = CurrentLine[channel];
+    const QString line = GetLine(channel, current);
+    const StandIn &s = StandIns[channel];
+    return s.index == current && !line.isEmpty() && line == s.standIn ? s.script : line;
+}
+
 QString TBrixScript::GetExeVersionNumber() const
 {
     return QStringLiteral("\nVantora Corvane ") + FileVersion::programVersionText();

@@ -164,6 +164,15 @@ public:
     std::array<int, MaxChannels> CurrentLine{};
     std::array<QStringList, MaxChannels> ScriptLines;
     std::array<QString, MaxChannels> CurrentLineText;
+    // A line a command put in place of its own script line between ticks (a polled write's
+    // continuation): where, what stands there, and the script's line behind it.
+    struct StandIn
+    {
+        int index = -1;
+        QString standIn;
+        QString script;
+    };
+    std::array<StandIn, MaxChannels> StandIns;
     std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
     std::array<quint32, MaxChannels> WaitUntilTick{};
     std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
@@ -218,6 +227,9 @@ public:
     void LogDebugInfo(const QString &text);
     void UpdateTimer(int channel);
     QString GetLine(int channel, int n) const;
+    // The script's line at the channel's current line: the one a stand-in took the place of
+    // while that stand-in is still there, else the line itself.
+    QString ScriptLineAt(int channel) const;
     QString GetExeVersionNumber() const;
 
     // --- Runner (BrixScriptRunner.cpp) ---

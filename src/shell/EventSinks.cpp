@@ -150,6 +150,7 @@ void MainLoop::OnCommsError()
 }
 
 const QString MainLoop::LoopStoppedText = QStringLiteral("Main loop stopped: programmer line lost");
+const QString MainLoop::LineWaitText = QStringLiteral("Auto programming waits for the programmer line");
 
 void MainLoop::ShowPortError(const QString &error)
 {
@@ -171,6 +172,7 @@ void MainLoop::HandlerComPortError()
 {
     qCWarning(lcShell) << "the programmer port cannot be used";
     m_lineLost = true;
+    m_lineDown = true;
     // Auto programming stays on while nothing runs: the status bar says so, and why.
     ShowPortError(m_station.Coms().CommPortErrorMessage());
     panels[3] = LoopStoppedText;
