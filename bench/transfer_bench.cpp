@@ -11,8 +11,11 @@
 //   build/bench/transfer_bench --quick    unpaced rows only
 //   build/bench/transfer_bench --full     every row paced at both rates too (takes long)
 //   build/bench/transfer_bench --hex-pages the 64-page hex image rows only
+//   build/bench/transfer_bench --page-pairs a boot loader and application pair on serial flash pages
 
 #include "SimBus.h"
+
+#include "commands/InstallCommands.h"
 
 #include "engine/BrixScript.h"
 #include "engine/Keywords.h"
@@ -502,6 +505,73 @@ bool sparseHexRow(bool spread)
     return ok;
 }
 
+// One channel writing a boot loader and application pair at its own addresses (start and
+// length -1) on serial data flash pages: 8 pages of application and 2 of boot loader, 8 pages
+// apart, either each beginning and ending on a page boundary (no page held in part) or not
+// (three pages held in part, each read back before the write): what the read-backs cost.
+bool pairRow(int page, bool partPages, int pace)
+{
+    QTemporaryDir dir;
+    const int appStart = partPages ? 20 : 0;
+    const int appEnd = 8 * page - (partPages ? 30 : 0);
+    const int bootStart = 16 * page + (partPages ? page / 3 : 0);
+    const int bootEnd = 18 * page;
+    const QByteArray app = makeImage(Kind::Random, appEnd - appStart);
+    const QByteArray boot = makeImage(Kind::Random, bootEnd - bootStart);
+    QByteArray text;
+    for (const auto &[address, data] : {std::pair{appStart, app}, std::pair{bootStart, boot}}) {
+        const QString one = dir.filePath(QStringLiteral("part.hex"));
+        SaveHexFile(one, reinterpret_cast<const std::uint8_t *>(data.constData()), int(data.size()), address);
+        QFile file(one);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        text += ":020000020000FC\r\n:020000040000FA\r\n" + file.readAll().replace(":00000001FF\r\n", "");
+    }
+    text += ":00000001FF\r\n";
+    QFile hex(dir.filePath(QStringLiteral("image.hex")));
+    if (!hex.open(QIODevice::WriteOnly) || hex.write(text) != text.size())
+        return false;
+    hex.close();
+
+    constexpr int SerialDataFlash = 23;
+    SimBus bus;
+    if (!startBus(bus, 1, SerialDataFlash, page, pace))
+        return false;
+    const QByteArray around = makeImage(Kind::Random, 20 * page);
+    bus.edit(0, [&](SimProgrammer &p) { p.targetFlash.write(0, around); });
+    TBrixScript engine;
+    installCommands(engine);
+    attachEngine(engine, bus, pace > 0 ? pace : 115200, 1);
+    engine.ScriptPath = dir.path();
+    PellState frame;
+    frame.SetAddressNode(0);
+    frame.MicroType = QChar(SerialDataFlash);
+    frame.DeviceFlashAlign = page;
+    engine.ChannelFrames[0] = &frame;
+    QString message;
+    bool wait = false;
+    const auto start = SteadyClock::now();
+    bool ok = ProgrammingData::of(engine).WriteData(
+        WireCommand::NmbFlashWrite, 0, QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #image.hex#"), message, wait);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (!ok)
+        std::fprintf(stderr, "transfer_bench: pair: %s\n", qPrintable(message));
+    QByteArray expected = around;
+    expected.replace(appStart, int(app.size()), app);
+    expected.replace(bootStart, int(boot.size()), boot);
+    const SimProgrammer p = bus.programmer(0);
+    ok = ok && p.targetFlash.read(0, int(expected.size())) == expected;
+    engine.programmer().CloseComPort();
+    bus.stop();
+    char paced[16] = "-";
+    if (pace > 0)
+        std::snprintf(paced, sizeof paced, "%d", pace);
+    std::printf("pair on %4d B pages, %-22s %6s | %6.3f s, %2d page writes, %2d page reads%s\n", page,
+                partPages ? "3 pages held in part:" : "whole pages:", paced, seconds, p.blockWrites, p.blockReads,
+                ok ? "" : "  FAILED");
+    return ok;
+}
+
 // One channel reading an image back with the read command (into a file) or the verify
 // command (against the same image as a file): its rate over the block size (a split block
 // travels as two halves).
@@ -563,6 +633,13 @@ int main(int argc, char **argv)
     const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--hex-pages") == 0)
         return sparseHexRow(false) && sparseHexRow(true) ? 0 : 1;
+    if (argc > 1 && std::strcmp(argv[1], "--page-pairs") == 0) {
+        bool ok = true;
+        for (int page : {264, 528, 1056})
+            for (bool partPages : {false, true})
+                ok = pairRow(page, partPages, 115200) && ok;
+        return ok ? 0 : 1;
+    }
 
     std::vector<Row> base;
     for (int size : {64 << 10, 1 << 20}) {

@@ -1,7 +1,9 @@
 // Configuration files (.KFG): the file is copied to its working copy and loaded into the
-// live configuration; then saved and loaded again, and written whole into a fresh file and
-// loaded from that. A file that loads must load to the very same values both times: what
-// the program writes, it reads back as it wrote it.
+// live configuration; then saved and loaded again, and written whole into a fresh file (in
+// the same text: with the mark of UTF-8 when the file had it) and loaded from that. A file
+// that loads must load to the very same values both times: what the program writes, it
+// reads back as it wrote it. A file refused as unreadable is an answer too, when the
+// refusal names the file and its reason.
 
 #include "FuzzSupport.h"
 
@@ -50,7 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ConfigurationFile file = ConfigurationFile::fromFile(path);
     QString error;
     std::unique_ptr<IniFile> working = file.openWorkingCopy(&error);
-    FUZZ_CHECK(working, error.toUtf8());
+    if (!working) {
+        const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+        FUZZ_CHECK(error == path + QStringLiteral(" cannot be read: ") + IniFile::examine(bytes).unreadable
+                       && !IniFile::examine(bytes).unreadable.isEmpty(),
+                   error.toUtf8());
+        return 0;
+    }
     Configuration first;
     if (!first.load(working.get(), env, &error)) {
         FUZZ_CHECK(!error.isEmpty(), "load failed without a message");
@@ -69,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Every value written into a fresh file.
     const QString freshPath = folder + QStringLiteral("/fresh.KFG");
+    if (QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)).startsWith("\xEF\xBB\xBF")) {
+        QFile mark(freshPath);
+        if (!mark.open(QIODevice::WriteOnly) || mark.write("\xEF\xBB\xBF") != 3)
+            Fuzz::fail("scratch file", __FILE__, __LINE__, freshPath.toLocal8Bit());
+    }
     {
         IniFile fresh(freshPath, IniFile::Mode::Buffered);
         FUZZ_CHECK(first.storeAll(fresh) && fresh.UpdateFile(), fresh.errorString().toUtf8());

@@ -1,8 +1,9 @@
 // Ini files (configurations, Corvane.INI, Vantora.ini and the other files of the program):
-// the input gives a plain section, name and value, then the file. Everything the file
-// offers is read through every reader; the plain value written to it reads back unchanged,
-// and every other value reads as it did before the write. A file that could be read as an
-// ini file still can after the write.
+// the input gives a plain section and name, a value of any bytes, then the file. Everything
+// the file offers is read through every reader; the value written to it reads back
+// unchanged, and every other value reads as it did before the write. A file that could be
+// read as an ini file still can after the write. A value with a line break is refused and
+// leaves the file as it was.
 
 #include "FuzzSupport.h"
 
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int valueLength = in.byte() % 40;
     QString section = plainText(in.take(sectionLength));
     QString key = plainText(in.take(keyLength));
-    const QString value = plainText(in.take(valueLength));
+    // Any byte, framed so that the trimming and the quote pair the ini rules take off a value
+    // leave every one of them in place.
+    const QString value = QLatin1Char('<') + QString::fromLatin1(in.take(valueLength)) + QLatin1Char('>');
     if (section.isEmpty())
         section = QStringLiteral("S");
     if (key.isEmpty())
@@ -64,20 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const QByteArray detail = (section + QLatin1Char('/') + key + QLatin1Char('=') + value).toLatin1();
 
-    const bool readable = IniFile::unreadableReason(content).isEmpty();
+    const bool readable = IniFile::examine(content).unreadable.isEmpty();
     IniFile reader(path, IniFile::Mode::Buffered);
     const QStringList before = readEverything(reader, section, key);
 
     IniFile writer(path, IniFile::Mode::WriteThrough);
-    FUZZ_CHECK(writer.WriteString(section, key, value), writer.errorString().toLatin1());
+    const bool written = writer.WriteString(section, key, value);
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))) {
+        QFile file(path);
+        FUZZ_CHECK(!written && writer.errorString().contains(QLatin1String("line break")), detail);
+        FUZZ_CHECK(file.open(QIODevice::ReadOnly) && file.readAll() == content, detail);
+        return 0;
+    }
+    FUZZ_CHECK(written, writer.errorString().toLatin1());
     FUZZ_CHECK(writer.ReadString(section, key, QStringLiteral("<none>")) == value, detail);
 
     IniFile again(path, IniFile::Mode::Buffered);
     FUZZ_CHECK(again.ReadString(section, key, QStringLiteral("<none>")) == value, detail);
     FUZZ_CHECK(again.ValueExists(section, key), detail);
     // What the program writes never makes a file that could be read unreadable.
-    QFile written(path);
-    FUZZ_CHECK(!readable || (written.open(QIODevice::ReadOnly) && IniFile::unreadableReason(written.readAll()).isEmpty()),
+    QFile onDisk(path);
+    FUZZ_CHECK(!readable || (onDisk.open(QIODevice::ReadOnly) && IniFile::examine(onDisk.readAll()).unreadable.isEmpty()),
                detail);
     QStringList after = readEverything(again, section, key);
     if (!before.contains(QLatin1Char('[') + section + QLatin1Char(']'), Qt::CaseInsensitive))

@@ -77,6 +77,13 @@ void SimDemo::prepare(SimProgrammer &p)
     p.autoProgPolls = EndlessPolls;
 }
 
+void SimDemo::powerUp(SimProgrammer &p)
+{
+    const int node = p.node();
+    p = SimProgrammer(node);
+    m_lines.erase(node);
+}
+
 void SimDemo::advance(SimProgrammer &p)
 {
     const std::int64_t now = m_clock();

@@ -48,6 +48,9 @@ public:
     void attach(SimBus &bus);
     // One step of the line for one programmer at the present time.
     void advance(SimProgrammer &programmer);
+    // The programmer switched on again: it has forgotten all it held and did, and its
+    // fixture is empty. Call under the bus's lock (SimBus::edit).
+    void powerUp(SimProgrammer &programmer);
 
     // Target errors a failing unit is given, with the diagnostics block the programmer
     // reports for it.

@@ -379,6 +379,8 @@ public:
     // Blocks written and read (a split block counts once) and requests refused.
     int blockWrites = 0;
     int blockReads = 0;
+    // The byte address each block read began at, in order.
+    std::vector<std::uint32_t> blockReadsAt;
     int refusedWrites = 0;
     // How long the reply to the request just handled waits for the programming.
     int replyDelayUs() const { return m_replyDelayUs; }

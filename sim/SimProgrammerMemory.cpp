@@ -238,6 +238,7 @@ SimProgrammer::Reply SimProgrammer::readBlock(Memory which, const QByteArray &da
     const std::uint32_t address = addressPointer * std::uint32_t(unit);
     m_upperHalf.clear();
     ++blockReads;
+    blockReadsAt.push_back(address);
     if (which != Memory::Ram && unit >= LargePageSize && deviceFamily() != SigmaFamily) {
         const QByteArray page = memory(which).read(address, unit);
         m_upperHalf = page.mid(unit / 2);

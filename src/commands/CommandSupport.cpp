@@ -139,8 +139,13 @@ QString outputFileName(const TBrixScript &engine, const QString &name)
 bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes)
 {
     const QString path = outputFileName(ctx.engine, name);
-    if (path.isEmpty() || !AtomicFile::replace(path, bytes)) {
-        ctx.message = QStringLiteral("Failed to create file ") + (path.isEmpty() ? name : path);
+    if (path.isEmpty()) {
+        ctx.message = QStringLiteral("Failed to create file ") + name;
+        return false;
+    }
+    QString reason;
+    if (!AtomicFile::replace(path, bytes, &reason)) {
+        ctx.message = QStringLiteral("Failed to create file ") + path + QLatin1Char('\n') + reason;
         return false;
     }
     return true;

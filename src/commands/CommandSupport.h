@@ -47,7 +47,8 @@ QString promptAnswer(const TBrixScript &engine, const QString &key);
 // would); an absolute name is the script's own choice of place.
 QString outputFileName(const TBrixScript &engine, const QString &name);
 // Writes bytes to the file a script line names (outputFileName), in place of any file of
-// that name; false with "Failed to create file " and the name in the message when it cannot.
+// that name; false with "Failed to create file " and the name in the message when it cannot,
+// followed by a line with the system's reason when the write itself failed.
 bool writeOutputFile(CommandContext &ctx, const QString &name, const QByteArray &bytes);
 // Runs a line of another command with a message and wait of its own; only its result counts.
 bool runSubLine(CommandContext &ctx, const QString &line);

@@ -14,26 +14,32 @@
 
 namespace {
 
-// Copies source over destination; a reader never sees a half-written destination.
-bool replaceWithCopy(const QString &source, const QString &destination)
+// Copies source over destination; a reader never sees a half-written destination. False
+// with the system's reason, naming the file it concerns.
+bool replaceWithCopy(const QString &source, const QString &destination, QString &reason)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(source, in.errorString());
         return false;
+    }
     AtomicFile out(destination);
-    if (!out.open())
-        return false;
+    bool copied = out.open();
     char chunk[64 * 1024];
-    for (;;) {
+    while (copied) {
         const qint64 n = in.read(chunk, sizeof chunk);
-        if (n < 0)
+        if (n < 0) {
+            reason = QStringLiteral("Cannot read %1: %2").arg(source, in.errorString());
             return false;
+        }
         if (n == 0)
             break;
-        if (!out.write(chunk, n))
-            return false;
+        copied = out.write(chunk, n);
     }
-    return out.commit();
+    if (copied && out.commit())
+        return true;
+    reason = QStringLiteral("Cannot write %1: %2").arg(destination, out.errorString());
+    return false;
 }
 
 // A file name of the line: the NVR names stand for the unit's temporary files; any other
@@ -61,14 +67,20 @@ bool cmdPutReadBuffer(CommandContext &ctx)
 
 bool cmdDuplicateFile(CommandContext &ctx)
 {
-    const QString source = CommandOps::GetFileName(ctx.engine, lineFileName(ctx, 2));
+    const QString sourceName = lineFileName(ctx, 2);
+    const QString source = CommandOps::GetFileName(ctx.engine, sourceName);
     const QString named = lineFileName(ctx, 3);
     const QString destination = CommandOps::outputFileName(ctx.engine, named);
-    if (source.isEmpty() || destination.isEmpty() || !replaceWithCopy(source, destination)) {
-        ctx.message = QStringLiteral("Error copying  file to ") + (destination.isEmpty() ? named : destination);
-        return false;
-    }
-    return true;
+    QString reason;
+    if (source.isEmpty())
+        reason = QStringLiteral("File ") + QuotedStr(sourceName) + QStringLiteral(" - not found");
+    else if (destination.isEmpty())
+        reason = QuotedStr(named) + QStringLiteral(" lies outside the script folder");
+    else if (replaceWithCopy(source, destination, reason))
+        return true;
+    ctx.message = QStringLiteral("Error copying  file to ") + (destination.isEmpty() ? named : destination)
+                  + QLatin1Char('\n') + reason;
+    return false;
 }
 
 bool cmdCheckFileExists(CommandContext &ctx)

@@ -4,6 +4,7 @@
 #include "platform/InetFile.h"
 #include "platform/ToolLocations.h"
 #include "records/DModule.h"
+#include "records/RecordStore.h"
 #include "records/VersionQuery.h"
 
 #include <QDateTime>
@@ -82,7 +83,7 @@ void addDatabaseRows(QList<AboutRow> &rows, const AboutSources &sources)
         const auto updated = scalar(dm, QStringLiteral("SELECT Update_Date FROM ProgStatus WHERE ID = ?"), id);
         if (!updated)
             return;
-        lastUpdate = updated->toDateTime();
+        lastUpdate = RecordText::readDateTime(*updated).value_or(QDateTime());
     }
     rows.append({QStringLiteral("Interface Database"),
                  QStringLiteral("Version ") + *version + QStringLiteral(" (Record Count=") +

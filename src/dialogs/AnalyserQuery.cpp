@@ -275,12 +275,12 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
             where << QStringLiteral("1 = 0");
         }
     }
-    // The empty entry of a list stands for the records without a value: NULL and the empty
-    // text alike.
+    // The empty entry of a list stands for the records without a value: NULL, the empty text
+    // and a text of blanks alike.
     const auto equalsChoice = [&](const char *name, const QString &value) {
         const QString c = column(name);
         if (value.isEmpty()) {
-            where << QStringLiteral("(") + c + QStringLiteral(" IS NULL OR ") + c + QStringLiteral(" = '')");
+            where << QStringLiteral("(") + c + QStringLiteral(" IS NULL OR TRIM(") + c + QStringLiteral(") = '')");
             return;
         }
         where << c + QStringLiteral(" = ?");
@@ -372,13 +372,16 @@ QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)
     QList<QSqlRecord> rows;
     if (!sql.select(QStringLiteral("SELECT DISTINCT %1 FROM ProgStatus").arg(sql.quote(c->name)), {}, rows, error))
         return values;
+    // NULL, the empty text and texts of blanks look alike in a list: one empty entry stands
+    // for them all (TRIM in the filter takes blanks off as here).
     bool blankListed = false;
     for (const QSqlRecord &r : rows) {
         const QString value = r.value(0).toString();
-        if (value.isEmpty()) {
-            if (blankListed)
-                continue;
+        if (std::all_of(value.begin(), value.end(), [](QChar c) { return c == QLatin1Char(' '); })) {
+            if (!blankListed)
+                values << QString();
             blankListed = true;
+            continue;
         }
         values << value;
     }

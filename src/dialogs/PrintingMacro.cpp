@@ -229,6 +229,7 @@ void TfraPrintingMacro::ReadOptions()
 void TfraPrintingMacro::SaveOptions()
 {
     m_state.SaveOptions();
+    fillList();
 }
 
 void TfraPrintingMacro::AddMacro(const QString &macro, const QString &replacement, bool convert)

@@ -1,5 +1,6 @@
 #include "dialogs/PrintingMacroState.h"
 
+#include "dialogs/SetupState.h"
 #include "platform/IniFile.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
@@ -36,12 +37,13 @@ int PrintingMacroState::readInteger(const QString &key, int def) const
     return def;
 }
 
-void PrintingMacroState::write(const QString &key, const QString &value)
+bool PrintingMacroState::write(const QString &key, const QString &value)
 {
     if (m_ini)
-        m_ini->WriteString(Section, key, value);
-    else if (m_reg)
+        return m_ini->WriteString(Section, key, value);
+    if (m_reg)
         m_reg->WriteString(Section, key, value);
+    return true;
 }
 
 void PrintingMacroState::ReadOptions()
@@ -59,16 +61,21 @@ void PrintingMacroState::ReadOptions()
 
 void PrintingMacroState::SaveOptions()
 {
+    bool stored = true;
     if (m_ini)
-        m_ini->WriteInteger(Section, kCount, int(m_rows.size()));
+        stored = m_ini->WriteInteger(Section, kCount, int(m_rows.size()));
     else if (m_reg)
         m_reg->WriteInteger(Section, kCount, int(m_rows.size()));
-    for (int n = 0; n < m_rows.size(); ++n) {
-        write(numbered("Macro", n), m_rows.at(n).macro);
-        write(numbered("Replace", n), m_rows.at(n).replace);
-        if (m_testPrinting)
-            write(numbered("Convert", n), m_rows.at(n).convert);
-    }
+    for (int n = 0; stored && n < m_rows.size(); ++n)
+        stored = write(numbered("Macro", n), m_rows.at(n).macro) && write(numbered("Replace", n), m_rows.at(n).replace)
+                 && (!m_testPrinting || write(numbered("Convert", n), m_rows.at(n).convert));
+    if (stored)
+        return;
+    // The rows show what the file holds, and the operator is told why the change is not in it.
+    const QString reason = m_ini->errorString();
+    ReadOptions();
+    OperatorPrompts::instance().message(SetupState::saveFailed(reason), OperatorPrompts::MessageType::Error,
+                                        OperatorPrompts::Ok);
 }
 
 void PrintingMacroState::AddMacro(const QString &macro, const QString &replacement, bool convert)

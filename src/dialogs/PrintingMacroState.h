@@ -37,6 +37,8 @@ public:
     // Replaces the rows by those stored in the section.
     void ReadOptions();
     // Writes "Count" and every row, numbered afresh from 0; "Convert n" in test mode only.
+    // When the ini file refuses a write the rows it holds are read back and the operator is
+    // told why ("Failed to Save" and the reason).
     void SaveOptions();
     // Appends a row (convert filled only in test mode). Does not save.
     void AddMacro(const QString &macro, const QString &replacement, bool convert);
@@ -63,7 +65,8 @@ public:
 private:
     QString read(const QString &key, const QString &def) const;
     int readInteger(const QString &key, int def) const;
-    void write(const QString &key, const QString &value);
+    // False when the ini file refused it.
+    bool write(const QString &key, const QString &value);
 
     IniFile *m_ini = nullptr;
     RegIniFile *m_reg = nullptr;

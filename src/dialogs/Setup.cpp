@@ -157,8 +157,8 @@ void TfSetup::limitProgrammers(int maximum)
     tsProgrammers->spNumPell->setMaximum(maximum);
     SetupModel &model = m_host.model();
     const QString general = QStringLiteral("General"), count = QStringLiteral("No of Pell");
-    if (model.number(general, count) > maximum)
-        model.setNumber(general, count, maximum);
+    if (model.number(general, count) > maximum && !model.setNumber(general, count, maximum))
+        tsProgrammers->undoRefused();
 }
 
 void TfSetup::refreshPortList()

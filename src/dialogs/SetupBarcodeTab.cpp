@@ -72,8 +72,8 @@ SetupBarcodeTab::SetupBarcodeTab(SetupHost &host, QWidget *parent) : SetupTab(ho
     radThirdParty = new QRadioButton(QStringLiteral("Third Party Barcode Scanner"), this);
     radThirdParty->setObjectName(QStringLiteral("radThirdParty"));
     connect(radMultiPlexer, &QRadioButton::toggled, this, [this](bool) {
-        model().setFlag(kBarcode, QStringLiteral("MultiPlexer"), radMultiPlexer->isChecked());
-        chBarcodeClick();
+        if (write(kBarcode, QStringLiteral("MultiPlexer"), radMultiPlexer->isChecked() ? QStringLiteral("1") : QStringLiteral("0")))
+            chBarcodeClick();
     });
 
     gbOptions = new QGroupBox(this);
@@ -115,8 +115,8 @@ SetupBarcodeTab::SetupBarcodeTab(SetupHost &host, QWidget *parent) : SetupTab(ho
     lbScanner->setObjectName(QStringLiteral("lbScanner"));
     lbScanner->setMaximumHeight(90);
     connect(lbScanner, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        model().setValue(kBarcode, QStringLiteral("232 Scanner"), item->text());
-        chBarcodeClick();
+        if (write(kBarcode, QStringLiteral("232 Scanner"), item->text()))
+            chBarcodeClick();
     });
     sbtnEditBarcode = new QPushButton(QStringLiteral("&Setup..."), scanner);
     sbtnEditBarcode->setObjectName(QStringLiteral("sbtnEditBarcode"));

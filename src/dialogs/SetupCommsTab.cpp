@@ -231,23 +231,25 @@ QString SetupCommsTab::portSection() const
     return QStringLiteral("COM") + QString::number(const_cast<SetupCommsTab *>(this)->host().engine().Coms.ComNumber());
 }
 
-void SetupCommsTab::writeFastBaud(int baud)
+bool SetupCommsTab::writeFastBaud(int baud)
 {
-    if (!model().setNumber(portSection(), QStringLiteral("TempBaudRate"), baud))
-        qWarning("could not write the fast baud rate");
+    if (!write(portSection(), QStringLiteral("TempBaudRate"), QString::number(baud)))
+        return false;
     host().engine().FastBaudRate = baud;
+    return true;
 }
 
 void SetupCommsTab::chFastBaudRateClick(bool on)
 {
+    if (!write(portSection(), QStringLiteral("QDK FastBaud"), on ? QStringLiteral("1") : QStringLiteral("0")))
+        return;
     cbFastBaudRate->setEnabled(on);
-    if (!model().setFlag(portSection(), QStringLiteral("QDK FastBaud"), on))
-        qWarning("could not write the fast baud switch");
     if (on) {
         host().engine().FastBaudRate = CommsRules::baudOf(cbFastBaudRate->currentText());
         return;
     }
-    writeFastBaud(CommsRules::BaseBaud);
+    if (!writeFastBaud(CommsRules::BaseBaud))
+        return;
     const QSignalBlocker blocker(cbFastBaudRate);
     cbFastBaudRate->setCurrentIndex(cbFastBaudRate->findText(QString::number(CommsRules::BaseBaud)));
 }

@@ -77,7 +77,7 @@ private:
     void portChanged(const QString &text);
     // COM<n> of the link's current port.
     QString portSection() const;
-    void writeFastBaud(int baud);
+    bool writeFastBaud(int baud);
     void showFastBaud();
     QString browseLog(const QString &title, QLineEdit *edit);
 };

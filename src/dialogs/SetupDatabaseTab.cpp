@@ -151,14 +151,15 @@ void SetupDatabaseTab::btnSetupClick()
     Tdm &dm = host().dataModule();
     dm.Close();
     blankConnection();
-    if (const std::optional<QString> chosen = editConnection(dm.ConnectionString())) {
-        m_connectionString = *chosen;
-        dm.SetConnectionString(*chosen);
-    } else {
-        m_connectionString = dm.ConnectionString();
-    }
-    // The model seals the password before the string reaches the working copy.
-    model().setValue(QStringLiteral("DB"), QStringLiteral("Connection"), m_connectionString);
+    const QString before = dm.ConnectionString();
+    const std::optional<QString> chosen = editConnection(before);
+    const QString connection = chosen ? *chosen : before;
+    // The model seals the password before the string reaches the working copy. A connection
+    // the working copy refused is not taken: the station keeps the one it has.
+    if (!write(QStringLiteral("DB"), QStringLiteral("Connection"), connection))
+        return;
+    m_connectionString = connection;
+    dm.SetConnectionString(connection);
     host().engine().ConnectionString = m_connectionString;
     DecodeConnection();
 }

@@ -191,14 +191,18 @@ void SetupGlobalOptionsTab::loadNotes(int code)
 void SetupGlobalOptionsTab::coConnectChange(Change what)
 {
     const int code = methodCode();
-    write(kConnection, QStringLiteral("Radio"), QString::number(code));
+    if (!write(kConnection, QStringLiteral("Radio"), QString::number(code)))
+        return;
     showMethodControls(code);
     switch (what) {
     case Change::WaitStatus:
-        write(kConnection, QStringLiteral("Wait Status"), coWaitStatus->currentText());
+        if (!write(kConnection, QStringLiteral("Wait Status"), coWaitStatus->currentText()))
+            return;
         break;
     case Change::Flush:
-        write(kConnection, QStringLiteral("Flush"), chFlushDatabase->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        if (!write(kConnection, QStringLiteral("Flush"),
+                   chFlushDatabase->isChecked() ? QStringLiteral("1") : QStringLiteral("0")))
+            return;
         break;
     case Change::Method:
         loadNotes(code);

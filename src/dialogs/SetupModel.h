@@ -18,4 +18,7 @@ public:
     virtual bool setValue(const QString &section, const QString &key, const QString &value) = 0;
     virtual bool setFlag(const QString &section, const QString &key, bool on) = 0;
     virtual bool setNumber(const QString &section, const QString &key, qint64 n) = 0;
+    // Why the last setter that failed did not store its value, as the system said it
+    // ("Cannot write …/line.KF~: No space left on device").
+    virtual QString writeError() const = 0;
 };

@@ -100,8 +100,7 @@ void SetupMuxTab::applyShowRules()
 
 void SetupMuxTab::radAutoMUXClick()
 {
-    if (!model().setFlag(QStringLiteral("General"), QStringLiteral("AutoMUX"), radAutoMUX->isChecked()))
-        qWarning("could not write the multiplexer mode");
+    write(QStringLiteral("General"), QStringLiteral("AutoMUX"), radAutoMUX->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void SetupMuxTab::btnRefreshMUXClick()
@@ -149,19 +148,20 @@ void SetupMuxTab::ReadMUXOptions()
     actEditMUXUpdate();
 }
 
-void SetupMuxTab::SaveMUXOptions()
+bool SetupMuxTab::SaveMUXOptions()
 {
+    SetupModel &m = model();
     for (int c = 0; c < lvMUX->rowCount(); ++c) {
         const QString section = muxSection(c);
-        bool ok = model().setValue(section, QStringLiteral("Type"), lvMUX->item(c, ColType)->text());
+        if (!m.setValue(section, QStringLiteral("Type"), lvMUX->item(c, ColType)->text()))
+            return false;
         for (int j = 0; j < C::MuxCells; ++j) {
             const QString cell = lvMUX->item(c, ColFirstChannel + j)->text();
-            if (cell != C::NotPresent)
-                ok = model().setFlag(section, channelKey(j), cell == QLatin1String("Enabled")) && ok;
+            if (cell != C::NotPresent && !m.setFlag(section, channelKey(j), cell == QLatin1String("Enabled")))
+                return false;
         }
-        if (!ok)
-            qWarning("could not write the multiplexer options of channel %d", c);
     }
+    return true;
 }
 
 void SetupMuxTab::actEditMUXUpdate()
@@ -187,10 +187,24 @@ void SetupMuxTab::actEditMUXExecute()
         return;
     const int chosen = edit.GetMUXCount();
     const int cells = chosen == 2 || chosen == 4 ? chosen : 8;
+    QStringList before;
+    for (int column = ColType; column < ColumnCount; ++column)
+        before << lvMUX->item(r, column)->text();
     lvMUX->item(r, ColType)->setText(QStringLiteral("Wren-MUX") + QString::number(cells));
     for (int j = 0; j < C::MuxCells; ++j)
         lvMUX->item(r, ColFirstChannel + j)
             ->setText(j < chosen ? (edit.GetChannelEnabled(j + 1) ? QStringLiteral("Enabled") : QStringLiteral("Disabled"))
                                  : C::NotPresent);
-    SaveMUXOptions();
+    if (SaveMUXOptions())
+        return;
+    // The row shows what its keys hold: its type as before, each position as stored.
+    lvMUX->item(r, ColType)->setText(before.first());
+    for (int j = 0; j < C::MuxCells; ++j) {
+        const QString was = before.at(ColFirstChannel - ColType + j);
+        lvMUX->item(r, ColFirstChannel + j)
+            ->setText(was == C::NotPresent ? was
+                      : model().flag(muxSection(r), channelKey(j)) ? QStringLiteral("Enabled")
+                                                                   : QStringLiteral("Disabled"));
+    }
+    undoRefused();
 }

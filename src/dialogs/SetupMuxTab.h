@@ -27,7 +27,8 @@ public:
     // Clamps the number of programmers, then lists every channel again.
     void UpdateMUXMode();
     void ReadMUXOptions();
-    void SaveMUXOptions();
+    // Writes every row's keys; false at the first key the working copy refuses.
+    bool SaveMUXOptions();
     // "&Edit..." for the one selected row: only a Wren-MUX2, 4 or 8 opens TfMUXEdit.
     void actEditMUXExecute();
     void actEditMUXUpdate();

@@ -157,10 +157,8 @@ SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
     scriptRow->addWidget(btnBrowse);
     single->addRow(lbScriptFileName, scriptRow);
     connect(edChannelName, &QLineEdit::textEdited, this, [this](const QString &text) { writeChannel(0, QStringLiteral("Name"), text); });
-    connect(spAdd, &QSpinBox::valueChanged, this, [this](int address) {
-        if (!model().setNumber(channelSection(0), QStringLiteral("Address"), address))
-            qWarning("could not write the address of channel 0");
-    });
+    connect(spAdd, &QSpinBox::valueChanged, this,
+            [this](int address) { write(channelSection(0), QStringLiteral("Address"), QString::number(address)); });
     for (QPushButton *b : {btnBrowse, btnAllScripts, btnSelectScript})
         connect(b, &QPushButton::clicked, this, [this, b] { btnBrowseClick(b); });
 
@@ -189,10 +187,9 @@ SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
     layout->addWidget(m_channels, 1);
 }
 
-void SetupProgrammersTab::writeChannel(int channel, const QString &key, const QString &value)
+bool SetupProgrammersTab::writeChannel(int channel, const QString &key, const QString &value)
 {
-    if (!model().setValue(channelSection(channel), key, value))
-        qWarning("could not write %s of channel %d", qPrintable(key), channel);
+    return write(channelSection(channel), key, value);
 }
 
 void SetupProgrammersTab::setCell(int row, int column, const QString &text)
@@ -213,27 +210,25 @@ QString SetupProgrammersTab::cell(int row, int column) const
     return item ? item->text() : QString();
 }
 
-void SetupProgrammersTab::fillGrid(int count, bool grewByOne)
+bool SetupProgrammersTab::fillGrid(int count, bool grewByOne)
 {
-    const SetupModel &m = model();
+    SetupModel &m = model();
     const bool pcf = m.flag(kGeneral, QStringLiteral("Prompt PCF Mode"));
     sgPell->setRowCount(count);
     m_rows = count;
+    bool named = true;
     for (int i = 0; i < count; ++i) {
         const QString section = channelSection(i);
         setCell(i, ColIndex, QString::number(i));
-        if (grewByOne && i == count - 1) {
-            const QString name = QStringLiteral("Brix") + QString::number(i + 1);
-            setCell(i, ColName, name);
-            writeChannel(i, QStringLiteral("Name"), name);
-        } else {
-            setCell(i, ColName, m.value(section, QStringLiteral("Name")));
-        }
+        if (grewByOne && i == count - 1)
+            named = m.setValue(section, QStringLiteral("Name"), QStringLiteral("Brix") + QString::number(i + 1));
+        setCell(i, ColName, m.value(section, QStringLiteral("Name")));
         setCell(i, ColAddress, QString::number(m.number(section, QStringLiteral("Address"))));
         setCell(i, ColStatus, m.value(section, QStringLiteral("Enabled")));
         const QString script = m.value(section, QStringLiteral("Script File"));
         setCell(i, ColScript, pcf ? R::PcfCell : (script.isEmpty() ? R::DefaultScript : script));
     }
+    return named;
 }
 
 void SetupProgrammersTab::fillSinglePanel()
@@ -277,14 +272,21 @@ void SetupProgrammersTab::applyShowRules()
 
 void SetupProgrammersTab::spNumPellChange(int count)
 {
+    if (!showCount(count, count == m_rows + 1))
+        undoRefused();
+}
+
+bool SetupProgrammersTab::showCount(int count, bool nameNew)
+{
     ShowSingleChannelUI();
-    const bool grewByOne = count == m_rows + 1;
+    bool named = true;
     {
         WaitCursor wait;
-        fillGrid(count, grewByOne);
+        named = fillGrid(count, nameNew);
     }
     if (onCountChanged)
         onCountChanged();
+    return named;
 }
 
 void SetupProgrammersTab::UpdateMaxChannels()
@@ -339,8 +341,7 @@ void SetupProgrammersTab::sgPellKeyUp(int row, int column, int qtKey, const QStr
     if (R::keyBelowZero(qtKey))
         return;
     if (column == ColAddress) {
-        if (!model().setNumber(channelSection(row), QStringLiteral("Address"), R::addressOf(cellText)))
-            qWarning("could not write the address of channel %d", row);
+        writeChannel(row, QStringLiteral("Address"), QString::number(R::addressOf(cellText)));
     } else if (column == ColStatus) {
         const QString status = R::toggledStatus(cell(row, ColStatus));
         setCell(row, ColStatus, status);
@@ -400,9 +401,9 @@ QString SetupProgrammersTab::SelectScript()
         return {};
     }
     const QString folder = QDir::toNativeSeparators(QFileInfo(*chosen).absolutePath()) + QDir::separator();
+    if (!write(kGeneral, QStringLiteral("Script Path"), folder))
+        return {};
     engine.ScriptPath = folder;
-    if (!model().setValue(kGeneral, QStringLiteral("Script Path"), folder))
-        qWarning("could not write the script folder");
     showScriptFolder(folder);
     return *chosen;
 }
@@ -415,16 +416,18 @@ void SetupProgrammersTab::btnBrowseClick(QPushButton *sender)
     const QString name = QFileInfo(file).fileName();
     if (sender == btnAllScripts || chBroadcast->isChecked()) {
         for (int row = 0; row < sgPell->rowCount(); ++row) {
+            if (!writeChannel(row, QStringLiteral("Script File"), name))
+                return;
             setCell(row, ColScript, name);
-            writeChannel(row, QStringLiteral("Script File"), name);
         }
     } else {
         int row = sgPell->currentRow();
         if (sender == btnBrowse || row < 0)
             row = 0;
+        if (!writeChannel(row, QStringLiteral("Script File"), name))
+            return;
         if (row < sgPell->rowCount())
             setCell(row, ColScript, name);
-        writeChannel(row, QStringLiteral("Script File"), name);
     }
     if (sender == btnBrowse || chBroadcast->isChecked() || sender == btnAllScripts)
         edScriptFileName->setText(name);
@@ -444,41 +447,52 @@ void SetupProgrammersTab::btnDetectClick()
     const int found = qMin(engine.iNumBrix, TBrixScript::MaxChannels);
     if (found < 1)
         return;
-    spNumPell->setValue(found); // runs its change when the count differs
-    if (sgPell->rowCount() != found)
+    // Each channel found is named and shown once its keys are stored; the first key the
+    // working copy refuses ends the search's changes, and the grid shows what was stored.
+    SetupModel &m = model();
+    bool stored = m.setNumber(kGeneral, QStringLiteral("No of Pell"), found);
+    if (stored && spNumPell->value() != found) {
+        {
+            const QSignalBlocker blocker(spNumPell);
+            spNumPell->setValue(found);
+        }
+        showCount(found, false); // every channel is named below
+    } else if (stored && sgPell->rowCount() != found) {
         fillGrid(found, false);
-    if (!model().setNumber(kGeneral, QStringLiteral("No of Pell"), found))
-        qWarning("could not write the number of programmers");
+    }
     const bool pcf = chPromptPCF->isChecked();
-    for (int i = 0; i < found; ++i) {
+    for (int i = 0; stored && i < found; ++i) {
         if (!engine.ChannelFrames[size_t(i)])
             continue;
         PellState &frame = engine.frame(i);
+        const QString section = channelSection(i);
         const QString name = QStringLiteral("Channel ") + QString::number(i);
-        frame.SetMachineName(name);
         const int address = frame.GetAddressNode();
+        QString script = cell(i, ColScript);
+        if (!pcf && !script.isEmpty()) {
+            const QString kept = m.value(section, QStringLiteral("Script File"));
+            script = kept.isEmpty() ? R::DefaultScript : kept;
+        }
+        // The production control file placeholder is no script: the stored one stays for
+        // when that mode is switched off again.
+        stored = m.setValue(section, QStringLiteral("Name"), name)
+                 && m.setNumber(section, QStringLiteral("Address"), address)
+                 && m.setValue(section, QStringLiteral("Enabled"), R::Enabled)
+                 && (pcf || m.setValue(section, QStringLiteral("Script File"), script));
+        if (!stored)
+            break;
+        frame.SetMachineName(name);
         setCell(i, ColIndex, QString::number(i));
         setCell(i, ColName, name);
         setCell(i, ColAddress, QString::number(address));
         setCell(i, ColStatus, R::Enabled);
-        if (pcf) {
-            setCell(i, ColScript, R::PcfCell);
-        } else if (!cell(i, ColScript).isEmpty()) {
-            const QString stored = model().value(channelSection(i), QStringLiteral("Script File"));
-            setCell(i, ColScript, stored.isEmpty() ? R::DefaultScript : stored);
-        }
-        writeChannel(i, QStringLiteral("Name"), name);
-        if (!model().setNumber(channelSection(i), QStringLiteral("Address"), address))
-            qWarning("could not write the address of channel %d", i);
-        writeChannel(i, QStringLiteral("Enabled"), R::Enabled);
-        // The production control file placeholder is no script: the stored one stays for
-        // when that mode is switched off again.
-        if (!pcf)
-            writeChannel(i, QStringLiteral("Script File"), cell(i, ColScript));
+        setCell(i, ColScript, pcf ? R::PcfCell : script);
     }
-    {
+    if (stored) {
         const QSignalBlocker blocker(edChannelName);
         edChannelName->setText(QStringLiteral("Channel 0"));
+    } else {
+        undoRefused();
     }
     engine.programmer().RestoreBaudRate();
 }

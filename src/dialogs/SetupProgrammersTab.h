@@ -77,11 +77,16 @@ protected:
 
 private:
     // Sets the grid to count rows from the stored keys; with grewByOne the new last
-    // channel is named "Brix" + count, which is written.
-    void fillGrid(int count, bool grewByOne);
+    // channel is named "Brix" + count, which is written. False when the working copy
+    // refused that name (the row shows the name stored).
+    bool fillGrid(int count, bool grewByOne);
+    // The rows for count channels and the other tabs' steps; nameNew: as grewByOne. False
+    // as fillGrid.
+    bool showCount(int count, bool nameNew);
     void fillSinglePanel();
     void showScriptFolder(const QString &folder);
-    void writeChannel(int channel, const QString &key, const QString &value);
+    // One key of a channel, undone on screen when the working copy refuses it (false).
+    bool writeChannel(int channel, const QString &key, const QString &value);
     void setCell(int row, int column, const QString &text);
     QString cell(int row, int column) const;
     void statusMenuAt(const QPoint &pos);

@@ -22,6 +22,11 @@ const QString SetupState::SaveFailedText = QStringLiteral("Failed to Save");
 const QString SetupState::InvalidFileTypeText = QStringLiteral("Invalid File Type");
 const QString SetupState::ConfigurationFilter = QStringLiteral("Corvane Configuration Files(*.KFG)|*.KFG");
 
+QString SetupState::saveFailed(const QString &reason)
+{
+    return reason.isEmpty() ? SaveFailedText : SaveFailedText + QStringLiteral("\nException:\t") + reason;
+}
+
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
@@ -98,12 +103,12 @@ bool SetupState::Save()
         return SaveAs();
 
     bool saved = false;
+    QString error;
     if (m_host.workingCopyExists()) {
         const QString dataPath = m_host.dataPath();
         const QString useData = m_host.useData();
         {
             WaitCursor wait;
-            QString error;
             if (m_host.copyWorkingCopyToFile(&error)) {
                 if (showFirstTab)
                     showFirstTab();
@@ -123,7 +128,7 @@ bool SetupState::Save()
             if (closeDialog)
                 closeDialog();
         } else {
-            showError(SaveFailedText);
+            showError(saveFailed(error));
         }
     } else {
         showError(QStringLiteral("Failed to find ") + m_host.workingCopyName());
@@ -154,12 +159,12 @@ bool SetupState::SaveAs()
 
     QString dataPath, useData, error;
     if (!m_host.writeWorkingCopyAs(target, &dataPath, &useData, &error)) {
-        showError(SaveFailedText);
+        showError(saveFailed(error));
         return false;
     }
     m_host.writeChoice(dataPath, useData);
     if (!m_host.reload(dataPath, useData, &error)) {
-        showError(SaveFailedText);
+        showError(saveFailed(error));
         return false;
     }
     return true;

@@ -22,6 +22,9 @@ public:
     static const QString SaveFailedText;
     static const QString InvalidFileTypeText;
     static const QString ConfigurationFilter;
+    // "Failed to Save" with the system's reason after it, as the configuration load's box
+    // gives its reason; the bare text when there is none.
+    static QString saveFailed(const QString &reason);
 
     // True when no two rows of the channel grid share a name (without regard to case) or a
     // node address (as numbers: "1" and "01" are one node); otherwise the error is shown.

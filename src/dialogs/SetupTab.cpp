@@ -2,8 +2,10 @@
 
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
+#include "dialogs/SetupState.h"
 #include "dialogs/WaitCursor.h"
 #include "platform/ComPort.h"
+#include "platform/OperatorPrompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,10 +29,21 @@ SetupModel &SetupTab::model()
     return m_host.model();
 }
 
-void SetupTab::write(const QString &section, const QString &key, const QString &value)
+bool SetupTab::write(const QString &section, const QString &key, const QString &value)
 {
-    if (!model().setValue(section, key, value))
-        qCWarning(lcSetup).noquote() << "could not write" << section << "/" << key << "to the working copy";
+    if (model().setValue(section, key, value))
+        return true;
+    undoRefused();
+    return false;
+}
+
+void SetupTab::undoRefused()
+{
+    const QString reason = model().writeError();
+    qCWarning(lcSetup).noquote() << "a change was not written to the working copy and is undone:" << reason;
+    refresh();
+    OperatorPrompts::instance().message(SetupState::saveFailed(reason), OperatorPrompts::MessageType::Error,
+                                        OperatorPrompts::Ok);
 }
 
 QCheckBox *SetupTab::bindCheck(QCheckBox *box, const QString &section, const QString &key,
@@ -38,8 +51,7 @@ QCheckBox *SetupTab::bindCheck(QCheckBox *box, const QString &section, const QSt
 {
     m_bindings.push_back({box, section, key});
     connect(box, &QCheckBox::toggled, this, [this, section, key, extra](bool on) {
-        write(section, key, on ? QStringLiteral("1") : QStringLiteral("0"));
-        if (extra)
+        if (write(section, key, on ? QStringLiteral("1") : QStringLiteral("0")) && extra)
             extra(on);
     });
     return box;
@@ -50,8 +62,7 @@ QSpinBox *SetupTab::bindSpin(QSpinBox *spin, const QString &section, const QStri
 {
     m_bindings.push_back({spin, section, key});
     connect(spin, &QSpinBox::valueChanged, this, [this, section, key, extra](int value) {
-        write(section, key, QString::number(value));
-        if (extra)
+        if (write(section, key, QString::number(value)) && extra)
             extra(value);
     });
     return spin;
@@ -62,8 +73,7 @@ QComboBox *SetupTab::bindCombo(QComboBox *list, const QString &section, const QS
 {
     m_bindings.push_back({list, section, key});
     connect(list, &QComboBox::textActivated, this, [this, section, key, extra](const QString &text) {
-        write(section, key, text);
-        if (extra)
+        if (write(section, key, text) && extra)
             extra(text);
     });
     return list;
@@ -76,8 +86,7 @@ QLineEdit *SetupTab::bindEdit(QLineEdit *edit, const QString &section, const QSt
     connect(edit, &QLineEdit::textChanged, this, [this, section, key, onlyWhileShowing, extra](const QString &text) {
         if (onlyWhileShowing && !m_dialogShowing)
             return;
-        write(section, key, text);
-        if (extra)
+        if (write(section, key, text) && extra)
             extra(text);
     });
     return edit;

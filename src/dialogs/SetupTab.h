@@ -1,8 +1,9 @@
 #pragma once
 // One tab of the setup dialog. A tab binds its controls to keys of the live
 // configuration: a user's change goes through the model's setter at once (the working copy
-// on disk follows), and refresh() fills every bound control from the model with its
-// signals blocked, so that a configuration load never writes anything back.
+// on disk follows, and a change it refuses is undone on screen with the reason), and
+// refresh() fills every bound control from the model with its signals blocked, so that a
+// configuration load never writes anything back.
 
 #include <QString>
 #include <QWidget>
@@ -37,12 +38,16 @@ public:
     // is still offered.
     static void RefreshPortList(QComboBox *list);
 
+    // After a change the working copy refused: the tab shows the model again, so that no
+    // control shows a value that was not stored, and the operator is told why.
+    void undoRefused();
+
 protected:
     // After a refresh, for what a tab derives from the values (enable rules).
     virtual void refreshed() {}
 
-    // Binds a control to section/key; after each user change the extra step runs with the
-    // new value. Returns the control.
+    // Binds a control to section/key; after each user change that is stored the extra step
+    // runs with the new value (a refused one is undone). Returns the control.
     QCheckBox *bindCheck(QCheckBox *box, const QString &section, const QString &key,
                          std::function<void(bool)> extra = {});
     QSpinBox *bindSpin(QSpinBox *spin, const QString &section, const QString &key,
@@ -55,8 +60,9 @@ protected:
                         std::function<void(const QString &)> extra = {});
 
     SetupHost &host() { return m_host; }
-    // Writes one key through the model; a failure is logged (the control keeps its value).
-    void write(const QString &section, const QString &key, const QString &value);
+    // Writes one key through the model. When the working copy refuses it the change is
+    // undone (undoRefused) and false is returned; the caller's further steps are skipped.
+    bool write(const QString &section, const QString &key, const QString &value);
     SetupModel &model();
 
 private:

@@ -11,7 +11,6 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 
-#include <QFile>
 #include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcScript, "corvane.script")
@@ -147,13 +146,10 @@ void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, b
 
 void TBrixScript::LogDebugInfo(const QString &text)
 {
-    QFile file(DebugFile);
-    if (!file.open(QIODevice::Append))
-        return;
     QString line = text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    file.write(line.toLatin1() + QByteArrayLiteral("\r\n"));
+    m_debugLog.append(DebugFile, line.toLatin1() + QByteArrayLiteral("\r\n"));
 }
 
 void TBrixScript::UpdateTimer(int channel)
@@ -171,6 +167,14 @@ QString TBrixScript::GetLine(int channel, int n) const
 {
     const QStringList &lines = ScriptLines[channel];
     return n >= 0 && n < lines.size() ? lines.at(n) : QString();
+}
+
+QString TBrixScript::ScriptLineAt(int channel) const
+{
+    const int current = CurrentLine[channel];
+    const QString line = GetLine(channel, current);
+    const StandIn &s = StandIns[channel];
+    return s.index == current && !line.isEmpty() && line == s.standIn ? s.script : line;
 }
 
 QString TBrixScript::GetExeVersionNumber() const

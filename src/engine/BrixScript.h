@@ -28,6 +28,7 @@
 #include "engine/PellState.h"
 #include "link/BrixComs.h"
 #include "platform/ComPort.h"
+#include "platform/LineLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -163,6 +164,15 @@ public:
     std::array<int, MaxChannels> CurrentLine{};
     std::array<QStringList, MaxChannels> ScriptLines;
     std::array<QString, MaxChannels> CurrentLineText;
+    // A line a command put in place of its own script line between ticks (a polled write's
+    // continuation): where, what stands there, and the script's line behind it.
+    struct StandIn
+    {
+        int index = -1;
+        QString standIn;
+        QString script;
+    };
+    std::array<StandIn, MaxChannels> StandIns;
     std::array<std::unique_ptr<QStringList>, MaxChannels> ProjectPreview;
     std::array<quint32, MaxChannels> WaitUntilTick{};
     std::array<std::array<quint8, DataBlockSize>, MaxChannels> DataBlock{};
@@ -219,6 +229,9 @@ public:
     void LogDebugInfo(const QString &text);
     void UpdateTimer(int channel);
     QString GetLine(int channel, int n) const;
+    // The script's line at the channel's current line: the one a stand-in took the place of
+    // while that stand-in is still there, else the line itself.
+    QString ScriptLineAt(int channel) const;
     QString GetExeVersionNumber() const;
 
     // --- Runner (BrixScriptRunner.cpp) ---
@@ -273,6 +286,7 @@ private:
     bool recordAborted(int channel);
 
     CommandTable m_commands;
+    LineLog m_debugLog{QStringLiteral("debug log")};
     std::unique_ptr<ComsLink> m_comsLink;
     std::unique_ptr<RecordOps> m_ownRecords;
     std::unique_ptr<ProgrammerOps> m_programmer;

@@ -225,9 +225,9 @@ bool FailurePath::UnitOpen(int channel)
 void FailurePath::FailUnit(int channel, const QString &message)
 {
     PellState &f = m_engine.frame(channel);
-    // The unit fails at the line it stands at, which may not have run yet (or ran as an
-    // earlier form of itself, as a polled write's continuation does).
-    const QString line = m_engine.GetLine(channel, m_engine.CurrentLine[channel]);
+    // The unit fails at the line it stands at, which may not have run yet; a polled write
+    // between its blocks is named by the script's line, not by its continuation.
+    const QString line = m_engine.ScriptLineAt(channel);
     if (!line.isEmpty())
         m_engine.CurrentLineText[channel] = line;
     m_engine.TriggerScriptFailEvent(channel);

@@ -159,6 +159,16 @@ QString invalidPortText(int code)
 
 namespace PellCodeTexts {
 
+int portErrorCode(int comNumber)
+{
+    return kFirstPortCode + comNumber;
+}
+
+bool isPortError(int code)
+{
+    return code >= kFirstPortCode && code <= kLastPortCode;
+}
+
 QString commsErrorText(int code, int comNumber, int addressNode)
 {
     if (code == TBrixComs::CommsTimeout)
@@ -166,7 +176,7 @@ QString commsErrorText(int code, int comNumber, int addressNode)
                + QString::number(comNumber) + QStringLiteral(" and addresss '")
                + QString::number(addressNode) + QStringLiteral("'.\r\n")
                + QStringLiteral("Check cables, power supply and communications node address");
-    if (code >= kFirstPortCode && code <= kLastPortCode)
+    if (isPortError(code))
         return invalidPortText(code);
     if (const CommsRow *row = findRow(kCommsErrors, code))
         return QString::fromLatin1(row->text);
@@ -177,7 +187,7 @@ QString commsErrorName(int code)
 {
     if (code == TBrixComs::CommsTimeout)
         return QStringLiteral("TIMEOUT");
-    if (code >= kFirstPortCode && code <= kLastPortCode)
+    if (isPortError(code))
         return invalidPortText(code);
     if (const CommsRow *row = findRow(kCommsErrors, code))
         return QString::fromLatin1(row->name);

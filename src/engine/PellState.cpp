@@ -391,6 +391,19 @@ void PellState::SetCurrentErrorMessage(const QString &text)
     }
 }
 
+void PellState::ClearPortErrorMessage()
+{
+    if (FCurrentErrorMessage.isEmpty()
+        || FCurrentErrorMessage != GetCommsErrorText(PellCodeTexts::portErrorCode(ComNumber)))
+        return;
+    PellChange c(*this);
+    FCurrentErrorMessage.clear();
+    labErrorMess.caption.clear();
+    labErrorMess.hint.clear();
+    labLargeErrorMess.caption.clear();
+    labLargeErrorMess.hint.clear();
+}
+
 // ---------------------------------------------------------------------------------------
 // Connection
 

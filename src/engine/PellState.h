@@ -97,6 +97,9 @@ public:
     // multiplexer list is hidden.
     QStringList statusLines(int maxLines) const;
     void SetCurrentErrorMessage(const QString &text);
+    // The port answers again: an error line that says the port cannot be used goes, also
+    // while a failed unit's state holds the frame.
+    void ClearPortErrorMessage();
     QString GetCurrentErrorMessage() const { return FCurrentErrorMessage; }
     void TriggerOnProgressMess(const QString &text);
 

@@ -29,6 +29,11 @@ QString BlockReader::locationText(const QString &what, qint64 address, qint64 pa
            + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(")");
 }
 
+QString BlockReader::upperHalfFailure(int blockSize)
+{
+    return QStringLiteral("Failed to read upper %1 bytes from target FLASH memory.").arg(blockSize / 2);
+}
+
 bool BlockReader::read(qint64 address, int count, char *place, int tries, const QString &progress,
                        const FailureText &failureText, QString &message)
 {

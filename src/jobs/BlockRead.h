@@ -34,6 +34,8 @@ public:
     // Where the pointer stands after a good read.
     void movedTo(qint64 address) { m_pointer = address; }
 
+    // The failure text of the upper half of a split block: the half's own size.
+    static QString upperHalfFailure(int blockSize);
     // The MUX status text of one block: what + the address, the page and the page total.
     static QString locationText(const QString &what, qint64 address, qint64 page, qint64 total);
 

@@ -138,6 +138,18 @@ bool ProgrammingData::IsContinuationLine(const QString &line)
     return form.match(line).hasMatch();
 }
 
+void ProgrammingData::restoreScriptLine(int channel)
+{
+    TBrixScript::StandIn &standIn = m_engine.StandIns[std::size_t(channel)];
+    QStringList &lines = m_engine.ScriptLines[std::size_t(channel)];
+    if (standIn.index >= 0 && standIn.index < lines.size() && lines.at(standIn.index) == standIn.standIn) {
+        lines[standIn.index] = standIn.script;
+        if (standIn.index == m_engine.CurrentLine[std::size_t(channel)])
+            m_engine.CurrentLineText[std::size_t(channel)] = standIn.script;
+    }
+    standIn = {};
+}
+
 QString ProgrammingData::polledFailText(int command) const
 {
     return command == WireCommand::NmbPolledEepromWrite ? QStringLiteral("NMB Polled EEPROM Write Fail")
@@ -205,15 +217,20 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     // A continuation line with no polled write of its own behind it (or of the other memory)
     // would send an image that is not there.
     if (!kept.active || kept.flash != ProgrammingData::IsFlashWrite(command)) {
+        restoreScriptLine(channel);
         kept = {};
         message = polledFailText(command);
         return false;
     }
+    // Whatever ends the unit meanwhile (a failure, an abort, a lost line) names the script's
+    // line, not the continuation standing in for it.
+    m_engine.CurrentLineText[std::size_t(channel)] = m_engine.ScriptLineAt(channel);
     if (f.GetSystemStatus() != PolledReadyState && stillWriting(f.GetSystemStatus())) {
         wait = true;
         return true;
     }
     if (f.GetSystemStatus() != PolledReadyState || f.GetSystemErrorStatus() != 0) {
+        restoreScriptLine(channel);
         kept = {};
         message = polledFailText(command);
         return false;
@@ -223,6 +240,7 @@ bool ProgrammingData::ContinueWrite(int command, int channel, const QString &lin
     const int length = numberWord(line, 4);
     if (length < 0 || length > kept.length || pageIndex < 0 || pageIndex > length / blockSize + 1
         || m_engine.WriteBuffer[std::size_t(channel)].size() < imageReach(length, blockSize)) {
+        restoreScriptLine(channel);
         kept = {};
         message = polledFailText(command);
         return false;
@@ -294,6 +312,8 @@ bool ProgrammingData::writeBlocks(const PageWrite &write, int blockSize, int pag
     }
 
     KeptWrite &kept = m_kept[std::size_t(channel)];
+    if (outcome != Outcome::Polled)
+        restoreScriptLine(channel);
     switch (outcome) {
     case Outcome::Polled:
         kept = {true,          flash,       write.start,    write.length, write.lineStart,
@@ -510,11 +530,15 @@ ProgrammingData::Outcome ProgrammingData::blockLoop(Run &run, QString &message)
             const int channel = w.channel;
             QStringList &lines = m_engine.ScriptLines[std::size_t(channel)];
             const int current = m_engine.CurrentLine[std::size_t(channel)];
-            if (current >= 0 && current < lines.size())
+            if (current >= 0 && current < lines.size()) {
+                const QString script = m_engine.ScriptLineAt(channel);
                 lines[current] = (run.command == WireCommand::NmbPolledEepromWrite
                                       ? QStringLiteral("NMBPOLLEDEEPROMWRITE WAIT ")
                                       : QStringLiteral("NMBPOLLEDFLASHWRITE WAIT "))
                                  + QString::number(run.pageIndex) + QLatin1Char(' ') + QString::number(w.length);
+                m_engine.StandIns[std::size_t(channel)] = {current, lines.at(current), script};
+                m_engine.CurrentLineText[std::size_t(channel)] = script;
+            }
             return Outcome::Polled;
         }
     }

@@ -193,6 +193,9 @@ private:
     void progress(const Run &run, const QString &what, std::int64_t address);
     bool ensureImage(const PageWrite &write, int blockSize, QString &message);
     QString polledFailText(int command) const;
+    // A polled write ends (done, failed, stopped or aborted): its script line is the
+    // script's own again, and the line the runner names is that one.
+    void restoreScriptLine(int channel);
 
     TBrixScript &m_engine;
     std::array<KeptWrite, Channels> m_kept;

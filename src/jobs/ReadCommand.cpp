@@ -156,7 +156,7 @@ bool ReadCommand::readFile(QString &message)
     }
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        message = QStringLiteral("Failed to create file ") + QuotedStr(name);
+        message = QStringLiteral("Failed to create file ") + QuotedStr(name) + QLatin1Char('\n') + file.errorString();
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -286,7 +286,7 @@ QString ReadCommand::failureText(BlockReader::Request failed, qint64 address, qi
     QString text;
     QString where = QString::number(address);
     if (failed == BlockReader::Request::Upper) {
-        text = QStringLiteral("Failed to read upper 256 bytes from target FLASH memory.");
+        text = BlockReader::upperHalfFailure(m_blockSize);
     } else {
         if (m_blockSize >= ProgrammingData::SplitBlockSize)
             where = gIntToHex(QStringLiteral("0x"), 6, address);

@@ -106,8 +106,13 @@ bool ReadCommand::writeFile(const QString &path, const QString &name, bool crc, 
         bytes = QByteArray(reinterpret_cast<const char *>(requested()), m_length);
     }
     // Written whole or not at all: a half-written image must not pass for a read.
-    if (path.isEmpty() || !AtomicFile::replace(path, bytes)) {
-        message = QStringLiteral("Failed to create file ") + QuotedStr(path.isEmpty() ? name : path);
+    if (path.isEmpty()) {
+        message = QStringLiteral("Failed to create file ") + QuotedStr(name);
+        return false;
+    }
+    QString reason;
+    if (!AtomicFile::replace(path, bytes, &reason)) {
+        message = QStringLiteral("Failed to create file ") + QuotedStr(path) + QLatin1Char('\n') + reason;
         return false;
     }
     return true;

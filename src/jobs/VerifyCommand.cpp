@@ -421,7 +421,7 @@ QString VerifyCommand::failureText(BlockReader::Request failed, qint64 address, 
 {
     QString text;
     if (failed == BlockReader::Request::Upper)
-        text = QStringLiteral("Failed to read upper 256 bytes from target FLASH memory.");
+        text = BlockReader::upperHalfFailure(m_blockSize);
     else if (m_blockSize < ProgrammingData::SplitBlockSize)
         text = QStringLiteral("Failed to Read back data!");
     else if (m_flash)

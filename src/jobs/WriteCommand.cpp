@@ -273,6 +273,44 @@ bool WriteCommand::readPage(int address, int count, const QString &failText, QSt
     return true;
 }
 
+bool WriteCommand::keepTargetBytes(QByteArray &image, int imageAddress, int from, int to,
+                                   const std::vector<HexSpan> &held, const QString &failText, QString &message)
+{
+    // The stretches of [from, to) that no span holds.
+    std::vector<HexSpan> gaps;
+    int at = from;
+    for (auto span = std::upper_bound(held.begin(), held.end(), from,
+                                      [](int offset, const HexSpan &s) { return offset < s.end; });
+         at < to; ++span) {
+        const int gapEnd = span == held.end() ? to : std::min(span->offset, to);
+        if (gapEnd > at)
+            gaps.push_back({at, gapEnd});
+        if (span == held.end())
+            break;
+        at = std::max(at, span->end);
+    }
+    // A page comes back through the channel's data block, so one larger than the block comes
+    // in pieces; a piece starts at a gap, never in what the image holds.
+    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
+    std::size_t gap = 0;
+    while (gap < gaps.size()) {
+        const int piece = gaps[gap].offset;
+        const int pieceEnd = std::min(piece + TBrixScript::DataBlockSize, gaps.back().end);
+        if (!readPage(imageAddress + piece, pieceEnd - piece, failText, message) || m_aborted)
+            return m_aborted;
+        for (; gap < gaps.size() && gaps[gap].offset < pieceEnd; ++gap) {
+            const int gapEnd = std::min(gaps[gap].end, pieceEnd);
+            std::copy(block.begin() + (gaps[gap].offset - piece), block.begin() + (gapEnd - piece),
+                      image.begin() + gaps[gap].offset);
+            if (gaps[gap].end > pieceEnd) {
+                gaps[gap].offset = pieceEnd;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 bool WriteCommand::wholePages(QString &message)
 {
     const qint64 end = qint64(m_start) + m_length;
@@ -283,32 +321,22 @@ bool WriteCommand::wholePages(QString &message)
     const int alignedStart = AlignStartAddress(m_start, m_alignment);
     const int alignedEnd = AlignEndAddress(int(end - 1), m_alignment);
     const int alignedLength = alignedEnd - alignedStart;
-    const bool firstPage = m_start != alignedStart;
-    const bool lastPage = alignedEnd != end;
     const QString failText = readFailText();
-    // A page comes back through the channel's data block: a larger page cannot be kept whole.
-    if ((firstPage || lastPage) && m_alignment > TBrixScript::DataBlockSize) {
-        message = failText + QStringLiteral("\nA page of ") + QString::number(m_alignment)
-                  + QStringLiteral(" bytes is larger than the data block of ")
-                  + QString::number(TBrixScript::DataBlockSize) + QStringLiteral(" bytes.");
-        return false;
-    }
-    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
+    const int at = m_start - alignedStart;
     QByteArray merged(alignedLength, char(0xFF));
-    if (firstPage) {
-        if (!readPage(alignedStart, m_alignment, failText, message) || m_aborted)
-            return m_aborted;
-        std::copy_n(block.begin(), m_alignment, merged.begin());
-    }
     const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
-    std::copy_n(image.begin(), m_length, merged.begin() + (m_start - alignedStart));
+    std::copy_n(image.begin(), m_length, merged.begin() + at);
+    const std::vector<HexSpan> data{{at, at + m_length}};
+    // The first page, then the last, each read only where the data leaves it: one page that
+    // holds all of the data is read once.
+    if (!keepTargetBytes(merged, alignedStart, 0, std::min(m_alignment, alignedLength), data, failText, message)
+        || m_aborted)
+        return m_aborted;
     storeValue();
-    if (lastPage) {
-        if (!readPage(alignedEnd - m_alignment, m_alignment, failText, message) || m_aborted)
-            return m_aborted;
-        const int tail = int(alignedEnd - end);
-        std::copy_n(block.begin() + (m_alignment - tail), tail, merged.begin() + (end - alignedStart));
-    }
+    const int lastPage = alignedLength - m_alignment;
+    if (lastPage > 0
+        && (!keepTargetBytes(merged, alignedStart, lastPage, alignedLength, data, failText, message) || m_aborted))
+        return m_aborted;
     if (!fillWriteBuffer(merged, message))
         return false;
     m_imageStart = alignedStart;
@@ -343,12 +371,6 @@ bool WriteCommand::heldPages(QString &message)
     const int alignedEnd = m_alignment != 1 ? AlignEndAddress(int(end - 1), m_alignment) : int(end);
     const int alignedLength = alignedEnd - alignedStart;
     const QString failText = readFailText();
-    if (blockSize > TBrixScript::DataBlockSize) {
-        message = failText + QStringLiteral("\nA page of ") + QString::number(blockSize)
-                  + QStringLiteral(" bytes is larger than the data block of ")
-                  + QString::number(TBrixScript::DataBlockSize) + QStringLiteral(" bytes.");
-        return false;
-    }
     // The image moves to the aligned start in place: a copy of a range that may span the
     // whole 16 MiB image costs more than choosing its pages.
     const int shift = m_start - alignedStart;
@@ -359,7 +381,10 @@ bool WriteCommand::heldPages(QString &message)
     std::copy_backward(image.begin(), image.begin() + m_length, image.begin() + shift + m_length);
     std::fill(image.begin(), image.begin() + shift, char(0xFF));
     std::fill(image.begin() + shift + m_length, image.begin() + needed, char(0xFF));
-    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
+    for (HexSpan &span : m_held) {
+        span.offset += shift;
+        span.end += shift;
+    }
 
     // One pass over the pages and the spans together: a page the image holds whole is sent
     // as it is, one it holds in part is read back first so that the target keeps its bytes
@@ -370,28 +395,17 @@ bool WriteCommand::heldPages(QString &message)
     for (int page = 0; page < pageCount; ++page) {
         const int from = page * blockSize;
         const int to = std::min(from + blockSize, alignedLength);
-        while (first < m_held.size() && m_held[first].end + shift <= from)
+        while (first < m_held.size() && m_held[first].end <= from)
             ++first;
         int held = 0;
-        for (std::size_t i = first; i < m_held.size() && m_held[i].offset + shift < to; ++i)
-            held += std::min(m_held[i].end + shift, to) - std::max(m_held[i].offset + shift, from);
+        for (std::size_t i = first; i < m_held.size() && m_held[i].offset < to; ++i)
+            held += std::min(m_held[i].end, to) - std::max(m_held[i].offset, from);
         if (held == 0)
             continue;
         m_pages[std::size_t(page)] = true;
-        if (held == to - from)
-            continue;
-        if (!readPage(alignedStart + from, to - from, failText, message) || m_aborted)
+        if (held != to - from
+            && (!keepTargetBytes(image, alignedStart, from, to, m_held, failText, message) || m_aborted))
             return m_aborted;
-        // The target's bytes go where the image has none.
-        int gap = from;
-        for (std::size_t i = first; i <= m_held.size(); ++i) {
-            const bool last = i == m_held.size() || m_held[i].offset + shift >= to;
-            const int gapEnd = last ? to : std::max(m_held[i].offset + shift, from);
-            std::copy(block.begin() + (gap - from), block.begin() + (gapEnd - from), image.begin() + gap);
-            if (last)
-                break;
-            gap = std::min(m_held[i].end + shift, to);
-        }
     }
     m_imageStart = alignedStart;
     m_imageLength = alignedLength;
@@ -426,7 +440,7 @@ bool WriteCommand::patchFile(QString &message)
     }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
-        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+        message = QStringLiteral("Failed to create file ") + quotedPath(path) + QLatin1Char('\n') + in.errorString();
         return false;
     }
     QByteArray bytes = in.readAll();
@@ -449,8 +463,9 @@ bool WriteCommand::patchFile(QString &message)
         const QByteArray &image = m_engine.WriteBuffer[std::size_t(m_channel)];
         std::copy_n(image.begin(), m_length, bytes.begin() + m_start);
     }
-    if (!AtomicFile::replace(path, bytes)) {
-        message = QStringLiteral("Failed to create file ") + quotedPath(path);
+    QString reason;
+    if (!AtomicFile::replace(path, bytes, &reason)) {
+        message = QStringLiteral("Failed to create file ") + quotedPath(path) + QLatin1Char('\n') + reason;
         return false;
     }
     return true;

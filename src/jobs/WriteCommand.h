@@ -36,6 +36,10 @@ private:
     bool heldPages(QString &message);
     bool imageHasHoles() const;
     bool readPage(int address, int count, const QString &failText, QString &message);
+    // Reads what the target holds at [from, to) of the image (offset 0 at imageAddress) where
+    // none of the held spans lies, into the image.
+    bool keepTargetBytes(QByteArray &image, int imageAddress, int from, int to, const std::vector<HexSpan> &held,
+                         const QString &failText, QString &message);
     QString readFailText() const;
     bool runSubLine(const QString &text, QString &message, bool &wait);
     void storeValue();

@@ -11,6 +11,7 @@
 #include "link/LinePace.h"
 #include "link/ProtocolConstants.h"
 #include "platform/ComPort.h"
+#include "platform/LineLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -259,6 +260,7 @@ private:
                                        WireCommand::GoImmediateProg};
     bool m_traceHideAll = false;
     std::function<QDateTime()> m_traceClock;
+    LineLog m_trace{QStringLiteral("link trace"), 0600};
     // The last request's frame: when it was handed to the port, and its length.
     std::chrono::steady_clock::time_point m_frameSentAt{};
     int m_frameSentBytes = 0;

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION ""
@@ -227,13 +226,6 @@ void TBrixComs::LogDebug(int kind, char address, quint8 command, const quint8 *b
 
 void TBrixComs::writeTrace(const QByteArray &entry)
 {
-    const QString path = traceFilePath(traceNow().date());
-    QFile file(path);
-    // A trace that cannot be written is dropped: it must never stop production.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qCDebug(lcLink).noquote() << "trace entry dropped:" << path << file.errorString();
-        return;
-    }
-    file.write(entry);
+    // A trace that cannot be written is dropped (and said once): it must never stop production.
+    m_trace.append(traceFilePath(traceNow().date()), entry);
 }

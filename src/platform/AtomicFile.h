@@ -4,26 +4,34 @@
 // and only then is it renamed over the old file. When anything fails the old file stays as
 // it was, the temporary file is removed and the caller is told why.
 //
+// The file replaced is the one the path leads to: every symbolic link on the way is
+// followed, and the links stay as they were. A file with other names (hard links) is
+// written in place instead, so that every name keeps showing it: the growth is written
+// first, so that a full disk still leaves the old content whole, but a process killed
+// during such a write leaves it half written. A file that is read-only, for its user or
+// for its owner, is refused, and so is a read-only folder.
+//
 // QSaveFile is not used: on a full disk its buffered last write fails inside commit(),
 // which on this Qt still renames the short (often empty) temporary file over the target and
 // returns true.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class AtomicFile
 {
 public:
-    // path: the file to replace; a symbolic link is followed, so the file it names is
-    // replaced and the link stays.
+    // path: the file to replace.
     explicit AtomicFile(const QString &path);
     // Uncommitted: the temporary file is removed and the old file is untouched.
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Makes the temporary file. An existing file's permissions carry over to the new one;
-    // a new file gets the usual mode (0666 less the umask).
+    // Makes the temporary file. An existing file's permissions (and, where the process may
+    // give them, its owner and group) carry over to the new one; a new file gets the usual
+    // mode (0666 less the umask).
     bool open();
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
@@ -34,6 +42,15 @@ public:
 
     // The whole replacement in one call; the reason in error on failure.
     static bool replace(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Where a path leads once every symbolic link on the way is followed: the file a
+    // replacement writes (which need not exist yet). Empty for a loop of links.
+    static QString finalPath(const QString &path);
+
+    // Removes, from folder, the temporary files of replacements that were killed before they
+    // ended (this program's and the earlier builds' names), leaving those another process is
+    // still writing. Returns the names removed.
+    static QStringList removeLeftovers(const QString &folder);
 
     // For tests: while one lives, the replacements together may write only this many more
     // bytes, then each write fails as a full disk fails it (ENOSPC).
@@ -52,10 +69,15 @@ public:
 private:
     bool fail(int error);
     void discard();
+    bool writeInPlace();
 
+    QString m_path;
     QString m_target;
     QByteArray m_temp;
     int m_fd = -1;
+    // A file with other names: the content is kept here and written into it at commit.
+    bool m_inPlace = false;
+    QByteArray m_content;
     qint64 m_written = 0;
     bool m_failed = false;
     QString m_error;

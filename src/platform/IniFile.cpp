@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -60,18 +61,7 @@ QString foldedName(const QString &name)
     return out;
 }
 
-// A line break inside a written name or value would add lines of its own to the file
-// (new keys or sections); the Windows functions have no escape for it either.
-QString oneLine(const QString &s)
-{
-    if (!s.contains(QLatin1Char('\r')) && !s.contains(QLatin1Char('\n')))
-        return s;
-    qCWarning(lcIni) << "line break replaced in ini text" << s.left(40);
-    QString out = s;
-    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return out;
-}
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 } // namespace
 
@@ -133,6 +123,7 @@ IniFile::Stamp IniFile::currentStamp() const
 void IniFile::load() const
 {
     m_lines.clear();
+    m_bom.clear();
     dropIndex();
     m_stamp = currentStamp();
     m_stale = false;
@@ -143,41 +134,52 @@ void IniFile::load() const
         qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
         return;
     }
-    // CR, LF or CR LF ends a line: a value can then never hold a line break, which no
-    // write could give back (see oneLine).
-    const QByteArray bytes = f.readAll();
-    QString text;
-    if (m_encoding == Encoding::Windows1252) {
-        m_bom.clear();
-        for (const char *mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-            if (bytes.startsWith(mark))
-                m_bom = mark;
-        text = CodePage::decodeTextFile(bytes);
-    } else {
-        text = QString::fromLatin1(bytes);
+    m_lines = splitLines(decode(f.readAll(), m_encoding, &m_bom));
+}
+
+QString IniFile::decode(const QByteArray &bytes, Encoding encoding, QByteArray *mark)
+{
+    mark->clear();
+    if (bytes.startsWith(kUtf8Mark)) {
+        *mark = kUtf8Mark;
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(kUtf8Mark.size()));
     }
+    if (encoding == Encoding::Latin1)
+        return QString::fromLatin1(bytes);
+    for (const char *utf16 : {"\xFF\xFE", "\xFE\xFF"})
+        if (bytes.startsWith(utf16))
+            *mark = utf16;
+    return CodePage::decodeTextFile(bytes);
+}
+
+std::vector<IniFile::Line> IniFile::splitLines(const QString &text)
+{
+    // CR, LF or CR LF ends a line: a value can then never hold a line break, which no
+    // write could give back.
+    std::vector<Line> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n'))
             continue;
-        m_lines.push_back(parseLine(text.mid(start, i - start)));
+        lines.push_back(parseLine(text.mid(start, i - start)));
         if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
         start = i + 1;
     }
     // The final line break ends the last line, it does not start one.
     if (start < text.size())
-        m_lines.push_back(parseLine(text.mid(start)));
+        lines.push_back(parseLine(text.mid(start)));
+    return lines;
 }
 
 QByteArray IniFile::encode(const QString &text) const
 {
+    if (m_bom == kUtf8Mark)
+        return m_bom + text.toUtf8();
     if (m_encoding == Encoding::Latin1)
         return text.toLatin1();
     if (m_bom.isEmpty())
         return CodePage::encodeWindows1252(text);
-    if (m_bom.startsWith('\xEF'))
-        return m_bom + text.toUtf8();
     QStringEncoder encoder(m_bom.startsWith('\xFF') ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     return m_bom + QByteArray(encoder.encode(text));
 }
@@ -188,47 +190,57 @@ void IniFile::refresh() const
         load();
 }
 
-QString IniFile::unreadableReason(const QByteArray &bytes)
+IniFile::Verdict IniFile::examine(const QByteArray &bytes, Encoding encoding)
 {
+    static const QString utf16 = QStringLiteral("the file is UTF-16 text, not the 8-bit text of an ini file");
     if (bytes.isEmpty())
-        return QStringLiteral("the file is empty");
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-        return QStringLiteral("the file is UTF-16 text, not the 8-bit text of an ini file");
-    qsizetype zeros = 0, oddZeros = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        if (bytes.at(i) == '\0') {
-            ++zeros;
-            oddZeros += i % 2;
+        return {QStringLiteral("the file is empty"), {}};
+    if (encoding == Encoding::Latin1 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")))
+        return {utf16, {}};
+    QByteArray mark;
+    const QString text = decode(bytes, encoding, &mark);
+    if (text.contains(QChar(0))
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isNull() || c == u'\r' || c == u'\n'; }))
+        return {QStringLiteral("the file holds only zero bytes, no text"), {}};
+    const std::vector<Line> lines = splitLines(text);
+
+    // A zero byte is binary data where a line is no key: in a section header, a comment or a
+    // junk line. A key may hold one (scanned data does, and a key line is read whole), and
+    // zero bytes that end a line are padding (what a crash leaves after the text): neither
+    // stops the reader, and a write, which only adds, changes or drops whole key lines and
+    // sections, keeps every other line as it was.
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const QString &t = lines[n].text;
+        const qsizetype zero = lines[n].kind == Kind::Key ? -1 : t.indexOf(QChar(0));
+        if (zero < 0 || std::all_of(t.cbegin() + zero, t.cend(), [](QChar c) { return c.isNull(); }))
+            continue;
+        // Text of 8-bit characters in UTF-16 without its mark: every other byte is zero.
+        const QByteArrayView head = QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 64) & ~1);
+        qsizetype low = 0, high = 0;
+        for (qsizetype i = 0; i < head.size(); i += 2) {
+            low += head[i] != 0 && head[i + 1] == 0;
+            high += head[i] == 0 && head[i + 1] != 0;
         }
-    // ASCII text in UTF-16 without its mark: every other byte is zero.
-    if (zeros * 3 >= bytes.size() && (oddZeros * 10 >= zeros * 9 || oddZeros * 10 <= zeros))
-        return QStringLiteral("the file is UTF-16 text, not the 8-bit text of an ini file");
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes.at(i));
-        // Tab, line and form feeds, carriage return and the old end-of-file mark are text.
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A) || c == 0x7F)
-            return QStringLiteral("the file holds binary data (byte 0x%1 at offset %2), not text")
-                .arg(c, 2, 16, QLatin1Char('0'))
-                .arg(i);
+        if (head.size() >= 4 && std::max(low, high) * 2 * 10 >= head.size() * 9)
+            return {utf16, {}};
+        return {QStringLiteral("the file holds binary data (a zero byte in line %1), not text").arg(n + 1), {}};
     }
-    const QString text = QString::fromLatin1(bytes);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    bool section = false, content = false;
-    for (const QString &l : lines) {
-        const Line line = parseLine(l);
-        section = section || line.kind == Kind::Section;
-        content = content || line.kind == Kind::Key;
+
+    QStringList odd;
+    qsizetype outside = 0;
+    for (const Line &l : lines) {
+        if (l.kind == Kind::Section)
+            break;
+        outside += l.kind == Kind::Key;
     }
-    if (!section && content)
-        return QStringLiteral("the file has no [section]");
-    // A last line without its line break that is neither a comment, a section header nor a
-    // key: the file ends where its writing stopped.
-    QString last = trimBlanks(lines.last());
-    while (last.endsWith(QChar(0x1A)))
-        last.chop(1);
-    if (!last.isEmpty() && !last.startsWith(QLatin1Char(';')) && parseLine(last).kind == Kind::Other)
-        return QStringLiteral("the file is cut short: its last line \"%1\" ends without a line break").arg(last);
-    return {};
+    if (outside > 0)
+        odd << QStringLiteral("%1 key line(s) outside any [section], not read").arg(outside);
+    qsizetype padding = 0;
+    while (padding < text.size() && text.at(text.size() - 1 - padding).isNull())
+        ++padding;
+    if (padding > 0)
+        odd << QStringLiteral("%1 zero bytes after the text").arg(padding);
+    return {{}, odd.join(QStringLiteral("; "))};
 }
 
 bool IniFile::save()
@@ -354,18 +366,54 @@ double IniFile::ReadFloat(const QString &section, const QString &key, double def
     return toDouble(ReadString(section, key, QString()), decimalSeparator, v) ? v : def;
 }
 
+QString IniFile::unwritable(const QString &section, const QString &key, const QString &value) const
+{
+    const QString *texts[] = {&section, &key, &value};
+    for (int i = 0; i < 3; ++i) {
+        const QString &t = *texts[i];
+        const auto where = [&] {
+            return i == 0 ? QStringLiteral("the section name [%1]").arg(section)
+                 : i == 1 ? QStringLiteral("the key name %1 of [%2]").arg(key, section)
+                          : QStringLiteral("the value of %1 in [%2]").arg(key, section);
+        };
+        if (t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n')))
+            return where() + QStringLiteral(" holds a line break, which a line of an ini file cannot hold");
+        if (i == 0 && t.contains(QChar(0)))
+            return where() + QStringLiteral(" holds a zero byte, which a section header cannot hold");
+        if (!m_bom.isEmpty()) {
+            if (!QStringView(t).isValidUtf16())
+                return where() + QStringLiteral(" holds half of a UTF-16 surrogate pair");
+            continue;
+        }
+        for (const QChar c : t) {
+            char byte = 0;
+            if (m_encoding == Encoding::Latin1 ? c.unicode() <= 0xFF : CodePage::toWindows1252(c, byte))
+                continue;
+            return where()
+                   + QStringLiteral(" holds the character U+%1 (\"%2\"), which this file's %3 text has no byte for")
+                         .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')), c,
+                              m_encoding == Encoding::Latin1 ? QStringLiteral("Latin-1")
+                                                             : QStringLiteral("Windows-1252"));
+        }
+    }
+    return {};
+}
+
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     refresh();
-    const QString name = oneLine(key);
-    const QString text = oneLine(value);
+    if (const QString reason = unwritable(section, key, value); !reason.isEmpty()) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, reason);
+        qCWarning(lcIni).noquote() << m_error;
+        return false;
+    }
     const int header = findSection(section);
-    const int k = findKey(header, name);
+    const int k = findKey(header, key);
     if (k >= 0) {
         Line &line = m_lines[size_t(k)];
-        if (valueOf(line) == valueOf(parseLine(name + QLatin1Char('=') + text)))
+        if (valueOf(line) == valueOf(parseLine(key + QLatin1Char('=') + value)))
             return true; // reads back the same: leave the file alone
-        line.text = line.name + QLatin1Char('=') + text;
+        line.text = line.name + QLatin1Char('=') + value;
     } else if (header >= 0) {
         // After the section's last key, so that comments that lead into the next section
         // stay in front of it.
@@ -375,7 +423,7 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
             if (m_lines[size_t(i)].kind == Kind::Key)
                 at = i + 1;
         const bool atEnd = size_t(at) == m_lines.size();
-        m_lines.insert(m_lines.begin() + at, parseLine(name + QLatin1Char('=') + text));
+        m_lines.insert(m_lines.begin() + at, parseLine(key + QLatin1Char('=') + value));
         // A file written key by key grows at its end: the index then just takes the line.
         if (atEnd && m_lines.back().kind == Kind::Key) {
             std::pair<int, QString> added(header, foldedName(m_lines.back().name));
@@ -387,8 +435,8 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
     } else {
         if (!m_lines.empty() && !trimBlanks(m_lines.back().text).isEmpty())
             m_lines.push_back(Line());
-        m_lines.push_back(parseLine(QLatin1Char('[') + oneLine(section) + QLatin1Char(']')));
-        m_lines.push_back(parseLine(name + QLatin1Char('=') + text));
+        m_lines.push_back(parseLine(QLatin1Char('[') + section + QLatin1Char(']')));
+        m_lines.push_back(parseLine(key + QLatin1Char('=') + value));
         dropIndex();
     }
     return commit();

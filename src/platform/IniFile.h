@@ -16,7 +16,15 @@
 //
 // Text is Latin-1, byte for byte, unless the file is opened as Windows1252: then a file
 // that starts with a byte-order mark is read (and written back) in that encoding, and any
-// other file is Windows-1252, as the Windows tools read and wrote exchange files.
+// other file is Windows-1252, as the Windows tools read and wrote exchange files. A file
+// that starts with the mark of UTF-8 (as Notepad saves "UTF-8 with BOM") is UTF-8 in either
+// mode, and is written back with its mark.
+//
+// What is written reads back as it was written (but for the blanks and the quote pair the
+// rules above take off a value): a value may hold any character but a line break, control
+// characters pasted with scanned data included; a write that could not read back the same
+// (a line break, a zero byte in a section name, a character the file's text has no byte
+// for) is refused with its reason and changes nothing.
 
 #include <QByteArray>
 #include <QHash>
@@ -91,11 +99,16 @@ public:
     bool UpdateFile();
     QString errorString() const { return m_error; }
 
-    // Why bytes cannot be taken for an ini file at all, empty when they can: no bytes, UTF-16
-    // or binary data, text without any section, a last line cut off. Odd content of a text
-    // file (unknown keys, junk lines, no final line break) is no reason: those load as the
-    // Windows profile functions load them.
-    static QString unreadableReason(const QByteArray &bytes);
+    // What a reader should know of a file's bytes before it takes them for an ini file:
+    // why it cannot read them at all (no bytes, UTF-16 text where it reads 8-bit text, binary
+    // data), or, for a file it reads, what in it is left unread (keys outside any section,
+    // zero bytes after the text), worth a line in the log. Both empty for a plain file.
+    struct Verdict
+    {
+        QString unreadable;
+        QString odd;
+    };
+    static Verdict examine(const QByteArray &bytes, Encoding encoding = Encoding::Latin1);
 
     // The class library's integer conversion of ini values: optional sign, decimal or
     // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
@@ -127,6 +140,11 @@ private:
     };
 
     static Line parseLine(const QString &text);
+    // The file's text as the encoding reads it, with the byte-order mark it started with.
+    static QString decode(const QByteArray &bytes, Encoding encoding, QByteArray *mark);
+    static std::vector<Line> splitLines(const QString &text);
+    // Why the texts cannot be written so that they read back the same; empty when they can.
+    QString unwritable(const QString &section, const QString &key, const QString &value) const;
     static QString valueOf(const Line &line);
     Stamp currentStamp() const;
     void load() const;
@@ -149,7 +167,7 @@ private:
     QByteArray m_localName;
     Mode m_mode;
     Encoding m_encoding;
-    // The byte-order mark the file was read with (Windows1252 files only), written back.
+    // The byte-order mark the file was read with, written back.
     mutable QByteArray m_bom;
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;

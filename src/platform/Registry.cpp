@@ -1,21 +1,27 @@
 #include "platform/Registry.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Secrets.h"
+#include "platform/SettingsText.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,7 +83,8 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
 }
 
 // The turn a process takes to read or write the user's hive, so that QSettings never mixes
-// up two states of the file.
+// up two states of the file. Its lock file lies beside the file the store leads to, so that
+// stations reaching one store through links of their own take turns too.
 // - QSettings tells one state of the file from the next by its size and its modification
 //   time in whole milliseconds, and takes a file that matches both for the one it knows.
 //   The Qt of this system also reads a changed file first and only then looks at its size
@@ -86,16 +93,17 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
 //   working on the old content and writing it back over the new (a value another process
 //   reserved meanwhile is lost). So a read shares a lock that a write holds alone.
 // - Two writes within one millisecond that leave the file the same size (a mark dropped and
-//   a value of the same length rewritten) would look alike as well: a write waits until the
-//   clock the file system stamps with has left the millisecond of the file's last change.
+//   a value of the same length rewritten) would look alike as well: each write stamps the
+//   file with a time after the last one's (stampAfter), while it still holds the turn.
 class HiveTurn
 {
 public:
     enum Kind { Read, Write };
 
-    HiveTurn(const QString &file, Kind kind)
+    HiveTurn(const QString &store, Kind kind)
     {
-        if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        const QString file = AtomicFile::finalPath(store);
+        if (file.isEmpty() || !QFileInfo(QFileInfo(file).absolutePath()).isDir())
             return; // nothing stored yet, and reading makes no folder
         m_fd = ::open(QFile::encodeName(file + QStringLiteral(".turn.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
                       0600);
@@ -107,17 +115,6 @@ public:
         do
             rc = ::flock(m_fd, kind == Write ? LOCK_EX : LOCK_SH);
         while (rc != 0 && errno == EINTR);
-        if (kind == Read)
-            return;
-        const qint64 stamp = QFileInfo(file).lastModified().toMSecsSinceEpoch();
-        // A clock set back, or a file stamped ahead of it, holds the write up for 50 ms at most.
-        for (int i = 0; i < 100; ++i) {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 > stamp)
-                break;
-            QThread::usleep(500);
-        }
     }
     ~HiveTurn()
     {
@@ -130,6 +127,26 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The file's modification time in milliseconds; -1 when there is none.
+qint64 modifiedMs(const QByteArray &file)
+{
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// Gives a file just written a modification time of its own: now, or a millisecond after the
+// one it had before when the clock has not moved on since (or was set back). The file system
+// would stamp it with its coarse clock, which moves only every few milliseconds.
+void stampAfter(const QByteArray &file, qint64 before)
+{
+    const qint64 ms = std::max(QDateTime::currentMSecsSinceEpoch(), before + 1);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    if (::utimensat(AT_FDCWD, file.constData(), times, 0) != 0)
+        qCWarning(lcRegistry) << "cannot stamp" << file << ":" << strerror(errno);
+}
 
 } // namespace
 
@@ -261,7 +278,17 @@ QString Registry::readText(const QStringList &elements, const QString &name, con
     return v.toString();
 }
 
-bool Registry::change(const std::function<bool(QSettings &copy)> &apply)
+void Registry::Values::remove(const QString &key)
+{
+    if (key.isEmpty())
+        return;
+    map.remove(key);
+    const QString below = key + QLatin1Char('/');
+    for (auto it = map.lowerBound(below); it != map.end() && it.key().startsWith(below);)
+        it = map.erase(it);
+}
+
+bool Registry::change(const std::function<bool(Values &copy)> &apply)
 {
     if (isReadOnly())
         return false;
@@ -270,45 +297,62 @@ bool Registry::change(const std::function<bool(QSettings &copy)> &apply)
     // folder are the user's alone, also when an earlier version left them open to others.
     if (!Secrets::preparePrivateFile(file, true))
         qCWarning(lcRegistry) << "cannot make private" << file;
+    // A link that leads to no file yet: the store it makes is private as well.
+    const QString store = AtomicFile::finalPath(file);
+    if (!store.isEmpty() && store != QFileInfo(file).absoluteFilePath() && !Secrets::preparePrivateFile(store, false))
+        qCWarning(lcRegistry) << "cannot make private" << store;
     const HiveTurn turn(file, HiveTurn::Write);
-    // This object never holds changes of its own: syncing only reads what others stored.
+    // This object never holds changes of its own (QSettings would keep one the disk refused,
+    // in every object on that file in the process, and write it with the next write that
+    // succeeds): syncing only reads what others stored, and the change is made on a copy of
+    // the values.
     m_settings->sync();
-
-    // QSettings keeps a write that did not reach the disk, in every object on that file in
-    // the process, and writes it with the next write that succeeds, however late: so the
-    // change is made on a copy of a name never used again (a second link to the file, which
-    // QSettings replaces rather than writes into), and only a copy wholly on disk takes the
-    // file's place.
-    static std::atomic<quint64> serial{0};
-    const QString copyName = file + QStringLiteral(".%1-%2.new").arg(::getpid()).arg(++serial);
-    const QByteArray copyPath = QFile::encodeName(copyName);
-    ::unlink(copyPath.constData()); // a killed process's of the same number
-    // (A file system without links gets a copy of the bytes.)
-    bool ok = !QFileInfo::exists(file) || ::link(QFile::encodeName(file).constData(), copyPath.constData()) == 0
-              || QFile::copy(file, copyName);
-    bool changed = false;
-    if (ok) {
-        QSettings copy(copyName, QSettings::IniFormat);
-        copy.setAtomicSyncRequired(true);
-        changed = apply(copy);
-        if (changed) {
-            copy.sync();
-            ok = copy.status() == QSettings::NoError;
-        }
-    }
-    ok = ok && changed && QFile::setPermissions(copyName, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-         && ::rename(copyPath.constData(), QFile::encodeName(file).constData()) == 0;
-    if (!ok)
-        ::unlink(copyPath.constData());
-    if (!ok && changed)
-        qCWarning(lcRegistry) << "cannot write" << file << ":" << strerror(errno);
+    Values copy;
+    for (const QString &key : m_settings->allKeys())
+        copy.map.insert(key, m_settings->value(key));
+    if (!apply(copy))
+        return false;
+    const QByteArray stamped = QFile::encodeName(store.isEmpty() ? file : store);
+    const qint64 before = modifiedMs(stamped);
+    QString reason;
+    const bool ok = AtomicFile::replace(file, settingsText(copy.map), &reason);
+    if (ok)
+        stampAfter(stamped, before);
+    else
+        qCWarning(lcRegistry).noquote() << "cannot write" << file << ":" << reason;
     m_settings->sync();
     return ok;
 }
 
+QStringList Registry::removeLeftovers()
+{
+    // The earlier builds wrote each change on a name of its own (with QSettings' lock and save
+    // files beside it), "registry.ini.<process>-<n>.new", which a killed process left behind.
+    static const QRegularExpression earlier(QStringLiteral("^registry\\.ini\\.(\\d+)-\\d+\\.new(\\.lock|\\.[A-Za-z0-9]{6})?$"));
+    const QString store = fileName(Hive::CurrentUser);
+    const QString folder = QFileInfo(store).absolutePath();
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QRegularExpressionMatch m = earlier.match(name);
+        if (!m.hasMatch())
+            continue;
+        const pid_t pid = pid_t(m.captured(1).toLongLong());
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH))
+            continue; // its process is still there
+        if (QFile::remove(dir.filePath(name)))
+            removed << name;
+    }
+    removed << AtomicFile::removeLeftovers(folder);
+    const QString real = QFileInfo(AtomicFile::finalPath(store)).absolutePath();
+    if (!real.isEmpty() && real != folder)
+        removed << AtomicFile::removeLeftovers(real);
+    return removed;
+}
+
 bool Registry::writeValue(const QStringList &elements, const QString &name, const QVariant &value)
 {
-    return change([&](QSettings &copy) {
+    return change([&](Values &copy) {
         QStringList markers;
         const std::optional<QString> group = resolve(elements, &markers);
         if (!group)
@@ -323,7 +367,7 @@ bool Registry::writeValue(const QStringList &elements, const QString &name, cons
 
 bool Registry::removeValue(const QStringList &elements, const QString &name)
 {
-    return change([&](QSettings &copy) {
+    return change([&](Values &copy) {
         const std::optional<QString> key = findValue(elements, name);
         if (key)
             copy.remove(*key);
@@ -335,7 +379,7 @@ bool Registry::removeKey(const QStringList &elements)
 {
     if (elements.isEmpty())
         return false; // never the whole hive
-    return change([&](QSettings &copy) {
+    return change([&](Values &copy) {
         const std::optional<QString> group = resolve(elements);
         if (group)
             copy.remove(*group);
@@ -351,7 +395,7 @@ bool Registry::OpenKey(const QString &key, bool canCreate)
         return false;
     if (!markers.isEmpty()) {
         // Made on what the file holds by then, where another process may have made them.
-        change([&](QSettings &copy) {
+        change([&](Values &copy) {
             QStringList missing;
             resolve(path, &missing);
             for (const QString &marker : std::as_const(missing))

@@ -12,6 +12,7 @@
 // value, or one of the wrong kind, gives the default, and reading creates nothing.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -33,6 +34,10 @@ public:
     Registry &operator=(const Registry &) = delete;
 
     static QString fileName(Hive hive);
+    // Removes what writes of the user's hive killed before they ended left beside it (and
+    // beside the file it leads to), earlier builds' work files included; what a live process
+    // is writing stays. Returns the names removed.
+    static QStringList removeLeftovers();
     bool isReadOnly() const { return m_hive == Hive::LocalMachine; }
     // False when the hive's file exists but cannot be read (no permission, not a file,
     // not in ini form): its reads then give defaults that are not what is stored.
@@ -78,11 +83,20 @@ protected:
     bool writeValue(const QStringList &elements, const QString &name, const QVariant &value);
     bool removeValue(const QStringList &elements, const QString &name);
     bool removeKey(const QStringList &elements);
+    // What a change works on: every value of the hive by its QSettings key ("Group/Sub/Name").
+    struct Values
+    {
+        QMap<QString, QVariant> map;
+        void setValue(const QString &key, const QVariant &value) { map.insert(key, value); }
+        // A value, or a key with everything below it.
+        void remove(const QString &key);
+    };
     // One change of the user's hive, made on what the file holds now, alone against every
-    // other process: the change (false: nothing to do) works on a copy of the file that
-    // takes the file's place once it is wholly on disk. A change the disk refused leaves
-    // nothing behind, neither in the file nor in memory, to reach the file later.
-    bool change(const std::function<bool(QSettings &copy)> &apply);
+    // other process: the change (false: nothing to do) works on the values read, and the
+    // whole file is replaced by one synced write (AtomicFile) where the store lives, also at
+    // the end of a chain of links. A change the disk refused leaves nothing behind, neither in
+    // the file nor in memory, to reach the file later.
+    bool change(const std::function<bool(Values &copy)> &apply);
 
     QStringList m_current;
 

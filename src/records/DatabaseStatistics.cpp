@@ -2,12 +2,15 @@
 
 #include "platform/UtilsVCL.h"
 #include "records/DModule.h"
+#include "records/RecordStore.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <optional>
 
 namespace {
 
@@ -48,10 +51,9 @@ bool ReadDatabaseStatistics(Tdm &dm, DatabaseStatistics &stats, QString *error)
             *error = q.lastError().text();
         return false;
     }
-    if (q.next() && !q.value(0).isNull()) {
-        const QDateTime when = q.value(0).toDateTime();
-        const QLocale locale;
-        stats.lastUpdate = shortDateLongTimeText(when, locale);
-    }
+    // Read as the analyser reads the same column, so that the two never tell two moments.
+    if (q.next())
+        if (const std::optional<QDateTime> when = RecordText::readDateTime(q.value(0)))
+            stats.lastUpdate = shortDateLongTimeText(*when, QLocale());
     return true;
 }

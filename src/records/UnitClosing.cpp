@@ -163,8 +163,12 @@ bool PendingClosings::closeAll(Tdm &dm)
     }
     if (!left)
         m_retryFailureLogged = false;
-    if (!unplaced.isEmpty())
-        setAside(unplaced);
+    if (!unplaced.isEmpty() && !setAside(unplaced)) {
+        // Kept where they were: a later pass sets them aside once that file can be written.
+        for (const auto &[e, reason] : unplaced)
+            m_entries.append(e);
+        left = true;
+    }
     if (changed)
         save();
     return !left;
@@ -185,26 +189,14 @@ void PendingClosings::load()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QJsonParseError parsed{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
-    file.close();
-    if (parsed.error != QJsonParseError::NoError || !doc.isArray()) {
+    QList<QJsonObject> objects;
+    QString reason;
+    if (!readEntries(file, objects, reason)) {
         // Kept for whoever mends it by hand; the next closing kept starts a new file.
-        const QString aside = path + QStringLiteral(".damaged-")
-                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        const QString reason = parsed.error != QJsonParseError::NoError
-                                   ? parsed.errorString() + QStringLiteral(" at byte %1").arg(parsed.offset)
-                                   : QStringLiteral("not a list of closings");
-        if (QFile::rename(path, aside))
-            qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason + "): moved to"
-                                           << aside;
-        else
-            qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason
-                                                  + ") nor moved aside";
+        moveAsideDamaged(path, reason);
         return;
     }
-    for (const QJsonValue &v : doc.array()) {
-        const QJsonObject o = v.toObject();
+    for (const QJsonObject &o : objects) {
         Entry e{o.value(QStringLiteral("database")).toString(), fromJson(o)};
         if (e.closing.id > 0 && !e.closing.table.isEmpty())
             m_entries.append(e);
@@ -216,17 +208,44 @@ void PendingClosings::load()
         qCInfo(lcRecords) << m_entries.size() << "closing(s) of an earlier run kept for the database";
 }
 
-bool PendingClosings::writeEntries(const QString &path, const QList<Entry> &entries)
+bool PendingClosings::readEntries(QFile &file, QList<QJsonObject> &out, QString &reason)
+{
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
+    file.close();
+    if (parsed.error != QJsonParseError::NoError) {
+        reason = parsed.errorString() + QStringLiteral(" at byte %1").arg(parsed.offset);
+        return false;
+    }
+    if (!doc.isArray()) {
+        reason = QStringLiteral("not a list of closings");
+        return false;
+    }
+    for (const QJsonValue &v : doc.array())
+        out.append(v.toObject());
+    return true;
+}
+
+bool PendingClosings::moveAsideDamaged(const QString &path, const QString &reason)
+{
+    const QString aside = path + QStringLiteral(".damaged-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (QFile::rename(path, aside)) {
+        qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason + "): moved to"
+                                       << aside;
+        return true;
+    }
+    qCWarning(lcRecords).noquote() << "closings file" << path << "cannot be read (" + reason + ") nor moved aside";
+    return false;
+}
+
+bool PendingClosings::writeEntries(const QString &path, const QList<Entry> &entries, QString &reason)
 {
     QJsonArray array;
     for (const Entry &e : entries)
         array.append(toJson(e.database, e.closing));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QString reason;
-    if (AtomicFile::replace(path, QJsonDocument(array).toJson(), &reason))
-        return true;
-    qCWarning(lcRecords).noquote() << "closings not saved to" << path << "-" << reason;
-    return false;
+    return AtomicFile::replace(path, QJsonDocument(array).toJson(), &reason);
 }
 
 void PendingClosings::save()
@@ -238,25 +257,45 @@ void PendingClosings::save()
     }
     // Kept in memory all the same, and the file of before stays: the disk that refused the
     // database may refuse this too.
-    writeEntries(path, m_entries);
+    QString reason;
+    if (!writeEntries(path, m_entries, reason))
+        qCWarning(lcRecords).noquote() << "closings not saved to" << path << "-" << reason;
 }
 
-void PendingClosings::setAside(const QList<std::pair<Entry, QString>> &entries)
+bool PendingClosings::setAside(const QList<std::pair<Entry, QString>> &entries)
 {
     const QFileInfo info(m_file());
     const QString path = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
                          + QStringLiteral(".unplaced.json");
     QList<Entry> all;
+    QString why;
     QFile old(path);
-    if (old.open(QIODevice::ReadOnly))
-        for (const QJsonValue &v : QJsonDocument::fromJson(old.readAll()).array())
-            all.append({v.toObject().value(QStringLiteral("database")).toString(), fromJson(v.toObject())});
-    old.close();
-    for (const auto &[e, reason] : entries) {
-        const UnitClosing &c = e.closing;
-        qCWarning(lcRecords).noquote() << reason << "The closing of record" << c.id << "(" + c.status + ":"
-                                       << c.errorMessage + ") is set aside in" << path;
-        all.append(e);
+    if (old.exists()) {
+        // The closings set aside before are never written over: a file that cannot be read
+        // as closings is moved out of the way first, as a damaged kept file is.
+        QList<QJsonObject> objects;
+        QString damage;
+        if (!old.open(QIODevice::ReadOnly))
+            why = old.errorString();
+        else if (!readEntries(old, objects, damage) && !moveAsideDamaged(path, damage))
+            why = QStringLiteral("it cannot be read (%1) nor moved aside").arg(damage);
+        for (const QJsonObject &o : objects)
+            all.append({o.value(QStringLiteral("database")).toString(), fromJson(o)});
     }
-    writeEntries(path, all);
+    for (const auto &[e, reason] : entries)
+        all.append(e);
+    if (why.isEmpty() && writeEntries(path, all, why)) {
+        for (const auto &[e, reason] : entries) {
+            const UnitClosing &c = e.closing;
+            qCWarning(lcRecords).noquote() << reason << "The closing of record" << c.id << "(" + c.status + ":"
+                                           << c.errorMessage + ") is set aside in" << path;
+        }
+        m_setAsideFailureLogged = false;
+        return true;
+    }
+    if (!m_setAsideFailureLogged)
+        qCWarning(lcRecords).noquote() << entries.size() << "closing(s) that cannot be placed stay kept in"
+                                       << m_file() << "- they cannot be set aside in" << path + ":" << why;
+    m_setAsideFailureLogged = true;
+    return false;
 }

@@ -10,12 +10,14 @@
 
 #include "records/RecordStore.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <utility>
 
+class QFile;
 class Tdm;
 
 struct UnitClosing
@@ -49,7 +51,8 @@ public:
     void add(const UnitClosing &closing, const QString &connectionString);
     // Writes the kept closings of the database dm is connected to. Those written, and those
     // whose record another verdict has closed, are no longer kept; those whose table or
-    // record is not there are set aside. True when none of this database is left.
+    // record is not there are set aside (and stay kept here while the set-aside cannot be
+    // written). True when none of this database is left.
     bool closeAll(Tdm &dm);
     // Nothing kept, for any database (reads the file once).
     bool isEmpty();
@@ -63,13 +66,20 @@ private:
     void load();
     void save();
     // Closings whose table or record the database does not have: logged and moved to a
-    // file of their own beside the kept ones, so that they stop no other.
-    void setAside(const QList<std::pair<Entry, QString>> &entries);
-    static bool writeEntries(const QString &path, const QList<Entry> &entries);
+    // file of their own beside the kept ones, so that they stop no other. False when that
+    // file cannot be written (or a damaged one cannot be moved out of its way).
+    bool setAside(const QList<std::pair<Entry, QString>> &entries);
+    static bool writeEntries(const QString &path, const QList<Entry> &entries, QString &reason);
+    // A file of closings that cannot be read is renamed <name>.damaged-<time> and logged;
+    // false when it cannot be moved.
+    static bool moveAsideDamaged(const QString &path, const QString &reason);
+    // The closings a file holds; false with the reason when it cannot be read as such.
+    static bool readEntries(QFile &file, QList<QJsonObject> &out, QString &reason);
 
     std::function<QString()> m_file;
     bool m_loaded = false;
     QList<Entry> m_entries;
-    // A retry that fails again is logged once, not at every try.
+    // A retry that fails again is logged once, not at every try; so is a set-aside.
     bool m_retryFailureLogged = false;
+    bool m_setAsideFailureLogged = false;
 };

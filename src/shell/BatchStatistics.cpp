@@ -1,5 +1,6 @@
 #include "shell/BatchStatistics.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "records/DModule.h"
 #include "engine/BrixScript.h"
@@ -9,7 +10,6 @@
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -185,10 +185,6 @@ QString MainLoop::BatchStatsReport()
     if (!Paths::isPlainFileName(QStringLiteral("BatchSummary_") + m_station.BatchId))
         return QString();
     const QString path = batchReportPath(m_station.DataFolder, m_station.BatchId, now.date());
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
     BatchReportHeader h;
     h.title = QStringLiteral("Vantora Corvane");
     h.version = QCoreApplication::applicationVersion();
@@ -202,8 +198,13 @@ QString MainLoop::BatchStatsReport()
     // A query that fails ends the report after its header, as far as it got.
     if (!readBatchRecords(m_station.dataModule(), m_station.Script().MainTable, m_station.BatchId, records))
         qCWarning(lcShell).noquote() << "batch report: records of batch" << m_station.BatchId << "not read";
-    file.write(batchReportText(h, records));
-    file.close();
+    // An earlier report of the day stays whole until this one is on disk; one that cannot be
+    // written is not shown, so the earlier one is never taken for it.
+    QString reason;
+    if (!AtomicFile::replace(path, batchReportText(h, records), &reason)) {
+        qCWarning(lcShell).noquote() << "batch report not saved to" << path << "-" << reason;
+        return QString();
+    }
     if (showTextFile)
         showTextFile(path);
     return path;

@@ -141,6 +141,8 @@ bool Station::ReadData(QString *error)
         return false;
     }
     applySettings();
+    if (!m_leftoversRemoved)
+        removeLeftoversOfKilledSaves();
     connectDatabase();
     // The bar shows a value from the start, read once the store can be reached.
     if (RepositoryBarVisible)

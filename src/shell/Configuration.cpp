@@ -389,20 +389,26 @@ bool Configuration::writeThrough(const KeyDescription &d, const QString &value)
     bool ok = true;
     const QString stored = toFileForm(d, value, &ok);
     if (!ok) {
+        m_writeError = QStringLiteral("The password of %1 cannot be sealed").arg(d.section);
         qCWarning(lcConfig).noquote() << "cannot seal" << d.section << "/" << d.key << "- not written";
         return false;
     }
     QString section = d.section;
     if (section == kPortSection)
         section = QStringLiteral("COM%1").arg(comPortNumber());
-    return m_workingCopy->WriteString(section, d.key, stored);
+    if (m_workingCopy->WriteString(section, d.key, stored))
+        return true;
+    m_writeError = m_workingCopy->errorString();
+    return false;
 }
 
 bool Configuration::setValue(const QString &section, const QString &key, const QString &v)
 {
     const int row = rowOf(m_values, section, key);
-    if (row < 0)
+    if (row < 0) {
+        m_writeError = QStringLiteral("%1 / %2 is no key of the configuration").arg(section, key);
         return false;
+    }
     const KeyDescription &d = keyTable()[size_t(row)];
     const QString value = normalise(d, v);
     if (!writeThrough(d, value))

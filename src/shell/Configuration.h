@@ -132,6 +132,7 @@ public:
     bool setValue(const QString &section, const QString &key, const QString &value);
     bool setFlag(const QString &section, const QString &key, bool on);
     bool setNumber(const QString &section, const QString &key, qint64 n);
+    QString writeError() const { return m_writeError; }
 
     // Typed views of the keys the program reads most.
     int channelCount() const;
@@ -161,4 +162,5 @@ private:
 
     std::vector<QString> m_values; // model form, by table row
     IniFile *m_workingCopy = nullptr;
+    QString m_writeError;
 };

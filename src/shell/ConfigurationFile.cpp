@@ -100,9 +100,11 @@ std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) cons
     QString reason;
     if (!readBytes(config, bytes, &reason)) {
         reason = QStringLiteral("%1 cannot be read: %2").arg(config, reason);
-    } else if (const QString unreadable = IniFile::unreadableReason(bytes); !unreadable.isEmpty()) {
-        reason = QStringLiteral("%1 cannot be read: %2").arg(config, unreadable);
+    } else if (const IniFile::Verdict verdict = IniFile::examine(bytes); !verdict.unreadable.isEmpty()) {
+        reason = QStringLiteral("%1 cannot be read: %2").arg(config, verdict.unreadable);
     } else {
+        if (!verdict.odd.isEmpty())
+            qCWarning(lcConfig).noquote() << config << "is read as it stands:" << verdict.odd;
         // A working copy that already holds the text needs no write: a station whose disk is
         // full still starts on it.
         QByteArray working;
@@ -141,13 +143,15 @@ ConfigurationFile::SaveResult ConfigurationFile::copyWorkingCopy(QString *error)
     }
     QByteArray bytes;
     QString reason;
-    if (!readBytes(working, bytes, &reason) || !writeBytes(configPath(), bytes, &reason)) {
-        qCWarning(lcConfig) << "saving" << configPath() << "failed:" << reason;
-        if (error)
-            *error = QStringLiteral("Failed to Save");
-        return SaveResult::Failed;
+    if (!readBytes(working, bytes, &reason)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(working, reason);
+    } else if (writeBytes(configPath(), bytes, &reason)) {
+        return SaveResult::Saved;
     }
-    return SaveResult::Saved;
+    qCWarning(lcConfig).noquote() << "saving" << configPath() << "failed:" << reason;
+    if (error)
+        *error = reason;
+    return SaveResult::Failed;
 }
 
 ConfigurationFile ConfigurationFile::saveAs(const QString &newKfgPath, QString *error) const
@@ -155,13 +159,14 @@ ConfigurationFile ConfigurationFile::saveAs(const QString &newKfgPath, QString *
     QByteArray bytes;
     QString reason;
     const ConfigurationFile target = fromFile(newKfgPath);
-    if (!readBytes(workingPath(), bytes, &reason)
-        || !writeBytes(target.DataPath() + QLatin1Char('/') + target.UseData() + QStringLiteral(".KFG"),
-                       bytes, &reason)) {
-        qCWarning(lcConfig) << "saving as" << newKfgPath << "failed:" << reason;
-        if (error)
-            *error = QStringLiteral("Failed to Save");
-        return {};
+    if (!readBytes(workingPath(), bytes, &reason)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(workingPath(), reason);
+    } else if (writeBytes(target.DataPath() + QLatin1Char('/') + target.UseData() + QStringLiteral(".KFG"), bytes,
+                          &reason)) {
+        return target;
     }
-    return target;
+    qCWarning(lcConfig).noquote() << "saving as" << newKfgPath << "failed:" << reason;
+    if (error)
+        *error = reason;
+    return {};
 }

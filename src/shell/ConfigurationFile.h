@@ -44,14 +44,17 @@ public:
     bool dataChanged() const;
 
     enum class SaveResult { Saved, UseSaveAs, WorkingCopyMissing, Failed };
-    // Copies the working copy over the .KFG.
+    // Copies the working copy over the .KFG. A missing working copy gives "Failed to find "
+    // and its name in error; a failed copy the system's reason ("Cannot write …: No space
+    // left on device"), for the caller's "Failed to Save".
     SaveResult save(QString *error = nullptr) const;
     // The copy itself, for a change the operator made outside the setup dialog (the
     // script selection), which DEFAULT.KFG takes like any other configuration.
     SaveResult copyWorkingCopy(QString *error = nullptr) const;
     // Writes the current working copy as a new configuration file; the old configuration
     // and its working copy stay as they are. Returns the new configuration (null on
-    // failure); the caller loads it, which makes its working copy.
+    // failure, with the system's reason in error); the caller loads it, which makes its
+    // working copy.
     ConfigurationFile saveAs(const QString &newKfgPath, QString *error = nullptr) const;
 
 private:

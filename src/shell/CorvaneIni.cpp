@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
 namespace {
 
@@ -32,8 +35,11 @@ QString CorvaneIni::unreadable() const
         return {};
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read: %2").arg(fileName(), file.errorString());
-    const QString reason = IniFile::unreadableReason(file.readAll());
-    return reason.isEmpty() ? QString() : QStringLiteral("%1 cannot be read: %2").arg(fileName(), reason);
+    const IniFile::Verdict verdict = IniFile::examine(file.readAll());
+    if (!verdict.odd.isEmpty())
+        qCWarning(lcConfig).noquote() << fileName() << "is read as it stands:" << verdict.odd;
+    return verdict.unreadable.isEmpty() ? QString()
+                                        : QStringLiteral("%1 cannot be read: %2").arg(fileName(), verdict.unreadable);
 }
 
 QMap<QString, QString> CorvaneIni::portMap() const

@@ -41,14 +41,6 @@ QString CommandsLog::logPath(const QString &pattern, const QDate &day)
     return path;
 }
 
-bool CommandsLog::append(const QString &path, const QByteArray &line)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    return file.write(line) == line.size();
-}
-
 void MainLoop::bindEvents()
 {
     TBrixScript &s = m_station.Script();
@@ -158,6 +150,7 @@ void MainLoop::OnCommsError()
 }
 
 const QString MainLoop::LoopStoppedText = QStringLiteral("Main loop stopped: programmer line lost");
+const QString MainLoop::LineWaitText = QStringLiteral("Auto programming waits for the programmer line");
 
 void MainLoop::ShowPortError(const QString &error)
 {
@@ -179,6 +172,7 @@ void MainLoop::HandlerComPortError()
 {
     qCWarning(lcShell) << "the programmer port cannot be used";
     m_lineLost = true;
+    m_lineDown = true;
     // Auto programming stays on while nothing runs: the status bar says so, and why.
     ShowPortError(m_station.Coms().CommPortErrorMessage());
     panels[3] = LoopStoppedText;
@@ -221,14 +215,11 @@ void MainLoop::UpdateDebugMessage(const QString &text, int channel)
     const QDateTime now = m_log.now();
     const QByteArray line = CommandsLog::formatLine(now, text);
     // A unit is under way (it can be aborted) and has its record: its history.
-    if (history) {
-        const QString path = CommandsLog::historyPath(s.ScriptPath, now.date(), s.frame(channel).GetId());
-        if (!CommandsLog::append(path, line))
-            qCDebug(lcShell).noquote() << "command history not written:" << path;
-    }
+    if (history)
+        m_log.history.append(CommandsLog::historyPath(s.ScriptPath, now.date(), s.frame(channel).GetId()), line);
     if (!m_station.CommandsLogFile.isEmpty()) {
         const QString log = CommandsLog::logPath(m_station.CommandsLogFile, now.date());
         if (log.size() <= kMaxLogName)
-            CommandsLog::append(log, line);
+            m_log.commands.append(log, line);
     }
 }

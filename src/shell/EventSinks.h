@@ -3,6 +3,8 @@
 // unit's production record and the daily commands log. Each line opens, appends to and
 // closes its file, so another program can read the files between lines.
 
+#include "platform/LineLog.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,9 +21,12 @@ public:
     // "%" included, stay as they are.
     static QString logPath(const QString &pattern, const QDate &day);
 
-    // Appends one line to a file, 8-bit text. False when it cannot be opened or written.
-    static bool append(const QString &path, const QByteArray &line);
-
     // The clock that dates lines and picks the day's files (tests replace it).
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    // The files, each saying its first refused line once (LineLog); the operation log is
+    // the programmer-error log of the Log folder.
+    LineLog history{QStringLiteral("command history")};
+    LineLog commands{QStringLiteral("commands log")};
+    LineLog operations{QStringLiteral("operation log")};
 };

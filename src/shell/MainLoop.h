@@ -157,8 +157,10 @@ public:
     void ShowPortError(const QString &error);
     // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
     void ClearPortError();
-    // Status panel 3 while a lost line holds the main loop.
+    // Status panel 3 while a lost line holds the main loop, and while auto programming is
+    // on and the loop runs but the line is still gone.
     static const QString LoopStoppedText;
+    static const QString LineWaitText;
     void UpdateDebugMessage(const QString &text, int channel);
     // The channel's line that makeText gives, made only when the status bar, the commands
     // log or the unit's history takes it.
@@ -238,6 +240,14 @@ private:
     // The lost line's units failed, then a supervisor offered the setup.
     void endUnitsOnLostLine();
     void abortOpenUnit(int channel);
+    // The close without a question, once no exchange is under way.
+    void endWithoutQuestion();
+    // What a status request told of the line: answered, the port gone, or neither.
+    void heard(const PellState &f, bool answered);
+    // The status bar and the frames after a tick: while the line is gone they say so and
+    // why; once it answers again the port's error goes from the bar and the frames.
+    void showLineState();
+    void showAutoState(const QString &text);
     void checkVersions();
     void changed();
     // The run control's questions and messages; the main loop holds while one is open.
@@ -259,6 +269,10 @@ private:
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;
+    // The programmer port was unusable at the last request that reached for it; and a
+    // programmer answered during this tick.
+    bool m_lineDown = false;
+    bool m_answeredThisTick = false;
     QString m_portErrorShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;

@@ -85,6 +85,8 @@ void MainLoop::timerMainTimer()
             qCWarning(lcShell).noquote() << "end of tick:" << e.what();
         }
     }
+    if (!closedInTick && !m_closed)
+        showLineState();
     // What this tick heard is old news to a Shutdown carried out later.
     m_polledThisTick.clear();
     if (m_station.MainTimerAllowed && !m_closed)
@@ -108,6 +110,7 @@ void MainLoop::runTick(bool &closedInTick)
     TBrixScript &s = m_station.Script();
     m_silentThisTick.clear();
     m_polledThisTick.clear();
+    m_answeredThisTick = false;
     // Units whose closing the database refused are closed as soon as it takes writes again.
     if (m_station.DatabaseOk)
         s.records().ClosePendingUnits();
@@ -145,6 +148,7 @@ bool MainLoop::identify(bool &closedInTick)
             return false;
         f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
         m_polledThisTick.insert(i);
+        heard(f, f.LastCommsOK);
         if (!f.LastCommsOK) {
             if (f.GetCommsErrorStatus() == TBrixComs::CommsTimeout)
                 m_silentThisTick.insert(i);
@@ -307,7 +311,8 @@ void MainLoop::handleProgrammerError(int channel)
     if (f.StartedProgramming) {
         f.StartedProgramming = false;
         if (m_station.LoggingOn)
-            ProgrammerErrorLog::LogToFile(s, channel, m_station.LogPath, m_station.RetryCount, m_log.now());
+            ProgrammerErrorLog::LogToFile(s, channel, m_station.LogPath, m_station.RetryCount, m_log.now(),
+                                          m_log.operations);
     }
     if (!(f.GetSystemFlags() & kBarcodeScannerFlag)
         && m_station.config().flag(QStringLiteral("General"), QStringLiteral("Clear Prog Errors"))) {
@@ -343,8 +348,10 @@ void MainLoop::runChannels(bool &closedInTick)
         try {
             // A programmer that did not answer this tick's identification would cost another
             // time-out to say the same.
-            if (!m_silentThisTick.contains(k) && !silentAtShutdown(f))
+            if (!m_silentThisTick.contains(k) && !silentAtShutdown(f)) {
                 answer = s.programmer().GetSystemStatus(k, 1, false);
+                heard(f, answer);
+            }
             m_polledThisTick.insert(k);
         } catch (...) {
             f.SetUpdating(false);

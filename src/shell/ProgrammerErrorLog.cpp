@@ -4,6 +4,7 @@
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "link/ProtocolConstants.h"
+#include "platform/LineLog.h"
 #include "platform/UtilsVCL.h"
 
 #include <QFile>
@@ -55,7 +56,8 @@ QString fileName(const QString &logPath, int node, const QDateTime &when)
            + c.toString(when, QStringLiteral("h AP dd_MM_yyyy")) + QStringLiteral(".LOG");
 }
 
-void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCount, const QDateTime &when)
+void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCount, const QDateTime &when,
+               LineLog &log)
 {
     PellState &f = s.frame(channel);
     const QString path = fileName(logPath, f.GetAddressNode(), when);
@@ -83,15 +85,11 @@ void LogToFile(TBrixScript &s, int channel, const QString &logPath, int retryCou
         f.SetCommsErrorStatus(error);
     }
 
-    QFile file(path);
-    const bool exists = QFileInfo::exists(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
     QByteArray out;
-    if (!exists)
+    if (!QFileInfo::exists(path))
         out += Header.toLatin1() + "\r\n";
     out += line.toLatin1() + "\r\n";
-    file.write(out);
+    log.append(path, out);
 }
 
 } // namespace ProgrammerErrorLog

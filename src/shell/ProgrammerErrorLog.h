@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class LineLog;
 class TBrixScript;
 
 namespace ProgrammerErrorLog {
@@ -19,8 +20,9 @@ inline const QString Header = QStringLiteral(
 QString fileName(const QString &logPath, int node, const QDateTime &when);
 
 // TfPell::LogToFile: reads the supply current and the run's times from the channel's
-// programmer (up to retryCount attempts each) and appends the record.
-void LogToFile(TBrixScript &script, int channel, const QString &logPath, int retryCount, const QDateTime &when);
+// programmer (up to retryCount attempts each) and appends the record to log's file.
+void LogToFile(TBrixScript &script, int channel, const QString &logPath, int retryCount, const QDateTime &when,
+               LineLog &log);
 
 } // namespace ProgrammerErrorLog
 

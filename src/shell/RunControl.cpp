@@ -12,12 +12,14 @@
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
+#include "engine/PellCodeTexts.h"
 #include "shell/Startup.h"
 #include "engine/ProgrammerOps.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,6 +27,8 @@ namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
+// How soon a close that waits for an exchange to end looks again.
+constexpr int BusyRetryMs = 10;
 
 // The hourglass for the length of a scope, where there is a cursor to change.
 struct BusyCursor
@@ -132,9 +136,13 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
         m_station.Script().SetAutoProgram(true);
         m_station.MainTimerAllowed = true;
         m_station.timerMain.start();
-        panels[3] = kRunning;
-        m_station.StatusText = kRunning;
-        ClearPortError();
+        // With the line still gone the loop only looks for it: the bar says so until it answers.
+        if (m_lineDown) {
+            showLineState();
+        } else {
+            showAutoState(kRunning);
+            ClearPortError();
+        }
     }
     trayHint = QStringLiteral("Vantora Corvane - \n") + panels[3];
     CalcBatchStats();
@@ -143,9 +151,47 @@ void MainLoop::actStartAutoExecute(bool fromStartup)
 void MainLoop::ShutDownNetwork()
 {
     m_station.Script().SetAutoProgram(false);
-    panels[3] = kStopped;
-    m_station.StatusText = kStopped;
+    showAutoState(kStopped);
     CalcBatchStats();
+}
+
+void MainLoop::heard(const PellState &f, bool answered)
+{
+    if (answered) {
+        m_lineDown = false;
+        m_answeredThisTick = true;
+    }
+    else if (PellCodeTexts::isPortError(f.GetCommsErrorStatus()))
+        m_lineDown = true;
+}
+
+void MainLoop::showAutoState(const QString &text)
+{
+    panels[3] = text;
+    m_station.StatusText = text;
+}
+
+void MainLoop::showLineState()
+{
+    TBrixScript &s = m_station.Script();
+    if (m_lineDown) {
+        // Whatever started the loop again (Start Auto, Shutdown, the setup's end), nothing
+        // runs until the port answers.
+        if (m_portErrorShown.isEmpty())
+            ShowPortError(m_station.Coms().CommPortErrorMessage());
+        if (s.AutoProgram && m_station.MainTimerAllowed)
+            showAutoState(LineWaitText);
+        return;
+    }
+    // Only an answer tells that the port is back.
+    if (!m_answeredThisTick
+        || (m_portErrorShown.isEmpty() && panels[3] != LoopStoppedText && panels[3] != LineWaitText))
+        return;
+    ClearPortError();
+    showAutoState(s.AutoProgram ? kRunning : kStopped);
+    for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
+        if (s.ChannelFrames[size_t(i)])
+            s.frame(i).ClearPortErrorMessage();
 }
 
 void MainLoop::sbtnShutdownClick()
@@ -160,11 +206,13 @@ void MainLoop::sbtnShutdownClick()
         // (and Clear Errors carried out) while auto programming is off.
         if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
             m_station.timerMain.start();
-            ClearPortError();
             // A channel kept running keeps auto programming on: the loop runs it again.
-            if (m_station.Script().AutoProgram) {
-                panels[3] = kRunning;
-                m_station.StatusText = kRunning;
+            if (m_lineDown) {
+                showLineState();
+            } else {
+                ClearPortError();
+                if (m_station.Script().AutoProgram)
+                    showAutoState(kRunning);
             }
         }
     }
@@ -223,10 +271,17 @@ void MainLoop::endUnitsOnLostLine()
 void MainLoop::abortOpenUnit(int channel)
 {
     TBrixScript &s = m_station.Script();
+    if (!s.failure().UnitOpen(channel))
+        return;
+    // The line went before the stop and the tick that would fail its units has not ended
+    // yet (an operator prompt holds it): the unit ended with the line, and says so.
+    if (m_lineLost) {
+        s.failure().FailUnit(channel, s.programmer().PortErrorText());
+        return;
+    }
     // A programmer that did not answer its last poll is not asked again on the way: each
     // request would cost it a time-out (switched off, eight of them held Shutdown a minute).
-    if (s.failure().UnitOpen(channel))
-        s.failure().AbortChannel(channel, s.frame(channel).LastCommsOK);
+    s.failure().AbortChannel(channel, s.frame(channel).LastCommsOK);
 }
 
 void MainLoop::DoShutdown()
@@ -249,16 +304,16 @@ void MainLoop::DoShutdown()
             // may be from before the line came back: it is asked again before it is passed
             // over, or its channel would go on mid-script after Start Auto. One this tick
             // found silent is not asked again.
-            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i))
+            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i)) {
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
-            if (!f.LastCommsOK) {
-                // A programmer that does not answer (switched off, its cable pulled) is
-                // neither reset nor asked about; the unit it leaves behind ends all the same.
-                abortOpenUnit(i);
-                continue;
+                heard(f, f.LastCommsOK);
             }
+            // A programmer that does not answer (switched off, its cable pulled) is neither
+            // reset nor asked about. Its channel goes back to the start of its script all the
+            // same: the programmer comes back knowing nothing of what the script waited for.
+            const bool answers = f.LastCommsOK;
             bool failed = false;
-            if (!Shutdown(i, failed)) {
+            if (answers && !Shutdown(i, failed)) {
                 allReset = false;
                 continue;
             }
@@ -267,7 +322,8 @@ void MainLoop::DoShutdown()
             s.CurrentLine[size_t(i)] = 0;
             s.ScriptLines[size_t(i)].clear();
             f.SetVersionNumber(QString());
-            s.programmer().GetSystemStatus(i, 1, false);
+            if (answers)
+                s.programmer().GetSystemStatus(i, 1, false);
             f.SetDisplayParameter(QString());
             f.SetOverrideError(oeNone);
             f.SetId(-1);
@@ -353,8 +409,23 @@ void MainLoop::closeWithoutQuestion()
         return;
     }
     m_closingWithoutQuestion = true;
+    m_station.Script().CloseRequested = true;
+    endWithoutQuestion();
+}
+
+void MainLoop::endWithoutQuestion()
+{
+    // A tick that ran on meanwhile has closed the station at its next look.
+    if (m_closed)
+        return;
     TBrixScript &s = m_station.Script();
-    s.CloseRequested = true;
+    // Taken while an exchange waits for its reply (a signal comes in with the events the wait
+    // takes): the aborts and the close send requests of their own, which the link would
+    // refuse as nested. They go once that exchange has ended.
+    if (s.Coms.Busy()) {
+        QTimer::singleShot(BusyRetryMs, &timerFlash, [this] { endWithoutQuestion(); });
+        return;
+    }
     {
         // First, so that whatever the windows closed below make their lines answer, the
         // records already say why their units stopped.

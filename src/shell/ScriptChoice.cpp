@@ -1,5 +1,6 @@
 #include "shell/ScriptChoice.h"
 
+#include "dialogs/SetupState.h"
 #include "engine/BrixScript.h"
 #include "engine/ScriptFile.h"
 #include "shell/ConfigurationFile.h"
@@ -19,12 +20,17 @@ bool applyScriptChoice(Station &station, const QString &scriptPath, QString *err
                   && written;
     if (!written) {
         if (error)
-            *error = QStringLiteral("Failed to Save");
+            *error = SetupState::saveFailed(config.writeError());
         return false;
     }
     const ConfigurationFile file(station.DataPath, station.UseData);
-    if (file.copyWorkingCopy(error) != ConfigurationFile::SaveResult::Saved)
+    QString reason;
+    const ConfigurationFile::SaveResult saved = file.copyWorkingCopy(&reason);
+    if (saved != ConfigurationFile::SaveResult::Saved) {
+        if (error)
+            *error = saved == ConfigurationFile::SaveResult::Failed ? SetupState::saveFailed(reason) : reason;
         return false;
+    }
     const bool loaded = station.ReadData(error);
     ClearScriptCache(scriptPath);
     return loaded;

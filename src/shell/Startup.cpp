@@ -2,8 +2,10 @@
 
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
 #include "commands/InstallCommands.h"
@@ -94,9 +96,39 @@ void Station::changed() const
         onDisplayChanged();
 }
 
+namespace {
+
+void logRemoved(const QStringList &removed)
+{
+    if (!removed.isEmpty())
+        qCInfo(lcShell).noquote() << "removed what killed saves left:" << removed.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void Station::removeLeftoversOfKilledSaves()
+{
+    m_leftoversRemoved = true;
+    QStringList removed;
+    QStringList done;
+    for (const QString &folder : {DataFolder, Paths::allUsersDataFolder(), DataPath, m_script->ScriptPath,
+                                  m_script->ScriptPath + QStringLiteral("/temp")}) {
+        const QString clean = QDir::cleanPath(folder);
+        if (folder.isEmpty() || done.contains(clean))
+            continue;
+        done << clean;
+        for (const QString &name : AtomicFile::removeLeftovers(clean))
+            removed << clean + QLatin1Char('/') + name;
+    }
+    logRemoved(removed);
+}
+
 void Station::FormCreate(const QStringList &arguments)
 {
     m_arguments = arguments;
+    // Before the first write of the registry store: an earlier build's killed write left names
+    // of the store itself beside it, and a file with other names is written in place.
+    logRemoved(Registry::removeLeftovers());
 
     // The engine, with the one link every channel shares.
     m_script = std::make_unique<TBrixScript>();

@@ -155,6 +155,10 @@ private:
     int pickComPort(int wanted) const;
     void fillChannelStates(const FrameSettings &fs);
     void changed() const;
+    // Once, at the first configuration load (when the script folder is known): the files
+    // that saves killed half-way left in the folders the station writes (those beside the
+    // registry store go as the station is made).
+    void removeLeftoversOfKilledSaves();
 
     Tdm &m_dm;
     QString m_programFolder;
@@ -167,4 +171,5 @@ private:
     Configuration m_config;
     FrameSettings m_frameSettings;
     QStringList m_arguments;
+    bool m_leftoversRemoved = false;
 };

@@ -4,11 +4,14 @@
 #include "CommandsDbFixture.h"
 
 #include "engine/PellState.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using dbtest::Engine;
 
@@ -115,19 +118,46 @@ TEST_P(DataFileCommands, DuplicateFileCopiesAndReplaces)
     EXPECT_EQ(contentOf(inScripts(QStringLiteral("temp/NVR_ID%1.tmp").arg(kId))), QByteArray("new contents"));
 }
 
-TEST_P(DataFileCommands, FileCommandFailures)
+// Each failure says why, after the command's own text: the system's reason for a file that
+// cannot be read or written (a full disk among them), the rule for a name it refuses.
+TEST_P(DataFileCommands, FileCommandFailuresNameTheirReason)
 {
     put(inScripts(QStringLiteral("Master.nvr")), "data");
+    put(inScripts(QStringLiteral("Unit.bin")), "kept");
     put(dir.filePath(QStringLiteral("outside.nvr")), "keep");
-    expectFailures({
-        {"DUPLICATEFILE #missing.nvr#copy.nvr", "Error copying  file to "},
+    const QString copy = inScripts(QStringLiteral("copy.nvr"));
+    const QString deep = inScripts(QStringLiteral("nofolder/copy.nvr"));
+    const QString unit = inScripts(QStringLiteral("Unit.bin"));
+    struct Case
+    {
+        const char *line;
+        QString message;
+        bool fullDisk = false;
+    };
+    const Case cases[] = {
+        {"DUPLICATEFILE #missing.nvr#copy.nvr", "Error copying  file to " + copy + "\nFile 'missing.nvr' - not found"},
         // A relative name never leaves the script folder.
-        {"DUPLICATEFILE #Master.nvr#../outside.nvr", "Error copying  file to ../outside.nvr"},
-        {"DUPLICATEFILE #Master.nvr#nofolder/copy.nvr", "Error copying  file to "},
+        {"DUPLICATEFILE #Master.nvr#../outside.nvr",
+         "Error copying  file to ../outside.nvr\n'../outside.nvr' lies outside the script folder"},
+        {"DUPLICATEFILE #Master.nvr#nofolder/copy.nvr",
+         "Error copying  file to " + deep + "\nCannot write " + deep + ": No such file or directory"},
+        {"DUPLICATEFILE #Master.nvr#copy.nvr", "Error copying  file to " + copy + "\nCannot write " + copy
+                                                   + ": No space left on device", true},
         {"WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|../outside.nvr", "Error Write Data to file - File not found!"},
-    });
+        {"WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|Unit.bin",
+         "Failed to create file '" + unit + "'\nNo space left on device", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::optional<AtomicFile::ScopedRoom> noRoom;
+        if (c.fullDisk)
+            noRoom.emplace(0);
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(contentOf(dir.filePath(QStringLiteral("outside.nvr"))), QByteArray("keep"));
-    EXPECT_FALSE(QFile::exists(inScripts(QStringLiteral("copy.nvr"))));
+    EXPECT_EQ(contentOf(unit), QByteArray("kept"));
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST_P(DataFileCommands, CheckFileExists)

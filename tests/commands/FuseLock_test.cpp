@@ -302,7 +302,7 @@ TEST_F(FuseLock, ReadsWriteTheirOutputFile)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("BLOCKED")));
     link.answers = {{true, 0, bytes({0x06, 0x3C})}};
     EXPECT_FALSE(run(QStringLiteral("NMBLOCKREAD #out.prj#blocked")));
-    EXPECT_EQ(message, QStringLiteral("Failed to create file ") + path(QStringLiteral("BLOCKED")));
+    EXPECT_EQ(message, QStringLiteral("Failed to create file ") + path(QStringLiteral("BLOCKED")) + QStringLiteral("\nIs a directory"));
 
     // Nor may a read's file land outside the script folder.
     QTemporaryDir outside;

@@ -326,7 +326,8 @@ TEST_F(Measurement, CalibrationDumpFile)
     const QByteArray erased(102, char(0xFF));
     link_->answers = {{true, 0, erased}};
     EXPECT_FALSE(run(QStringLiteral("TVCCPowerSupplyCalibrationCheck # sub\\New.BIN ")));
-    EXPECT_EQ(message, QLatin1String("Failed to create file ") + dir.filePath(QStringLiteral("sub/New.BIN")))
+    EXPECT_EQ(message, QLatin1String("Failed to create file ") + dir.filePath(QStringLiteral("sub/New.BIN"))
+                           + QLatin1String("\nNo such file or directory"))
         << "a file that cannot be made fails the check before the table is looked at";
 
     link_->answers = {{true, 0, erased}};

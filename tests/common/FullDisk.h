@@ -25,10 +25,11 @@ public:
         if (m_own->isValid())
             mount(m_own->path(), 64);
     }
-    FullDisk(const QString &folder, int kib)
+    // inodes: how many files and folders it can hold (0: as many as tmpfs gives).
+    FullDisk(const QString &folder, int kib, int inodes = 0)
     {
         QDir().mkpath(folder);
-        mount(folder, kib);
+        mount(folder, kib, inodes);
     }
     ~FullDisk()
     {
@@ -57,7 +58,8 @@ public:
         ::close(fd);
         return refused;
     }
-    // Takes every inode that is left too, so that not even an empty file can be made.
+    // Takes every inode that is left (after fill() too), so that not even an empty file can
+    // be made; on a disk mounted with few inodes, bytes stay free.
     void fillInodes()
     {
         for (; m_inodes < 100000; ++m_inodes) {
@@ -77,10 +79,12 @@ public:
     }
 
 private:
-    void mount(const QString &folder, int kib)
+    void mount(const QString &folder, int kib, int inodes = 0)
     {
         m_folder = folder;
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
+        QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
+        if (inodes > 0)
+            options += ",nr_inodes=" + QByteArray::number(inodes);
         m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
     }
     QByteArray filler(const QString &suffix) const

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlField>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -303,7 +304,7 @@ TEST_P(Analyser, ABlankEntryIsNoStoredChoiceAndListsTheRecordsWithoutAName)
 
 // A name that is NULL and one that is the empty text look the same in the list: one blank
 // entry stands for both, and choosing it lists both records.
-TEST_P(Analyser, OneBlankEntryListsTheRecordsWithANullAndWithAnEmptyName)
+TEST_P(Analyser, OneBlankEntryListsTheRecordsWithANullAnEmptyOrABlankName)
 {
     seed();
     sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Update_date) VALUES (5, 'Brix1', NULL, ?)"),
@@ -311,17 +312,21 @@ TEST_P(Analyser, OneBlankEntryListsTheRecordsWithANullAndWithAnEmptyName)
     sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Update_date) "
                        "VALUES (6, 'Brix1', '', '', ?)"),
         {at(2026, 12, 2)});
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Script_Name, Update_date) "
+                       "VALUES (7, 'Brix1', '  ', '   ', ?)"),
+        {at(2026, 12, 3)});
     ScopedConfigHome home;
     state->RefreshFilters(RegIniFile(QStringLiteral("Software\\Vantora\\Tools")));
     for (AnalyserChoice *choice : {&state->panel.cbScriptName, &state->panel.cbStatus}) {
-        EXPECT_EQ(choice->items.count(QString()), 1) << choice->items.join(QLatin1Char('|')).toStdString();
+        const QStringList blankLooking = choice->items.filter(QRegularExpression(QStringLiteral("^ *$")));
+        EXPECT_EQ(blankLooking, QStringList{QString()}) << choice->items.join(QLatin1Char('|')).toStdString();
         ASSERT_TRUE(choice->select(QString()));
     }
-    EXPECT_EQ(listed(state->filters()), (Ids{6, 5}));
+    EXPECT_EQ(listed(state->filters()), (Ids{7, 6, 5}));
     state->Refresh();
-    ASSERT_EQ(state->rowCount(), 2);
-    EXPECT_EQ(state->list()->idAt(0), 6);
-    EXPECT_EQ(state->list()->idAt(1), 5);
+    ASSERT_EQ(state->rowCount(), 3);
+    EXPECT_EQ(state->list()->idAt(0), 7);
+    EXPECT_EQ(state->list()->idAt(2), 5);
 }
 
 // Only the columns the catalogue gives as dates show their values as dates: a text that

@@ -7,6 +7,7 @@
 #include "common/ScopedConfigHome.h"
 #include "common/ScriptedPrompts.h"
 #include "jobs/LabelPrinting.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 
@@ -115,6 +116,24 @@ TEST_F(MacroStore, RemovingTheMiddleRowRenumbersAndLeavesOldEntriesUnread)
     again.Section = QStringLiteral("Print Testing");
     again.ReadOptions();
     EXPECT_EQ(texts(again.Rows()), (QStringList{QStringLiteral("%A%|v%A%|"), QStringLiteral("%C%|v%C%|")}));
+}
+
+// A change the file refuses (the disk full) is not shown as made: the rows are those stored,
+// and the operator is told why.
+TEST_F(MacroStore, ARefusedSaveShowsTheStoredRowsAndSaysWhy)
+{
+    state.Add(QStringLiteral("%A%"), QStringLiteral("a"), false);
+    const QString refused = QStringLiteral("Failed to Save\nException:\tCannot write ") + ini->FileName()
+                            + QStringLiteral(": No space left on device");
+    AtomicFile::ScopedRoom noRoom(0);
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk).answerMessage(OperatorPrompts::ResultOk);
+    state.Add(QStringLiteral("%B%"), QStringLiteral("b"), false);
+    state.Edit(0, QStringLiteral("%A%"), QStringLiteral("changed"), false);
+    EXPECT_EQ(texts(state.Rows()), QStringList{QStringLiteral("%A%|a|")});
+    ASSERT_EQ(prompts.asked().size(), 2);
+    EXPECT_EQ(prompts.asked()[0].text, refused);
+    EXPECT_EQ(prompts.asked()[0].type, OperatorPrompts::MessageType::Error);
 }
 
 TEST_F(MacroStore, ConvertEntriesAreWrittenInTestModeOnly)

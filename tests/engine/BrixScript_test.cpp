@@ -160,7 +160,7 @@ TEST(BrixScript, DebugLogIsVerbatimWithCrLf)
     EXPECT_EQ(f.readAll(), QByteArray("%SERIAL% %s\r\nsecond\r\nthird\r\n"));
 
     e.DebugFile = dir.filePath(QStringLiteral("no/such/folder/debug.txt"));
-    e.LogDebugInfo(QStringLiteral("lost")); // swallowed
+    e.LogDebugInfo(QStringLiteral("lost")); // dropped, and said in the program's log
     EXPECT_FALSE(QFile::exists(e.DebugFile));
 }
 

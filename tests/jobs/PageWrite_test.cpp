@@ -600,3 +600,41 @@ TEST_F(PolledWriteTest, ContinuationWaitsForNimbusModeAndFailsOnASystemError)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PolledWriteTest, TheScriptKeepsItsOwnLineAndAFailureNamesIt)
+{
+    // Two channels make the write polled: its line stands in for it between the ticks only.
+    engine.AppendScriptLineError = true;
+    const QString line = QStringLiteral("NMBFLASHWRITE 0x40 300 FILL 0x55");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "finishing");
+        bus.programmer(0).polledWriteError = 0;
+        bus.programmer(0).systemError = 0;
+        frames[0].SetCurrentErrorMessage(QString());
+        engine.ScriptLines[0] = {line, QStringLiteral(";done")};
+        engine.CurrentLine[0] = 0;
+        bool continued = false;
+        for (int tick = 0; tick < 40 && engine.CurrentLine[0] == 0; ++tick) {
+            engine.programmer().GetSystemStatus(0, 1, false);
+            engine.ProcessScriptFile(0);
+            continued = continued || engine.ScriptLines[0][0] != line;
+            if (fails && continued)
+                bus.programmer(0).polledWriteError = 7;
+        }
+        EXPECT_TRUE(continued) << "the write took more than one tick";
+        EXPECT_EQ(engine.ScriptLines[0][0], line);
+        if (fails) {
+            EXPECT_TRUE(frames[0].GetCurrentErrorMessage().contains(QStringLiteral("NMB Polled FLASH Write Fail")))
+                << frames[0].GetCurrentErrorMessage().toStdString();
+            EXPECT_TRUE(frames[0].GetCurrentErrorMessage().contains(QStringLiteral("Failed at script line:1\n") + line))
+                << frames[0].GetCurrentErrorMessage().toStdString();
+            EXPECT_EQ(engine.CurrentLineText[0], line);
+        } else {
+            EXPECT_EQ(bus.programmer(0).targetFlash.read(0x40, 300), QByteArray(300, 0x55));
+        }
+    }
+}
+
+} // namespace

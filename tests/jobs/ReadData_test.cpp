@@ -226,7 +226,7 @@ TEST_F(ReadSim, UnwritableFileFailsAndLeavesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("missing/out.bin"));
     EXPECT_FALSE(run(QStringLiteral("NMBFLASHREAD 0 4 FILE #") + path + QLatin1Char('#')));
-    EXPECT_EQ(message, QStringLiteral("Failed to create file ") + QuotedStr(path));
+    EXPECT_EQ(message, QStringLiteral("Failed to create file ") + QuotedStr(path) + QStringLiteral("\nNo such file or directory"));
     EXPECT_FALSE(QFile::exists(path));
 
     // A relative name stays in the script folder.

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <cstdint>
 #include <initializer_list>
 
 inline QByteArray bytes(std::initializer_list<int> values)
@@ -27,6 +28,31 @@ inline QByteArray intelRecord(int address, const QByteArray &data)
         sum += quint8(c);
     record.append(char((0x100 - (sum & 0xFF)) & 0xFF));
     return ':' + record.toHex().toUpper() + "\r\n";
+}
+
+// S-records of 16 bytes with their header and end record: S1, S2 or S3 data records with
+// 2, 3 or 4 address bytes.
+inline QByteArray sRecords(int address, const QByteArray &data, char type = '1')
+{
+    const auto line = [](char kind, const QByteArray &body) {
+        QByteArray record = QByteArray(1, char(body.size() + 1)) + body;
+        int sum = 0;
+        for (char c : record)
+            sum += std::uint8_t(c);
+        record.append(char(~sum & 0xFF));
+        return QByteArray("S") + kind + record.toHex().toUpper() + "\r\n";
+    };
+    const int addressBytes = type - '0' + 1;
+    const auto addressField = [&](int at) {
+        QByteArray field;
+        for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8)
+            field.append(char((at >> shift) & 0xFF));
+        return field;
+    };
+    QByteArray text = line('0', QByteArray("\0\0HDR", 5));
+    for (int i = 0; i < data.size(); i += 16)
+        text += line(type, addressField(address + i) + data.mid(i, 16));
+    return text + line(char('9' - (addressBytes - 2)), addressField(0));
 }
 
 // An image of random bytes; with noBlank it holds no 0xFF, so that no block of it is blank

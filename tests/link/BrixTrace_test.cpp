@@ -329,7 +329,7 @@ TEST(BrixTrace, NewDayNewFileAndOwnerOnlyPermissions)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(BrixTrace, UnwritableFileIsDroppedSilently)
+TEST(BrixTrace, AnUnwritableTraceEntryIsDropped)
 {
     TBrixComs link;
     link.SetLogFile(QStringLiteral("/nonexistent-folder/deeper/link.log"));

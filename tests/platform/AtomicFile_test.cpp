@@ -104,6 +104,15 @@ TEST(AtomicFile, FailureKeepsTheOldFileAndSaysWhy)
     EXPECT_FALSE(AtomicFile::replace(dir.filePath(QStringLiteral("line.KF~")), kNew, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("line.KFG")});
+    // Links that lead to each other lead nowhere.
+    ASSERT_TRUE(QFile::link(QStringLiteral("b.ini"), dir.filePath(QStringLiteral("a.ini"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.ini"), dir.filePath(QStringLiteral("b.ini"))));
+    EXPECT_FALSE(AtomicFile::replace(dir.filePath(QStringLiteral("a.ini")), kNew, &error));
+    EXPECT_EQ(error, QStringLiteral("Too many levels of symbolic links"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("a.ini"), QStringLiteral("b.ini"), QStringLiteral("line.KFG"),
+                           QStringLiteral("line.KF~")}));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("a.ini"))).isSymLink());
 }
 
 TEST(AtomicFile, RealFullDiskKeepsTheOldFile)

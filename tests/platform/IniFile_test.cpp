@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -331,13 +332,72 @@ TEST_F(IniFileTest, AReadBatchSeesOneStateAndTheNextReadTheFileAgain)
     EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("k"), {}), QStringLiteral("333"));
 }
 
-TEST_F(IniFileTest, LineBreaksInWrittenTextCannotAddLines)
+// A write either stores text that reads back as it was written, in a file that still reads,
+// or is refused with its reason and changes nothing: a pasted GS1 separator or any other
+// control character is kept; a line break, a zero byte in a name and a character the file's
+// text has no byte for are refused.
+TEST_F(IniFileTest, AWriteReadsBackTheSameOrIsRefusedWithItsReason)
 {
-    IniFile ini(path());
-    ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("a\r\n[Evil]\r\nx=1")));
-    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Evil")));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("S")), QStringList{"k"});
-    EXPECT_EQ(get().count('\n'), 2);
+    QString controls = QStringLiteral("<");
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != '\r' && c != '\n')
+            controls.append(QChar(c));
+    controls.append(QChar(0x7F)).append(u'>');
+    const QString gs1 = QStringLiteral("]d2\u001D0109501101530003\u001D17140704\u001D10AB-12");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Case
+    {
+        const char *name;
+        QByteArray file; // before the write
+        IniFile::Encoding encoding;
+        QString section, key, value;
+        const char *refused; // empty: written
+        QByteArray stored = {}; // the line written, where it matters
+    };
+    const auto L = IniFile::Encoding::Latin1;
+    const auto W = IniFile::Encoding::Windows1252;
+    const std::vector<Case> cases = {
+        {"a GS1 barcode", "[S]\r\n", L, "S", "Name", gs1, ""},
+        {"every control character", "[S]\r\n", L, "S", "Name", controls, ""},
+        {"a GS1 barcode, Windows-1252", "[S]\r\n", W, "S", "Name", gs1, ""},
+        {"Latin-1 letters", "[S]\r\n", L, "S", "Name", QStringLiteral("Bay \u00E9\u00FF"), "", "Name=Bay \xE9\xFF\r\n"},
+        {"the euro in Windows-1252", "[S]\r\n", W, "S", "Name", QStringLiteral("5 \u20AC"), "", "Name=5 \x80\r\n"},
+        {"any letter in a file with the mark of UTF-8", mark + "[S]\r\n", L, "S", "Name", QStringLiteral("\u0141\u00F3d\u017A"),
+         "", "Name=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n"},
+        {"a zero byte in a key's name", "[S]\r\n", L, "S", QStringLiteral("a").append(QChar(0)).append(u'b'),
+         QStringLiteral("v"), ""},
+        {"a line break and a section", "[S]\r\nName=a\r\n", L, "S", "Name", QStringLiteral("a\r\n[Evil]\r\nx=1"),
+         "line break"},
+        {"a carriage return", "[S]\r\n", L, "S", "Name", QStringLiteral("scan\r"), "line break"},
+        {"a line break in a key", "[S]\r\n", L, "S", QStringLiteral("a\nb"), QStringLiteral("v"), "line break"},
+        {"a zero byte in a section", "[S]\r\n", L, QStringLiteral("S").append(QChar(0)), "k", QStringLiteral("v"),
+         "zero byte"},
+        {"the euro in Latin-1", "[S]\r\n", L, "S", "Name", QStringLiteral("5 \u20AC"), "U+20AC"},
+        {"a letter Windows-1252 has not", "[S]\r\n", W, "S", "Name", QStringLiteral("\u0141\u00F3d\u017A"), "U+0141"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const IniFile::Mode mode : {IniFile::Mode::WriteThrough, IniFile::Mode::Buffered}) {
+            put(c.file);
+            IniFile ini(path(), mode, c.encoding);
+            const bool written = ini.WriteString(c.section, c.key, c.value) && ini.UpdateFile();
+            if (*c.refused != '\0') {
+                EXPECT_FALSE(written);
+                EXPECT_TRUE(ini.errorString().contains(QLatin1String(c.refused))) << ini.errorString().toStdString();
+                EXPECT_TRUE(ini.errorString().contains(path())) << ini.errorString().toStdString();
+                EXPECT_EQ(ini.ReadSections(), QStringList{"S"});
+                ASSERT_TRUE(ini.UpdateFile());
+                EXPECT_EQ(get(), c.file);
+                continue;
+            }
+            ASSERT_TRUE(written) << ini.errorString().toStdString();
+            const QByteArray bytes = get();
+            EXPECT_EQ(IniFile::examine(bytes, c.encoding).unreadable, QString());
+            EXPECT_EQ(IniFile(path(), IniFile::Mode::Buffered, c.encoding).ReadString(c.section, c.key, {}), c.value);
+            EXPECT_TRUE(c.stored.isEmpty() || bytes.endsWith(c.stored)) << bytes.toStdString();
+            EXPECT_TRUE(!c.file.startsWith(mark) || bytes.startsWith(mark + "[S]\r\n"));
+        }
+    }
 }
 
 TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)
@@ -357,44 +417,125 @@ TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)
 
 namespace {
 
-// Only bytes that cannot be an ini file at all are refused; odd text loads as Windows loads it.
-TEST(IniFileUnreadable, RefusesOnlyWhatCannotBeAnIniFile)
+// A file's sections and keys as a reader sees them, in file order.
+QStringList contentOf(const IniFile &ini)
 {
-    const QByteArray good = "[General]\r\nNo of Pell=4\r\n[Pell Module 0]\r\nScript File=a.VSF\r\n";
-    const QString text = QString::fromLatin1(good);
-    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QStringList out;
+    for (const QString &section : ini.ReadSections())
+        out << QLatin1Char('[') + section + QLatin1Char(']') << ini.ReadSectionValues(section);
+    return out;
+}
+
+// One configuration in each form a file reaches a station in, read in both reading modes:
+// only bytes the reader cannot decode are refused; everything else loads as the reader
+// takes it, odd parts at most noted.
+TEST(IniFileForms, EachFormReadsItsSectionsAndKeysOrIsRefusedForItsTrueReason)
+{
+    const QString text = QStringLiteral("[General]\nNo of Pell=4\n[Pell Module 0]\nName=Bay \u00E9\n");
+    const QByteArray lf = text.toLatin1();
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    QByteArray cr = lf;
+    cr.replace('\n', '\r');
+    const QByteArray noBreak = crlf.chopped(2);
+    const auto utf16 = [&](QStringConverter::Encoding e) {
+        QStringEncoder encoder(e);
+        return QByteArray(encoder.encode(QString(text).replace(QLatin1String("\n"), QLatin1String("\r\n"))));
+    };
+    const auto withName = [&](const QByteArray &name) {
+        QByteArray b = crlf;
+        return b.replace("Bay \xE9", name);
+    };
+    QByteArray noise(2048, '\0');
+    quint32 seed = 92;
+    for (char &c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    const QStringList read = {"[General]", "No of Pell=4", "[Pell Module 0]", QStringLiteral("Name=Bay \u00E9")};
+    const auto named = [](const QString &name) {
+        return QStringList{"[General]", "No of Pell=4", "[Pell Module 0]", QStringLiteral("Name=") + name};
+    };
+
     struct Case
     {
         const char *name;
         QByteArray bytes;
-        const char *reason; // empty: readable
+        const char *unreadable; // both modes; empty: the file reads
+        QStringList latin1;     // what each mode reads
+        QStringList windows1252;
+        const char *odd = "";
     };
-    const Case cases[] = {
-        {"empty", {}, "the file is empty"},
-        {"UTF-16 with its mark", "\xFF\xFE" + utf16, "UTF-16"},
-        {"UTF-16 big-endian mark", "\xFE\xFF" + utf16, "UTF-16"},
-        {"UTF-16 without a mark", utf16, "UTF-16"},
-        {"a zero byte", good + QByteArray(1, '\0') + "x=1\r\n", "binary data (byte 0x00 at offset 61)"},
-        {"an escape byte", "[General]\r\n\x1B[0m\r\n", "binary data (byte 0x1b at offset 11)"},
-        {"keys without a section", "No of Pell=4\r\nTimeout=100\r\n", "no [section]"},
-        {"cut in a section header", good + "[Pell Mo", "cut short"},
-        {"cut in a junk line", good + "No of", "cut short"},
-        {"plain", good, ""},
-        {"no final line break", good + "Extra=1", ""},
-        {"a cut that ends a line", good.left(good.indexOf("Script")), ""},
-        {"comments only", "; nothing yet\r\n", ""},
-        {"junk lines, LF and CR ends", "junk\n[General]\rNo of Pell=2\nmore junk\n", ""},
-        {"Windows-1252 and Latin-1 text, tab, end-of-file mark", "[G\xE9n\xE9ral]\r\nName=\t\x80 \xFF\r\n\x1A", ""},
-        {"mark of UTF-8", "\xEF\xBB\xBF" + good, ""},
-        {"a header without its bracket", "[General\r\n[Pell Module 0]\r\nx=1\r\n", ""},
+    const std::vector<Case> cases = {
+        {"LF", lf, "", read, read},
+        {"CR LF", crlf, "", read, read},
+        {"CR", cr, "", read, read},
+        {"no final line break after a key", noBreak, "", read, read},
+        {"a last ; comment without a line break", crlf + "; end", "", read, read},
+        {"a last # comment without a line break", crlf + "# end", "", read, read},
+        {"a last // comment without a line break", crlf + "// end", "", read, read},
+        {"a last word without a line break", crlf + "END", "", read, read},
+        {"cut off inside a value", crlf.chopped(4), "", named("Bay"), named("Bay")},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), "", read, read},
+        {"UTF-8 with its mark and one section", "\xEF\xBB\xBF[Pell Module 0]\r\nName=\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n", "",
+         {"[Pell Module 0]", QStringLiteral("Name=\u0141\u00F3d\u017A")},
+         {"[Pell Module 0]", QStringLiteral("Name=\u0141\u00F3d\u017A")}},
+        {"UTF-8 without a mark", text.toUtf8(), "", named(QStringLiteral("Bay \u00C3\u00A9")),
+         named(QStringLiteral("Bay \u00C3\u00A9"))},
+        {"Windows-1252 text", withName("\x80 \x85 \x9D"), "", named(QStringLiteral("\u0080 \u0085 \u009D")),
+         named(QStringLiteral("\u20AC \u2026 \u009D"))},
+        {"a group separator in a value", withName("]d2\x1D" "0109501101530003\x1D" "17140704"), "",
+         named(QStringLiteral("]d2\u001D0109501101530003\u001D17140704")),
+         named(QStringLiteral("]d2\u001D0109501101530003\u001D17140704"))},
+        {"DEL, ESC and SYN in a value", withName("a\x7F" "b\x1B" "c\x16" "d"), "", named(QStringLiteral("a\u007Fb\u001Bc\u0016d")),
+         named(QStringLiteral("a\u007Fb\u001Bc\u0016d"))},
+        {"a zero byte in a value", withName(QByteArray("a\0b", 3)), "", named(QStringLiteral("a").append(QChar(0)).append(u'b')),
+         named(QStringLiteral("a").append(QChar(0)).append(u'b'))},
+        {"zero bytes padded after the last line", crlf + QByteArray(512, '\0'), "", read, read, "zero bytes"},
+        {"zero bytes padded after a comment without its line break", crlf + "# end" + QByteArray(100, '\0'), "", read, read,
+         "zero bytes"},
+        {"keys before the first section", "Timeout=100\r\n" + crlf, "", read, read, "outside any [section]"},
+        {"keys and no section", "No of Pell=4\r\nName=Bay\r\n", "", {}, {}, "outside any [section]"},
+        {"UTF-16 little-endian with its mark", "\xFF\xFE" + utf16(QStringConverter::Utf16LE), "UTF-16", {}, read},
+        {"UTF-16 big-endian with its mark", "\xFE\xFF" + utf16(QStringConverter::Utf16BE), "UTF-16", {}, read},
+        {"UTF-16 without a mark", utf16(QStringConverter::Utf16LE), "UTF-16", {}, {}},
+        {"random bytes", noise, "binary data", {}, {}},
+        {"a zero byte in a key's name", crlf + QByteArray("x\0y=1\r\n", 7), "",
+         read + QStringList{QStringLiteral("x").append(QChar(0)).append(QStringLiteral("y=1"))},
+         read + QStringList{QStringLiteral("x").append(QChar(0)).append(QStringLiteral("y=1"))}},
+        {"a zero byte in a section header", crlf + QByteArray("[Pell\0Module 1]\r\n", 17), "binary data (a zero byte in line 5)",
+         {}, {}},
+        {"nothing but zero bytes", QByteArray(4096, '\0'), "only zero bytes", {}, {}},
+        {"blank lines", "\r\n\r\n", "", {}, {}},
+        {"empty", {}, "the file is empty", {}, {}},
     };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.KFG"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString reason = IniFile::unreadableReason(c.bytes);
-        if (*c.reason == '\0')
-            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
-        else
-            EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        for (const IniFile::Encoding encoding : {IniFile::Encoding::Latin1, IniFile::Encoding::Windows1252}) {
+            const bool latin1 = encoding == IniFile::Encoding::Latin1;
+            SCOPED_TRACE(latin1 ? "Latin-1" : "Windows-1252");
+            const IniFile::Verdict verdict = IniFile::examine(c.bytes, encoding);
+            const QStringList &expected = latin1 ? c.latin1 : c.windows1252;
+            // A mark of UTF-16 names the text the Windows-1252 reader decodes.
+            const bool refused = *c.unreadable != '\0' && !(!latin1 && !expected.isEmpty());
+            if (refused) {
+                EXPECT_TRUE(verdict.unreadable.contains(QLatin1String(c.unreadable))) << verdict.unreadable.toStdString();
+                continue;
+            }
+            EXPECT_EQ(verdict.unreadable, QString());
+            EXPECT_TRUE(verdict.odd.contains(QLatin1String(c.odd))) << verdict.odd.toStdString();
+            if (*c.odd == '\0') {
+                EXPECT_EQ(verdict.odd, QString());
+            }
+            EXPECT_EQ(contentOf(IniFile(path, IniFile::Mode::Buffered, encoding)), expected);
+        }
     }
 }
 

@@ -305,3 +305,65 @@ TEST_F(RegistryTest, AWriteOnADiskWithNoBytesLeftKeepsTheFileAsItWas)
     EXPECT_TRUE(store.WriteString(QStringLiteral("Held"), QStringLiteral("1001"), QStringLiteral("2@a")));
     EXPECT_TRUE(fileBytes().contains("1001")) << fileBytes().toStdString();
 }
+
+// A store that is a symbolic link (to a store another station shares, say) is written where
+// it lives: the link stays, nothing else is left beside either, and the real file, which the
+// first write makes (private, as the store always is), holds every write.
+TEST_F(RegistryTest, ALinkedStoreIsWrittenWhereItLivesAndLeavesNoOtherName)
+{
+    QTemporaryDir shared;
+    const QString real = shared.filePath(QStringLiteral("registry.ini"));
+    const QString folder = m_home.path() + QStringLiteral("/Vantora");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(real, folder + QStringLiteral("/registry.ini")));
+    {
+        RegIniFile store(kTools);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(store.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1000 + i));
+    }
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/registry.ini")).symLinkTarget(), real);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("registry.ini")});
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("registry.ini"), QStringLiteral("registry.ini.turn.lock")}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Current%20Value=1019"));
+    EXPECT_EQ(RegIniFile(kTools).ReadInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 0), 1019);
+}
+
+// The same store on a full disk: the write is refused and the file kept byte for byte, so
+// the numbers it holds are still there after a restart.
+TEST_F(RegistryTest, ALinkedStoreOnAFullDiskIsKeptByteForByte)
+{
+    FullDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (root only)";
+    const QString real = disk.path() + QStringLiteral("/registry.ini");
+    const QString link = m_home.path() + QStringLiteral("/Vantora/registry.ini");
+    QDir().mkpath(m_home.path() + QStringLiteral("/Vantora"));
+    QFile(real).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(real, link));
+    RegIniFile store(kTools);
+    ASSERT_TRUE(store.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1000));
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_FALSE(store.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(RegIniFile(kTools).ReadInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 0), 1000);
+
+    disk.makeRoom();
+    EXPECT_TRUE(store.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
+    EXPECT_EQ(RegIniFile(kTools).ReadInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 0), 1001);
+}

@@ -2,6 +2,7 @@
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 #include "common/QtPrinters.h"
+#include "platform/UtilsVCL.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -48,6 +49,37 @@ TEST_P(Statistics, ReadTheVersionAndTheNewestProgStatusRow)
                                             + QLatin1Char(' ')));
     EXPECT_TRUE(stats.lastUpdate.contains(QStringLiteral("9:00:00"))) << stats.lastUpdate.toStdString();
     EXPECT_FALSE(stats.lastUpdate.contains(zone)) << stats.lastUpdate.toStdString();
+}
+
+TEST(StatisticsDates, TheLastUpdateReadsTheStoredFormsAsTheAnalyserDoes)
+{
+    // SQLite keeps what it was given: an offset, or a Julian day number, as well as the
+    // station's own form.
+    dbtest::ScratchDatabase scratch(Engine::SQLite);
+    ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+    Tdm dm;
+    dm.SetConnectionString(scratch.connectionString());
+    QString error;
+    ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+    const struct
+    {
+        QVariant stored;
+        QDateTime shown;
+    } cases[] = {
+        {QStringLiteral("2026-12-01 08:05:00"), QDateTime(QDate(2026, 12, 1), QTime(8, 5))},
+        {QStringLiteral("2026-12-01T08:05:00+02:00"), QDateTime(QDate(2026, 12, 1), QTime(6, 5))},
+        {2461375.75, QDateTime(QDate(2026, 12, 1), QTime(6, 0))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO ProgStatus (Brix, Update_date) VALUES ('a', ?)")));
+        q.addBindValue(c.stored);
+        ASSERT_TRUE(q.exec());
+        DatabaseStatistics stats;
+        ASSERT_TRUE(ReadDatabaseStatistics(dm, stats, &error)) << error.toStdString();
+        EXPECT_EQ(stats.lastUpdate, shortDateLongTimeText(c.shown, QLocale()));
+    }
 }
 
 TEST_P(Statistics, AFailingReadKeepsTheFiguresBeforeIt)

@@ -5,6 +5,7 @@
 #include "engine/FailurePath.h"
 #include "engine/RecordOps.h"
 #include "shell/ChannelScripts.h"
+#include "platform/LineLog.h"
 #include "shell/ProgrammerErrorLog.h"
 
 using shelltest::LoopRig;
@@ -207,10 +208,11 @@ TEST(ProgrammerErrorLog, RecordFieldsFromTheProgrammer)
     p.supplyCurrent = 250;
     const QString logDir = r.rig.home() + QStringLiteral("/log");
     QDir().mkpath(logDir);
-    ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now);
+    LineLog log(QStringLiteral("operation log"));
+    ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now, log);
     // A programmer that does not answer SUPPLY_CURRENT: its two fields stay empty.
     p.failCommand(SimCommand::SupplyCurrent, 0);
-    ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now.addSecs(60));
+    ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, r.now.addSecs(60), log);
     QFile f(ProgrammerErrorLog::fileName(logDir, 0, r.now));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');

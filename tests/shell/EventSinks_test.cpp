@@ -5,6 +5,10 @@
 #include "link/BrixComs.h"
 #include "shell/EventSinks.h"
 #include "engine/ProgrammerOps.h"
+#include "common/LogCapture.h"
+#include "shell/ProgrammerErrorLog.h"
+
+#include <functional>
 
 using shelltest::Key;
 using shelltest::LoopRig;
@@ -98,6 +102,52 @@ TEST_F(EventSinks, HistoryOnlyForAUnitUnderWayAndItsFailureKeepsTheLogLine)
     f.SetConnectionState(csAbort);
     rig.loop->UpdateDebugMessage(QStringLiteral("still logged"), 1);
     EXPECT_TRUE(readFile(logFor(rig.now.date())).endsWith(" - still logged\r\n"));
+}
+
+// Every log the station appends to says its first refused line in the program's log, once,
+// with the file and the system's reason; none stops without a word.
+TEST_F(EventSinks, TheFirstRefusedLineOfEachLogIsSaidOnceWithTheSystemsReason)
+{
+    const QString gone = rig.rig.home() + QStringLiteral("/gone"); // a folder that is not there
+    TBrixScript &s = rig.script();
+    PellState &f = rig.frame(1);
+    f.SetId(61);
+    f.SetConnectionState(csAbort);
+    s.ScriptPath = gone;
+    s.DebugFile = gone + QStringLiteral("/debug.txt");
+    s.Coms.setTraceClock([this] { return rig.now; });
+    s.Coms.SetLogFile(gone + QStringLiteral("/link.log"));
+    s.Coms.SetDebug(true);
+    rig.station->CommandsLogFile = gone + QStringLiteral("/Cmd_%s.txt");
+    const QDate day = rig.now.date();
+    struct Sink
+    {
+        const char *what;
+        QString file;
+        std::function<void()> write;
+    };
+    const Sink sinks[] = {
+        {"debug log", s.DebugFile, [&] { s.LogDebugInfo(QStringLiteral("line")); }},
+        {"link trace", s.Coms.traceFilePath(day), [&] { s.Coms.LogDebugEx(false, QByteArray("line")); }},
+        {"commands log", CommandsLog::logPath(rig.station->CommandsLogFile, day),
+         [&] { rig.loop->UpdateDebugMessage(QStringLiteral("line"), 0); }},
+        {"command history", CommandsLog::historyPath(gone, day, 61),
+         [&] { rig.loop->UpdateDebugMessage(QStringLiteral("line"), 1); }},
+        {"operation log", ProgrammerErrorLog::fileName(gone, 0, rig.now),
+         [&] { ProgrammerErrorLog::LogToFile(s, 0, gone, 1, rig.now, rig.loop->commandsLog().operations); }},
+    };
+    LogCapture log("corvane.logs");
+    for (const Sink &sink : sinks) {
+        sink.write();
+        sink.write();
+    }
+    for (const Sink &sink : sinks) {
+        SCOPED_TRACE(sink.what);
+        const QString said = QStringLiteral("the %1 cannot be written: %2: No such file or directory")
+                                 .arg(QLatin1String(sink.what), sink.file);
+        EXPECT_EQ(log.lines().filter(said).size(), 1) << log.text().toStdString();
+    }
+    EXPECT_EQ(log.lines().size(), std::size(sinks));
 }
 
 TEST_F(EventSinks, StatusPanels)

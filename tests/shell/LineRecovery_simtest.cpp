@@ -17,6 +17,11 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
 using shelltest::StationRig;
 
 namespace {
@@ -133,5 +138,166 @@ TEST_F(LineRecovery, ShutdownAndStartAutoBringEveryChannelBackToItsScript)
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("ABORTED")) << "the Abort button ended its unit";
     station->timerMain.stop();
 }
+
+TEST_F(LineRecovery, TheStatusBarAndTheFramesSayWhetherTheLineIsThere)
+{
+    TBrixScript &s = station->Script();
+    const QString running = QStringLiteral("Now Auto-programming...");
+    const auto portErrorShown = [&] { return loop->panels[0].startsWith(QLatin1String("Unable to use COM1")); };
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    for (int t = 0; t < 30; ++t)
+        tick();
+    pullOut();
+    for (int t = 0; t < 20 && station->MainTimerAllowed; ++t)
+        tick();
+    station->timerMain.stop();
+    ASSERT_EQ(loop->panels[3], MainLoop::LoopStoppedText);
+
+    // Shutdown sets the loop going again to look for the line; the bar keeps the port's error.
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    tick();
+    EXPECT_TRUE(portErrorShown()) << loop->panels[0].toStdString();
+    EXPECT_EQ(loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+
+    // Start Auto while the line is still gone: nothing can run, and the bar does not say it does.
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    EXPECT_EQ(loop->panels[3], MainLoop::LineWaitText);
+    tick();
+    EXPECT_EQ(loop->panels[3], MainLoop::LineWaitText);
+    EXPECT_TRUE(portErrorShown()) << loop->panels[0].toStdString();
+    for (int c = 0; c < Channels; ++c)
+        EXPECT_EQ(s.frame(c).GetCurrentErrorMessage(), QStringLiteral("ERROR - Invalid COM port, COM1")) << c;
+
+    // The line back while auto programming is off, one programmer still waiting for a unit it
+    // finished to be taken off: the port's error goes from the bar and from every frame at the
+    // first answer.
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    loop->sbtnShutdownClick();
+    tick();
+    ASSERT_TRUE(plugIn());
+    line.bus->edit(1, [](SimProgrammer &p) { p.systemState = SimState::WaitingTargetDisconnect; });
+    tick();
+    EXPECT_EQ(loop->panels[3], QStringLiteral("Auto Programming Stopped!"));
+    EXPECT_FALSE(portErrorShown()) << loop->panels[0].toStdString();
+    for (int c = 0; c < Channels; ++c)
+        EXPECT_FALSE(s.frame(c).GetCurrentErrorMessage().contains(QLatin1String("Invalid COM port")))
+            << c << ": " << s.frame(c).GetCurrentErrorMessage().toStdString();
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    EXPECT_EQ(loop->panels[3], running);
+    station->timerMain.stop();
+}
+
+// Shutdown carried out while the programmers are gone (the line pulled, or the programmers
+// switched off while it stays), then the programmers back, switched on afresh, and Start
+// Auto: every channel whose programmer answers starts a unit from the start of its script,
+// and one whose programmer stays off says that it does not answer.
+enum class Gone { LineLost, SwitchedOff };
+
+class StopWhileGone : public shelltest::StationLoopTest<::testing::TestWithParam<std::tuple<int, Gone>>>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+        line.portName = rig.home() + QStringLiteral("/ttyProgrammers");
+        ASSERT_TRUE(line.plugIn(channels()));
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("demo.txt"), QStringLiteral("demo.VSF")));
+        std::vector<shelltest::Key> keys = rig.channels(channels(), QStringLiteral("demo.VSF"));
+        keys.push_back({"General", "Retry", "1"});
+        keys.push_back({"DB", "Connection", scratch.connectionString()});
+        rig.writeConfiguration(keys);
+        rig.mapPortTo(line.portName);
+        openStationLoop();
+    }
+
+    int channels() const { return std::get<0>(GetParam()); }
+    Gone gone() const { return std::get<1>(GetParam()); }
+
+    void tick()
+    {
+        loop->timerMainTimer();
+        line.now += TickMs;
+    }
+
+    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    shelltest::PluggableLine line{TickMs, 0};
+    ScriptedPrompts prompts;
+};
+
+TEST_P(StopWhileGone, StartAutoStartsEveryChannelWhoseProgrammerAnswers)
+{
+    TBrixScript &s = station->Script();
+    const int last = channels() - 1;
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    // A unit passed on as many channels as there are: each channel is somewhere in its script,
+    // in a unit or waiting for one to be taken off.
+    for (int t = 0; t < 300 && shelltest::passedUnits(dm.Database()) < channels(); ++t)
+        tick();
+    ASSERT_GE(shelltest::passedUnits(dm.Database()), channels());
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    if (gone() == Gone::LineLost) {
+        line.pullOut();
+        for (int t = 0; t < 20 && station->MainTimerAllowed; ++t)
+            tick();
+        ASSERT_FALSE(station->MainTimerAllowed) << "the lost line stops the main loop";
+        station->timerMain.stop();
+        loop->sbtnShutdownClick();
+        ASSERT_TRUE(line.plugIn(channels()));
+    } else {
+        line.switchOff();
+        loop->sbtnShutdownClick();
+        tick();
+        line.switchOn();
+    }
+    EXPECT_FALSE(s.AutoProgram);
+    line.bus->edit(last, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
+    for (int t = 0; t < 3; ++t)
+        tick();
+
+    // A unit started now has a record of its own, newer than every record so far.
+    QSqlQuery q(dm.Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")) && q.next());
+    const int lastRecord = q.value(0).toInt();
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    loop->actStartAutoExecute();
+    std::vector<bool> started(std::size_t(channels()), false);
+    const auto allStarted = [&] {
+        return std::count(started.begin(), started.end(), true) == last;
+    };
+    for (int t = 0; t < 100 && !allStarted(); ++t) {
+        tick();
+        for (int c = 0; c < last; ++c)
+            if (s.frame(c).GetId() > lastRecord)
+                started[size_t(c)] = true;
+    }
+    for (int c = 0; c < last; ++c)
+        EXPECT_TRUE(started[size_t(c)]) << "channel " << c << " started no unit: "
+                                        << s.frame(c).GetCurrentStatusCaption().toStdString() << " at "
+                                        << s.GetLine(c, s.CurrentLine[size_t(c)]).toStdString();
+    EXPECT_EQ(loop->panels[3], QStringLiteral("Now Auto-programming..."));
+    const PellState &off = s.frame(last);
+    EXPECT_FALSE(off.LastCommsOK);
+    EXPECT_EQ(off.GetCurrentStatusCaption(), QStringLiteral("Programmer Reported Error (25) TIMEOUT"))
+        << "the programmer that stays off";
+    station->timerMain.stop();
+}
+
+std::string goneName(const ::testing::TestParamInfo<std::tuple<int, Gone>> &info)
+{
+    return (std::get<1>(info.param) == Gone::LineLost ? std::string("LineLost") : std::string("SwitchedOff"))
+           + std::to_string(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, StopWhileGone,
+                         ::testing::Combine(::testing::Values(4, 32),
+                                            ::testing::Values(Gone::LineLost, Gone::SwitchedOff)),
+                         goneName);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "MainLoopRig.h"
 #include "common/QtPrinters.h"
 #include "platform/IniFile.h"
+#include "platform/LineLog.h"
 #include "shell/BatchStatistics.h"
 #include "shell/ProgrammerErrorLog.h"
 #include "shell/Startup.h"
@@ -64,7 +65,8 @@ TEST(LongTimes, WrittenWithoutTimeZoneName)
          QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"))},
         {"programmer-error log",
          [&] {
-             ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, created);
+             LineLog log(QStringLiteral("operation log"));
+             ProgrammerErrorLog::LogToFile(r.script(), 0, logDir, 1, created, log);
              QFile f(ProgrammerErrorLog::fileName(logDir, 0, created));
              EXPECT_TRUE(f.open(QIODevice::ReadOnly));
              return QString::fromLatin1(f.readAll().split('\n').value(1)).section(QLatin1Char(';'), 2, 2);

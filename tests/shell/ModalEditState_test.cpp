@@ -11,7 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextCursor>
@@ -102,34 +103,43 @@ TEST_F(ModalEditTest, OpensPlainTextUnlessTheExtensionIsRtfInAnyCase)
     EXPECT_EQ(title.block().blockFormat().alignment(), Qt::AlignHCenter);
 }
 
-// The x position where a line's text after its tabs starts, as the document lays it out.
-qreal valueColumn(QTextDocument &doc, int block)
+// The character cell where a line's text after its tabs starts, as the document lays it
+// out: its x position in widths of the font's blank. Counted in cells, not pixels, so that
+// no font's rounding decides the outcome.
+int valueCell(QTextDocument &doc, int block)
 {
     doc.setTextWidth(2000);
     (void)doc.size(); // lays every block out
     const QTextBlock b = doc.findBlockByNumber(block);
     const QString text = b.text();
-    return b.layout()->lineAt(0).cursorToX(int(text.lastIndexOf(QLatin1Char('\t'))) + 1);
+    const qreal x = b.layout()->lineAt(0).cursorToX(int(text.lastIndexOf(QLatin1Char('\t'))) + 1);
+    return qRound(x / QFontMetricsF(doc.defaultFont()).horizontalAdvance(QLatin1Char(' ')));
+}
+
+// Whether a font is fixed-width, by the font database's answer for the family asked for
+// (the one the code chooses), not by the face a machine happens to match it with: some
+// monospaced faces (Noto Sans Mono) carry a few wide glyphs and are not reported fixed.
+bool asksForFixedWidth(const QTextDocument &doc)
+{
+    return QFontDatabase::isFixedPitch(doc.defaultFont().family());
 }
 
 TEST_F(ModalEditTest, APlainReportIsShownInAFixedWidthFontWithItsValuesInOneColumn)
 {
     // Labels of different lengths, one or two tabs apart from their values, as the record's
-    // report writes them.
+    // report writes them: eight characters a tab stop put every value in the 17th column.
     const QByteArray report = "Project Name:\tMain\r\nStatus:\t\tPASS\r\nMessage:\tDone\r\nInfo:\t\tnone\r\n";
     ModalEditState s;
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_57.txt"), report)));
-    EXPECT_TRUE(QFontInfo(s.document().defaultFont()).fixedPitch());
-    const qreal column = valueColumn(s.document(), 0);
-    EXPECT_GT(column, 0);
-    for (int block = 1; block < 4; ++block)
-        EXPECT_EQ(valueColumn(s.document(), block), column) << block;
+    EXPECT_TRUE(asksForFixedWidth(s.document()));
+    for (int block = 0; block < 4; ++block)
+        EXPECT_EQ(valueCell(s.document(), block), 16) << block;
 
     // RTF keeps its own fonts; a plain report after it is fixed-width again.
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("f.rtf"), kRtf)));
-    EXPECT_FALSE(QFontInfo(s.document().defaultFont()).fixedPitch());
+    EXPECT_FALSE(asksForFixedWidth(s.document()));
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_58.txt"), report)));
-    EXPECT_TRUE(QFontInfo(s.document().defaultFont()).fixedPitch());
+    EXPECT_TRUE(asksForFixedWidth(s.document()));
 }
 
 TEST_F(ModalEditTest, AFileThatCannotBeShownIsReportedAndChangesNothing)

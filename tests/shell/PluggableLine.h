@@ -2,8 +2,9 @@
 
 // A demo line of simulated programmers behind a fixed port name that a test can pull out and
 // plug in again, as an adapter pulled and plugged back or the simulator killed and started
-// again: each plug-in is a fresh line of dormant programmers on a new pseudo-terminal. The
-// line runs on its own clock, which the test moves on with its ticks.
+// again: each plug-in is a fresh line of dormant programmers on a new pseudo-terminal. Its
+// programmers can also be switched off and on again while the line stays. The line runs on
+// its own clock, which the test moves on with its ticks.
 
 #include "SimBus.h"
 #include "SimDemo.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 namespace shelltest {
 
@@ -55,6 +57,20 @@ public:
         bus->vanish();
         QFile::remove(portName);
         gone = std::move(bus);
+    }
+
+    // Every programmer of the line stops answering, as when switched off; the line stays.
+    void switchOff()
+    {
+        for (int node = 0; node < 32; ++node)
+            bus->edit(node, [](SimProgrammer &p) { p.faults.set(SimFault::Silent); });
+    }
+    // Every programmer switched on again, afresh, but those listed.
+    void switchOn(const std::set<int> &stayingOff = {})
+    {
+        for (int node = 0; node < 32; ++node)
+            if (!stayingOff.count(node))
+                bus->edit(node, [this](SimProgrammer &p) { demo->powerUp(p); });
     }
 
     QString portName; // the link that stands for the port

@@ -17,6 +17,7 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "link/ProtocolConstants.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "records/DbFixture.h"
 #include "shell/Main.h"
@@ -316,6 +317,29 @@ TEST_F(SetupChannels, DetectNeedsAnOpenPortAndNumbersTheChannels)
     tab->btnDetect->click();
     EXPECT_EQ(cell(1, SetupProgrammersTab::ColScript), ProgrammersRules::PcfCell);
     EXPECT_EQ(channelKey(1, "Script File"), "keep.VSF");
+}
+
+// A search whose names the working copy refuses (the disk full) leaves the grid and the file
+// with the names that are stored, and says why.
+TEST_F(SetupChannels, DetectShowsNoNameTheWorkingCopyRefused)
+{
+    open(2, {0, 3}, {{"Pell Module 0", "Name", "Press A"}, {"Pell Module 1", "Name", "Press B"}});
+    TBrixScript &s = station->Script();
+    ASSERT_TRUE(s.programmer().TestComPort());
+    const QByteArray before = shelltest::bytesOf(working());
+    AtomicFile::ScopedRoom noRoom(0);
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Operation:\tDetect attached programmer(s)"))
+        .answerMessage(P::ResultOk, QStringLiteral("Failed to Save\nException:\tCannot write ") + working()
+                                        + QStringLiteral(": No space left on device"));
+    tab->btnDetect->click();
+    EXPECT_EQ(prompts.asked().size(), 2);
+    EXPECT_EQ(shelltest::bytesOf(working()), before);
+    const char *const names[] = {"Press A", "Press B"};
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(cell(c, SetupProgrammersTab::ColName), QLatin1String(names[c]));
+        EXPECT_EQ(cell(c, SetupProgrammersTab::ColAddress), QString::number(c));
+    }
 }
 
 TEST_F(SetupChannels, FastBaudRateFollowsTheCountAndThePort)

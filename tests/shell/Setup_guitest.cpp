@@ -18,6 +18,7 @@
 #include "dialogs/SetupDatabaseTab.h"
 #include "dialogs/SetupProgrammersTab.h"
 #include "dialogs/SetupRepositoryTab.h"
+#include "dialogs/SetupState.h"
 #include "dialogs/SetupZipTab.h"
 #include "engine/BrixScript.h"
 #include "engine/ProgrammerOps.h"
@@ -33,6 +34,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -332,6 +335,42 @@ TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
         expectSaveRefused(r.message);
         setup->hide();
     }
+}
+
+// Scanned data pasted into the dialog brings its GS1 group separators along: the save keeps
+// them, and the next start reads them back instead of refusing the file.
+TEST_F(SetupTest, APastedGroupSeparatorIsSavedAndReadBackByTheNextStart)
+{
+    open({{"Barcode", "Enabled", "1"}});
+    setup->show();
+    const QString gs1 = QStringLiteral("]d2\u001D0109501101\u001D10AB");
+    const auto paste = [](QLineEdit *edit, const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        edit->selectAll();
+        edit->paste();
+    };
+    QTableWidget *grid = setup->tsProgrammers->sgPell;
+    grid->setCurrentCell(0, SetupProgrammersTab::ColName);
+    grid->editItem(grid->item(0, SetupProgrammersTab::ColName));
+    auto *editor = grid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    paste(editor, gs1.left(16));
+    QTest::keyClick(editor, Qt::Key_Return);
+    paste(control<QLineEdit>("edScannerID"), gs1);
+    paste(control<QLineEdit>("edAddress1"), QStringLiteral("\u001D"));
+    ASSERT_EQ(onDisk(working(), "Pell Module 0", "Name"), gs1.left(16));
+    ASSERT_EQ(onDisk(working(), "Barcode", "ScannerID"), gs1);
+
+    ScriptedPrompts prompts; // the save's message, then nothing: a box at the start fails the test
+    prompts.answerMessage(P::ResultOk, QStringLiteral("Result:\tPass"));
+    setup->miSave->trigger();
+    close();
+    start();
+    EXPECT_EQ(station->config().channel(0).name, gs1.left(16));
+    EXPECT_EQ(station->config().value(QStringLiteral("Barcode"), QStringLiteral("ScannerID")), gs1);
+    EXPECT_EQ(station->config().value(QStringLiteral("Barcode"), QStringLiteral("Address1")), QStringLiteral("\u001D"));
+    EXPECT_EQ(setup->tsProgrammers->sgPell->item(0, SetupProgrammersTab::ColName)->text(), gs1.left(16));
+    EXPECT_EQ(control<QLineEdit>("edScannerID")->text(), gs1);
 }
 
 TEST_F(SetupTest, SavingDefaultKfgGoesToSaveAsAndLeavesItUntouched)
@@ -887,8 +926,64 @@ TEST_P(SetupOnFullDisk, ScriptChoiceSaysItFailed)
 {
     QString error;
     EXPECT_FALSE(applyScriptChoice(*station, rig.home() + QStringLiteral("/other.VSF"), &error));
-    EXPECT_EQ(error, QStringLiteral("Failed to Save"));
+    EXPECT_EQ(error, SetupState::saveFailed(QStringLiteral("Cannot write ") + disk.path(QStringLiteral("line.KF~"))
+                                            + QStringLiteral(": No space left on device")));
     expectKfgKept();
+}
+
+// The full-disk sequence as an operator meets it: a change the disk refuses is undone on
+// screen with the system's reason, Save and Close never says Pass for a change the .KFG does
+// not hold, and once there is room the same steps keep the change and say so.
+TEST_P(SetupOnFullDisk, ARefusedChangeIsUndoneAndPassIsSaidOnlyForWhatTheKfgHolds)
+{
+    const QString noRoom = QStringLiteral(": No space left on device");
+    const QString kfgFile = disk.path(QStringLiteral("line.KFG"));
+    const QString workingFile = disk.path(QStringLiteral("line.KF~"));
+    const auto kfgTray = [&] { return IniFile(kfgFile).ReadBool(QStringLiteral("General"), QStringLiteral("Tray"), false); };
+    QCheckBox *tray = control<QCheckBox>("chTray");
+    ASSERT_FALSE(tray->isChecked());
+    setup->show();
+    setup->pcSetup->setCurrentWidget(setup->tsAdmin);
+    {
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk).answerMessage(P::ResultOk);
+        tray->click();
+        ASSERT_EQ(prompts.asked().size(), 1);
+        EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
+        EXPECT_EQ(prompts.asked()[0].text, SetupState::SaveFailedText + QStringLiteral("\nException:\tCannot write ")
+                                               + workingFile + noRoom);
+        EXPECT_FALSE(tray->isChecked()) << "the refused change is undone on screen";
+        QApplication::processEvents();
+        setup->grab().save(QStringLiteral("/tmp/corvane-setup-refused-change.png"));
+
+        EXPECT_FALSE(setup->State().Save());
+        ASSERT_EQ(prompts.asked().size(), 2) << "no \"Result: Pass\"";
+        EXPECT_EQ(prompts.asked()[1].text,
+                  SetupState::SaveFailedText + QStringLiteral("\nException:\tCannot write ") + kfgFile + noRoom);
+        expectKfgKept();
+    }
+
+    disk.makeRoom();
+    const QString pass = QStringLiteral("Result:\tPass");
+    {
+        // The screen shows what the .KFG holds, so a Pass now is true.
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, pass);
+        EXPECT_TRUE(setup->State().Save());
+        EXPECT_EQ(prompts.asked().size(), 1);
+        EXPECT_EQ(kfgTray(), tray->isChecked());
+        EXPECT_FALSE(tray->isChecked());
+    }
+    {
+        ScriptedPrompts prompts;
+        prompts.answerMessage(P::ResultOk, pass);
+        tray->click();
+        EXPECT_TRUE(setup->State().Save());
+        EXPECT_EQ(prompts.asked().size(), 1);
+        EXPECT_TRUE(kfgTray());
+        EXPECT_TRUE(tray->isChecked());
+    }
+    setup->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, SetupOnFullDisk, ::testing::Values(shelltest::Disk::Injected, shelltest::Disk::Tmpfs),

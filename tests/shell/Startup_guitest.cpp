@@ -11,6 +11,7 @@
 #include "shell/Main.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,36 @@ TEST_F(MainWindowTest, BatchPanelShowsTheCountersAndTakesTheEdits)
         EXPECT_EQ(window.station().BatchOpen, c.open);
         EXPECT_EQ(caption().endsWith(QStringLiteral("complete")), !c.open);
     }
+}
+
+// A batch id pasted from a scanned label keeps its GS1 group separators through the save at
+// the close, and the next start reads it back instead of refusing Corvane.INI.
+TEST_F(MainWindowTest, APastedBatchIdIsSavedAtTheCloseAndReadBackByTheNextStart)
+{
+    configure(db.connectionString(), {{"General", "Batch Counting", "1"}, {"General", "Confirm Shutdown", "0"}});
+    const QString id = QStringLiteral("]d2\u001D10LOT-7\u001D21");
+    const auto batchId = [](TfPell &window) { return window.dxBatchDockPanel()->findChild<QLineEdit *>(QStringLiteral("edBatchID")); };
+    {
+        TfPell window(dm, {});
+        window.show();
+        window.timerStartupTimer();
+        window.station().timerMain.stop();
+        QGuiApplication::clipboard()->setText(id);
+        batchId(window)->selectAll();
+        batchId(window)->paste();
+        ASSERT_EQ(window.station().BatchId, id);
+        window.mainLoop().terminate = [] {};
+        window.mainLoop().FormCloseQuery();
+        ASSERT_TRUE(window.mainLoop().closed());
+    }
+    ScriptedPrompts prompts; // a box at the next start fails the test
+    TfPell window(dm, {});
+    window.show();
+    window.timerStartupTimer();
+    window.station().timerMain.stop();
+    EXPECT_EQ(window.station().ConfigurationNotice, QString());
+    EXPECT_EQ(window.station().BatchId, id);
+    EXPECT_EQ(batchId(window)->text(), id);
 }
 
 TEST_F(MainWindowTest, WelcomePanelShowsHidesAndStartsAuto)

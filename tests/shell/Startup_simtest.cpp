@@ -623,7 +623,6 @@ TEST_F(ConfigurationTroubleTest, UnreadableConfigurationIsNamedWithItsReason)
         {"random bytes", noise, QStringLiteral("binary data")},
         {"UTF-16", QByteArray("\xFF\xFE") + utf16, QStringLiteral("UTF-16")},
         {"UTF-16 without its mark", utf16, QStringLiteral("UTF-16")},
-        {"cut short", good.left(good.indexOf("[Pell Module 1]") + 7), QStringLiteral("cut short")},
         {"empty", {}, QStringLiteral("empty")},
     };
     for (const Case &c : cases) {
@@ -650,6 +649,117 @@ TEST_F(ConfigurationTroubleTest, UnreadableConfigurationIsNamedWithItsReason)
     Station &s = start();
     EXPECT_FALSE(s.NoConfiguration);
     EXPECT_EQ(s.ChannelCount, 4);
+}
+
+// Files the reader reads start the station as they read, with no box and no notice: a
+// control byte in a value, zero bytes after the text, a last line without its line break,
+// keys before the first section, a file cut off inside a value. Corvane.INI alike.
+TEST_F(ConfigurationTroubleTest, OddButReadableFilesStartTheStationAsTheyRead)
+{
+    configure({});
+    const QString kfg = rig.home() + QStringLiteral("/line.KFG");
+    const QString ini = rig.dataFolder() + QStringLiteral("/Corvane.INI");
+    const QByteArray good = fileBytes(kfg);
+    const QByteArray goodIni = fileBytes(ini);
+    ASSERT_TRUE(good.endsWith("Name=Bay 3\r\n"));
+    const auto named = [&](const QByteArray &name) {
+        QByteArray b = good;
+        return b.replace("Bay 3", name);
+    };
+    const auto withBatchId = [&](const QByteArray &id) { return goodIni + "[Batch Stats]\r\nBatch Id=" + id + "\r\n"; };
+    struct Case
+    {
+        const char *name;
+        QByteArray kfg, ini;
+        QString channel3;
+    };
+    const QByteArray gs1 = "]d2\x1D" "0109501101530003\x1D" "10AB";
+    const Case cases[] = {
+        {"a group separator in a value", named(gs1), withBatchId(gs1), QStringLiteral("]d2\u001D0109501101530003\u001D10AB")},
+        {"DEL, ESC and SYN in a value", named("B\x7F" "a\x1B" "y\x16" "3"), withBatchId("\x1B"),
+         QStringLiteral("B\u007Fa\u001By\u00163")},
+        {"a zero byte in a value", named(QByteArray("Bay\0" "3", 5)), withBatchId(QByteArray("J\0" "1", 3)),
+         QStringLiteral("Bay").append(QChar(0)).append(u'3')},
+        {"zero bytes after the text", good + QByteArray(512, '\0'), goodIni + QByteArray(512, '\0'),
+         QStringLiteral("Bay 3")},
+        {"a last # comment without a line break", good + "# end", goodIni + "# end", QStringLiteral("Bay 3")},
+        {"a last // comment without a line break", good + "// end", goodIni + "// end", QStringLiteral("Bay 3")},
+        {"a last word without a line break", good + "END", goodIni + "END", QStringLiteral("Bay 3")},
+        {"keys before the first section", "Timeout=100\r\n" + good, "Toolbar Captions=0\r\n" + goodIni,
+         QStringLiteral("Bay 3")},
+        {"cut off inside a value", good.chopped(4), goodIni.chopped(2), QStringLiteral("Bay")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTestFile(rig.home(), QStringLiteral("line.KFG"), c.kfg);
+        writeTestFile(rig.dataFolder(), QStringLiteral("Corvane.INI"), c.ini);
+        ScriptedPrompts prompts; // any box fails the test
+        LogCapture log;
+        Station *started = nullptr;
+        try {
+            started = &start();
+        } catch (const std::runtime_error &e) {
+            ADD_FAILURE() << "the start stopped: " << e.what();
+            continue;
+        }
+        Station &s = *started;
+        EXPECT_FALSE(s.NoConfiguration);
+        EXPECT_EQ(s.ConfigurationNotice, QString());
+        EXPECT_EQ(s.UseData, QStringLiteral("line"));
+        EXPECT_EQ(s.ChannelCount, 4);
+        EXPECT_EQ(s.config().channel(3).name, c.channel3);
+        EXPECT_TRUE(s.DatabaseOk);
+        EXPECT_TRUE(s.PortOpen());
+        EXPECT_FALSE(log.text().contains(QStringLiteral("cannot be read"))) << log.text().toStdString();
+        station.reset();
+    }
+}
+
+// A file saved as "UTF-8 with BOM" is read whole, as UTF-8: its first section counts, be it
+// [General] (the channels), [DB] (the database) or Corvane.INI's [Startup] (which file).
+TEST_F(ConfigurationTroubleTest, AFileWithTheMarkOfUtf8IsReadWholeAsUtf8)
+{
+    configure({});
+    const QString port = IniFile(rig.dataFolder() + QStringLiteral("/Corvane.INI"))
+                             .ReadString(QStringLiteral("Ports"), QStringLiteral("COM1"), QString());
+    ASSERT_FALSE(port.isEmpty());
+    const QString general = QStringLiteral("[General]\r\nNo of Pell=4\r\nCOM Port=COM1\r\n");
+    const QString database = QStringLiteral("[DB]\r\nConnection=") + db.connectionString() + QStringLiteral("\r\n");
+    QString channels;
+    for (int i = 0; i < 4; ++i)
+        channels += QStringLiteral("[Pell Module %1]\r\nName=B\u00E4y \u0141%1\r\n").arg(i);
+    const QString startup = QStringLiteral("[Startup]\r\nDataPath=") + rig.home() + QStringLiteral("/\r\nUseData=line\r\n");
+    const QString ports = QStringLiteral("[Ports]\r\nCOM1=") + port + QStringLiteral("\r\n");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    struct Case
+    {
+        const char *name;
+        QString kfg, ini;
+    };
+    const Case cases[] = {
+        {"[General] first", general + database + channels, ports + startup},
+        {"[DB] first", database + general + channels, ports + startup},
+        {"Corvane.INI with [Startup] first", general + database + channels, startup + ports},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTestFile(rig.home(), QStringLiteral("line.KFG"), mark + c.kfg.toUtf8());
+        writeTestFile(rig.dataFolder(), QStringLiteral("Corvane.INI"), mark + c.ini.toUtf8());
+        ScriptedPrompts prompts; // a database or file box fails the test
+        Station &s = start();
+        EXPECT_EQ(s.UseData, QStringLiteral("line"));
+        EXPECT_EQ(s.ChannelCount, 4);
+        EXPECT_TRUE(s.DatabaseOk);
+        EXPECT_TRUE(s.PortOpen());
+        EXPECT_EQ(s.config().channel(0).name, QStringLiteral("B\u00E4y \u01410"));
+        // What the station writes back keeps the file UTF-8 with its mark.
+        ASSERT_TRUE(s.config().setValue(QStringLiteral("Pell Module 1"), QStringLiteral("Name"), QStringLiteral("\u017Bory")));
+        const QByteArray working = fileBytes(rig.home() + QStringLiteral("/line.KF~"));
+        EXPECT_TRUE(working.startsWith(mark + c.kfg.left(4).toUtf8())) << working.left(40).toStdString();
+        EXPECT_TRUE(working.contains("Name=\xC5\xBBory\r\n"));
+        EXPECT_TRUE(working.contains("Name=B\xC3\xA4y \xC5\x81" "0\r\n"));
+        station.reset();
+    }
 }
 
 TEST_F(ConfigurationTroubleTest, UnreadableCorvaneIniIsNamedWithItsReason)

@@ -85,11 +85,17 @@ public:
     // timer is stopped, so the test drives what follows.
     std::unique_ptr<Station> openStation(Tdm &dm)
     {
+        auto station = startStation(dm);
+        EXPECT_TRUE(station->PortOpen());
+        return station;
+    }
+    // The same, with no port asked for.
+    std::unique_ptr<Station> startStation(Tdm &dm)
+    {
         auto station = std::make_unique<Station>(dm, m_dataFolder, programFolder());
         station->FormCreate({});
         station->timerStartup.stop();
         EXPECT_TRUE(station->ReadData());
-        EXPECT_TRUE(station->PortOpen());
         return station;
     }
 

@@ -16,6 +16,7 @@
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/ProgrammerOps.h"
 #include "engine/ScriptFile.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
@@ -23,6 +24,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTest>
 
 #include <atomic>
 #include <functional>
@@ -212,8 +214,8 @@ TEST_P(UnitEnd, LostLineFailsEveryOpenUnitWithThePortsErrorAndItsLine)
         EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
         EXPECT_TRUE(unit.systemMessage.startsWith(QLatin1String("Communication Error - Unable to use COM1")))
             << unit.systemMessage.toStdString();
-        EXPECT_TRUE(unit.currentLine.startsWith(QLatin1String("NMBPOLLEDFLASHWRITE WAIT 4")))
-            << unit.currentLine.toStdString();
+        // The script's own line, not the continuation that stood in for it between blocks.
+        EXPECT_EQ(unit.currentLine, QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"));
         // What the operator sees is what the record says.
         const PellState &f = station->Script().frame(k);
         EXPECT_EQ(f.GetCurrentErrorMessage(), unit.errorMessage);
@@ -305,6 +307,60 @@ TEST_P(UnitEnd, ExitAfterAPulledLineEndsTheStation)
 TEST_P(UnitEnd, SignalAfterAPulledLineEndsTheStation)
 {
     closeAfterAPulledLine([this] { loop->closeWithoutQuestion(); });
+}
+
+// The line lost while a tick waits (an operator prompt open, say) and a stop before that
+// tick's end fails its units: each unit keeps the port's error that ended it, not the
+// operator's abort.
+TEST_P(UnitEnd, AStopBeforeTheLostLineIsToldKeepsThePortsErrorInTheRecords)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    station->TimerBusy = true;
+    bus.vanish();
+    QFile::remove(portName);
+    station->Script().programmer().GetSystemStatus(0, 1, false);
+    loop->closeWithoutQuestion();
+    station->TimerBusy = false;
+    loop->timerMainTimer();
+    EXPECT_TRUE(loop->closed());
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Unit unit = record(k);
+        EXPECT_EQ(unit.status, QStringLiteral("FAIL"));
+        EXPECT_EQ(unit.errorMessage, QStringLiteral("ERROR - Invalid COM port, COM1"));
+    }
+    EXPECT_EQ(record(2).status, QStringLiteral("PASS"));
+}
+
+// A signal taken while a tick's exchange waits for its reply: the close's own requests (the
+// units' aborts, the reset broadcast) go once that exchange has ended, none refused as nested.
+TEST_P(UnitEnd, ASignalDuringAnExchangeSendsTheClosesRequestsAfterIt)
+{
+    runToMidUnit();
+    station->timerMain.stop();
+    TBrixScript &s = station->Script();
+    bool signalled = false;
+    s.Coms.OnAwaitReply = [&] {
+        if (!signalled) {
+            signalled = true;
+            loop->closeWithoutQuestion();
+        }
+    };
+    int terminated = 0;
+    loop->terminate = [&] { ++terminated; };
+    LogCapture log("corvane.link");
+    loop->timerMainTimer();
+    for (int i = 0; i < 100 && !loop->closed(); ++i)
+        QTest::qWait(10);
+    s.Coms.OnAwaitReply = nullptr;
+    ASSERT_TRUE(signalled);
+    EXPECT_TRUE(loop->closed());
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("nested request refused")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    expectOpenUnitsAborted();
+    loop->terminate = [] {};
 }
 
 // A second signal while the first one's close still ends the units changes nothing: the

@@ -1,0 +1,33 @@
+#pragma once
+// A file that lines are appended to: the debug log, the commands log, a unit's command
+// history, the link trace, the operation log. Each append opens, writes and closes the
+// file, so another program can read it between lines.
+//
+// A log must never stop production, nor stop without a word: the first append the system
+// refuses (a full disk, a folder gone) is said in the program's log with the file and the
+// system's reason, once, and said again only after the file took a line in between (which
+// is said too). A refused append leaves the file as it was: no cut line, and no empty file
+// where there was none.
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+
+class LineLog
+{
+public:
+    // what: how the program's log names it ("commands log"). newFileMode: the mode of a file
+    // the first append makes (0: the usual 0666 less the umask).
+    explicit LineLog(QString what, unsigned newFileMode = 0) : m_what(std::move(what)), m_mode(newFileMode) {}
+
+    // False when the system refused the bytes (reason in errorString).
+    bool append(const QString &path, const QByteArray &bytes);
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_what;
+    unsigned m_mode;
+    bool m_refused = false;
+    QString m_error;
+};
