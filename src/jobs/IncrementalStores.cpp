@@ -1,6 +1,7 @@
 #include "jobs/IncrementalStores.h"
 
 #include "formats/ValueFormats.h"
+#include "platform/AtomicFile.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/Registry.h"
 #include "platform/U64Utils.h"
@@ -593,7 +594,6 @@ QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QS
 
 struct RegistryStoreLock::Private
 {
-    QString file = Registry::fileName(Registry::Hive::CurrentUser) + QStringLiteral(".sources.lock");
     int fd = -1;
 };
 
@@ -608,8 +608,12 @@ bool RegistryStoreLock::lock(QString &error)
 {
     if (d->fd >= 0)
         return true;
-    QDir().mkpath(QFileInfo(d->file).absolutePath());
-    const int fd = ::open(QFile::encodeName(d->file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Beside the store's real file: stations that reach one store through links take turns.
+    const QString store = Registry::fileName(Registry::Hive::CurrentUser);
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    const QString real = AtomicFile::finalPath(store);
+    const QString file = (real.isEmpty() ? store : real) + QStringLiteral(".sources.lock");
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = QStringLiteral("the registry store's lock cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
         return false;

@@ -1,5 +1,6 @@
 #include "records/RunPresence.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RangeLockFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
@@ -49,6 +50,15 @@ QString keyOf(const QSqlDatabase &db)
         return db.hostName() + QLatin1Char(':') + QString::number(db.port()) + QLatin1Char('/') + db.databaseName();
     const QFileInfo file(db.databaseName());
     return file.exists() ? file.canonicalFilePath() : file.absoluteFilePath();
+}
+
+// The file of run marks beside a store. Whoever may write the store may mark runs beside
+// it, as SQLite gives its own files beside a database the database's permissions.
+std::unique_ptr<RangeLockFile> marksBeside(const QString &store, const QString &suffix)
+{
+    struct stat file {};
+    const int mode = ::stat(QFile::encodeName(store).constData(), &file) == 0 ? int(file.st_mode & 0666) | 0600 : 0600;
+    return std::make_unique<RangeLockFile>(store + suffix, mode);
 }
 
 } // namespace
@@ -180,13 +190,7 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verif
             fresh->marked = fresh->pgTrue(QStringLiteral("SELECT pg_try_advisory_lock_shared(CAST(? AS bigint))"),
                                           {kRunKey | run});
     } else {
-        // Whoever may write the database may mark runs beside it, as SQLite gives its own
-        // files beside the database the database's permissions.
-        struct stat database {};
-        const int mode = ::stat(QFile::encodeName(fresh->key).constData(), &database) == 0
-                             ? int(database.st_mode & 0666) | 0600
-                             : 0600;
-        fresh->file = std::make_unique<RangeLockFile>(fresh->key + QStringLiteral("-runs"), mode);
+        fresh->file = marksBeside(fresh->key, QStringLiteral("-runs"));
         fresh->marked = fresh->file->lock(kRunBytes + run, RangeLockFile::Kind::Exclusive, false, &reason);
     }
     if (!fresh->marked) {
@@ -209,10 +213,14 @@ bool RunPresence::ensure(Place place, Tdm *dm, QString *error)
 {
     if (place == Place::Database)
         return database(dm, error, true) != nullptr;
-    const QString path = Registry::fileName(Registry::Hive::CurrentUser) + QStringLiteral(".runs");
-    if (m_registry && m_registry->path() == path)
+    // Beside the store's real file, so that stations reaching one store through links mark
+    // their runs in one place.
+    const QString link = Registry::fileName(Registry::Hive::CurrentUser);
+    const QString real = AtomicFile::finalPath(link);
+    const QString store = real.isEmpty() ? link : real;
+    if (m_registry && m_registry->path() == store + QStringLiteral(".runs"))
         return true;
-    auto file = std::make_unique<RangeLockFile>(path);
+    auto file = marksBeside(store, QStringLiteral(".runs"));
     QString reason;
     if (!file->lock(kRunBytes + runNumber(m_run), RangeLockFile::Kind::Exclusive, false, &reason)) {
         if (error)
