@@ -11,8 +11,12 @@
 #include <array>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,7 @@ protected:
     void TearDown() override { Registry().DeleteKey(IncrementalRegistryKey); }
 
     IncrementalSources &sources() { return Jobs::of(engine).sources; }
+    void drawFromTwoProcesses(int rounds, const QString &secondHome);
 
     void define(const QString &section, const std::vector<std::pair<const char *, QString>> &values)
     {
@@ -343,17 +348,19 @@ TEST_F(RegistrySources, AStoreOfAnEarlierBuildHandsOutNoValueTwice)
 // and the store keeps nothing when no unit is open. Processes that read the store while
 // the other replaced its file once kept an old state for the new one and wrote it back,
 // losing a unit's reservation, so that another unit got the same value.
-TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
+// The second process reaches the store through its own name when secondHome is given: a
+// configuration folder whose registry file is a link to the first one's.
+void RegistrySources::drawFromTwoProcesses(int rounds, const QString &secondHome)
 {
-    // About 40 ms a unit (every write of the store is a file of its own): three rounds stay
-    // well inside the test's time beside the other tests.
-    constexpr int Rounds = 3;
     constexpr int UnitsPerProcess = 200;
-    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    QProcessEnvironment secondEnvironment = QProcessEnvironment::systemEnvironment();
+    if (!secondHome.isEmpty())
+        secondEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), secondHome);
     std::uint64_t next = 1000; // the first value of the round
-    for (int round = 0; round < Rounds && !HasFailure(); ++round) {
+    for (int round = 0; round < rounds && !HasFailure(); ++round) {
         SCOPED_TRACE(round);
         std::array<QProcess, 2> stations;
+        stations[1].setProcessEnvironment(secondEnvironment);
         for (size_t s = 0; s < stations.size(); ++s)
             stations[s].start(QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw"),
                               {QStringLiteral("INC1"), QString::number(UnitsPerProcess), QStringLiteral("--channels"),
@@ -388,6 +395,27 @@ TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
         EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Free")).isEmpty());
         EXPECT_EQ(stored(), QString::number(next));
     }
+}
+
+TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
+{
+    // About 40 ms a unit (every write of the store is a file of its own): three rounds stay
+    // well inside the test's time beside the other tests.
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    drawFromTwoProcesses(3, QString());
+}
+
+// Stations that reach one store through links (a shared store linked into each user's
+// folder) take turns on it as stations of one name do.
+TEST_F(RegistrySources, ProcessesReachingTheStoreThroughLinksKeepEveryUnitsValue)
+{
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    QTemporaryDir linked;
+    ASSERT_TRUE(QDir().mkpath(linked.path() + QStringLiteral("/Vantora")));
+    ASSERT_TRUE(QFile::link(Registry::fileName(Registry::Hive::CurrentUser),
+                            linked.path() + QStringLiteral("/Vantora/registry.ini")));
+    drawFromTwoProcesses(1, linked.path());
+    EXPECT_TRUE(QFileInfo(linked.path() + QStringLiteral("/Vantora/registry.ini")).isSymLink());
 }
 
 } // namespace
