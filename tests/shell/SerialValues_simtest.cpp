@@ -301,8 +301,9 @@ TEST_P(SerialValues, ARangeEditStartsTheSourceAfreshFromTheValueTheDialogShows)
     ASSERT_GE(withStatus(all, QStringLiteral("PASS")).size(), 2 * Channels) << describe(all).toStdString();
     for (const Unit &u : all) {
         EXPECT_FALSE(u.error.contains(QStringLiteral("has been reached"))) << describe(all).toStdString();
-        if (u.id != killed)
+        if (u.id != killed) {
             EXPECT_GE(u.value.toLongLong(), 5000) << describe(all).toStdString();
+        }
     }
     EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
 }
