@@ -99,9 +99,10 @@ TEST_P(SerialNumberLog, AFailedRecordThatGaveTheNumberBackNoLongerCounts)
                 << line << " against a " << c.status << " record, source " << c.loggedSource
                 << (c.givenBack ? ", given back: " : ", kept: ")
                 << message.toStdString();
-            if (!c.unique)
+            if (!c.unique) {
                 EXPECT_TRUE(message.startsWith(QLatin1String("Duplicate value detected in field 'BARCODE1'")))
                     << message.toStdString();
+            }
         }
     }
 }
