@@ -1,5 +1,7 @@
 #include "formats/Hexfile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -272,16 +274,21 @@ bool loadHexFile(const QString &fileName, HEX_BUFFER &image)
     }
 }
 
-bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress)
+bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress, QString *error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    AtomicFile file(fileName);
+    const auto failed = [&] {
+        if (error)
+            *error = file.errorString();
         return false;
+    };
+    if (!file.open())
+        return failed();
     QByteArray out;
     auto flush = [&](bool last) {
         if (!last && out.size() < 65536)
             return true;
-        const bool ok = file.write(out) == out.size();
+        const bool ok = file.write(out);
         out.clear();
         return ok;
     };
@@ -316,10 +323,10 @@ bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, 
         offset += count;
         done += count;
         if (!flush(false))
-            return false;
+            return failed();
     }
     out += ":00000001FF\r\n";
-    return flush(true);
+    return flush(true) && file.commit() ? true : failed();
 }
 
 void joinHexSpans(std::vector<HexSpan> &spans)

@@ -65,8 +65,10 @@ inline constexpr int HexLineChecksumError = -2;
 
 int GetHexFileType(const QString &fileName);
 bool loadHexFile(const QString &fileName, HEX_BUFFER &image);
-// Writes length bytes whose first stands at startAddress; lines end in CR LF.
-bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress);
+// Writes length bytes whose first stands at startAddress; lines end in CR LF. The file is
+// replaced whole or kept as it was (AtomicFile); error receives the system's reason.
+bool SaveHexFile(const QString &fileName, const std::uint8_t *data, int length, int startAddress,
+                 QString *error = nullptr);
 // Spans sorted by offset, overlapping and adjacent ones joined.
 void joinHexSpans(std::vector<HexSpan> &spans);
 // How many bytes of the offsets [from, to) the spans hold.

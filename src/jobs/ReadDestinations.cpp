@@ -17,8 +17,6 @@
 #include "records/RecordStore.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -131,12 +129,15 @@ bool ReadCommand::deliver(QString &message, bool &wait)
     const bool crc = m_destination == QLatin1String("CRCFILE");
     if (m_destination == QLatin1String("FILE") || crc || m_destination == QLatin1String("HEXFILE")) {
         const QString name = destinationName();
+        // The file is replaced where it lives (through its links, never when it is read-only)
+        // and only once the new one is whole: until then the old one stays.
         const QString path = destinationPath(name);
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            QFile::remove(path);
         if (m_destination == QLatin1String("HEXFILE")) {
-            if (path.isEmpty() || !SaveHexFile(path, requested(), m_length, m_start)) {
+            QString reason;
+            if (path.isEmpty() || !SaveHexFile(path, requested(), m_length, m_start, &reason)) {
                 message = QStringLiteral("Failed to save to hexfile.");
+                if (!reason.isEmpty())
+                    message += QLatin1Char('\n') + reason;
                 failed = true;
             }
         } else if (!writeFile(path, name, crc, message)) {

@@ -1,12 +1,12 @@
 #include "records/RecordReport.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/UtilsVCL.h"
 #include "platform/CodePage.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "records/TestResults.h"
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -481,10 +481,10 @@ bool LogInfoToText(Tdm *dm, int recordId, const QString &fileName, QString &mess
 {
     if (!dm)
         return false;
-    QFile::remove(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        message = kCreateFailed + fileName;
+    // The report replaces an earlier one of the same name where it lives, whole or not at all.
+    AtomicFile file(fileName);
+    if (!file.open()) {
+        message = kCreateFailed + fileName + QLatin1Char('\n') + file.errorString();
         return false;
     }
     ReportWriter out(*dm, in.formats);
@@ -498,12 +498,10 @@ bool LogInfoToText(Tdm *dm, int recordId, const QString &fileName, QString &mess
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     const QByteArray bytes = CodePage::encodeWindows1252(text);
     // A report cut short by a full disk is no report.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        message = kCreateFailed + fileName;
+    if (!file.write(bytes) || !file.commit()) {
+        message = kCreateFailed + fileName + QLatin1Char('\n') + file.errorString();
         return false;
     }
-    file.close();
     message.clear();
     return true;
 }

@@ -266,7 +266,8 @@ TEST_P(ReportFile, NoDataModuleOrNoFileWritesNothing)
 
     const QString unreachable = dir.filePath(QStringLiteral("missing/folder/r.TXT"));
     EXPECT_FALSE(LogInfoToText(&dm, 57, unreachable, message, in));
-    EXPECT_EQ(message, QStringLiteral("Failed to create report file in location ") + unreachable);
+    EXPECT_EQ(message, QStringLiteral("Failed to create report file in location ") + unreachable
+                           + QStringLiteral("\nNo such file or directory"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportFile, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

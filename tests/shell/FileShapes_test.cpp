@@ -10,9 +10,12 @@
 #include "common/FullDisk.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
+#include "common/SimulatedBus.h"
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 #include "platform/Registry.h"
+#include "records/DbFixture.h"
+#include "records/RecordReport.h"
 #include "records/UnitClosing.h"
 #include "shell/BatchStatistics.h"
 #include "shell/ConfigurationFile.h"
@@ -184,8 +187,21 @@ protected:
         return *m_loop;
     }
 
+    // A database for the record report, made at its first use.
+    Tdm &reportDatabase()
+    {
+        if (!m_database) {
+            m_database = std::make_unique<dbtest::ScratchDatabase>(dbtest::Engine::SQLite);
+            m_dm.SetConnectionString(m_database->connectionString());
+            m_dm.Open();
+        }
+        return m_dm;
+    }
+
     std::vector<Replacer> m_replacers;
     std::unique_ptr<LoopRig> m_loop;
+    std::unique_ptr<dbtest::ScratchDatabase> m_database;
+    Tdm m_dm;
     std::optional<LinkLimitDisk> m_linkLimit;
     QString m_source; // what DUPLICATEFILE copies
 };
@@ -239,6 +255,34 @@ Outcome runLine(const QString &scriptFolder, const QString &line)
     bool wait = false;
     const bool ok = engine.ProcessLine(0, line, message, wait);
     return Outcome{ok, message};
+}
+
+// What the programmer of readInto() holds.
+const QByteArray kTargetFlash(0x100, 'r');
+
+// A READ line of a unit's script that puts what it reads into the file at path, against a
+// programmer of a simulated bus.
+Outcome readInto(const QString &path, const QString &destination)
+{
+    SimulatedBus bus;
+    TestEngine engine;
+    PellState frame;
+    bus.attachChannels(engine, {&frame, 1});
+    engine.Coms.setTimeout(100);
+    engine.Coms.SetAttempts(3);
+    engine.AutoProgram = true;
+    engine.ScriptPath = QFileInfo(path).absolutePath();
+    SimProgrammer &p = bus.programmer(0);
+    p.testFamily = 7;
+    p.testFlashUnit = 64;
+    p.targetFlash.write(0, kTargetFlash);
+    frame.MicroType = QChar(7);
+    frame.DeviceFlashAlign = 64;
+    QString message;
+    bool wait = false;
+    const bool ok = engine.ProcessLine(0, QStringLiteral("NMBFLASHREAD 0 0x100 %1 #%2#").arg(destination, path), message,
+                                       wait);
+    return Outcome{ok && !wait, message};
 }
 
 int closingsIn(const QByteArray &bytes)
@@ -357,6 +401,30 @@ std::vector<Replacer> FileShapes::replacers()
                    },
                    [](const QByteArray &b) {
                        return b.startsWith("Vantora\r\n") && b.endsWith("Programming Information:\r\n");
+                   }});
+
+    all.push_back({"READ into FILE", [] { return QStringLiteral("back.bin"); }, data, 0640, nullptr,
+                   [](const QString &path) { return readInto(path, QStringLiteral("FILE")); },
+                   [](const QByteArray &b) { return b == kTargetFlash; }});
+
+    all.push_back({"READ into HEXFILE", [] { return QStringLiteral("back.hex"); }, data, 0640, nullptr,
+                   [](const QString &path) { return readInto(path, QStringLiteral("HEXFILE")); },
+                   [](const QByteArray &b) {
+                       return b.startsWith(":10000000") && b.endsWith(":00000001FF\r\n") && b.count('\n') == 17;
+                   }});
+
+    all.push_back({"record report", [] { return QStringLiteral("Widget_121326_57.TXT"); }, "an earlier report\r\n",
+                   0640, nullptr,
+                   [this](const QString &path) {
+                       ReportInputs in;
+                       in.applicationTitle = QStringLiteral("Vantora Corvane");
+                       QString message;
+                       const bool ok = LogInfoToText(&reportDatabase(), 57, path, message, in);
+                       return Outcome{ok, message};
+                   },
+                   [](const QByteArray &b) {
+                       return b.startsWith("Corvane: Programming Script - Single Iteration Diagnostic Report.\r\n")
+                              && b.contains("Database Info:");
                    }});
     return all;
 }
