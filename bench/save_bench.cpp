@@ -5,7 +5,8 @@
 // Time per save of a 4 KiB configuration and of a 1 KiB closings file into folder (default:
 // a scratch folder under /tmp): QSaveFile, as every save was made before, and AtomicFile as
 // now (each write checked, the file synced and its size checked, then renamed, the folder
-// synced). Then, when this may mount one (root), a real full file system: a 64 KiB tmpfs is
+// synced), and a 64 KiB image deleted first and written in place, as a READ into a file did.
+// Then, when this may mount one (root), a real full file system: a 64 KiB tmpfs is
 // filled up and a file on it is saved over with each kind; what is left of it is printed.
 
 #include "platform/AtomicFile.h"
@@ -29,6 +30,15 @@ bool saveUnguarded(const QString &path, const QByteArray &bytes)
 {
     QSaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+// How a READ into a file and the record report saved before: the old file deleted, the new
+// one written in its place, nothing synced.
+bool saveInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile::remove(path);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 bool saveGuarded(const QString &path, const QByteArray &bytes)
@@ -68,11 +78,13 @@ void onFullDisk(const char *label, Save save)
         return;
     f.close();
     disk.fill();
-    const bool said = save(path, QByteArray(600, 'n'));
+    const QByteArray fresh(600, 'n');
+    const bool said = save(path, fresh);
     QFile after(path);
     const QByteArray left = after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray();
     std::printf("%-34s save says %-7s the file: %lld bytes, %s\n", label, said ? "saved," : "failed,",
-                static_cast<long long>(left.size()), left == kept ? "as it was" : "LOST");
+                static_cast<long long>(left.size()),
+                left == kept ? "as it was" : left == fresh ? "the new content, whole" : "LOST");
 }
 
 } // namespace
@@ -93,11 +105,15 @@ int main(int argc, char **argv)
     measure("4 KiB .KFG, AtomicFile (now)", folder + QStringLiteral("/b.KFG"), config, saves, saveGuarded);
     measure("1 KiB closings, QSaveFile (before)", folder + QStringLiteral("/a.json"), closings, saves, saveUnguarded);
     measure("1 KiB closings, AtomicFile (now)", folder + QStringLiteral("/b.json"), closings, saves, saveGuarded);
-    for (const char *name : {"a.KFG", "b.KFG", "a.json", "b.json"})
+    const QByteArray image(65536, 'i');
+    measure("64 KiB image, deleted first (before)", folder + QStringLiteral("/a.bin"), image, saves, saveInPlace);
+    measure("64 KiB image, AtomicFile (now)", folder + QStringLiteral("/b.bin"), image, saves, saveGuarded);
+    for (const char *name : {"a.KFG", "b.KFG", "a.json", "b.json", "a.bin", "b.bin"})
         QFile::remove(folder + QLatin1Char('/') + QLatin1String(name));
 
     std::printf("\na full 64 KiB tmpfs, 600 bytes saved over a 600-byte file:\n");
     onFullDisk("QSaveFile (before)", saveUnguarded);
+    onFullDisk("deleted first (before)", saveInPlace);
     onFullDisk("AtomicFile (now)", saveGuarded);
     return 0;
 }
