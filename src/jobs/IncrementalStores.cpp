@@ -3,6 +3,7 @@
 #include "formats/ValueFormats.h"
 #include "platform/AtomicFile.h"
 #include "platform/KWMessageDlg.h"
+#include "platform/RangeLockFile.h"
 #include "platform/Registry.h"
 #include "platform/U64Utils.h"
 #include "records/DModule.h"
@@ -17,13 +18,6 @@
 #include <QSysInfo>
 
 #include <algorithm>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcIdentity, "corvane.identity")
 
@@ -594,7 +588,7 @@ QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QS
 
 struct RegistryStoreLock::Private
 {
-    int fd = -1;
+    std::optional<RangeLockFile> file;
 };
 
 RegistryStoreLock::RegistryStoreLock() : d(std::make_unique<Private>()) {}
@@ -606,41 +600,28 @@ RegistryStoreLock::~RegistryStoreLock()
 
 bool RegistryStoreLock::lock(QString &error)
 {
-    if (d->fd >= 0)
+    if (d->file)
         return true;
     // Beside the store's real file: stations that reach one store through links take turns.
     const QString store = Registry::fileName(Registry::Hive::CurrentUser);
     QDir().mkpath(QFileInfo(store).absolutePath());
     const QString real = AtomicFile::finalPath(store);
-    const QString file = (real.isEmpty() ? store : real) + QStringLiteral(".sources.lock");
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = QStringLiteral("the registry store's lock cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
+    d->file.emplace((real.isEmpty() ? store : real) + QStringLiteral(".sources.lock"));
     // A blocking lock: the kernel hands it over as soon as the holder lets go (a waiter that
     // polled would lose every time to a process that takes again at once), and it goes
     // with the process that held it, whatever became of that process.
-    int rc;
-    do
-        rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        error = QStringLiteral("the registry store cannot be locked: ") + QString::fromLocal8Bit(strerror(errno));
-        ::close(fd);
+    QString reason;
+    if (!d->file->lock(0, RangeLockFile::Kind::Exclusive, true, &reason)) {
+        error = QStringLiteral("the registry store cannot be locked: ") + reason;
+        d->file.reset();
         return false;
     }
-    d->fd = fd;
     return true;
 }
 
 void RegistryStoreLock::unlock()
 {
-    if (d->fd < 0)
-        return;
-    ::flock(d->fd, LOCK_UN);
-    ::close(d->fd);
-    d->fd = -1;
+    d->file.reset(); // closing the file lets the lock go
 }
 
 bool RegistrySourceStore::begin(QString &error)

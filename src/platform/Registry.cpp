@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
+#include "platform/RangeLockFile.h"
 #include "platform/Secrets.h"
 #include "platform/SettingsText.h"
 
@@ -20,7 +21,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,27 +105,14 @@ public:
         const QString file = AtomicFile::finalPath(store);
         if (file.isEmpty() || !QFileInfo(QFileInfo(file).absolutePath()).isDir())
             return; // nothing stored yet, and reading makes no folder
-        m_fd = ::open(QFile::encodeName(file + QStringLiteral(".turn.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                      0600);
-        if (m_fd < 0) {
-            qCWarning(lcRegistry) << "no lock beside" << file << ":" << strerror(errno);
-            return;
-        }
-        int rc;
-        do
-            rc = ::flock(m_fd, kind == Write ? LOCK_EX : LOCK_SH);
-        while (rc != 0 && errno == EINTR);
+        m_lock.emplace(file + QStringLiteral(".turn.lock"));
+        QString error;
+        if (!m_lock->lock(0, kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared, true, &error))
+            qCWarning(lcRegistry).noquote() << "no turn on" << file << ":" << error;
     }
-    ~HiveTurn()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // and with it the lock
-    }
-    HiveTurn(const HiveTurn &) = delete;
-    HiveTurn &operator=(const HiveTurn &) = delete;
 
 private:
-    int m_fd = -1;
+    std::optional<RangeLockFile> m_lock; // the turn goes when the file closes
 };
 
 // The file's modification time in milliseconds; -1 when there is none.
