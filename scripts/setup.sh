@@ -85,7 +85,9 @@ install_missing "${PACKAGES[@]}"
 BUILD_DIR="${1:-build}"
 [ $# -gt 0 ] && shift
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 fi
 forget_moc_stamps "$BUILD_DIR"
 targets=()
@@ -94,5 +96,6 @@ stamp="$BUILD_DIR/.built-$(echo "${targets[*]:-all}" | sha1sum | cut -c1-12)"
 up_to_date "$stamp" "$@" && exit 0
 # Stamped with the build's start, so that a file changed while it ran counts as newer.
 cat "$BUILD_DIR/.source-files" >"$stamp.new"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
+# BUILD_JOBS caps the compile jobs where several builds share one machine.
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 mv "$stamp.new" "$stamp"
