@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,9 +26,10 @@ qint64 g_room = -1;
 // As many links as the system follows in one path.
 constexpr int kMaxLinks = 40;
 
-// The temporary file of a replacement: ".<name>.saving-XXXXXX" beside the file. The earlier
-// builds used ".<name>.XXXXXX".
-const QString kTempTail = QStringLiteral(".saving-XXXXXX");
+// The temporary file of a replacement: ".<name>.corvane-save-XXXXXX" beside the file, a name
+// no user or tool makes. The earlier builds used ".<name>.XXXXXX" (the shape rsync's
+// temporary files have) and ".<name>.saving-XXXXXX".
+const QString kTempTail = QStringLiteral(".corvane-save-XXXXXX");
 
 mode_t newFileMode()
 {
@@ -75,7 +79,9 @@ bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
 }
 
 // A temporary file nobody is writing any more (its writer holds a lock on it until the
-// rename) goes; one still being written, or one that changed meanwhile, stays.
+// rename) goes; one still being written, or one that changed meanwhile, stays. The lock is
+// held while the name goes, so that a writer that locks its file only now finds it gone and
+// makes another.
 bool removeIfIdle(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -153,6 +159,7 @@ bool AtomicFile::open()
     discard();
     m_failed = false;
     m_inPlace = false;
+    m_special = 0;
     m_written = 0;
     m_error.clear();
     if (m_path.isEmpty())
@@ -169,7 +176,9 @@ bool AtomicFile::open()
             return fail(EISDIR);
         if (const int refused = writeRefusal(target, old))
             return fail(refused);
-        if (S_ISREG(old.st_mode) && old.st_nlink > 1) {
+        if (!S_ISREG(old.st_mode))
+            return openSpecial(target, old.st_mode & S_IFMT);
+        if (old.st_nlink > 1) {
             m_inPlace = true;
             return true;
         }
@@ -180,19 +189,52 @@ bool AtomicFile::open()
         return fail(errno);
     if (const int refused = writeRefusal(folder, dir))
         return fail(refused);
-    m_temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + kTempTail);
-    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        const int error = errno;
-        m_temp.clear();
-        return fail(error);
-    }
-    // Held until the rename, so that a start cleaning up after killed saves leaves this one.
-    ::flock(m_fd, LOCK_EX);
+    if (!makeTemporary(QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + kTempTail)))
+        return false;
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
         (void)::fchown(m_fd, old.st_uid, old.st_gid); // where the process may; else the file becomes its own
     if (::fchmod(m_fd, exists ? (old.st_mode & 07777) : newFileMode()) != 0)
         return fail(errno);
+    return true;
+}
+
+bool AtomicFile::makeTemporary(const QByteArray &pattern)
+{
+    // A start removing what killed saves left may take the file between its making and its
+    // lock: it is then gone once the lock is held, and made anew.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        m_temp = pattern;
+        m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            m_temp.clear();
+            return fail(error);
+        }
+        // Held until the rename, so that a start cleaning up after killed saves leaves this one.
+        struct stat held {};
+        if (::flock(m_fd, LOCK_EX) != 0 || ::fstat(m_fd, &held) != 0 || held.st_nlink > 0)
+            return true;
+        m_temp.clear(); // the name is no longer this file's
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return fail(EAGAIN);
+}
+
+bool AtomicFile::openSpecial(const QByteArray &target, unsigned kind)
+{
+    // Written where it is, as every program writes it: a named pipe's reader gets the bytes,
+    // a device takes them. A pipe nobody reads and a socket refuse the open ("No such device
+    // or address").
+    m_fd = ::open(target.constData(), O_WRONLY | FileWrite::openFlags());
+    if (m_fd < 0)
+        return fail(errno);
+    struct stat opened {};
+    if (::fstat(m_fd, &opened) != 0)
+        return fail(errno);
+    if ((opened.st_mode & S_IFMT) != kind)
+        return fail(EAGAIN); // it changed meanwhile: whatever it is now, it is not written blindly
+    m_special = kind;
     return true;
 }
 
@@ -207,21 +249,16 @@ bool AtomicFile::write(const char *data, qint64 size)
                 return fail(ENOSPC);
             chunk = std::min(chunk, g_room);
         }
-        ssize_t n = ssize_t(chunk);
         if (m_inPlace) {
             m_content.append(data, qsizetype(chunk));
-        } else {
-            n = ::write(m_fd, data, size_t(chunk));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return fail(n < 0 ? errno : ENOSPC);
+        } else if (FileWrite::writeAll(m_fd, data, chunk) < chunk) {
+            return fail(errno);
         }
         if (g_room >= 0)
-            g_room -= n;
-        data += n;
-        size -= n;
-        m_written += n;
+            g_room -= chunk;
+        data += chunk;
+        size -= chunk;
+        m_written += chunk;
     }
     return true;
 }
@@ -265,6 +302,13 @@ bool AtomicFile::commit()
         return writeInPlace();
     if (m_fd < 0)
         return false;
+    if (m_special) {
+        // A block device is a disk: what it took is synced as a file's content is.
+        if (m_special == S_IFBLK && ::fdatasync(m_fd) != 0)
+            return fail(errno);
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0 || fail(errno);
+    }
     if (::fdatasync(m_fd) != 0)
         return fail(errno);
     struct stat written {};
@@ -294,21 +338,16 @@ bool AtomicFile::replace(const QString &path, const QByteArray &bytes, QString *
 
 QStringList AtomicFile::removeLeftovers(const QString &folder)
 {
-    static const QRegularExpression ours(QStringLiteral("^\\..+\\.saving-[A-Za-z0-9]{6}$"));
-    // The earlier builds' name, taken only beside the file it was to replace, so that a file of
-    // someone else's that merely looks alike stays.
-    static const QRegularExpression earlier(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    // Only this program's own name. The earlier builds' names stay: users and tools make names
+    // of their shapes too (".<name>.XXXXXX" is rsync's temporary file), and a save of an
+    // earlier build may still be under way.
+    static const QRegularExpression ours(QStringLiteral("^\\..+\\.corvane-save-[A-Za-z0-9]{6}$"));
     QStringList removed;
     if (folder.isEmpty())
         return removed;
     const QDir dir(folder);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        bool leftover = ours.match(name).hasMatch();
-        if (!leftover) {
-            const QRegularExpressionMatch m = earlier.match(name);
-            leftover = m.hasMatch() && QFileInfo(dir.filePath(m.captured(1))).isFile();
-        }
-        if (leftover && removeIfIdle(dir.filePath(name)))
+        if (ours.match(name).hasMatch() && removeIfIdle(dir.filePath(name)))
             removed << name;
     }
     return removed;

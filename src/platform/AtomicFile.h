@@ -5,11 +5,16 @@
 // it was, the temporary file is removed and the caller is told why.
 //
 // The file replaced is the one the path leads to: every symbolic link on the way is
-// followed, and the links stay as they were. A file with other names (hard links) is
-// written in place instead, so that every name keeps showing it: the growth is written
-// first, so that a full disk still leaves the old content whole, but a process killed
-// during such a write leaves it half written. A file that is read-only, for its user or
-// for its owner, is refused, and so is a read-only folder.
+// followed, and the links stay as they were. Only a regular file is replaced:
+// - a file with other names (hard links) is written in place, so that every name keeps
+//   showing it: the growth is written first, so that a full disk still leaves the old
+//   content whole, but a process killed during such a write leaves it half written;
+// - a named pipe or a device is opened and written where it is (the pipe's reader gets the
+//   bytes as they are written); a pipe nobody reads and a socket are refused at once ("No
+//   such device or address"), a reader that goes away fails the write ("Broken pipe");
+// - a folder is refused.
+// A file that is read-only, for its user or for its owner, is refused, and so is a
+// read-only folder.
 //
 // QSaveFile is not used: on a full disk its buffered last write fails inside commit(),
 // which on this Qt still renames the short (often empty) temporary file over the target and
@@ -48,8 +53,9 @@ public:
     static QString finalPath(const QString &path);
 
     // Removes, from folder, the temporary files of replacements that were killed before they
-    // ended (this program's and the earlier builds' names), leaving those another process is
-    // still writing. Returns the names removed.
+    // ended, leaving those another process is still writing. Only this program's own name
+    // (".<name>.corvane-save-XXXXXX") is taken: what earlier builds left, and anything else,
+    // stays. Returns the names removed.
     static QStringList removeLeftovers(const QString &folder);
 
     // For tests: while one lives, the replacements together may write only this many more
@@ -69,6 +75,8 @@ public:
 private:
     bool fail(int error);
     void discard();
+    bool makeTemporary(const QByteArray &pattern);
+    bool openSpecial(const QByteArray &target, unsigned kind);
     bool writeInPlace();
 
     QString m_path;
@@ -78,6 +86,8 @@ private:
     // A file with other names: the content is kept here and written into it at commit.
     bool m_inPlace = false;
     QByteArray m_content;
+    // A pipe or device (its S_IFMT kind), written straight into.
+    unsigned m_special = 0;
     qint64 m_written = 0;
     bool m_failed = false;
     QString m_error;

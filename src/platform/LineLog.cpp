@@ -1,5 +1,8 @@
 #include "platform/LineLog.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/FileWrite.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -14,36 +17,36 @@ Q_LOGGING_CATEGORY(lcLineLog, "corvane.logs")
 
 bool LineLog::append(const QString &path, const QByteArray &bytes)
 {
+    // A file that is there takes the line in three calls: open, write, close.
     const QByteArray name = QFile::encodeName(path);
-    const mode_t mode = m_mode ? mode_t(m_mode) : mode_t(0666);
-    bool made = true;
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) {
-        made = false;
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int flags = O_WRONLY | O_APPEND | FileWrite::openFlags();
+    QByteArray made; // the file this append made, taken back when it takes no line
+    int fd = ::open(name.constData(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        // A new file, or a link that leads to none yet: the file the name leads to is made, and
+        // made only by this append (another process may make it meanwhile).
+        const QString leadsTo = AtomicFile::finalPath(path);
+        const QByteArray target = QFile::encodeName(leadsTo);
+        if (leadsTo.isEmpty())
+            errno = ELOOP;
+        else if ((fd = ::open(target.constData(), flags | O_CREAT | O_EXCL, m_mode ? mode_t(m_mode) : mode_t(0666))) >= 0)
+            made = target;
+        else if (errno == EEXIST)
+            fd = ::open(target.constData(), flags);
     }
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        struct stat before {};
-        ::fstat(fd, &before);
-        qint64 written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            written += n;
-        }
+        const qint64 written = FileWrite::writeAll(fd, bytes.constData(), bytes.size());
+        if (written < bytes.size())
+            error = errno;
         // What a refused append wrote of its bytes is taken back.
-        if (error && written > 0 && !made)
-            (void)!::ftruncate(fd, before.st_size);
+        struct stat st {};
+        if (error && written > 0 && made.isEmpty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            (void)!::ftruncate(fd, st.st_size - written);
         if (::close(fd) != 0 && !error)
             error = errno;
-        if (error && made)
-            ::unlink(name.constData());
+        if (error && !made.isEmpty())
+            ::unlink(made.constData());
     }
     if (!error) {
         if (m_refused)

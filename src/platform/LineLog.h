@@ -1,7 +1,10 @@
 #pragma once
 // A file that lines are appended to: the debug log, the commands log, a unit's command
 // history, the link trace, the operation log. Each append opens, writes and closes the
-// file, so another program can read it between lines.
+// file, so another program can read it between lines. The name may lead through symbolic
+// links, also to a file not made yet (the first line makes it where the links lead), to a
+// named pipe (its reader gets the line; a pipe nobody reads refuses it at once) or to a
+// device.
 //
 // A log must never stop production, nor stop without a word: the first append the system
 // refuses (a full disk, a folder gone) is said in the program's log with the file and the

@@ -149,7 +149,8 @@ bool preparePrivateFile(const QString &path, bool narrowExisting)
             return ::close(fd) == 0;
         return errno == EEXIST;
     }
-    if (narrowExisting && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    // A device or pipe in the file's place is not the station's to narrow: other programs use it.
+    if (narrowExisting && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return ::chmod(name.constData(), st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
     return true;
 }

@@ -55,7 +55,7 @@ bool makePrivateFolder(const QString &folder);
 // Files that hold secrets: the missing folders of path are made with mode 0700, and the file
 // itself, when missing, empty with mode 0600, so that whatever writes it next (a save that
 // replaces the file keeps its mode) never leaves it readable by others. With
-// narrowExisting a file, and its own folder, that others can reach are narrowed to 0600
+// narrowExisting a regular file, and its own folder, that others can reach are narrowed to 0600
 // and 0700. False when the file cannot be made or narrowed.
 bool preparePrivateFile(const QString &path, bool narrowExisting);
 

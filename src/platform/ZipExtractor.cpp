@@ -1,5 +1,7 @@
 #include "platform/ZipExtractor.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,6 @@
 
 #include <zip.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,8 +44,8 @@ QString archiveError(zip_t *archive)
 bool staysInside(const QString &root, const QString &path)
 {
     QFileInfo probe(path);
-    // The file itself may be a link pointing anywhere: the rename replaces the link, so only
-    // its folder matters.
+    // The file itself may be a link the site made: it is written through like every save, so
+    // only the folder the entry names matters.
     QString existing = probe.absolutePath();
     while (!QFileInfo::exists(existing)) {
         const QString parent = QFileInfo(existing).absolutePath();
@@ -157,8 +156,12 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &folder, const 
             return fail(plan[n].name + QStringLiteral(": ") + archiveError(archive.get()));
     }
 
-    // Every file replaces its namesake in one rename, on the same file system.
+    // Every file then goes through the one way of saving, as every save does: through its
+    // links, in place where it has other names, its mode kept. Each is opened first, so that a
+    // script the folder may not take (read-only, a pipe nobody reads) refuses the archive
+    // before any file changes; then each is written, and only then is each replaced.
     QDir target(root);
+    std::vector<std::unique_ptr<AtomicFile>> files(plan.size());
     for (size_t n = 0; n < plan.size(); ++n) {
         const QString path = root + QLatin1Char('/') + plan[n].name;
         if (plan[n].directory) {
@@ -168,8 +171,31 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &folder, const 
         }
         if (!target.mkpath(QFileInfo(plan[n].name).path()))
             return fail(QStringLiteral("Cannot create the folder for %1").arg(path));
-        if (::rename(QFile::encodeName(staged[n]).constData(), QFile::encodeName(path).constData()) != 0)
-            return fail(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        files[n] = std::make_unique<AtomicFile>(path);
+        if (!files[n]->open())
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, files[n]->errorString()));
+    }
+    for (size_t n = 0; n < plan.size(); ++n) {
+        if (!files[n])
+            continue;
+        const QString path = root + QLatin1Char('/') + plan[n].name;
+        QFile in(staged[n]);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("Cannot read the unpacked %1: %2").arg(plan[n].name, in.errorString()));
+        char buffer[65536];
+        for (qint64 got; (got = in.read(buffer, sizeof buffer)) != 0;) {
+            if (got < 0)
+                return fail(QStringLiteral("Cannot read the unpacked %1: %2").arg(plan[n].name, in.errorString()));
+            if (!files[n]->write(buffer, got))
+                return fail(QStringLiteral("Cannot write %1: %2").arg(path, files[n]->errorString()));
+        }
+    }
+    for (size_t n = 0; n < plan.size(); ++n) {
+        if (!files[n])
+            continue;
+        if (!files[n]->commit())
+            return fail(QStringLiteral("Cannot write %1: %2").arg(root + QLatin1Char('/') + plan[n].name,
+                                                                  files[n]->errorString()));
         if (written)
             written->append(plan[n].name);
     }

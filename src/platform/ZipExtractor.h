@@ -1,9 +1,10 @@
 #pragma once
 // Unpacks a zip archive into a folder, all or nothing: every entry is checked, decrypted and
-// staged before the first file in the folder changes, and each file then replaces its
-// namesake in one rename. Entries that would land outside the folder (an absolute path, a
-// drive letter, a ".." part, or a path through a symbolic link that leaves it) refuse the
-// whole archive.
+// staged, and every file it replaces opened, before the first file in the folder changes;
+// each file is then saved as every save is (AtomicFile: through links, in place where it has
+// other names, its mode kept, a read-only file refused). Entries that would land outside the
+// folder (an absolute path, a drive letter, a ".." part, or a path through a symbolic link to
+// a folder that leaves it) refuse the whole archive.
 
 #include <QByteArray>
 #include <QString>

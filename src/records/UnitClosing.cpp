@@ -187,7 +187,8 @@ void PendingClosings::load()
     m_loaded = true;
     const QString path = m_file();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A device in the file's place holds no closings, and is no file to move aside.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return;
     QList<QJsonObject> objects;
     QString reason;

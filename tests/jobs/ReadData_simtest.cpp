@@ -1,6 +1,7 @@
 // Read and verify lines of a unit's script against a simulated programmer on a
-// pseudo-terminal: an image written and read back into a file, a typed check with its
-// result, a block whose reply is lost on the way, and a verify that finds a changed byte.
+// pseudo-terminal: an image written and read back into a file (a named pipe and a device
+// among them), a typed check with its result, a block whose reply is lost on the way, and a
+// verify that finds a changed byte.
 
 #include "formats/Hexfile.h"
 #include "jobs/ProgrammingData.h"
@@ -15,12 +16,18 @@
 #include "common/QtPrinters.h"
 #include "common/ScopedConfigHome.h"
 #include "common/SimBusPort.h"
+#include "common/SpecialFiles.h"
 #include "common/TestEngine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,4 +115,49 @@ TEST_F(ReadDataSim, WrittenHexImageVerifiesUntilTheTargetChanges)
                            + QString::asprintf("%02X", std::uint8_t(image[0x345])) + QStringLiteral(" and Target = 0x")
                            + QString::asprintf("%02X", changed));
     EXPECT_EQ(engine.Coms.Attempts(), 3);
+}
+
+// A read into a named pipe that a site's tool reads: the tool gets the whole image, as a
+// file of the same line holds it, and the pipe stays a pipe; a pipe nobody reads fails the
+// line at once with the reason; a read thrown away into a device leaves the device as it is.
+TEST_F(ReadDataSim, AReadIntoAPipeReachesItsReaderWholeAndADeviceStaysADevice)
+{
+    const QByteArray image = randomImage(0x600, 41);
+    QFile source(dir.filePath(QStringLiteral("image.bin")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(image);
+    source.close();
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"))) << message.toStdString();
+    ASSERT_TRUE(run(QStringLiteral("NMBFLASHREAD 0 0x600 HEXFILE #back.hex#"))) << message.toStdString();
+    QFile back(dir.filePath(QStringLiteral("back.hex")));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray hex = back.readAll();
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    struct stat before {}, after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &before), 0);
+    {
+        specialfiles::PipeReader tool(pipe);
+        ASSERT_TRUE(tool.isOpen());
+        EXPECT_TRUE(run(QStringLiteral("NMBFLASHREAD 0 0x600 HEXFILE #%1#").arg(pipe))) << message.toStdString();
+        EXPECT_TRUE(tool.finish() == hex) << "the tool did not get the image";
+    }
+    {
+        specialfiles::LateReader guard(pipe);
+        EXPECT_FALSE(run(QStringLiteral("NMBFLASHREAD 0 0x600 HEXFILE #%1#").arg(pipe)));
+        EXPECT_FALSE(guard.callOff()) << "the line waited for a reader of the pipe";
+        EXPECT_EQ(message, QStringLiteral("Failed to save to hexfile.\nNo such device or address"));
+    }
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode) && after.st_ino == before.st_ino) << "the pipe was replaced";
+
+    const QString nullDevice = dir.filePath(QStringLiteral("nulldev"));
+    if (!specialfiles::makeNullDevice(nullDevice, 0666))
+        GTEST_SKIP() << "only root may make a device node: " << std::strerror(errno);
+    ASSERT_EQ(::lstat(QFile::encodeName(nullDevice).constData(), &before), 0);
+    EXPECT_TRUE(run(QStringLiteral("NMBFLASHREAD 0 0x600 FILE #%1#").arg(nullDevice))) << message.toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(nullDevice).constData(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode) && after.st_rdev == before.st_rdev && after.st_ino == before.st_ino)
+        << "the device was replaced";
 }

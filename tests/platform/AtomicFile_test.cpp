@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +134,33 @@ TEST(AtomicFile, RealFullDiskKeepsTheOldFile)
     disk.makeRoom();
     EXPECT_TRUE(AtomicFile::replace(path, kNew, &error)) << error.toStdString();
     EXPECT_EQ(bytesOf(path), kNew);
+}
+
+// A start cleaning up after killed saves, over and over, while saves go on in the same folder
+// (another station process, or this one): the cleaner never takes a temporary file that a
+// save is still writing, also in the moment between its making and its lock, so that every
+// save ends.
+TEST(AtomicFile, SavesUnderWayOutlastAStartCleaningTheirFolder)
+{
+    FullDisk disk; // a file system without disk writes, so that thousands of saves are quick
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here (not root)";
+    const QString path = writeTestFile(disk.path(), QStringLiteral("line.KFG"), kOld);
+    const pid_t cleaner = ::fork();
+    ASSERT_GE(cleaner, 0);
+    if (cleaner == 0) {
+        for (;;)
+            AtomicFile::removeLeftovers(disk.path());
+    }
+    int failed = 0;
+    QString error;
+    for (int i = 0; i < 3000; ++i)
+        if (!AtomicFile::replace(path, kOld, &error))
+            ++failed;
+    ::kill(cleaner, SIGKILL);
+    ::waitpid(cleaner, nullptr, 0);
+    EXPECT_EQ(failed, 0) << "the last: " << error.toStdString();
+    EXPECT_EQ(bytesOf(path), kOld);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/ZipExtractor.h"
 
+#include "common/QtPrinters.h"
 #include "common/ZipMaker.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +159,21 @@ TEST_F(ZipExtractorTest, AWrongPasswordOrADamagedEntryWritesNothing)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(both(), before);
     }
+}
+
+// A script the folder may not take (read-only) refuses the whole archive with the system's
+// reason, before any other script changes.
+TEST_F(ZipExtractorTest, AScriptThatMayNotBeWrittenRefusesTheWholeArchive)
+{
+    ASSERT_TRUE(makeZip(zip(), {{"first.bsf", "first"}, {"line.bsf", "new script"}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(scripts() + QStringLiteral("/line.bsf")).constData(), 0444), 0);
+    const auto before = both();
+    QString error;
+    EXPECT_FALSE(ZipExtractor::extract(zip(), scripts(), {}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("Permission denied"))) << error.toStdString();
+    EXPECT_EQ(both(), before);
+    EXPECT_EQ(QDir(scripts()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("line.bsf")});
 }
 
 TEST_F(ZipExtractorTest, NotAnArchiveIsAnError)

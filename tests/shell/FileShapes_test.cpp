@@ -1,25 +1,33 @@
-// Every way the station replaces a file, against every shape the file can have where it
-// lives: the content is all new or all old, links stay as they were, the file keeps its
-// mode, nothing is left beside it, and a refusal says why.
+// Every way the station replaces a file, and every log it appends to, against every shape
+// the file can have where it lives: the content is all new or all old, links stay as they
+// were, the file keeps its mode, nothing is left beside it, and a refusal says why. A named
+// pipe, a device node or a socket is never replaced: a pipe's reader gets what is written, a
+// pipe nobody reads and a socket refuse at once with the system's reason.
 //
 // One test per shape, each running every replacement through the station's own code. The
-// full disks are real tmpfs mounts and the link limit a small ext4 image: those shapes need
-// root and skip elsewhere.
+// full disks are real tmpfs mounts, the link limit a small ext4 image and the device node a
+// null device of the test's own: those shapes need root and skip elsewhere.
 
 #include "MainLoopRig.h"
 #include "common/FullDisk.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/SimulatedBus.h"
+#include "common/SpecialFiles.h"
 #include "common/TestEngine.h"
+#include "common/ZipMaker.h"
 #include "engine/PellState.h"
+#include "link/BrixComs.h"
 #include "platform/Registry.h"
+#include "platform/ZipExtractor.h"
 #include "records/DbFixture.h"
 #include "records/RecordReport.h"
 #include "records/UnitClosing.h"
 #include "shell/BatchStatistics.h"
 #include "shell/ConfigurationFile.h"
 #include "shell/CorvaneIni.h"
+#include "shell/EventSinks.h"
+#include "shell/ProgrammerErrorLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,10 +46,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
 using shelltest::LoopRig;
+using namespace specialfiles;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -98,6 +108,14 @@ struct Replacer
     std::function<Outcome(const QString &path)> replace;
     // The content the replacement writes, whole.
     std::function<bool(const QByteArray &)> isNew;
+    // What it writes where there was no file yet (a link that leads to none); null: isNew.
+    std::function<bool(const QByteArray &)> isFresh = nullptr;
+    // It reads the file before writing it. Opening a named pipe to read waits for a writer
+    // (as it did in the build before), so these stay out of the pipe shapes.
+    bool readsItsFile = false;
+    // It changes a file that must be there: what it says where there is none, or where the
+    // name leads to no regular file.
+    const char *withoutFile = nullptr;
 };
 
 enum class Shape
@@ -111,6 +129,11 @@ enum class Shape
     FullByBytes,
     FullByInodes,
     AtLinkLimit,
+    DanglingLink,
+    PipeWithReader,
+    PipeWithoutReader,
+    DeviceNode,
+    Socket,
 };
 
 const char *shapeName(Shape s)
@@ -125,8 +148,51 @@ const char *shapeName(Shape s)
     case Shape::FullByBytes: return "FullByBytes";
     case Shape::FullByInodes: return "FullByInodes";
     case Shape::AtLinkLimit: return "AtLinkLimit";
+    case Shape::DanglingLink: return "DanglingLink";
+    case Shape::PipeWithReader: return "PipeWithReader";
+    case Shape::PipeWithoutReader: return "PipeWithoutReader";
+    case Shape::DeviceNode: return "DeviceNode";
+    case Shape::Socket: return "Socket";
     }
     return "?";
+}
+
+std::string shapeTestName(const ::testing::TestParamInfo<Shape> &info)
+{
+    return shapeName(info.param);
+}
+
+// A shape that is not a regular file: it is never replaced, and never read by the test.
+bool isSpecial(Shape s)
+{
+    return s == Shape::PipeWithReader || s == Shape::PipeWithoutReader || s == Shape::DeviceNode || s == Shape::Socket;
+}
+
+// Shapes whose writes the system refuses, with the reason it gives.
+std::optional<QString> refusal(Shape s)
+{
+    switch (s) {
+    case Shape::ReadOnlyFile:
+    case Shape::ReadOnlyFolder: return QStringLiteral("Permission denied");
+    case Shape::FullByBytes:
+    case Shape::FullByInodes: return QStringLiteral("No space left on device");
+    case Shape::PipeWithoutReader:
+    case Shape::Socket: return QStringLiteral("No such device or address");
+    default: return std::nullopt;
+    }
+}
+
+// The mode the file has in the shape: a device node is made as the system's null device is.
+unsigned shapeMode(Shape s, unsigned mode)
+{
+    if (s == Shape::ReadOnlyFile)
+        return mode & ~0222u;
+    return s == Shape::DeviceNode ? 0666u : mode;
+}
+
+bool needsRoot(Shape s)
+{
+    return s == Shape::FullByBytes || s == Shape::FullByInodes || s == Shape::AtLinkLimit || s == Shape::DeviceNode;
 }
 
 // One file that has as many names as its file system allows (65 000 on ext4), in a small
@@ -173,7 +239,112 @@ private:
     bool m_ready = false;
 };
 
-class FileShapes : public ::testing::TestWithParam<Shape>
+// A file of one shape, and what the test holds around it.
+struct Built
+{
+    QString real; // the file the path leads to (a special file: the path itself)
+    QStringList folders; // every folder with a name of it, where nothing else may appear
+    std::unique_ptr<ListeningSocket> socket;
+};
+
+class ShapeTest : public ::testing::TestWithParam<Shape>
+{
+protected:
+    // Skips where the shape cannot be made; else true.
+    bool canMakeShape()
+    {
+        const Shape shape = GetParam();
+        if (needsRoot(shape) && ::geteuid() != 0) {
+            m_skipWhy = "only root can make what this shape needs (a mount, a device node)";
+            return false;
+        }
+        if (shape == Shape::AtLinkLimit) {
+            m_linkLimit.emplace();
+            if (!m_linkLimit->ready()) {
+                m_skipWhy = "no ext4 image can be made and mounted here";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Puts the shape at path, below root, the old content in it where it holds content.
+    void build(const QString &root, const QString &path, const QByteArray &old, unsigned mode, Built &built);
+
+    std::optional<LinkLimitDisk> m_linkLimit;
+    const char *m_skipWhy = "";
+};
+
+void ShapeTest::build(const QString &root, const QString &path, const QByteArray &old, unsigned mode, Built &built)
+{
+    const Shape shape = GetParam();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray at = QFile::encodeName(path);
+    QDir().mkpath(folder);
+    built.real = path;
+    built.folders = QStringList{folder};
+    const auto link = [](const QString &target, const QString &linkAt) {
+        ASSERT_TRUE(QFile::link(target, linkAt)) << linkAt.toStdString();
+    };
+    switch (shape) {
+    case Shape::SymbolicLink:
+    case Shape::DanglingLink:
+        built.real = root + QStringLiteral("/real/") + name;
+        if (shape == Shape::SymbolicLink)
+            put(built.real, old);
+        else
+            QDir().mkpath(QFileInfo(built.real).absolutePath());
+        link(built.real, path);
+        built.folders << QFileInfo(built.real).absolutePath();
+        break;
+    case Shape::ChainOfTwoLinks: {
+        built.real = root + QStringLiteral("/real/") + name;
+        const QString middle = root + QStringLiteral("/middle/") + name;
+        put(built.real, old);
+        QDir().mkpath(QFileInfo(middle).absolutePath());
+        link(built.real, middle);
+        // The first link is relative, as a link made by hand often is.
+        link(QDir(folder).relativeFilePath(middle), path);
+        built.folders << QFileInfo(built.real).absolutePath() << QFileInfo(middle).absolutePath();
+        break;
+    }
+    case Shape::HardLink:
+        put(path, old);
+        QDir().mkpath(root + QStringLiteral("/twin"));
+        ASSERT_EQ(::link(at.constData(), QFile::encodeName(root + QStringLiteral("/twin/") + name).constData()), 0);
+        built.folders << root + QStringLiteral("/twin");
+        break;
+    case Shape::AtLinkLimit:
+        ASSERT_EQ(::link(QFile::encodeName(m_linkLimit->file()).constData(), at.constData()), 0) << std::strerror(errno);
+        put(path, old);
+        break;
+    case Shape::PipeWithReader:
+    case Shape::PipeWithoutReader:
+        ASSERT_EQ(::mkfifo(at.constData(), mode), 0) << std::strerror(errno);
+        break;
+    case Shape::DeviceNode:
+        ASSERT_TRUE(makeNullDevice(path, shapeMode(shape, mode))) << std::strerror(errno);
+        break;
+    case Shape::Socket:
+        built.socket = std::make_unique<ListeningSocket>(path, mode);
+        ASSERT_TRUE(built.socket->ok()) << std::strerror(errno);
+        break;
+    default:
+        put(path, old);
+    }
+    if (shape != Shape::DanglingLink) {
+        ASSERT_EQ(::chmod(QFile::encodeName(built.real).constData(), shapeMode(shape, mode)), 0);
+    }
+}
+
+// What a special file is: its kind, its identity and, for a device, which device.
+bool sameSpecialFile(const struct stat &a, const struct stat &b)
+{
+    return (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+class FileShapes : public ShapeTest
 {
 protected:
     FileShapes() { m_replacers = replacers(); }
@@ -202,8 +373,8 @@ protected:
     std::unique_ptr<LoopRig> m_loop;
     std::unique_ptr<dbtest::ScratchDatabase> m_database;
     Tdm m_dm;
-    std::optional<LinkLimitDisk> m_linkLimit;
     QString m_source; // what DUPLICATEFILE copies
+    QString m_zip; // the configuration's zip file
 };
 
 const QString kConfigKey = QStringLiteral("Software\\Vantora\\Incremental");
@@ -326,6 +497,7 @@ std::vector<Replacer> FileShapes::replacers()
                        return Outcome{ok, error};
                    },
                    [kfgChanged](const QByteArray &b) { return b == kfgChanged; }});
+    all.back().readsItsFile = true;
 
     all.push_back({"Corvane.INI", [] { return QStringLiteral("Corvane.INI"); },
                    "[Startup]\r\nUseData=line\r\n[Batch Stats]\r\nBatch Id=B1\r\n", 0640, nullptr,
@@ -336,6 +508,8 @@ std::vector<Replacer> FileShapes::replacers()
                        return Outcome{ok, ini.ini().errorString()};
                    },
                    [](const QByteArray &b) { return b == "[Startup]\r\nUseData=line\r\n[Batch Stats]\r\nBatch Id=B2\r\n"; }});
+    all.back().isFresh = [](const QByteArray &b) { return b == "[Batch Stats]\r\nBatch Id=B2\r\n"; };
+    all.back().readsItsFile = true;
 
     all.push_back({"registry store", [] { return QStringLiteral("Vantora/registry.ini"); }, registryText(), 0600,
                    nullptr,
@@ -356,6 +530,8 @@ std::vector<Replacer> FileShapes::replacers()
                    [](const QByteArray &b) {
                        return b.contains("Current%20Value=1009") && b.contains("1007=3@station") && !b.contains("1008");
                    }});
+    all.back().isFresh = [](const QByteArray &b) { return b.contains("Current%20Value=1009"); };
+    all.back().readsItsFile = true;
 
     all.push_back({"kept closings", [] { return QStringLiteral("PendingClosings.json"); }, closingsText(), 0640,
                    nullptr,
@@ -367,6 +543,8 @@ std::vector<Replacer> FileShapes::replacers()
                        return Outcome{!log.text().contains(path), log.text()};
                    },
                    [](const QByteArray &b) { return closingsIn(b) == 2; }});
+    all.back().isFresh = [](const QByteArray &b) { return closingsIn(b) == 1; };
+    all.back().readsItsFile = true;
 
     all.push_back({"WRITEDATATOFILE", [] { return QStringLiteral("unit.bin"); }, data, 0640, nullptr,
                    [](const QString &path) {
@@ -374,6 +552,8 @@ std::vector<Replacer> FileShapes::replacers()
                                       QStringLiteral("WRITEDATATOFILE 0 1 BYTE NoVerify 0x41|x|") + path);
                    },
                    [data](const QByteArray &b) { return b == QByteArray(data).replace(0, 1, "A"); }});
+    all.back().readsItsFile = true;
+    all.back().withoutFile = "File not found";
 
     all.push_back({"DUPLICATEFILE", [] { return QStringLiteral("copy.bin"); }, data, 0640,
                    [this](const QString &, const QString &root) {
@@ -407,6 +587,10 @@ std::vector<Replacer> FileShapes::replacers()
                    [](const QString &path) { return readInto(path, QStringLiteral("FILE")); },
                    [](const QByteArray &b) { return b == kTargetFlash; }});
 
+    all.push_back({"READ into CRCFILE", [] { return QStringLiteral("back.crc"); }, data, 0640, nullptr,
+                   [](const QString &path) { return readInto(path, QStringLiteral("CRCFILE")); },
+                   [](const QByteArray &b) { return b.size() == 259 && b.startsWith(kTargetFlash.left(256)); }});
+
     all.push_back({"READ into HEXFILE", [] { return QStringLiteral("back.hex"); }, data, 0640, nullptr,
                    [](const QString &path) { return readInto(path, QStringLiteral("HEXFILE")); },
                    [](const QByteArray &b) {
@@ -426,6 +610,19 @@ std::vector<Replacer> FileShapes::replacers()
                        return b.startsWith("Corvane: Programming Script - Single Iteration Diagnostic Report.\r\n")
                               && b.contains("Database Info:");
                    }});
+
+    all.push_back({"configuration's zip unpacked", [] { return QStringLiteral("line.VSF"); }, "an earlier script\r\n",
+                   0640,
+                   [this](const QString &, const QString &root) {
+                       m_zip = root + QStringLiteral("/line.zip");
+                       ASSERT_TRUE(ziptest::makeZip(m_zip, {{"line.VSF", "the zip's script\r\n"}}));
+                   },
+                   [this](const QString &path) {
+                       QString error;
+                       const bool ok = ZipExtractor::extract(m_zip, QFileInfo(path).absolutePath(), {}, &error);
+                       return Outcome{ok, error};
+                   },
+                   [](const QByteArray &b) { return b == "the zip's script\r\n"; }});
     return all;
 }
 
@@ -434,6 +631,9 @@ void FileShapes::check(const Replacer &r, int index)
 {
     SCOPED_TRACE(r.name);
     const Shape shape = GetParam();
+    const bool pipe = shape == Shape::PipeWithReader || shape == Shape::PipeWithoutReader;
+    if (pipe && r.readsItsFile)
+        return;
     QTemporaryDir own;
     const QString root = shape == Shape::AtLinkLimit ? m_linkLimit->root() + QStringLiteral("/%1").arg(index) : own.path();
     const QString path = root + QStringLiteral("/station/") + r.relativePath();
@@ -448,50 +648,17 @@ void FileShapes::check(const Replacer &r, int index)
         disk.emplace(folder, 256, 8);
     ASSERT_TRUE(!disk || disk->mounted());
 
-    // The file the path leads to, and every other name of it.
-    QString real = path;
-    QStringList folders{folder};
-    const auto link = [](const QString &target, const QString &at) {
-        ASSERT_TRUE(QFile::link(target, at)) << at.toStdString();
-    };
-    switch (shape) {
-    case Shape::SymbolicLink:
-        real = root + QStringLiteral("/real/") + name;
-        put(real, r.old);
-        link(real, path);
-        folders << QFileInfo(real).absolutePath();
-        break;
-    case Shape::ChainOfTwoLinks: {
-        real = root + QStringLiteral("/real/") + name;
-        const QString middle = root + QStringLiteral("/middle/") + name;
-        put(real, r.old);
-        QDir().mkpath(QFileInfo(middle).absolutePath());
-        link(real, middle);
-        // The first link is relative, as a link made by hand often is.
-        link(QDir(folder).relativeFilePath(middle), path);
-        folders << QFileInfo(real).absolutePath() << QFileInfo(middle).absolutePath();
-        break;
-    }
-    case Shape::HardLink:
-        put(path, r.old);
-        QDir().mkpath(root + QStringLiteral("/twin"));
-        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(root + QStringLiteral("/twin/") + name).constData()), 0);
-        folders << root + QStringLiteral("/twin");
-        break;
-    case Shape::AtLinkLimit:
-        ASSERT_EQ(::link(QFile::encodeName(m_linkLimit->file()).constData(), QFile::encodeName(path).constData()), 0)
-            << std::strerror(errno);
-        put(path, r.old);
-        break;
-    default:
-        put(path, r.old);
-    }
+    Built built;
+    build(root, path, r.old, r.mode, built);
     if (HasFatalFailure())
         return;
-    const unsigned mode = shape == Shape::ReadOnlyFile ? (r.mode & ~0222u) : r.mode;
-    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), mode), 0);
+    const QString real = built.real;
+    const QStringList &folders = built.folders;
+    const unsigned mode = shapeMode(shape, r.mode);
     if (r.prepare)
         r.prepare(path, root);
+    if (HasFatalFailure())
+        return;
     if (shape == Shape::ReadOnlyFolder) {
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     }
@@ -506,31 +673,57 @@ void FileShapes::check(const Replacer &r, int index)
     std::vector<QStringList> entriesBefore;
     for (const QString &f : folders)
         entriesBefore.push_back(entriesOf(f));
+    if (shape == Shape::DanglingLink && !r.withoutFile)
+        entriesBefore.back() << name; // the file the link leads to, made
+
+    std::optional<PipeReader> reader;
+    std::optional<LateReader> late;
+    if (shape == Shape::PipeWithReader) {
+        ASSERT_TRUE(reader.emplace(path).isOpen());
+    }
+    if (shape == Shape::PipeWithoutReader)
+        late.emplace(path);
 
     const Outcome out = r.replace(path);
 
-    const bool refused = shape == Shape::ReadOnlyFile || shape == Shape::ReadOnlyFolder || shape == Shape::FullByBytes
-                         || shape == Shape::FullByInodes;
-    const QString reason = shape == Shape::ReadOnlyFile || shape == Shape::ReadOnlyFolder
-                               ? QStringLiteral("Permission denied")
-                               : QStringLiteral("No space left on device");
-    const QByteArray after = bytesOf(path);
-    if (refused) {
+    if (late) {
+        EXPECT_FALSE(late->callOff()) << "the save waited for a reader of the pipe";
+    }
+    const bool noFile = shape == Shape::DanglingLink || isSpecial(shape);
+    const std::optional<QString> reason = r.withoutFile && noFile ? QString::fromLatin1(r.withoutFile) : refusal(shape);
+    if (reason) {
         EXPECT_FALSE(out.ok) << "said it saved";
-        EXPECT_TRUE(after == r.old) << "the old content is not whole: " << after.size() << " bytes";
-        EXPECT_TRUE(out.reason.contains(reason)) << "said: " << out.reason.toStdString();
+        EXPECT_TRUE(out.reason.contains(*reason)) << "said: " << out.reason.toStdString();
     } else {
         EXPECT_TRUE(out.ok) << out.reason.toStdString();
-        EXPECT_TRUE(r.isNew(after)) << "the new content is not whole:\n" << after.left(300).toStdString();
+    }
+    // What the file holds, where a test can read it without waiting.
+    QByteArray after;
+    if (reader)
+        after = reader->finish();
+    else if (!isSpecial(shape))
+        after = bytesOf(path);
+    if (reason && !noFile) {
+        EXPECT_TRUE(after == r.old) << "the old content is not whole: " << after.size() << " bytes";
+    } else if (!reason && (reader || !isSpecial(shape))) {
+        const auto &expected = shape == Shape::DanglingLink || reader ? (r.isFresh ? r.isFresh : r.isNew) : r.isNew;
+        EXPECT_TRUE(expected(after)) << "the new content is not whole:\n" << after.left(300).toStdString();
     }
 
     // The links as they were: every name still leads to the one file, which holds what the
-    // path shows, with its mode.
+    // path shows, with its mode; a special file is the same file still.
     const struct stat now = statOf(real);
-    EXPECT_TRUE(S_ISREG(now.st_mode)) << "the real file is no longer a regular file";
-    EXPECT_EQ(now.st_mode & 07777, mode) << "mode (octal " << std::oct << (now.st_mode & 07777) << ")";
+    if (isSpecial(shape)) {
+        EXPECT_TRUE(sameSpecialFile(now, before)) << "no longer the same pipe, device or socket (mode octal "
+                                                  << std::oct << now.st_mode << ")";
+    } else if (shape != Shape::DanglingLink || !reason) {
+        EXPECT_TRUE(S_ISREG(now.st_mode)) << "the real file is no longer a regular file";
+        EXPECT_TRUE(bytesOf(real) == after) << "the real file holds other than the path shows";
+    }
+    if (shape != Shape::DanglingLink) {
+        EXPECT_EQ(now.st_mode & 07777, mode) << "mode (octal " << std::oct << (now.st_mode & 07777) << ")";
+    }
     EXPECT_EQ(linkText(path), pathLink) << "the link at the path";
-    EXPECT_TRUE(bytesOf(real) == after) << "the real file holds other than the path shows";
     switch (shape) {
     case Shape::ChainOfTwoLinks: {
         EXPECT_EQ(linkText(root + QStringLiteral("/middle/") + name), real) << "the middle link";
@@ -552,9 +745,11 @@ void FileShapes::check(const Replacer &r, int index)
     // Nothing left beside the file but the registry's write turn, which stays for good.
     for (qsizetype i = 0; i < folders.size(); ++i) {
         QStringList entries = entriesOf(folders[i]);
-        entries.removeAll(QStringLiteral("registry.ini.turn.lock"));
-        entriesBefore[std::size_t(i)].removeAll(QStringLiteral("registry.ini.turn.lock"));
-        EXPECT_EQ(entries, entriesBefore[std::size_t(i)]) << "in " << folders[i].toStdString();
+        QStringList expected = entriesBefore[std::size_t(i)];
+        for (QStringList *list : {&entries, &expected})
+            list->removeAll(QStringLiteral("registry.ini.turn.lock"));
+        expected.sort();
+        EXPECT_EQ(entries, expected) << "in " << folders[i].toStdString();
     }
 
     if (shape == Shape::ReadOnlyFolder)
@@ -565,15 +760,8 @@ void FileShapes::check(const Replacer &r, int index)
 
 TEST_P(FileShapes, EveryReplacementKeepsTheFileWhereItLives)
 {
-    const Shape shape = GetParam();
-    const bool needsRoot = shape == Shape::FullByBytes || shape == Shape::FullByInodes || shape == Shape::AtLinkLimit;
-    if (needsRoot && ::geteuid() != 0)
-        GTEST_SKIP() << "only root can mount the disk this shape needs";
-    if (shape == Shape::AtLinkLimit) {
-        m_linkLimit.emplace();
-        if (!m_linkLimit->ready())
-            GTEST_SKIP() << "no ext4 image can be made and mounted here";
-    }
+    if (!canMakeShape())
+        GTEST_SKIP() << m_skipWhy;
     for (std::size_t i = 0; i < m_replacers.size(); ++i)
         check(m_replacers[i], int(i));
 }
@@ -581,7 +769,143 @@ TEST_P(FileShapes, EveryReplacementKeepsTheFileWhereItLives)
 INSTANTIATE_TEST_SUITE_P(Shapes, FileShapes,
                          ::testing::Values(Shape::Plain, Shape::SymbolicLink, Shape::ChainOfTwoLinks, Shape::HardLink,
                                            Shape::ReadOnlyFile, Shape::ReadOnlyFolder, Shape::FullByBytes,
-                                           Shape::FullByInodes, Shape::AtLinkLimit),
-                         [](const ::testing::TestParamInfo<Shape> &info) { return std::string(shapeName(info.param)); });
+                                           Shape::FullByInodes, Shape::AtLinkLimit, Shape::DanglingLink,
+                                           Shape::PipeWithReader, Shape::PipeWithoutReader, Shape::DeviceNode,
+                                           Shape::Socket),
+                         shapeTestName);
+
+// Every log the station appends to, against the shapes a log file can have: the line lands
+// where the name leads (a link that leads to no file yet makes that file), in a pipe's
+// reader, or in the device; a pipe nobody reads and a socket refuse the line at once, said
+// with the system's reason. The read-only and full-disk shapes are LineLog's own tests.
+class LogShapes : public ShapeTest
+{
+protected:
+    struct Log
+    {
+        const char *what;
+        QString file; // in the folder the test gives the logs
+        std::function<void()> write; // one line, holding mark
+        QByteArray mark = "line";
+    };
+    // Every log in the debug folder of the script folder given, where the history lies.
+    std::vector<Log> logs(const QString &scriptFolder);
+
+    LoopRig rig;
+};
+
+std::vector<LogShapes::Log> LogShapes::logs(const QString &scriptFolder)
+{
+    const QString folder = scriptFolder + QStringLiteral("/debug");
+    TBrixScript &s = rig.script();
+    PellState &f = rig.frame(1);
+    f.SetId(61);
+    f.SetConnectionState(csAbort);
+    s.ScriptPath = scriptFolder;
+    s.DebugFile = folder + QStringLiteral("/debug.txt");
+    s.Coms.setTraceClock([this] { return rig.now; });
+    s.Coms.SetLogFile(folder + QStringLiteral("/link.log"));
+    s.Coms.SetDebug(true);
+    rig.station->CommandsLogFile = folder + QStringLiteral("/Cmd_%s.txt");
+    const QDate day = rig.now.date();
+    return {
+        {"debug log", s.DebugFile, [&s] { s.LogDebugInfo(QStringLiteral("line")); }},
+        {"link trace", s.Coms.traceFilePath(day), [&s] { s.Coms.LogDebugEx(false, QByteArray("line")); }},
+        {"commands log", CommandsLog::logPath(rig.station->CommandsLogFile, day),
+         [this] { rig.loop->UpdateDebugMessage(QStringLiteral("line"), 0); }},
+        {"command history", CommandsLog::historyPath(scriptFolder, day, 61),
+         [this] {
+             // Only the history: the commands log is off meanwhile.
+             const QString commands = std::exchange(rig.station->CommandsLogFile, QString());
+             rig.loop->UpdateDebugMessage(QStringLiteral("line"), 1);
+             rig.station->CommandsLogFile = commands;
+         }},
+        {"operation log", ProgrammerErrorLog::fileName(folder, 0, rig.now),
+         [this, folder, &s] {
+             // Only the operation log: the link trace of its programmer's answers is off meanwhile.
+             s.Coms.SetDebug(false);
+             ProgrammerErrorLog::LogToFile(s, 0, folder, 1, rig.now, rig.loop->commandsLog().operations);
+             s.Coms.SetDebug(true);
+         },
+         "Firmware"},
+    };
+}
+
+TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
+{
+    if (!canMakeShape())
+        GTEST_SKIP() << m_skipWhy;
+    const Shape shape = GetParam();
+    const QByteArray old = "an earlier line\r\n";
+    QTemporaryDir own;
+    QDir().mkpath(own.path() + QStringLiteral("/debug"));
+    for (const Log &log : logs(own.path())) {
+        SCOPED_TRACE(log.what);
+        QTemporaryDir rootDir;
+        Built built;
+        build(rootDir.path(), log.file, old, 0640, built);
+        if (HasFatalFailure())
+            return;
+        const struct stat before = statOf(built.real);
+        const QString pathLink = linkText(log.file);
+        std::vector<QStringList> entriesBefore;
+        for (const QString &f : built.folders)
+            entriesBefore.push_back(entriesOf(f));
+        if (shape == Shape::DanglingLink)
+            entriesBefore.back() << QFileInfo(built.real).fileName();
+
+        std::optional<PipeReader> reader;
+        std::optional<LateReader> late;
+        if (shape == Shape::PipeWithReader) {
+            ASSERT_TRUE(reader.emplace(log.file).isOpen());
+        }
+        if (shape == Shape::PipeWithoutReader)
+            late.emplace(log.file);
+        LogCapture said("corvane.logs");
+        log.write();
+        if (late) {
+            EXPECT_FALSE(late->callOff()) << "the log waited for a reader of the pipe";
+        }
+
+        const std::optional<QString> reason = refusal(shape);
+        const QString refused = QStringLiteral("the %1 cannot be written: %2: ").arg(QLatin1String(log.what), log.file);
+        if (reason) {
+            EXPECT_EQ(said.lines().filter(refused + *reason).size(), 1) << said.text().toStdString();
+        } else {
+            EXPECT_EQ(said.lines().filter(refused).size(), 0) << said.text().toStdString();
+        }
+        const struct stat now = statOf(built.real);
+        if (isSpecial(shape)) {
+            EXPECT_TRUE(sameSpecialFile(now, before)) << "no longer the same pipe, device or socket";
+        } else {
+            const QByteArray after = bytesOf(built.real);
+            const QByteArray kept = shape == Shape::DanglingLink ? QByteArray() : old;
+            EXPECT_TRUE(after.startsWith(kept) && after.mid(kept.size()).contains(log.mark)) << after.toStdString();
+            EXPECT_TRUE(S_ISREG(now.st_mode));
+        }
+        if (reader) {
+            EXPECT_TRUE(reader->finish().contains(log.mark)) << "the pipe's reader got no line";
+        }
+        EXPECT_EQ(linkText(log.file), pathLink) << "the link at the log's name";
+        if (shape == Shape::HardLink) {
+            EXPECT_EQ(now.st_ino, statOf(rootDir.path() + QStringLiteral("/twin/") + QFileInfo(log.file).fileName()).st_ino);
+        }
+        for (qsizetype i = 0; i < built.folders.size(); ++i) {
+            QStringList expected = entriesBefore[std::size_t(i)];
+            expected.sort();
+            EXPECT_EQ(entriesOf(built.folders[i]), expected) << "in " << built.folders[i].toStdString();
+        }
+        // The next log finds the folder as it was.
+        reader.reset();
+        built.socket.reset();
+        ::unlink(QFile::encodeName(log.file).constData());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LogShapes,
+                         ::testing::Values(Shape::Plain, Shape::SymbolicLink, Shape::ChainOfTwoLinks, Shape::HardLink,
+                                           Shape::DanglingLink, Shape::PipeWithReader, Shape::PipeWithoutReader,
+                                           Shape::DeviceNode, Shape::Socket),
+                         shapeTestName);
 
 } // namespace

@@ -1,5 +1,6 @@
 // What a save killed half-way leaves behind is gone once the station starts again; what
-// another process is still writing, and files that merely look alike, stay.
+// another process is still writing, what an earlier build left, and files of users and tools
+// that merely look alike, stay.
 
 #include "StationRig.h"
 #include "common/QtPrinters.h"
@@ -90,13 +91,12 @@ TEST(KilledSaves, WhatTheyLeftIsRemovedAtTheNextStart)
     QDir().mkpath(registryFolder);
     put(registryFolder + QStringLiteral("/registry.ini"), "[General]\n");
 
-    // Left by killed saves: a data-file copy, a configuration save of the earlier build (beside
-    // the file it was to replace), and registry writes of a process that is gone.
+    // Left by killed saves: a data-file copy, and registry writes of an earlier build's process
+    // that is gone.
     put(scripts + QStringLiteral("/copy.bin"), "old copy");
     killCopyMidWay(scripts, scripts + QStringLiteral("/copy.bin"));
     if (HasFatalFailure())
         return;
-    put(rig.home() + QStringLiteral("/.line.KFG.q3Xz9A"), "[General]\r\nNo of Pe");
     const QString dead = QStringLiteral("/registry.ini.%1-7.new").arg(deadProcess());
     ASSERT_TRUE(QFile::link(registryFolder + QStringLiteral("/registry.ini"), registryFolder + dead));
     put(registryFolder + dead + QStringLiteral(".lock"), "1\n");
@@ -127,6 +127,60 @@ TEST(KilledSaves, WhatTheyLeftIsRemovedAtTheNextStart)
     EXPECT_TRUE(QFile::exists(registryFolder + QStringLiteral("/registry.ini.turn.lock")));
     EXPECT_EQ(hiddenIn(rig.dataFolder()), dataBefore);
     EXPECT_TRUE(underWay.commit()) << underWay.errorString().toStdString();
+}
+
+// Names of users and tools that look like a save's temporary file, beside the file they name
+// or not, read-only or not, and what earlier builds left (their shapes are made by others
+// too, and their saves may still be under way): a start leaves every one of them, in every
+// folder it cleans.
+TEST(KilledSaves, FilesShapedLikeTemporariesOfOthersStay)
+{
+    StationRig rig;
+    const QString scripts = rig.scriptFolder();
+    rig.writeConfiguration({{"General", "No of Pell", "1"}, {"General", "Script Path", scripts}});
+    const QString registryFolder = rig.home() + QStringLiteral("/config/Vantora");
+    QDir().mkpath(registryFolder);
+    put(registryFolder + QStringLiteral("/registry.ini"), "[General]\n");
+    struct Look
+    {
+        const char *name;
+        const char *whose;
+        unsigned mode;
+    };
+    const Look looks[] = {
+        {".line.KFG.before", "a user's copy before an edit", 0644},
+        {".notes.txt.backup", "a user's backup", 0644},
+        {".serials.csv.2026Q4", "a user's read-only quarter", 0444},
+        {".line.KFG.a1B2c3", "a running rsync's temporary file", 0600},
+        {".notes.txt.q3Xz9A", "a save of the build before issue 93's, killed", 0644},
+        {".line.KFG.saving-Ab12Cd", "the build before's save, before it locked its file", 0644},
+        {".gone.ini.saving-Zz99Yy", "the build before's killed save of a file that never came", 0600},
+    };
+    const QStringList folders{rig.home(), rig.dataFolder(), scripts, scripts + QStringLiteral("/temp"), registryFolder};
+    for (const QString &folder : folders) {
+        QDir().mkpath(folder);
+        for (const char *file : {"line.KFG", "notes.txt", "serials.csv"})
+            if (!QFile::exists(folder + QLatin1Char('/') + QLatin1String(file)))
+                put(folder + QLatin1Char('/') + QLatin1String(file), "theirs");
+        for (const Look &look : looks) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(look.name);
+            put(path, look.whose);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), look.mode), 0);
+        }
+    }
+
+    ScriptedPrompts prompts;
+    prompts.answerMessage(mrOk, QStringLiteral("Unable to open database connection"));
+    Tdm dm;
+    const std::unique_ptr<Station> station = rig.startStation(dm);
+
+    for (const QString &folder : folders) {
+        for (const Look &look : looks) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(look.name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == look.whose)
+                << look.whose << " (" << look.name << ") in " << folder.toStdString();
+        }
+    }
 }
 
 } // namespace
