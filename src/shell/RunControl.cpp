@@ -410,6 +410,10 @@ void MainLoop::closeWithoutQuestion()
     }
     m_closingWithoutQuestion = true;
     m_station.Script().CloseRequested = true;
+    // No tick starts from here on: one that came while the close waits for a reply would run
+    // the close again inside it. A tick that runs now closes the station at its next look.
+    m_station.MainTimerAllowed = false;
+    m_station.timerMain.stop();
     endWithoutQuestion();
 }
 
