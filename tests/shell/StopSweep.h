@@ -3,8 +3,8 @@
 // simulator, and what it left behind. The station runs on its own main timer (a tick every
 // millisecond, so that one comes in every wait that takes events), its channels write an
 // image block by block, wait, ask the operator and pass; on a line of more than two channels,
-// channel 1 is disabled. Shutdown or
-// the close on a signal lands at the moment asked for, and afterwards:
+// channel 1 is disabled. Shutdown or the close on a signal lands at the moment asked for, and
+// afterwards:
 // - every programmer whose channel had a unit open was asked (its status at least);
 // - the close sent the reset broadcast;
 // - no request was refused as nested;
@@ -37,7 +37,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -171,7 +170,6 @@ public:
                 station.timerMain.stop();
                 check(station, dm, out, link);
                 loop.unbindEvents();
-                station.Script().Coms.OnAwaitReply = nullptr;
             }
             dm.Close();
         }
@@ -310,8 +308,10 @@ private:
             return m_case.stop == Stop::Signal;
         };
 
+        // What is bound here goes with this call: nothing of it fires once the run is checked.
+        QObject scope;
         station.timerMain.setInterval(1);
-        QObject::connect(&station.timerMain, &QTimer::timeout, &station.timerMain, [&] {
+        QObject::connect(&station.timerMain, &QTimer::timeout, &scope, [&] {
             if (m_case.moment == Moment::BeforeFirstExchange && armed())
                 fire();
             wroteThisTick = false;
@@ -320,7 +320,7 @@ private:
                 ++ticksAfterStop;
             // Between this tick and the next, with the main timer running.
             if (m_case.moment == Moment::AfterPolledWrite && wroteThisTick && armed())
-                QTimer::singleShot(0, &station.timerMain, fire);
+                QTimer::singleShot(0, &scope, fire);
         });
 
         if (m_disabled >= 0)
@@ -352,6 +352,7 @@ private:
             out.faults << QStringLiteral("the moment never came");
         else if (!done())
             out.faults << QStringLiteral("the stop did not end in 30 s");
+        s.Coms.OnAwaitReply = nullptr;
         s.OnScriptProcess = process;
         s.OnScriptProgress = nullptr;
         prompts.onQuestion = nullptr;
