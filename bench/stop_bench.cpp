@@ -11,6 +11,7 @@
 #include "StopSweep.h"
 
 #include <QApplication>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
