@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -311,6 +312,29 @@ TEST_F(LargePages, FailuresNameTheStepThatFailed)
         EXPECT_EQ(bus.programmer(0).blockWrites, writes) << "nothing written";
         EXPECT_EQ(target().read(pageAt, int(before.size())), before);
     }
+}
+
+// The operator's abort comes while a page is read back: the channel ends as aborted and the
+// write sends nothing, rather than pages built on bytes that were never read.
+TEST_F(LargePages, AnAbortDuringTheReadBackWritesNothing)
+{
+    setDevice({"SerialFlash1056", true, 23, 1056, 1056});
+    imageFile({{0x1000 * 1056 + 20, 100}, {0x1003 * 1056, 1056}});
+    const std::uint32_t pageAt = 0x1000 * 1056;
+    const QByteArray before = randomImage(5 * 1056, 7);
+    target().write(pageAt, before);
+    bool pressed = false;
+    engine.Coms.OnAwaitReply = [&] {
+        if (!std::exchange(pressed, true))
+            frames[0].Aborted = true;
+    };
+    const int writes = bus.programmer(0).blockWrites;
+    EXPECT_TRUE(run(QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #IMAGE.HEX#"))) << message.toStdString();
+    engine.Coms.OnAwaitReply = nullptr;
+    EXPECT_TRUE(frames[0].GetCurrentErrorMessage().startsWith(QLatin1String("Operator Aborted")))
+        << frames[0].GetCurrentErrorMessage().toStdString();
+    EXPECT_EQ(bus.programmer(0).blockWrites, writes);
+    EXPECT_EQ(target().read(pageAt, int(before.size())), before);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
