@@ -57,6 +57,7 @@ void TBrixScript::newCycle(int channel, CycleMode mode)
     f.FlashStartAddress = 0;
     f.SignatureMask = 0;
     f.SetCurrentMUXChannel(-1);
+    f.SetUnitsStopped(false);
     f.ClearMUXStatus();
     f.SwapEepromBytes = f.SwapFlashBytes = false;
     f.SetDisplayParameter(QString());

@@ -316,6 +316,28 @@ void PellState::ClearMUXStatus()
     showStatePicture();
 }
 
+void PellState::SetUnitsStopped(bool stopped)
+{
+    PellChange c(*this);
+    m_unitsStopped = stopped;
+    if (!stopped)
+        return;
+    for (int i = 0; i < lvChannels.count(); ++i) {
+        PellListRow &row = lvChannels.rows[i];
+        if (row.value(kStatus) != kInProgress)
+            continue;
+        setValue(row, kStatus, QString());
+        setValue(row, kId, QString());
+        row.image = -1;
+        // The one-channel display spreads the row's message over all its rows.
+        if (i == 0 && FMUXCount == 0)
+            setMessageLines(QString());
+        else
+            setValue(row, kMessage, QString());
+    }
+    showStatePicture();
+}
+
 void PellState::SetMUXChannelEnabled(int index, bool enabled)
 {
     if (!lvChannels.valid(index))

@@ -367,6 +367,9 @@ void PellState::TriggerOnProgressMess(const QString &text)
         OnProgressMess(m_sender, Tag, text);
         FLastProgressMess = text;
     }
+    // With no unit under way nothing is in progress, whatever the programmer reports.
+    if (m_unitsStopped)
+        return;
     const int channel = FMUXCount < 1 ? 0 : FCurrentMUXChannel;
     SetMUXChannelStatus(channel, -1, QStringLiteral("IN PROGRESS"), text, FID, false);
 }

@@ -178,6 +178,10 @@ public:
     int GetMUXCount() const { return FMUXCount; }
     void ShowPrimaryChannel();
     void ClearMUXStatus();
+    // No unit is under way on the channel any more (Shutdown or the close stopped it): a row
+    // still marked IN PROGRESS (a unit that made no record, or the programmer's status only)
+    // is cleared, and status texts mark no row until the next unit's cycle begins (false).
+    void SetUnitsStopped(bool stopped);
     void SetMUXChannelEnabled(int index, bool enabled);
     bool GetMUXChannelEnabled(int index) const;
     const PellListRow *GetMUXListItem(int Channel) const;
@@ -346,6 +350,7 @@ private:
     bool m_hasOwner;
     bool m_visible = true;
     bool m_enabled = true;
+    bool m_unitsStopped = false;
     bool FLargeMode = false;
     bool FTinyMode = false;
     int m_width = 185;

@@ -106,13 +106,29 @@ ReadCommand::ReadCommand(ProgrammingData &data, TBrixScript &engine, int code, i
     m_statusText = m_line.statusText();
 }
 
-bool ReadCommand::run(QString &message, bool &wait)
+bool ReadCommand::readRange(QString &message)
 {
     RecordOps &records = m_engine.records();
-    if (!MemoryLine::readPosition(records, m_channel, m_line.word(2), MemoryText::NoStart, MemoryText::InvalidStart,
-                                  m_start, message, 0)
-        || !MemoryLine::readPosition(records, m_channel, m_line.word(3), kNoLength, MemoryText::InvalidLength,
-                                     m_length, message, 0))
+    return MemoryLine::readPosition(records, m_channel, m_line.word(2), MemoryText::NoStart, MemoryText::InvalidStart,
+                                    m_start, message, 0)
+           && MemoryLine::readPosition(records, m_channel, m_line.word(3), kNoLength, MemoryText::InvalidLength,
+                                       m_length, message, 0);
+}
+
+bool ReadCommand::readBack(QByteArray &bytes, bool &aborted, QString &message)
+{
+    aborted = false;
+    if (!readRange(message) || !readTarget(message))
+        return false;
+    aborted = m_aborted;
+    if (!m_aborted)
+        bytes = QByteArray(reinterpret_cast<const char *>(requested()), m_length);
+    return true;
+}
+
+bool ReadCommand::run(QString &message, bool &wait)
+{
+    if (!readRange(message))
         return false;
     m_destination = m_line.word(4);
     m_reference = m_line.atText();

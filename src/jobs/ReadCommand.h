@@ -23,6 +23,11 @@ public:
     ReadCommand(ProgrammingData &data, TBrixScript &engine, int code, int channel, const QString &line);
 
     bool run(QString &message, bool &wait);
+    // What the line's range holds on the target, read as the line reads it but handed to no
+    // destination, so not held to the data block's size: for a command that keeps the bytes
+    // itself (a write keeping the target's bytes around its image). aborted: the operator's
+    // abort ended the channel meanwhile, and nothing was read.
+    bool readBack(QByteArray &bytes, bool &aborted, QString &message);
 
     // The parts of a check word: "[(?scale#field#)]<op><expected>[&result&]".
     struct Check
@@ -40,6 +45,7 @@ public:
 private:
     enum class Loop { Done, Failed, Stopped, Aborted };
     // --- ReadCommand.cpp ---
+    bool readRange(QString &message);
     bool parseMask(QString &message);
     bool readFile(QString &message);
     bool readTarget(QString &message);

@@ -6,6 +6,7 @@
 #include "platform/AtomicFile.h"
 
 #include "jobs/ProgrammingData.h"
+#include "jobs/ReadCommand.h"
 #include "jobs/MemoryLine.h"
 #include "jobs/Jobs.h"
 
@@ -229,15 +230,21 @@ bool WriteCommand::fillWriteBuffer(const QByteArray &image, QString &message)
 
 // --- Read-backs: checksum and whole pages -----------------------------------------------
 
+bool WriteCommand::abortBeforeRead()
+{
+    // An abort pending now would make the read end the channel without reading: the write
+    // stops here rather than send pages built on data never read.
+    if (!m_frame.Aborted)
+        return false;
+    m_engine.failure().AbortChannel(m_channel);
+    m_aborted = true;
+    return true;
+}
+
 bool WriteCommand::runSubLine(const QString &text, QString &message, bool &wait)
 {
-    // An abort pending now would make the read line end the channel without reading: the
-    // write stops here rather than send pages built on data never read.
-    if (m_frame.Aborted) {
-        m_engine.failure().AbortChannel(m_channel);
-        m_aborted = true;
+    if (abortBeforeRead())
         return true;
-    }
     // The read runs as a line of its own, but the failure stays this command's.
     const int command = m_frame.CurrentCommand;
     const bool ok = m_engine.ProcessLine(m_channel, text, message, wait);
@@ -259,14 +266,19 @@ bool WriteCommand::checksum(QString &message, bool &wait)
     return true;
 }
 
-bool WriteCommand::readPage(int address, int count, const QString &failText, QString &message)
+bool WriteCommand::readPage(int address, int count, const QString &failText, QByteArray &bytes, QString &message)
 {
+    if (abortBeforeRead())
+        return true;
+    const int code = m_flash ? WireCommand::NmbFlashRead : WireCommand::NmbEepromRead;
     const QString line = (m_flash ? QStringLiteral("NMBFlashRead ") : QStringLiteral("NMBEepromRead "))
-                         + QString::number(address) + QLatin1Char(' ') + QString::number(count)
-                         + QStringLiteral(" BUFFER ");
+                         + QString::number(address) + QLatin1Char(' ') + QString::number(count);
+    // The read runs as the line would, but the failure stays this command's.
+    const int command = m_frame.CurrentCommand;
     QString readMessage;
-    bool readWait = false;
-    if (!runSubLine(line, readMessage, readWait)) {
+    const bool ok = ReadCommand(m_data, m_engine, code, m_channel, line).readBack(bytes, m_aborted, readMessage);
+    m_frame.CurrentCommand = command;
+    if (!ok) {
         message = failText;
         return false;
     }
@@ -289,25 +301,17 @@ bool WriteCommand::keepTargetBytes(QByteArray &image, int imageAddress, int from
             break;
         at = std::max(at, span->end);
     }
-    // A page comes back through the channel's data block, so one larger than the block comes
-    // in pieces; a piece starts at a gap, never in what the image holds.
-    const auto &block = m_engine.DataBlock[std::size_t(m_channel)];
-    std::size_t gap = 0;
-    while (gap < gaps.size()) {
-        const int piece = gaps[gap].offset;
-        const int pieceEnd = std::min(piece + TBrixScript::DataBlockSize, gaps.back().end);
-        if (!readPage(imageAddress + piece, pieceEnd - piece, failText, message) || m_aborted)
-            return m_aborted;
-        for (; gap < gaps.size() && gaps[gap].offset < pieceEnd; ++gap) {
-            const int gapEnd = std::min(gaps[gap].end, pieceEnd);
-            std::copy(block.begin() + (gaps[gap].offset - piece), block.begin() + (gapEnd - piece),
-                      image.begin() + gaps[gap].offset);
-            if (gaps[gap].end > pieceEnd) {
-                gaps[gap].offset = pieceEnd;
-                break;
-            }
-        }
-    }
+    if (gaps.empty())
+        return true;
+    // One read from the first gap to the end of the last: the read takes whole pages, so a
+    // page larger than the data block read in pieces would come back whole for each piece.
+    const int first = gaps.front().offset;
+    QByteArray target;
+    if (!readPage(imageAddress + first, gaps.back().end - first, failText, target, message) || m_aborted)
+        return m_aborted;
+    for (const HexSpan &gap : gaps)
+        std::copy(target.begin() + (gap.offset - first), target.begin() + (gap.end - first),
+                  image.begin() + gap.offset);
     return true;
 }
 

@@ -35,12 +35,16 @@ private:
     bool wholePages(QString &message);
     bool heldPages(QString &message);
     bool imageHasHoles() const;
-    bool readPage(int address, int count, const QString &failText, QString &message);
+    // Reads count bytes of the target at address into bytes; m_aborted when the operator's
+    // abort ended the channel instead.
+    bool readPage(int address, int count, const QString &failText, QByteArray &bytes, QString &message);
     // Reads what the target holds at [from, to) of the image (offset 0 at imageAddress) where
     // none of the held spans lies, into the image.
     bool keepTargetBytes(QByteArray &image, int imageAddress, int from, int to, const std::vector<HexSpan> &held,
                          const QString &failText, QString &message);
     QString readFailText() const;
+    // True (the channel aborted, m_aborted set) when the operator's abort is pending.
+    bool abortBeforeRead();
     bool runSubLine(const QString &text, QString &message, bool &wait);
     void storeValue();
     bool patchFile(QString &message);

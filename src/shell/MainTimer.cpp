@@ -48,14 +48,19 @@ bool scriptEnded(const TBrixScript &s, int channel)
 void MainLoop::timerMainTimer()
 {
     TBrixScript &s = m_station.Script();
+    // A tick that fires while an exchange is on the wire (a dialog's, the close's own, or one
+    // pumping events while it waits) would interleave with it, and so would one that fires
+    // while units are being ended: skip it, the next one comes soon. Not even a close runs
+    // then: its requests would be refused as nested, and its units left unasked.
+    if (s.Coms.Busy() || m_endingUnits)
+        return;
     if (s.CloseRequested) {
         CloseApp();
         return;
     }
-    // A tick that fires while an exchange is on the wire (a dialog's, or one pumping events
-    // while it waits) would interleave with it: skip it, the next one comes soon. So does one
-    // that fires while the operator reads a run-control question: its units wait for the answer.
-    if (m_station.TimerBusy || s.Coms.Busy() || questionOpen())
+    // So does one that fires while the operator reads a run-control question: its units wait
+    // for the answer.
+    if (m_station.TimerBusy || questionOpen())
         return;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();

@@ -300,11 +300,14 @@ void MainLoop::DoShutdown()
         } allow{m_station};
         for (int i = 0; i < m_station.ChannelCount; ++i) {
             PellState &f = s.frame(i);
+            // A disabled channel runs nothing and is asked nothing: it stays as it was.
+            if (!f.GetFrameEnabled())
+                continue;
             // The main loop stands still after a lost line, so a programmer's last answer
             // may be from before the line came back: it is asked again before it is passed
             // over, or its channel would go on mid-script after Start Auto. One this tick
             // found silent is not asked again.
-            if (!f.LastCommsOK && f.GetFrameEnabled() && !m_polledThisTick.contains(i)) {
+            if (!f.LastCommsOK && !m_polledThisTick.contains(i)) {
                 f.LastCommsOK = s.programmer().GetSystemStatus(i, 1, false);
                 heard(f, f.LastCommsOK);
             }
@@ -329,6 +332,8 @@ void MainLoop::DoShutdown()
             f.SetId(-1);
             f.SetDisplayNotes(QString());
             f.SerialNo = 0;
+            // After the status read and the captions above, which would mark the row again.
+            f.SetUnitsStopped(true);
             if (failed)
                 failures += f.GetMachineName() + QLatin1Char('\n');
         }
@@ -410,6 +415,10 @@ void MainLoop::closeWithoutQuestion()
     }
     m_closingWithoutQuestion = true;
     m_station.Script().CloseRequested = true;
+    // No tick starts from here on: one that came while the close waits for a reply would run
+    // the close again inside it. A tick that runs now closes the station at its next look.
+    m_station.MainTimerAllowed = false;
+    m_station.timerMain.stop();
     endWithoutQuestion();
 }
 
@@ -465,9 +474,13 @@ void MainLoop::CloseApp()
         // Units under way stop with the station: their records end as an operator's abort
         // ends them.
         FlagScope ending(m_endingUnits);
-        for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i)
-            if (s.ChannelFrames[size_t(i)])
-                abortOpenUnit(i);
+        for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i) {
+            if (!s.ChannelFrames[size_t(i)])
+                continue;
+            abortOpenUnit(i);
+            if (s.frame(i).GetFrameEnabled())
+                s.frame(i).SetUnitsStopped(true);
+        }
     });
     step("keeping the multiplexer counts", [&] {
         RegIniFile tools(QStringLiteral("Software\\Vantora\\Tools"));

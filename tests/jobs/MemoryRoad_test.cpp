@@ -2,8 +2,8 @@
 // size the device table gives the flash and the second memory, an image of each shape is
 // written at its own addresses (start and length -1), by a write and by a polled write, and
 // verified. After each the target holds the image's bytes and every other byte it held
-// before; a write sends one block per page that holds image bytes and reads back only the
-// pages it holds in part, and a verify reads the pages that hold image bytes and no other.
+// before; a write sends one block per page that holds image bytes and reads back once each
+// page it holds in part, and a verify reads the pages that hold image bytes and no other.
 
 #include "jobs/ProgrammingData.h"
 
@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,7 +245,6 @@ TEST_P(MemoryRoad, WritesAndVerifiesKeepEveryByteOutsideTheImage)
         model.replace(int(s.address - lo), int(s.size), spanBytes(s));
 
     const QString memory = d.flash ? QStringLiteral("FLASH") : QStringLiteral("EEPROM");
-    const qint64 piecesPerPage = (b + TBrixScript::DataBlockSize - 1) / TBrixScript::DataBlockSize;
     SimProgrammer &p = bus.programmer(0);
     for (const QString &kind : {QString(), QStringLiteral("POLLED")}) {
         SCOPED_TRACE(kind.isEmpty() ? "write" : "polled write");
@@ -256,13 +256,13 @@ TEST_P(MemoryRoad, WritesAndVerifiesKeepEveryByteOutsideTheImage)
             << message.toStdString();
         EXPECT_EQ(target().read(std::uint32_t(lo), int(hi - lo)), model);
         EXPECT_EQ(p.blockWrites, int(held.size()));
-        // A page held whole is never read; one held in part is read, in pieces that the data
-        // block holds.
+        // A page held whole is never read; one held in part is read once, also when it is
+        // larger than the data block.
         std::set<qint64> read;
         for (std::uint32_t at : p.blockReadsAt)
             read.insert((qint64(at) - origin) / b);
         EXPECT_EQ(read, heldInPart);
-        EXPECT_LE(qint64(p.blockReadsAt.size()), qint64(heldInPart.size()) * piecesPerPage);
+        EXPECT_EQ(p.blockReadsAt.size(), heldInPart.size());
 
         p.blockReadsAt.clear();
         ASSERT_TRUE(run(QStringLiteral("QDK%1VERIFY -1 -1 FILE #IMAGE.HEX#").arg(memory))) << message.toStdString();
@@ -279,7 +279,7 @@ class LargePages : public MemoryRoadBase
 TEST_F(LargePages, FailuresNameTheStepThatFailed)
 {
     // 1056-byte pages travel and come back as halves of 528 bytes; the part of a page that
-    // the image leaves is read back before the write, in pieces that the data block holds.
+    // the image leaves is read back once before the write.
     setDevice({"SerialFlash1056", true, 23, 1056, 1056});
     engine.Link()->SetAttempts(1);
     const std::vector<Span> spans{{0x1000 * 1056 + 20, 100}, {0x1003 * 1056, 1056}};
@@ -312,6 +312,29 @@ TEST_F(LargePages, FailuresNameTheStepThatFailed)
         EXPECT_EQ(bus.programmer(0).blockWrites, writes) << "nothing written";
         EXPECT_EQ(target().read(pageAt, int(before.size())), before);
     }
+}
+
+// The operator's abort comes while a page is read back: the channel ends as aborted and the
+// write sends nothing, rather than pages built on bytes that were never read.
+TEST_F(LargePages, AnAbortDuringTheReadBackWritesNothing)
+{
+    setDevice({"SerialFlash1056", true, 23, 1056, 1056});
+    imageFile({{0x1000 * 1056 + 20, 100}, {0x1003 * 1056, 1056}});
+    const std::uint32_t pageAt = 0x1000 * 1056;
+    const QByteArray before = randomImage(5 * 1056, 7);
+    target().write(pageAt, before);
+    bool pressed = false;
+    engine.Coms.OnAwaitReply = [&] {
+        if (!std::exchange(pressed, true))
+            frames[0].Aborted = true;
+    };
+    const int writes = bus.programmer(0).blockWrites;
+    EXPECT_TRUE(run(QStringLiteral("NMBFLASHWRITE -1 -1 HEXFILE -1 #IMAGE.HEX#"))) << message.toStdString();
+    engine.Coms.OnAwaitReply = nullptr;
+    EXPECT_TRUE(frames[0].GetCurrentErrorMessage().startsWith(QLatin1String("Operator Aborted")))
+        << frames[0].GetCurrentErrorMessage().toStdString();
+    EXPECT_EQ(bus.programmer(0).blockWrites, writes);
+    EXPECT_EQ(target().read(pageAt, int(before.size())), before);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
