@@ -391,12 +391,15 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
             compare = sameText(sql, QStringLiteral("t"), *col, value, values);
         }
         values << f.GetId();
-        // The channel's own record is left out by the side table's id: with a condition of
-        // its own on the production table, a planner without statistics may read that table
-        // in key order and look each record up in the side table.
-        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 t JOIN %4 p ON p.%2 = t.%5 WHERE %6 AND t.%5 <> ?")
+        // The side table's rows are found by the value, and each one's record by its id, in
+        // subqueries a planner cannot turn into a join: without statistics PostgreSQL takes a
+        // wide table of many pages for one of a few rows and would read the production table
+        // whole, looking each record up in the side table.
+        const QString counts = givenBackClause(sql, *main, f.GetId(), value, values);
+        sqlText = QStringLiteral("SELECT (SELECT p.%1 FROM %4 p WHERE p.%2 = t.%5), t.%5 FROM %3 t WHERE %6 "
+                                 "AND t.%5 <> ? AND (SELECT p.%2 FROM %4 p WHERE p.%2 = t.%5%7) IS NOT NULL")
                       .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(t->name),
-                           sql.quote(main->name), sql.quote(idCol->name), compare);
+                           sql.quote(main->name), sql.quote(idCol->name), compare, counts);
     } else {
         const ColumnInfo *col = main->column(fieldName);
         if (!col) {
@@ -406,9 +409,9 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
         const QString compare = sameText(sql, QStringLiteral("p"), *col, value, values);
         values << f.GetId();
         sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 p WHERE %4 AND p.%2 <> ?")
-                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name), compare);
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name), compare)
+                  + givenBackClause(sql, *main, f.GetId(), value, values);
     }
-    sqlText += givenBackClause(sql, *main, f.GetId(), value, values);
     // The message names one of the records that hold the value.
     sqlText += QStringLiteral(" LIMIT 1");
     QList<QSqlRecord> found;
