@@ -1,7 +1,7 @@
 -- Gives a database made before the duplicate checks and the sweep of open records had their
 -- indexes (each check read the whole production table) the indexes they need; safe to run
 -- again. Run it with every station of the database stopped: building the indexes holds the
--- database's write lock, for about half a minute on a million records. For example:
+-- database's write lock, for some seconds on a million records. For example:
 --   sqlite3 -bail ac_corvane.sqlite < db/upgrade/lookup-indexes-sqlite.sql
 -- The index on Status alone goes: the one on Status and Brix serves every look-up by status.
 BEGIN IMMEDIATE;
