@@ -157,6 +157,10 @@ inline bool addHistory(QSqlDatabase db, qint64 records, const QStringList &chann
         << QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, Format, "
                           "IncrementOnSuccess) VALUES (1, 'Serial', '%1', '1', '0', '0', '%llu', %2)")
                .arg(QString::number(firstSerial + records + 1), postgres ? QStringLiteral("true") : QStringLiteral("1"));
+    // The bulk load's pages go from SQLite's write-ahead log into the database, as a site's
+    // database holds them: a log of some hundred megabytes slows every later statement.
+    if (!postgres)
+        statements << QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)");
     QSqlQuery q(db);
     for (const QString &s : std::as_const(statements)) {
         if (!q.exec(s)) {
