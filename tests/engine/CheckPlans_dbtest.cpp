@@ -329,5 +329,24 @@ TEST_P(CheckPlans, SweepOfTheChannelsOpenRecords)
                   true);
 }
 
+// A poll of "Wait NewRecord @Status=..." that finds nothing to claim, and one that claims.
+TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
+{
+    expectIndexed({{QStringLiteral("WaitNewRecord, nothing to claim"),
+                    [this] { return engine.records().WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")); },
+                    QStringLiteral("Status")},
+                   {QStringLiteral("WaitNewRecord, a record to claim"),
+                    [this] {
+                        sqlOnAttached(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('NEW')"), {});
+                        const bool claimed = !engine.records().WaitNewRecord(0, QStringLiteral("Status"),
+                                                                               QStringLiteral("NEW"));
+                        // Taken: the connection script marks it read.
+                        sqlOnAttached(QStringLiteral("UPDATE ProgStatus SET Status = 'READ' WHERE Status = 'NEW'"), {});
+                        return claimed;
+                    },
+                    QStringLiteral("Status")}},
+                  true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CheckPlans, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());
