@@ -4,6 +4,7 @@
 // CORVANE_TEST_PG names (as ./test.sh's scripts/pg-test-server.sh sets it).
 
 #include "records/DModule.h"
+#include "records/LookupIndexes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,6 +99,89 @@ inline bool withPostgres(const std::function<bool(const QString &connectionStrin
     ok = ok && fn(cs);
     adminExec(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
     return ok;
+}
+
+// What a line leaves in its database after `records` units of the serial-number demo on
+// the channels named: one record each (every sixth failed), its serial number in Barcode1
+// (from firstSerial + 1 on, logged in ProgRepository; a failed unit's given back), the
+// programmers' measurements (ProgInfo, ProgDiagnostics: the serial numbers of one
+// programmer per channel), a test result, and a Z-Wave row, a label's QR string and a MAC
+// address each, as lines that make such units leave them. Only Barcode1 of the barcode
+// columns holds values, and the private keys were erased at each unit's end. The source
+// INC1 (advancing on success) goes on after the last number. One bulk statement a table;
+// PostgreSQL's autovacuum is kept off these tables, so that the database has statistics only
+// when ANALYZE gives them.
+inline bool addHistory(QSqlDatabase db, qint64 records, const QStringList &channels, qint64 firstSerial,
+                       QString *error)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QString brix = QStringLiteral("CASE i % %1").arg(channels.size());
+    for (int c = 0; c < channels.size(); ++c)
+        brix += QStringLiteral(" WHEN %1 THEN '%2'").arg(c).arg(QString(channels[c]).replace(QLatin1Char('\''), QLatin1String("''")));
+    brix += QStringLiteral(" END");
+    const QString programmer = QStringLiteral("100000 + Id % %1").arg(channels.size());
+    QStringList statements;
+    if (postgres)
+        for (const char *table : {"progstatus", "proginfo", "progdiagnostics", "vatestresults", "sigma", "printing",
+                                  "macaddress", "progrepository"})
+            statements << QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(QLatin1String(table));
+    statements
+        << QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                          "INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date, System_Status, System_Error, "
+                          "System_Message, Current_Line, AutoProgram1, Barcode1) "
+                          "SELECT %2, CASE WHEN i % 6 = 0 THEN 'FAIL' ELSE 'PASS' END, 'serials', CURRENT_TIMESTAMP, 0, 0, "
+                          "'Programming PASSED', 'GoWaitDisconnect', 'Project 1', CAST(%3 + i AS VARCHAR(20)) FROM n")
+               .arg(QString::number(records), brix, QString::number(firstSerial))
+        << QStringLiteral("INSERT INTO ProgInfo (Id, Update_date, Firmware, Serial, ProgType) "
+                          "SELECT Id, Update_date, '5.33', %1, 'Brix' FROM ProgStatus")
+               .arg(programmer)
+        << QStringLiteral("INSERT INTO ProgDiagnostics (Id, Project_Name, Update_date, Status, Firmware, Serial) "
+                          "SELECT Id, 'Project 1', Update_date, Status, '5.33', %1 FROM ProgStatus")
+               .arg(programmer)
+        << QStringLiteral("INSERT INTO VATestResults (ID, TestName, Result, Start_date, End_date) "
+                          "SELECT Id, 'Enclosure', Status, Update_date, Update_date FROM ProgStatus")
+        << QStringLiteral("INSERT INTO Sigma (ID, Update_date, PRIVATE_KEY, PUBLIC_KEY, DSK) "
+                          "SELECT Id, Update_date, '', 'PK-' || Barcode1, 'DSK-' || Barcode1 FROM ProgStatus")
+        << QStringLiteral("INSERT INTO Printing (Id, QRCodeFinal, Update_date) "
+                          "SELECT Id, 'QR-' || Barcode1, Update_date FROM ProgStatus")
+        << QStringLiteral("INSERT INTO MACAddress (ID, MAC_Address, Update_date) "
+                          "SELECT Id, 'MAC-' || Barcode1, Update_date FROM ProgStatus")
+        << QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, Description, CurrentValue, Format, GeneratedValue, "
+                          "Update_date) SELECT Id, 1, 'Serial', %1 + Id, '%llu', Barcode1, Update_date FROM ProgStatus")
+               .arg(firstSerial)
+        << QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, Description, CurrentValue, Format, GeneratedValue, "
+                          "Update_date) SELECT -Id, 1, 'Serial', %1 + Id, '%llu', Barcode1, Update_date FROM ProgStatus "
+                          "WHERE Status = 'FAIL'")
+               .arg(firstSerial)
+        << QStringLiteral("DELETE FROM Repository WHERE IncNumber = 1")
+        << QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, Format, "
+                          "IncrementOnSuccess) VALUES (1, 'Serial', '%1', '1', '0', '0', '%llu', %2)")
+               .arg(QString::number(firstSerial + records + 1), postgres ? QStringLiteral("true") : QStringLiteral("1"));
+    // The bulk load's pages go from SQLite's write-ahead log into the database, as a site's
+    // database holds them: a log of some hundred megabytes slows every later statement.
+    if (!postgres)
+        statements << QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)");
+    QSqlQuery q(db);
+    for (const QString &s : std::as_const(statements)) {
+        if (!q.exec(s)) {
+            *error = s.left(60) + QStringLiteral(": ") + q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The statements that give a database of this build's schema the lookup indexes of the build
+// before: this build's dropped but the one it already had, and the index on the status
+// alone; then its statistics.
+inline QStringList previousBuildsIndexes()
+{
+    QStringList statements;
+    for (const LookupIndexes::Index &index : LookupIndexes::all())
+        if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
+            statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name));
+    return statements << QStringLiteral("CREATE INDEX ProgStatus_Status ON ProgStatus (Status)")
+                      << QStringLiteral("ANALYZE");
 }
 
 } // namespace bench

@@ -38,8 +38,16 @@ create table progstatus (
     eeprom_crc              varchar(50)
 );
 create index progstatus_brix on progstatus (brix);
-create index progstatus_status on progstatus (status);
+-- A channel's sweep of its open records (status and machine name) and any look-up by status.
+create index progstatus_statusbrix on progstatus (status, brix);
 create index progstatus_batch on progstatus (batch_id);
+-- The columns whose values scripts check for duplicates: only rows with a value, so that a
+-- column most units leave empty still reads as selective once the database has statistics.
+create index progstatus_orig_barcode on progstatus (orig_barcode) where orig_barcode <> '';
+create index progstatus_barcode on progstatus (barcode) where barcode <> '';
+create index progstatus_barcode1 on progstatus (barcode1) where barcode1 <> '';
+create index progstatus_barcode2 on progstatus (barcode2) where barcode2 <> '';
+create index progstatus_barcode3 on progstatus (barcode3) where barcode3 <> '';
 
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.
@@ -96,6 +104,7 @@ create table proginfo (
     auto_flash_retry_2      integer,
     auto_eeprom_retry_2     integer
 );
+create index proginfo_serial on proginfo (serial);
 
 -- Programmer measurements per record and auto-programmed project.
 create table progdiagnostics (
@@ -247,6 +256,9 @@ create table sigma (
     dsk                                  varchar(64),
     dllversion                           varchar(50)
 );
+create index sigma_private_key on sigma (private_key) where private_key <> '';
+create index sigma_public_key on sigma (public_key) where public_key <> '';
+create index sigma_dsk on sigma (dsk) where dsk <> '';
 
 -- Label and QR data a record's label was printed with.
 create table printing (
@@ -279,6 +291,7 @@ create table macaddress (
 );
 create index macaddress_id on macaddress (id);
 create index macaddress_free on macaddress (update_date, mac_address);
+create index macaddress_mac_address on macaddress (mac_address) where mac_address <> '';
 
 -- Incremental sources shared by the stations (INC1, INC2, ...).
 create table repository (

@@ -40,8 +40,16 @@ CREATE TABLE ProgStatus (
     Eeprom_CRC              VARCHAR(50)
 );
 CREATE INDEX ProgStatus_Brix ON ProgStatus (Brix);
-CREATE INDEX ProgStatus_Status ON ProgStatus (Status);
+-- A channel's sweep of its open records (Status and machine name) and any look-up by status.
+CREATE INDEX ProgStatus_StatusBrix ON ProgStatus (Status, Brix);
 CREATE INDEX ProgStatus_Batch ON ProgStatus (Batch_id);
+-- The columns whose values scripts check for duplicates: only rows with a value, so that a
+-- column most units leave empty still reads as selective once the database has statistics.
+CREATE INDEX ProgStatus_Orig_Barcode ON ProgStatus (Orig_Barcode) WHERE Orig_Barcode <> '';
+CREATE INDEX ProgStatus_Barcode ON ProgStatus (Barcode) WHERE Barcode <> '';
+CREATE INDEX ProgStatus_Barcode1 ON ProgStatus (Barcode1) WHERE Barcode1 <> '';
+CREATE INDEX ProgStatus_Barcode2 ON ProgStatus (Barcode2) WHERE Barcode2 <> '';
+CREATE INDEX ProgStatus_Barcode3 ON ProgStatus (Barcode3) WHERE Barcode3 <> '';
 
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.
@@ -98,6 +106,7 @@ CREATE TABLE ProgInfo (
     Auto_Flash_Retry_2      INTEGER,
     Auto_Eeprom_Retry_2     INTEGER
 );
+CREATE INDEX ProgInfo_Serial ON ProgInfo (Serial);
 
 -- Programmer measurements per record and auto-programmed project.
 CREATE TABLE ProgDiagnostics (
@@ -249,6 +258,9 @@ CREATE TABLE Sigma (
     DSK                                  VARCHAR(64),
     DLLVersion                           VARCHAR(50)
 );
+CREATE INDEX Sigma_PRIVATE_KEY ON Sigma (PRIVATE_KEY) WHERE PRIVATE_KEY <> '';
+CREATE INDEX Sigma_PUBLIC_KEY ON Sigma (PUBLIC_KEY) WHERE PUBLIC_KEY <> '';
+CREATE INDEX Sigma_DSK ON Sigma (DSK) WHERE DSK <> '';
 
 -- Label and QR data a record's label was printed with.
 CREATE TABLE Printing (
@@ -281,6 +293,7 @@ CREATE TABLE MACAddress (
 );
 CREATE INDEX MACAddress_Id ON MACAddress (ID);
 CREATE INDEX MACAddress_Free ON MACAddress (Update_date, MAC_Address);
+CREATE INDEX MACAddress_MAC_Address ON MACAddress (MAC_Address) WHERE MAC_Address <> '';
 
 -- Incremental sources shared by the stations (INC1, INC2, ...).
 CREATE TABLE Repository (

@@ -6,6 +6,8 @@
 
 #include "engine/BrixScript.h"
 #include "records/DModule.h"
+#include "records/LookupIndexes.h"
+#include "records/RecordStore.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/UtilsVCL.h"
@@ -98,4 +100,29 @@ QStringList RecordOps::CheckSharedNames()
     if (m_engine.OnStationNotice)
         m_engine.OnStationNotice(text);
     return shared;
+}
+
+QStringList RecordOps::ReportMissingIndexes()
+{
+    if (!m_dataModule || !m_dataModule->Connected())
+        return {};
+    RecordSql sql(*m_dataModule);
+    QList<LookupIndexes::Index> absent;
+    QString error;
+    if (!LookupIndexes::missing(sql, absent, error)) {
+        qCWarning(lcRecords).noquote() << "the database's indexes could not be read:" << error;
+        return {};
+    }
+    const QString script = sql.isPostgres() ? QStringLiteral("db/upgrade/lookup-indexes-postgresql.sql")
+                                            : QStringLiteral("db/upgrade/lookup-indexes-sqlite.sql");
+    QStringList statements;
+    for (const LookupIndexes::Index &index : std::as_const(absent)) {
+        const QString statement = LookupIndexes::createStatement(index, sql.isPostgres());
+        statements << statement;
+        qCWarning(lcRecords).noquote()
+            << QStringLiteral("The database has no index for %1, which therefore reads the whole table each time; "
+                              "run %2 (%3 adds every such index)")
+                   .arg(QLatin1String(index.serves), statement, script);
+    }
+    return statements;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "records/DModule.h"
+#include "records/LookupIndexes.h"
 #include "records/PrivateKeyForm.h"
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
@@ -302,6 +303,22 @@ QString givenBackClause(RecordSql &sql, const TableInfo &main, qint64 id, const 
              sql.quote(logId->name), sql.quote(mainId->name));
 }
 
+// The condition that a column of the row alias holds value, as the text the column keeps:
+// the column itself where it keeps text (so that its index serves; the values-only index of
+// a check column needs the value's own condition too), else the text the database makes of
+// its value, as a site's index on that same expression serves.
+QString sameText(RecordSql &sql, const QString &alias, const ColumnInfo &column, const QString &value,
+                 QVariantList &values)
+{
+    const QString quoted = alias + QLatin1Char('.') + sql.quote(column.name);
+    values << value;
+    if (!column.storesText)
+        return QStringLiteral("CAST(%1 AS VARCHAR) = ?").arg(quoted);
+    if (value.isEmpty())
+        return quoted + QStringLiteral(" = ?");
+    return quoted + QStringLiteral(" = ? AND ") + LookupIndexes::valuesOnlyCondition(quoted);
+}
+
 } // namespace
 
 bool RecordOps::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
@@ -371,25 +388,32 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
             compare = QStringLiteral("t.%1 = ?").arg(sql.quote(col->name));
             values << number;
         } else {
-            compare = QStringLiteral("CAST(t.%1 AS VARCHAR) = ?").arg(sql.quote(col->name));
-            values << value;
+            compare = sameText(sql, QStringLiteral("t"), *col, value, values);
         }
         values << f.GetId();
-        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 t JOIN %4 p ON p.%2 = t.%5 WHERE %6 AND p.%2 <> ?")
+        // The side table's rows are found by the value, and each one's record by its id, in
+        // subqueries a planner cannot turn into a join: without statistics PostgreSQL takes a
+        // wide table of many pages for one of a few rows and would read the production table
+        // whole, looking each record up in the side table.
+        const QString counts = givenBackClause(sql, *main, f.GetId(), value, values);
+        sqlText = QStringLiteral("SELECT (SELECT p.%1 FROM %4 p WHERE p.%2 = t.%5), t.%5 FROM %3 t WHERE %6 "
+                                 "AND t.%5 <> ? AND (SELECT p.%2 FROM %4 p WHERE p.%2 = t.%5%7) IS NOT NULL")
                       .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(t->name),
-                           sql.quote(main->name), sql.quote(idCol->name), compare);
+                           sql.quote(main->name), sql.quote(idCol->name), compare, counts);
     } else {
         const ColumnInfo *col = main->column(fieldName);
         if (!col) {
             error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(fieldName, main->name);
             return fail();
         }
-        values << value << f.GetId();
-        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 p WHERE CAST(p.%4 AS VARCHAR) = ? AND p.%2 <> ?")
-                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name),
-                           sql.quote(col->name));
+        const QString compare = sameText(sql, QStringLiteral("p"), *col, value, values);
+        values << f.GetId();
+        sqlText = QStringLiteral("SELECT p.%1, p.%2 FROM %3 p WHERE %4 AND p.%2 <> ?")
+                      .arg(sql.quote(mainDate->name), sql.quote(mainId->name), sql.quote(main->name), compare)
+                  + givenBackClause(sql, *main, f.GetId(), value, values);
     }
-    sqlText += givenBackClause(sql, *main, f.GetId(), value, values);
+    // The message names one of the records that hold the value.
+    sqlText += QStringLiteral(" LIMIT 1");
     QList<QSqlRecord> found;
     if (!sql.select(sqlText, values, found, error))
         return fail();

@@ -93,13 +93,18 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     if (byStatus)
         filter << machine;
     QList<QSqlRecord> candidates;
-    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %1")
-                        .arg(id, table, match, byStatus ? unclaimed : QString()),
+    // The oldest first; the few rows are put in order here: asked to order them, a planner
+    // with statistics may read the whole table in key order rather than sort what the
+    // status finds.
+    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4").arg(id, table, match, byStatus ? unclaimed : QString()),
                     filter, candidates, error)) {
         qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
         forEachAffected(oeScriptError);
         return false;
     }
+    std::sort(candidates.begin(), candidates.end(), [](const QSqlRecord &a, const QSqlRecord &b) {
+        return a.value(0).toLongLong() < b.value(0).toLongLong();
+    });
 
     // The claim is one conditional update: of two stations that saw the same row, only
     // the one whose update still finds it unclaimed takes it.

@@ -49,6 +49,10 @@ public:
     // other's records, but for the run marks); a new finding is logged and told through the
     // engine's OnStationNotice.
     QStringList CheckSharedNames();
+    // Logs each index that a duplicate check or the sweep of open records needs and the
+    // database lacks (each such statement then reads the whole table), naming the statement
+    // that makes it; returns those statements. The station asks once, at its start.
+    QStringList ReportMissingIndexes();
 
     // --- Life cycle (RecordLifeCycle.cpp) ---
     virtual bool GetUniqueId(int channel, QString &message);

@@ -3,6 +3,7 @@
 #include "records/DModule.h"
 #include "platform/UtilsVCL.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -41,6 +42,15 @@ ColumnInfo::Kind sqliteKind(const QString &declared, int &size)
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return ColumnInfo::DateTime;
     return ColumnInfo::Other;
+}
+
+// SQLite's own rule for text affinity: a declared type that names no INT but CHAR, CLOB or
+// TEXT. (A MEMO column holds text, but numeric affinity turns '0042' into 42.)
+bool sqliteStoresText(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    return !t.contains(QLatin1String("INT"))
+           && (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")));
 }
 
 ColumnInfo::Kind postgresKind(const QString &dataType, const QVariant &maxLength, int &size)
@@ -111,6 +121,30 @@ namespace {
 // Prepares a statement, binds its values in order and runs it; error takes the driver's
 // reason on failure.
 std::atomic<quint64> g_statements{0};
+RecordSql::StatementObserver g_observer;
+
+// Tells the observer of one statement when it goes out of scope, its rows read.
+class ObservedStatement
+{
+public:
+    ObservedStatement(const QString &sql, const QVariantList &values) : m_sql(sql), m_values(values)
+    {
+        if (g_observer)
+            m_timer.start();
+    }
+    ~ObservedStatement()
+    {
+        if (g_observer && m_timer.isValid())
+            g_observer(m_sql, m_values, m_timer.nsecsElapsed());
+    }
+    ObservedStatement(const ObservedStatement &) = delete;
+    ObservedStatement &operator=(const ObservedStatement &) = delete;
+
+private:
+    const QString &m_sql;
+    const QVariantList &m_values;
+    QElapsedTimer m_timer;
+};
 
 bool prepareAndRun(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
 {
@@ -211,6 +245,7 @@ bool RecordSql::loadSqliteColumns(TableInfo &t, QString &error)
         ColumnInfo c;
         c.name = q.value(1).toString();
         c.kind = sqliteKind(q.value(2).toString(), c.size);
+        c.storesText = sqliteStoresText(q.value(2).toString());
         if (q.value(5).toInt() > 0) {
             ++keyColumns;
             c.autoIncrement = declaresAutoIncrement
@@ -250,6 +285,9 @@ bool RecordSql::loadPostgresColumns(TableInfo &t, QString &error)
         ColumnInfo c;
         c.name = q.value(0).toString();
         c.kind = postgresKind(q.value(1).toString(), q.value(2), c.size);
+        // char(n) pads with blanks and compares without them: only its CAST is the text.
+        c.storesText = q.value(1).toString() == QLatin1String("character varying")
+                       || q.value(1).toString() == QLatin1String("text");
         c.autoIncrement = q.value(3).toString() == QLatin1String("YES")
                           || q.value(4).toString().startsWith(QLatin1String("nextval("));
         c.generatedAlways = q.value(5).toString() == QLatin1String("ALWAYS");
@@ -292,6 +330,7 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
                    .arg(quote(orderColumn), descending ? QStringLiteral(" DESC") : QString());
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
+    const ObservedStatement observed(sql, values);
     if (!prepareAndRun(q, sql, values, error))
         return false;
     while (q.next()) {
@@ -310,6 +349,7 @@ bool RecordSql::exec(const QString &sql, const QVariantList &values, QString &er
     if (!open(error))
         return false;
     QSqlQuery q(m_dm.Database());
+    const ObservedStatement observed(sql, values);
     if (!prepareAndRun(q, sql, values, error))
         return false;
     if (affected)
@@ -324,6 +364,7 @@ bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSq
         return false;
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
+    const ObservedStatement observed(sql, values);
     if (!prepareAndRun(q, sql, values, error))
         return false;
     while (q.next())
@@ -334,6 +375,12 @@ bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSq
 quint64 RecordSql::statementsRun()
 {
     return g_statements.load();
+}
+
+RecordSql::StatementObserver RecordSql::setStatementObserver(StatementObserver observer)
+{
+    std::swap(g_observer, observer);
+    return observer;
 }
 
 bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error)
@@ -370,6 +417,7 @@ bool RecordSql::insertRow(const TableInfo &t, const Assignments &set, QString &e
     if (returning)
         sql += QStringLiteral(" RETURNING ") + quote(idCol->name);
     QSqlQuery q(m_dm.Database());
+    const ObservedStatement observed(sql, values);
     if (!prepareAndRun(q, sql, values, error))
         return false;
     if (newId) {

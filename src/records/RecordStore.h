@@ -19,6 +19,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRecords)
@@ -36,6 +37,11 @@ struct ColumnInfo
     bool autoIncrement = false;
     // ... and refuses a value given for it (PostgreSQL GENERATED ALWAYS).
     bool generatedAlways = false;
+    // Every value is kept as the very text it compares as (SQLite text affinity, PostgreSQL
+    // varchar or text): an equality with a text finds what the text form of the value would,
+    // and an index on the column serves it. A column of another type (a number, a date,
+    // SQLite numeric affinity, PostgreSQL char(n)) compares by CAST(column AS VARCHAR).
+    bool storesText = false;
 
     bool isText() const { return kind == Text || kind == Memo; }
     bool isDate() const { return kind == DateTime; }
@@ -105,6 +111,11 @@ public:
 
     // Statements run through this class since the program started (for the benchmarks).
     static quint64 statementsRun();
+    // Told of every statement this class runs, once its rows are read: the text, the bound
+    // values and the time it took (for the plan tests and the benchmarks). Returns the
+    // observer it replaces; an empty one tells nobody.
+    using StatementObserver = std::function<void(const QString &sql, const QVariantList &values, qint64 nanoseconds)>;
+    static StatementObserver setStatementObserver(StatementObserver observer);
 
 private:
     bool open(QString &error);

@@ -274,6 +274,9 @@ void Station::timerStartupTimer()
         // Another station running under one of this station's channel names is told now,
         // before its units and ours meet.
         m_script->records().CheckSharedNames();
+        // A duplicate check whose index the database lacks reads the whole production table
+        // at every unit: the log names what to run.
+        m_script->records().ReportMissingIndexes();
         timerMain.start();
         MainTimerAllowed = true;
         if (closeSplash)

@@ -4,6 +4,7 @@
 #include "common/ScriptedPrompts.h"
 #include "platform/Clock.h"
 #include "engine/RecordOps.h"
+#include "records/RecordStore.h"
 
 using dbtest::Engine;
 using recordtest::RecordRig;
@@ -235,6 +236,81 @@ TEST_P(RecordFields, UniquenessIgnoresTheOwnRecordOnly)
     // An empty value means the unit's own stored value.
     sql(QStringLiteral("UPDATE ProgStatus SET Barcode = 'B7' WHERE Id = ?"), {id});
     EXPECT_FALSE(engine.records().CheckIsUnique(0, QString(), QStringLiteral("ProgStatus.Barcode"), message));
+}
+
+// A duplicate is the same stored text: numbers, leading zeros, blanks and case as the column
+// keeps them, each engine by its own rules; only a serial number compares as a number. A
+// site's column of another type compares by the text the database makes of its value.
+TEST_P(RecordFields, UniquenessMatchesTheStoredTextOfEachValueForm)
+{
+    const bool sqlite = GetParam() == Engine::SQLite;
+    // A column of a site's own; on SQLite one whose declared type gives numeric affinity
+    // (stored '0042' is the integer 42), on PostgreSQL one of fixed width (stored '42' is
+    // '42' and blanks).
+    sql(sqlite ? QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN SiteCode MEMO")
+               : QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN sitecode char(6)"));
+    dm.Close(); // the station learns its tables' columns when it connects
+    ASSERT_TRUE(dm.Open());
+    const int other = newRecord(1);
+    for (const char *table : {"ProgInfo", "Sigma", "Printing", "MACAddress"})
+        sql(QStringLiteral("INSERT INTO %1 (ID) VALUES (?)").arg(QLatin1String(table)), {other});
+
+    struct Case
+    {
+        const char *reference;
+        QVariant stored; // bound as it stands: a number is bound as a number
+        const char *value;
+        bool duplicate;
+    } cases[] = {
+        {"ProgStatus.Barcode1", QStringLiteral("42"), "42", true},
+        {"ProgStatus.Barcode1", QStringLiteral("42"), "042", false},
+        {"ProgStatus.Barcode1", QStringLiteral("42"), "42 ", false},
+        {"ProgStatus.Barcode1", QStringLiteral("42"), " 42", false},
+        {"ProgStatus.Barcode1", QStringLiteral("42"), "42.0", false},
+        {"ProgStatus.Barcode1", 42, "42", true},
+        {"ProgStatus.Barcode1", 42, "042", false},
+        {"ProgStatus.Barcode1", QStringLiteral("0042"), "0042", true},
+        {"ProgStatus.Barcode1", QStringLiteral("0042"), "42", false},
+        {"ProgStatus.Barcode1", QStringLiteral("AbC-7"), "AbC-7", true},
+        {"ProgStatus.Barcode1", QStringLiteral("AbC-7"), "abc-7", false},
+        {"ProgStatus.Barcode1", QStringLiteral("AbC-7"), "ABC-7", false},
+        {"ProgStatus.Barcode1", QStringLiteral(" 7 "), " 7 ", true},
+        {"ProgStatus.Barcode1", QStringLiteral(" 7 "), "7", false},
+        {"ProgStatus.Barcode1", QStringLiteral(""), " ", false},
+        {"ProgStatus.Barcode1", QVariant(), "NULL", false},
+        {"progstatus.BARCODE", QStringLiteral("B-9"), "B-9", true},
+        {"ProgStatus.Orig_Barcode", QStringLiteral("b-9"), "B-9", false},
+        {"Printing.QRCodeFinal", QStringLiteral("QR:1"), "QR:1", true},
+        {"Printing.QRCodeFinal", QStringLiteral("QR:1"), "qr:1", false},
+        {"Sigma.DSK", QStringLiteral("12345-00001"), "12345-00001", true},
+        {"Sigma.DSK", QStringLiteral("12345-00001"), "12345-1", false},
+        {"MACAddress.MAC_Address", QStringLiteral("00:1A:2B"), "00:1A:2B", true},
+        {"MACAddress.MAC_Address", QStringLiteral("00:1A:2B"), "00:1a:2b", false},
+        {"ProgInfo.Serial", 42, "42", true},
+        {"ProgInfo.Serial", 42, "042", true},
+        {"ProgInfo.Serial", 42, " 42 ", true},
+        {"ProgInfo.Serial", 42, "43", false},
+        {"ProgStatus.MUXChannel", 3, "3", true},
+        {"ProgStatus.MUXChannel", 3, "03", false},
+        {"ProgStatus.MUXChannel", 3, " 3", false},
+        {"ProgStatus.SiteCode", QStringLiteral("0042"), sqlite ? "42" : "0042", true},
+        {"ProgStatus.SiteCode", QStringLiteral("0042"), sqlite ? "0042" : "0042 ", false},
+        {"ProgStatus.SiteCode", QStringLiteral("42"), "42", true},
+    };
+    for (const Case &c : cases) {
+        QString table, field;
+        RecordText::splitReference(QLatin1String(c.reference), table, field);
+        sql(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = ?").arg(table, field), {c.stored, other});
+        message.clear();
+        EXPECT_EQ(engine.records().CheckIsUnique(0, QLatin1String(c.value), QLatin1String(c.reference), message),
+                  !c.duplicate)
+            << c.reference << " holding " << c.stored.toString().toStdString() << ", checked '" << c.value
+            << "': " << message.toStdString();
+        if (c.duplicate) {
+            EXPECT_TRUE(message.endsWith(QStringLiteral(", Database ID: %1").arg(other))) << message.toStdString();
+        }
+        sql(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE ID = ?").arg(table, field), {other});
+    }
 }
 
 TEST_P(RecordFields, ClearPrivateKeyBlanksOnlyTheKeys)

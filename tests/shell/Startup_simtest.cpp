@@ -212,6 +212,25 @@ TEST_F(StartupTest, StationsProjectRowsAreDeletedAndOthersKept)
     EXPECT_EQ(left, QStringList{QStringLiteral("Other line")});
 }
 
+// A database without an index that a duplicate check needs is named in the log at the
+// start, once, with the statement that makes the index; the indexes it has are not.
+TEST_F(StartupTest, IndexesTheDatabaseLacksAreNamedOnceWithTheStatementToRun)
+{
+    configure({});
+    for (const char *index : {"ProgStatus_Barcode1", "Sigma_DSK"})
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)))) << db.error().toStdString();
+    LogCapture log("corvane.records", QtWarningMsg);
+    start();
+    const QStringList lines = log.lines().filter(QStringLiteral("has no index"));
+    ASSERT_EQ(lines.size(), 2) << log.text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("The database has no index for the duplicate check of ProgStatus.Barcode1, which "
+                                       "therefore reads the whole table each time; run CREATE INDEX IF NOT EXISTS "
+                                       "ProgStatus_Barcode1 ON ProgStatus (Barcode1) WHERE Barcode1 <> ''; "
+                                       "(db/upgrade/lookup-indexes-sqlite.sql adds every such index)"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("run CREATE INDEX IF NOT EXISTS Sigma_DSK ON Sigma (DSK) WHERE DSK <> '';")))
+        << lines[1].toStdString();
+}
+
 TEST_F(StartupTest, LoadPutsKeysIntoEngineLinkAndChannels)
 {
     configure({

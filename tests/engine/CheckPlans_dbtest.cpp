@@ -1,0 +1,352 @@
+// The duplicate checks and the sweep of open records, on both engines, find their rows
+// through an index: every statement they run is explained with the values it ran with, on
+// a database made by db/*.sql and on one made by the build before and brought up by the
+// upgrade script (run twice), with the database's statistics (on SQLite also without them).
+// A check's own statement finds its rows by the checked column; the sweep's by the status.
+
+#include "RecordRig.h"
+
+#include "common/QtPrinters.h"
+#include "records/LookupIndexes.h"
+#include "records/QueryPlans.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using dbtest::Engine;
+using recordtest::RecordRig;
+
+namespace {
+
+QString upgradeScript(Engine e)
+{
+    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+                           + (e == Engine::SQLite ? QStringLiteral("/../../db/upgrade/lookup-indexes-sqlite.sql")
+                                                  : QStringLiteral("/../../db/upgrade/lookup-indexes-postgresql.sql")));
+}
+
+// A production history: 240 units of sixteen channels, the rig's four among them, most passed, every sixth
+// failed (its serial number given back), the last few still open. Only Barcode1 of the
+// barcode columns holds values; the private keys were erased at each unit's end.
+const char *const kHistory[] = {
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) "
+    "INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date, System_Status, System_Error, Barcode1) "
+    "SELECT 'Brix' || (i % 16 + 1), CASE WHEN i > 236 THEN 'WAITING' WHEN i % 6 = 0 THEN 'FAIL' ELSE 'PASS' END, "
+    "'history', CURRENT_TIMESTAMP, 0, 0, 'SN' || i FROM n",
+    "INSERT INTO ProgInfo (Id, Serial) SELECT Id, 7000 + Id % 8 FROM ProgStatus",
+    "INSERT INTO Sigma (ID, PRIVATE_KEY, PUBLIC_KEY, DSK) SELECT Id, '', 'PK' || Id, 'DSK' || Id FROM ProgStatus",
+    "INSERT INTO Printing (Id, QRCodeFinal) SELECT Id, 'QR' || Id FROM ProgStatus",
+    "INSERT INTO MACAddress (ID, MAC_Address, Update_date) SELECT Id, 'MAC' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
+    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
+    "SELECT Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
+    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
+    "SELECT -Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus WHERE Status = 'FAIL'",
+};
+
+class CheckPlans : public RecordRig
+{
+protected:
+    void SetUp() override
+    {
+        RecordRig::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys.isValid());
+        engine.SiteKeyFile = keys.filePath(QStringLiteral("site.key"));
+        previous = std::make_unique<dbtest::ScratchDatabase>(GetParam());
+        ASSERT_TRUE(previous->ok()) << previous->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeItThePreviousBuilds(*previous));
+        upgraded.SetConnectionString(previous->connectionString());
+        ASSERT_TRUE(upgraded.Open());
+        engine.records().AttachDataModule(&upgraded);
+        lackedBeforeUpgrade = engine.records().ReportMissingIndexes();
+        // Safe to run twice.
+        for (int run = 0; run < 2; ++run)
+            ASSERT_NO_FATAL_FAILURE(runUpgradeScript(*previous));
+        upgraded.Close(); // the station meets the upgraded database at its next start
+        ASSERT_TRUE(upgraded.Open());
+        engine.records().AttachDataModule(&dm);
+        for (Tdm *db : {&dm, &upgraded})
+            ASSERT_NO_FATAL_FAILURE(addHistory(*db));
+    }
+
+    void TearDown() override
+    {
+        upgraded.Close();
+        RecordRig::TearDown();
+    }
+
+    static void execAll(Tdm &db, const QStringList &statements)
+    {
+        QSqlQuery q(db.Database());
+        for (const QString &s : statements)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+    // The lookup indexes of the build before this one: those of the station's list but the
+    // one it already had, and an index on the status alone.
+    void makeItThePreviousBuilds(dbtest::ScratchDatabase &db)
+    {
+        Tdm admin;
+        admin.SetConnectionString(db.connectionString());
+        ASSERT_TRUE(admin.Open());
+        QStringList statements;
+        for (const LookupIndexes::Index &index : LookupIndexes::all())
+            if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
+                statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name));
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Status ON ProgStatus (Status)");
+        execAll(admin, statements);
+    }
+
+    // The upgrade script, run as the site's instructions say.
+    void runUpgradeScript(dbtest::ScratchDatabase &db)
+    {
+        const QString script = upgradeScript(GetParam());
+        ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
+        QProcess p;
+        if (GetParam() == Engine::SQLite) {
+            p.setStandardInputFile(script);
+            p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), db.sqliteFile()});
+        } else {
+            p.start(QStringLiteral("psql"),
+                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                     QStringLiteral("-h"), qEnvironmentVariable("CORVANE_TEST_PG_SOCKET"), QStringLiteral("-p"),
+                     qEnvironmentVariable("CORVANE_TEST_PG_PORT"), QStringLiteral("-U"), QStringLiteral("postgres"),
+                     QStringLiteral("-d"), ExtractProperty(db.connectionString(), QStringLiteral("INITIAL CATALOG=")),
+                     QStringLiteral("-f"), script});
+        }
+        ASSERT_TRUE(p.waitForFinished(60000)) << p.errorString().toStdString();
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    void addHistory(Tdm &db)
+    {
+        QStringList statements;
+        for (const char *s : kHistory)
+            statements << QLatin1String(s);
+        execAll(db, statements);
+    }
+
+    void giveStatistics(Tdm &db)
+    {
+        if (GetParam() == Engine::PostgreSQL) {
+            execAll(db, {QStringLiteral("ANALYZE")});
+            return;
+        }
+        QString error;
+        ASSERT_TRUE(plantest::scaledStatistics(db.Database(), 5000, &error)) << error.toStdString();
+    }
+
+    // SQLite plans without statistics and with those of a million records. PostgreSQL plans
+    // with statistics: without them it sizes a table by its pages, so that tables as small as
+    // these are rightly read whole; what it does without statistics at size, checks_bench
+    // measures.
+    QList<bool> statisticsPasses() const
+    {
+        return GetParam() == Engine::SQLite ? QList<bool>{false, true} : QList<bool>{true};
+    }
+
+    struct Check
+    {
+        QString what;
+        std::function<bool()> run;
+        QString column; // the statement that looks for the value finds its rows by it
+    };
+
+    // Runs the checks on each database, first without statistics and then with them, each on
+    // a unit of channel 0 of its own: every statement of a check finds its rows through an
+    // index, and one of them by the check's column (for the sweep: its select by that alone).
+    void expectIndexed(const QList<Check> &checks, bool sweep = false)
+    {
+        for (Tdm *db : {&dm, &upgraded}) {
+            const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
+            engine.records().AttachDataModule(db);
+            for (const bool statistics : statisticsPasses()) {
+                if (statistics) {
+                    ASSERT_NO_FATAL_FAILURE(giveStatistics(*db));
+                }
+                for (const Check &c : checks) {
+                    const std::string where = c.what.toStdString() + ", on a database " + made
+                                              + (statistics ? ", with statistics" : ", without statistics");
+                    frames[0].SetId(-1);
+                    if (!sweep)
+                        newUnitOnAttached();
+                    QList<plantest::Statement> statements;
+                    {
+                        plantest::StatementLog log;
+                        message.clear();
+                        EXPECT_TRUE(c.run()) << where << ": " << message.toStdString();
+                        statements = log.statements;
+                    }
+                    ASSERT_FALSE(statements.isEmpty()) << where;
+                    bool byColumn = false;
+                    for (const plantest::Statement &s : statements) {
+                        const plantest::Plan plan = plantest::explain(db->Database(), s.sql, s.values);
+                        EXPECT_TRUE(plan.wholeReads.isEmpty())
+                            << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
+                            << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                        if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
+                            && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
+                            EXPECT_TRUE(plan.searchesOnlyBy(c.column))
+                                << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                        }
+                        byColumn = byColumn || plan.searchesBy(c.column);
+                    }
+                    EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
+                }
+            }
+        }
+        engine.records().AttachDataModule(&dm);
+    }
+
+    // A statement on the database the engine works on now, not the rig's own.
+    void sqlOnAttached(const QString &statement, const QVariantList &values)
+    {
+        QSqlQuery q(engine.records().DataModule()->Database());
+        ASSERT_TRUE(q.prepare(statement)) << q.lastError().text().toStdString();
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+    // Channel 0's unit: its record, with values of its own in the checked columns.
+    void newUnitOnAttached()
+    {
+        newRecord(0);
+        const int id = frames[0].GetId();
+        const QString n = QString::number(++units);
+        sqlOnAttached(QStringLiteral("UPDATE ProgStatus SET Barcode1 = ?, Barcode2 = ?, Barcode = ?, Orig_Barcode = ? "
+                                     "WHERE Id = ?"),
+                      {QStringLiteral("SN-NEW-") + n, QStringLiteral("B2-NEW-") + n, QStringLiteral("BC-NEW-") + n,
+                       QStringLiteral("OB-NEW-") + n, id});
+        sqlOnAttached(QStringLiteral("INSERT INTO MACAddress (ID, MAC_Address) VALUES (?, ?)"),
+                      {id, QStringLiteral("MAC-NEW-") + n});
+    }
+
+    int units = 0;
+    QTemporaryDir keys;
+    std::unique_ptr<dbtest::ScratchDatabase> previous;
+    QStringList lackedBeforeUpgrade;
+    Tdm upgraded;
+};
+
+} // namespace
+
+// The station names, at its start, each index the database of the build before lacks, with
+// the statement that makes it; after the upgrade script, and on a database made by the
+// schema, none.
+TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
+{
+    const bool postgres = GetParam() == Engine::PostgreSQL;
+    QStringList expected;
+    for (const LookupIndexes::Index &index : LookupIndexes::all())
+        if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
+            expected << LookupIndexes::createStatement(index, postgres);
+    EXPECT_EQ(lackedBeforeUpgrade, expected);
+    EXPECT_TRUE(expected.contains(postgres ? QStringLiteral("create index concurrently if not exists progstatus_barcode1 "
+                                                            "on progstatus (barcode1) where barcode1 <> '';")
+                                           : QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Barcode1 ON ProgStatus "
+                                                            "(Barcode1) WHERE Barcode1 <> '';")));
+    for (Tdm *db : {&upgraded, &dm}) {
+        engine.records().AttachDataModule(db);
+        EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
+    }
+    engine.records().AttachDataModule(&dm);
+}
+
+TEST_P(CheckPlans, CheckSerialNumberOfEachBarcodeColumn)
+{
+    QList<Check> checks;
+    for (const char *column : {"Barcode1", "Barcode2"}) {
+        const QString line = QStringLiteral("CheckSerialNumber @ProgStatus.") + QLatin1String(column);
+        checks.append({line, [this, line] { return run(0, line); }, QLatin1String(column)});
+    }
+    expectIndexed(checks);
+}
+
+TEST_P(CheckPlans, CheckSerialNumberIsUniqueOfTheProgrammersSerial)
+{
+    frames[0].SerialNo = 6999;
+    expectIndexed({{QStringLiteral("CheckSerialNumberIsUnique"),
+                    [this] { return run(0, QStringLiteral("CheckSerialNumberIsUnique")); }, QStringLiteral("Serial")}});
+}
+
+TEST_P(CheckPlans, CheckDatabaseValueOfAMacAddressAndAScannedBarcode)
+{
+    QList<Check> checks;
+    for (const char *reference : {"MACAddress.MAC_Address", "ProgStatus.Orig_Barcode"}) {
+        const QString line = QStringLiteral("CheckDatabaseValue #%1#-1######CHECK").arg(QLatin1String(reference));
+        checks.append({line, [this, line] { return run(0, line); },
+                       QString::fromLatin1(reference).section(QLatin1Char('.'), 1)});
+    }
+    expectIndexed(checks);
+}
+
+TEST_P(CheckPlans, PromptBarcodesCheckOfTheAcceptedBarcode)
+{
+    expectIndexed({{QStringLiteral("ProgStatus.Barcode"),
+                    [this] {
+                        return engine.records().CheckIsUnique(0, QStringLiteral("BC-1"),
+                                                              QStringLiteral("ProgStatus.Barcode"), message);
+                    },
+                    QStringLiteral("Barcode")}});
+}
+
+TEST_P(CheckPlans, KeyPairCheckOfItsPrivateKeyPublicKeyAndDsk)
+{
+    QList<Check> checks{{QStringLiteral("GenerateS2KeyPair CHECK"),
+                         [this] { return run(0, QStringLiteral("GenerateS2KeyPair CHECK")); },
+                         QStringLiteral("PRIVATE_KEY")}};
+    for (const char *column : {"PUBLIC_KEY", "DSK"}) {
+        const QString reference = QStringLiteral("Sigma.") + QLatin1String(column);
+        checks.append({reference,
+                       [this, reference] {
+                           return engine.records().CheckIsUnique(0, QStringLiteral("X-1"), reference, message);
+                       },
+                       QLatin1String(column)});
+    }
+    expectIndexed(checks);
+}
+
+TEST_P(CheckPlans, LabelCheckOfTheFinalQrString)
+{
+    expectIndexed({{QStringLiteral("Printing.QRCodeFinal"),
+                    [this] {
+                        return engine.records().CheckIsUnique(0, QStringLiteral("QR-NEW"),
+                                                              QStringLiteral("Printing.QRCodeFinal"), message);
+                    },
+                    QStringLiteral("QRCodeFinal")}});
+}
+
+TEST_P(CheckPlans, SweepOfTheChannelsOpenRecords)
+{
+    expectIndexed({{QStringLiteral("FlushDB #Status#WAITING"),
+                    [this] { return run(0, QStringLiteral("FlushDB #Status#WAITING")); }, QStringLiteral("Status")}},
+                  true);
+}
+
+// A poll of "Wait NewRecord @Status=..." that finds nothing to claim, and one that claims.
+TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
+{
+    expectIndexed({{QStringLiteral("WaitNewRecord, nothing to claim"),
+                    [this] { return engine.records().WaitNewRecord(0, QStringLiteral("Status"), QStringLiteral("NEW")); },
+                    QStringLiteral("Status")},
+                   {QStringLiteral("WaitNewRecord, a record to claim"),
+                    [this] {
+                        sqlOnAttached(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('NEW')"), {});
+                        const bool claimed = !engine.records().WaitNewRecord(0, QStringLiteral("Status"),
+                                                                               QStringLiteral("NEW"));
+                        // Taken: the connection script marks it read.
+                        sqlOnAttached(QStringLiteral("UPDATE ProgStatus SET Status = 'READ' WHERE Status = 'NEW'"), {});
+                        return claimed;
+                    },
+                    QStringLiteral("Status")}},
+                  true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckPlans, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         dbtest::EngineName());

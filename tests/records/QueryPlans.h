@@ -1,0 +1,216 @@
+#pragma once
+// What a database's planner does with the statements the station runs: the statements
+// RecordSql ran while a StatementLog was alive, each explained on either engine with the
+// values it was run with, and the production tables such a plan reads whole.
+//
+// A small table is read whole by any planner that knows it is small; so on PostgreSQL the
+// question is asked with sequential scans priced out (a plan then still reads a table whole
+// only where no index can serve), and a SQLite database can be given the statistics it
+// would have with a million records (scaledStatistics).
+
+#include "records/RecordStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace plantest {
+
+// The tables that grow with every unit; the others (sources, holds of open units, the
+// projects of the station's programmers, the version) stay small.
+inline bool isProductionTable(const QString &name)
+{
+    static const QStringList tables{"progstatus", "proginfo", "progdiagnostics", "vatestresults", "sigma",
+                                    "printing",   "macaddress", "progrepository"};
+    return tables.contains(name.toLower());
+}
+
+inline bool isSmallTable(const QString &name)
+{
+    static const QStringList tables{"repository", "repositoryreservation", "projects", "version"};
+    return tables.contains(name.toLower());
+}
+
+struct Statement
+{
+    QString sql;
+    QVariantList values;
+};
+
+// The statements RecordSql runs while it lives.
+class StatementLog
+{
+public:
+    StatementLog()
+    {
+        m_previous = RecordSql::setStatementObserver(
+            [this](const QString &sql, const QVariantList &values, qint64) { statements.append({sql, values}); });
+    }
+    ~StatementLog() { RecordSql::setStatementObserver(m_previous); }
+    StatementLog(const StatementLog &) = delete;
+    StatementLog &operator=(const StatementLog &) = delete;
+
+    QList<Statement> statements;
+
+private:
+    RecordSql::StatementObserver m_previous;
+};
+
+struct Plan
+{
+    QString text;           // the plan as the engine gives it
+    QStringList wholeReads; // production tables the plan reads whole
+    QStringList keys;       // the conditions its index searches find rows by
+
+    // True when an index search finds rows by a condition on the column.
+    bool searchesBy(const QString &column) const
+    {
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(column)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        for (const QString &k : keys)
+            if (word.match(k).hasMatch())
+                return true;
+        return false;
+    }
+    // True when every index search finds rows by a condition on the column.
+    bool searchesOnlyBy(const QString &column) const
+    {
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(column)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        for (const QString &k : keys)
+            if (!word.match(k).hasMatch())
+                return false;
+        return !keys.isEmpty();
+    }
+};
+
+// The statement with each "?" outside quotes replaced by the value as a literal.
+inline QString withLiterals(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    QString out;
+    int next = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            quote = c == quote ? QChar() : quote;
+            out += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+        } else if (c == QLatin1Char('?') && next < values.size()) {
+            const QVariant &v = values[next++];
+            QSqlField field(QStringLiteral("v"), v.metaType());
+            field.setValue(v);
+            out += db.driver()->formatValue(field);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+inline void walkPostgresNode(const QJsonObject &node, Plan &plan)
+{
+    const QString type = node.value(QStringLiteral("Node Type")).toString();
+    const QString relation = node.value(QStringLiteral("Relation Name")).toString();
+    const QString cond = node.value(QStringLiteral("Index Cond")).toString();
+    if (!cond.isEmpty())
+        plan.keys << cond;
+    if (isProductionTable(relation)) {
+        if (type == QLatin1String("Seq Scan")
+            || ((type == QLatin1String("Index Scan") || type == QLatin1String("Index Only Scan")) && cond.isEmpty()))
+            plan.wholeReads << relation;
+    }
+    for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
+        walkPostgresNode(child.toObject(), plan);
+}
+
+// The engine's plan of the statement run with values.
+inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &values)
+{
+    Plan plan;
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery q(db);
+    if (postgres) {
+        // PostgreSQL prepares no EXPLAIN: the values go in as the literals the driver writes.
+        EXPECT_TRUE(q.exec(QStringLiteral("SET enable_seqscan = off"))) << q.lastError().text().toStdString();
+        const bool ok = q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) ") + withLiterals(db, sql, values));
+        EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        if (ok && q.next()) {
+            plan.text = q.value(0).toString();
+            const QJsonArray root = QJsonDocument::fromJson(plan.text.toUtf8()).array();
+            walkPostgresNode(root.at(0).toObject().value(QStringLiteral("Plan")).toObject(), plan);
+        }
+        q.finish();
+        q.exec(QStringLiteral("RESET enable_seqscan"));
+        return plan;
+    }
+    bool ok = q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    ok = ok && q.exec();
+    EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    static const QRegularExpression scan(QStringLiteral("^SCAN (\\w+)"));
+    static const QRegularExpression search(QStringLiteral("^SEARCH \\w+ .*\\((.*)\\)$"));
+    while (ok && q.next()) {
+        const QString detail = q.value(3).toString();
+        plan.text += detail + QLatin1Char('\n');
+        const QRegularExpressionMatch s = scan.match(detail);
+        // A scan's name is the statement's alias of the table; only small tables may be read
+        // whole, and they are named as they are.
+        if (s.hasMatch() && !isSmallTable(s.captured(1)) && s.captured(1) != QLatin1String("CONSTANT"))
+            plan.wholeReads << s.captured(1);
+        const QRegularExpressionMatch k = search.match(detail);
+        if (k.hasMatch())
+            plan.keys << k.captured(1);
+    }
+    return plan;
+}
+
+// Makes a SQLite database's planner see the statistics it would have if its tables held
+// factor times their rows: ANALYZE, then each table's row count and each average of rows
+// that share a value scaled up (a value on one row stays on one row).
+inline bool scaledStatistics(QSqlDatabase db, int factor, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("ANALYZE")) || !q.exec(QStringLiteral("SELECT tbl, idx, stat FROM sqlite_stat1"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    QList<QStringList> rows;
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    for (const QStringList &row : rows) {
+        QStringList numbers;
+        for (const QString &n : row[2].split(QLatin1Char(' '))) {
+            const qint64 value = n.toLongLong();
+            numbers << QString::number(value > 1 ? value * factor : value);
+        }
+        QSqlQuery u(db);
+        u.prepare(QStringLiteral("UPDATE sqlite_stat1 SET stat = ? WHERE tbl = ? AND idx IS ?"));
+        u.addBindValue(numbers.join(QLatin1Char(' ')));
+        u.addBindValue(row[0]);
+        u.addBindValue(row[1].isEmpty() ? QVariant() : QVariant(row[1]));
+        if (!u.exec()) {
+            *error = u.lastError().text();
+            return false;
+        }
+    }
+    // The planner reads the statistics again.
+    if (!q.exec(QStringLiteral("ANALYZE sqlite_schema"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace plantest
