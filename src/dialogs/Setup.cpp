@@ -122,6 +122,11 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     m_state.closeDialog = [this] { closeNow(); };
     m_state.channelRows = [this] { return tsProgrammers->sgPell->rowCount(); };
 
+    // The dialog has no default button: Return in a field ends that field's edit and
+    // presses no button of any tab (Detect, Test, ...).
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnClose);

@@ -365,10 +365,9 @@ void SetupProgrammersTab::sgPellSetEditText(int row, int column, const QString &
     }
 }
 
-bool SetupProgrammersTab::commitEdits()
+void SetupProgrammersTab::commitCellEdit()
 {
     commitOpenEditor(sgPell);
-    return SetupTab::commitEdits();
 }
 
 void SetupProgrammersTab::sgPellDblClick(int row, int column)

@@ -43,7 +43,6 @@ public:
     // The in-place edit of a Name or Address cell committed with text: written once, and
     // the cell shows it; a refused one is undone with its reason after the editor closed.
     void sgPellSetEditText(int row, int column, const QString &text);
-    bool commitEdits() override;
     void sgPellDblClick(int row, int column);
     // The popup menu's choice for the current row ("&Enabled" or "&Disabled").
     void EnabledClick(const QString &caption);
@@ -77,6 +76,7 @@ public:
 
 protected:
     void refreshed() override;
+    void commitCellEdit() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

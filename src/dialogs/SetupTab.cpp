@@ -66,17 +66,18 @@ void SetupTab::commitAtEditEnd(QWidget *control, std::function<void()> commit)
         connect(edit, &QLineEdit::textEdited, this, edited);
         connect(edit, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
     } else if (auto *list = qobject_cast<QComboBox *>(control)) {
-        // A pick from the list ends the edit at once; typed text when the line's edit ends.
+        // A pick from the list (which changes the text) ends the edit at once; typed text
+        // when the line's edit ends. The list's own matching of the text to an item when the
+        // focus goes changes nothing and writes nothing.
         connect(list, &QComboBox::editTextChanged, this, edited);
-        connect(list, &QComboBox::activated, this, [this, control, edited] {
-            edited();
-            endEdit(control);
-        });
+        connect(list, &QComboBox::activated, this, [this, control] { endEdit(control); });
         if (QLineEdit *line = list->lineEdit()) {
             connect(line, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
             watched = nullptr;
         }
     } else if (auto *text = qobject_cast<QPlainTextEdit *>(control)) {
+        // Tab moves on, as from any field of the dialog, and so ends the edit.
+        text->setTabChangesFocus(true);
         connect(text, &QPlainTextEdit::textChanged, this, edited);
     }
     // A multi-line text has no end key: the focus leaving it ends its edit.
@@ -117,6 +118,7 @@ bool SetupTab::eventFilter(QObject *watched, QEvent *event)
 bool SetupTab::commitEdits()
 {
     const int before = m_refusals;
+    commitCellEdit();
     for (QSpinBox *spin : m_spins)
         spin->interpretText();
     for (EditEnd &e : m_editEnds)

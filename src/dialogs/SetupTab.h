@@ -48,11 +48,13 @@ public:
 
     // Writes every edit under way (typed text, a number, a grid cell being edited) as its
     // end would. False when the working copy refused one (undone as undoRefused says).
-    virtual bool commitEdits();
+    bool commitEdits();
 
 protected:
     // After a refresh, for what a tab derives from the values (enable rules).
     virtual void refreshed() {}
+    // For commitEdits: a tab with a grid commits the cell being edited.
+    virtual void commitCellEdit() {}
 
     // Binds a control to section/key; after each user change that is stored the extra step
     // runs with the new value (a refused one is undone). Returns the control.
