@@ -303,13 +303,12 @@ protected:
         return QStringLiteral("<no control>");
     }
 
-    // What an operator types in the way's turn, and what the configuration then holds.
+    // What an operator types in the way's turn (a name in the operator's language, also where
+    // the disk or the file refuses it), and what the configuration then holds.
     QString typed(int turn) const
     {
         if (field().kind == Kind::Number)
             return QString::number(field().numbers.at(size_t(turn)));
-        if (condition() != Condition::Letter)
-            return field().oneLetter ? QString(QChar(u'P' + turn)) : QStringLiteral("Bay %1").arg(turn + 1);
         return field().oneLetter ? kLetters[turn] : QStringLiteral("Stanowisko ") + kLetters[turn] + QString::number(turn + 1);
     }
     QString stored(int turn) const
@@ -529,7 +528,7 @@ protected:
 
     QString typed(int turn) const
     {
-        const QString text = condition() == Condition::Letter ? QStringLiteral("Kod ") + kLetters[turn] : QStringLiteral("Bay ");
+        const QString text = QStringLiteral("Kod ") + kLetters[turn];
         return editor() == Editor::MacroName ? QLatin1Char('%') + text + QString::number(turn + 1) + QLatin1Char('%')
                                              : text + QString::number(turn + 1);
     }
