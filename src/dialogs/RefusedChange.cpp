@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <algorithm>
-
 #include <vector>
 
 namespace {
@@ -40,11 +39,12 @@ Queue &queue()
 
 void runQueue()
 {
+    // What an undo or a box reports meanwhile is queued anew.
     Queue &q = queue();
-    const std::vector<Undo> undos = std::move(q.undos);
-    const std::vector<Message> messages = std::move(q.messages);
-    q.undos.clear();
-    q.messages.clear();
+    std::vector<Undo> undos;
+    std::vector<Message> messages;
+    undos.swap(q.undos);
+    messages.swap(q.messages);
     q.scheduled = false;
     for (const Undo &u : undos)
         if (u.context && u.run)

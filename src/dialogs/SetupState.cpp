@@ -93,7 +93,7 @@ bool SetupState::Save()
 {
     // A change the working copy refused is undone and explained; the copy is not saved
     // without it.
-    if (!edited() || !NoDuplicates())
+    if (!editsStored() || !NoDuplicates())
         return false;
     const QString scanner = scannerPort();
     if (!scanner.isEmpty()
@@ -141,7 +141,7 @@ bool SetupState::Save()
 
 bool SetupState::SaveAs()
 {
-    if (!edited() || !NoDuplicates())
+    if (!editsStored() || !NoDuplicates())
         return false;
     OperatorPrompts::FileRequest request;
     request.title = QStringLiteral("Save Configuration File As...");
@@ -182,7 +182,7 @@ int SetupState::askToSave()
 
 void SetupState::Open()
 {
-    if (!edited())
+    if (!editsStored())
         return;
     if (m_host.dataChanged()) {
         const int answer = askToSave();
@@ -219,7 +219,7 @@ void SetupState::Open()
 bool SetupState::FormCloseQuery()
 {
     // A refused edit is undone, and the close goes on from what the working copy holds.
-    edited();
+    editsStored();
     if (!m_host.dataChanged())
         return true;
     const int answer = askToSave();
@@ -235,6 +235,6 @@ bool SetupState::FormCloseQuery()
 
 void SetupState::About()
 {
-    edited();
+    editsStored();
     m_host.about();
 }

@@ -55,7 +55,8 @@ public:
     std::function<int()> channelRows;
 
 private:
-    bool edited() { return !commitEdits || commitEdits(); }
+    // The edits under way written; false when one was refused.
+    bool editsStored() { return !commitEdits || commitEdits(); }
     // Yes, No or Cancel to the question about unsaved changes.
     int askToSave();
     void clearScriptCache();

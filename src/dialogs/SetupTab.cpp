@@ -61,7 +61,6 @@ void SetupTab::commitAtEditEnd(QWidget *control, std::function<void()> commit)
             if (e.control == control)
                 e.edited = true;
     };
-    QWidget *watched = control;
     if (auto *edit = qobject_cast<QLineEdit *>(control)) {
         connect(edit, &QLineEdit::textEdited, this, edited);
         connect(edit, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
@@ -71,18 +70,15 @@ void SetupTab::commitAtEditEnd(QWidget *control, std::function<void()> commit)
         // focus goes changes nothing and writes nothing.
         connect(list, &QComboBox::editTextChanged, this, edited);
         connect(list, &QComboBox::activated, this, [this, control] { endEdit(control); });
-        if (QLineEdit *line = list->lineEdit()) {
+        if (QLineEdit *line = list->lineEdit())
             connect(line, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
-            watched = nullptr;
-        }
     } else if (auto *text = qobject_cast<QPlainTextEdit *>(control)) {
-        // Tab moves on, as from any field of the dialog, and so ends the edit.
+        // A multi-line text has no end key: the focus leaving it ends its edit, and Tab moves
+        // on, as from any field of the dialog.
         text->setTabChangesFocus(true);
         connect(text, &QPlainTextEdit::textChanged, this, edited);
+        text->installEventFilter(this);
     }
-    // A multi-line text has no end key: the focus leaving it ends its edit.
-    if (watched && !qobject_cast<QLineEdit *>(control))
-        watched->installEventFilter(this);
 }
 
 void SetupTab::pickText(QLineEdit *edit, const QString &text)

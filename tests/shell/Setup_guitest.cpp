@@ -332,6 +332,7 @@ TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
         editor->clear();
         QTest::keyClicks(editor, QLatin1String(r.typed));
         QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
         expectSaveRefused(r.message);
         setup->hide();
     }
@@ -356,6 +357,7 @@ TEST_F(SetupTest, APastedGroupSeparatorIsSavedAndReadBackByTheNextStart)
     ASSERT_NE(editor, nullptr);
     paste(editor, gs1.left(16));
     QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the grid commits once the editor had the key
     paste(control<QLineEdit>("edScannerID"), gs1);
     QTest::keyClick(control<QLineEdit>("edScannerID"), Qt::Key_Return);
     // Left without its end: the save writes it first.
