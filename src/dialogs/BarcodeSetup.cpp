@@ -1,9 +1,12 @@
 #include "dialogs/BarcodeSetup.h"
 
+#include "dialogs/SetupState.h"
 #include "engine/BrixScript.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
 #include "jobs/Jobs.h"
+#include "platform/OperatorPrompts.h"
+#include "platform/Registry.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -199,8 +202,7 @@ bool TfBarcodeSetup::Display(TBrixScript &engine, int index, RegIniFile &store, 
     dialog.SetUI(index);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    dialog.SaveUI(index);
-    return true;
+    return dialog.SaveUI(index);
 }
 
 void TfBarcodeSetup::SetUI(int index)
@@ -209,9 +211,13 @@ void TfBarcodeSetup::SetUI(int index)
     refresh();
 }
 
-void TfBarcodeSetup::SaveUI(int index)
+bool TfBarcodeSetup::SaveUI(int index)
 {
-    m_state.SaveUI(index, m_store);
+    if (m_state.SaveUI(index, m_store))
+        return true;
+    OperatorPrompts::instance().message(SetupState::saveFailed(m_store.errorString()),
+                                        OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    return false;
 }
 
 void TfBarcodeSetup::radSendCommandClick()

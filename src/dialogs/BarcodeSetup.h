@@ -28,11 +28,13 @@ public:
     // barcode: the engine's barcode input, for the USB scanner search (nullptr: none).
     TfBarcodeSetup(BarcodeInput *barcode, RegIniFile &store, QWidget *AOwner = nullptr);
 
-    // Loads definition index, shows it modally, saves it on OK. True after OK.
+    // Loads definition index, shows it modally, saves it on OK. True after OK when the
+    // definition was stored.
     static bool Display(TBrixScript &engine, int index, RegIniFile &store, QWidget *AOwner = nullptr);
 
     void SetUI(int index);
-    void SaveUI(int index);
+    // False when the store refused the definition; the operator is told why.
+    bool SaveUI(int index);
     void radSendCommandClick();
     void btnScanClick();
 

@@ -32,23 +32,22 @@ void BarcodeSetupState::SetUI(int index, const RegIniFile &store)
     radSendCommandClick();
 }
 
-void BarcodeSetupState::SaveUI(int index, RegIniFile &store) const
+bool BarcodeSetupState::SaveUI(int index, RegIniFile &store) const
 {
     const QString s = SD::section(index);
-    store.WriteString(s, QStringLiteral("Name"), name);
-    store.WriteString(s, QStringLiteral("Command"), command);
-    store.WriteInteger(s, QStringLiteral("Ack Char"), ackChar);
-    if (itemIn(SD::dataBitsItems(), dataBitsItem) >= 0)
-        store.WriteInteger(s, QStringLiteral("DataBits"), 8 - dataBitsItem);
-    if (itemIn(SD::parityItems(), parityItem) >= 0)
-        store.WriteString(s, QStringLiteral("Parity"), SD::parityItems().at(parityItem));
-    if (itemIn(SD::stopBitsItems(), stopBitsItem) >= 0)
-        store.WriteInteger(s, QStringLiteral("StopBits"), stopBitsItem + 1);
-    if (itemIn(SD::baudItems(), baudItem) >= 0)
-        store.WriteInteger(s, QStringLiteral("Baud"), SD::baudItems().at(baudItem).toInt());
-    store.WriteBool(s, QStringLiteral("Send Command"), sendCommand);
-    store.WriteInteger(s, QStringLiteral("Ignore Bytes"), ignoreBytes);
-    store.WriteString(s, QStringLiteral("Ignore If"), ignoreIf);
+    return store.WriteString(s, QStringLiteral("Name"), name) && store.WriteString(s, QStringLiteral("Command"), command)
+           && store.WriteInteger(s, QStringLiteral("Ack Char"), ackChar)
+           && (itemIn(SD::dataBitsItems(), dataBitsItem) < 0
+               || store.WriteInteger(s, QStringLiteral("DataBits"), 8 - dataBitsItem))
+           && (itemIn(SD::parityItems(), parityItem) < 0
+               || store.WriteString(s, QStringLiteral("Parity"), SD::parityItems().at(parityItem)))
+           && (itemIn(SD::stopBitsItems(), stopBitsItem) < 0
+               || store.WriteInteger(s, QStringLiteral("StopBits"), stopBitsItem + 1))
+           && (itemIn(SD::baudItems(), baudItem) < 0
+               || store.WriteInteger(s, QStringLiteral("Baud"), SD::baudItems().at(baudItem).toInt()))
+           && store.WriteBool(s, QStringLiteral("Send Command"), sendCommand)
+           && store.WriteInteger(s, QStringLiteral("Ignore Bytes"), ignoreBytes)
+           && store.WriteString(s, QStringLiteral("Ignore If"), ignoreIf);
 }
 
 void BarcodeSetupState::fillUsbList(bool initialised, const TMotorolaScanner *scanner)

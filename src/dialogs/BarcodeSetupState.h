@@ -29,7 +29,8 @@ public:
     void SetUI(int index, const RegIniFile &store);
     // Writes the controls back to definition index, for the USB definition too;
     // "ScannerID" is never written.
-    void SaveUI(int index, RegIniFile &store) const;
+    // False, with the store's errorString, at the first value the store refused.
+    bool SaveUI(int index, RegIniFile &store) const;
     // The command field is enabled only while "Send Command" is chosen.
     void radSendCommandClick() { commandEnabled = sendCommand; }
     // The USB list from an initialised scanner component; empty after a failure.

@@ -121,10 +121,14 @@ TfIncValues::TfIncValues(Tdm &dm, QWidget *owner)
         m_state.Select(selected.isEmpty() ? -1 : lvRepository->indexOfTopLevelItem(selected.first()));
         refreshButtons();
     });
-    connect(lvRepository, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (m_state.buttons().edit)
-            act(&IncValuesState::EditOrView);
-    });
+    // The editor opens, and the list is built again, once the double click has returned.
+    connect(
+        lvRepository, &QTreeWidget::itemDoubleClicked, this,
+        [this] {
+            if (m_state.buttons().edit)
+                act(&IncValuesState::EditOrView);
+        },
+        Qt::QueuedConnection);
     connect(cbCanModify, &QCheckBox::toggled, this, [this](bool on) {
         m_state.SetCanModify(on);
         refreshButtons();

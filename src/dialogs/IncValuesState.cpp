@@ -1,6 +1,7 @@
 #include "dialogs/IncValuesState.h"
 
 #include "dialogs/PasswordStore.h"
+#include "dialogs/SetupState.h"
 #include "formats/ValueFormats.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/U64Utils.h"
@@ -168,6 +169,10 @@ void IncValuesState::save(const RepositoryChange &change)
                      QStringLiteral("The Incremental Repository could not be saved to the database; it keeps the "
                                     "entries it had before."),
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    } else if (result == ChangeResult::Failed) {
+        // The list shows what the registry store holds, and why the change is not in it.
+        KWMessageDlg(m_prompts, SetupState::saveFailed(m_store.errorString()), OperatorPrompts::MessageType::Error,
+                     OperatorPrompts::Ok);
     }
     Load();
 }
@@ -324,11 +329,16 @@ bool IncValuesState::Import()
 bool IncValuesState::ExportRepositoryToFile(const QString &file)
 {
     TVAIniFile ini(file);
-    ini.WriteInteger(kRepository, kCount, int(m_list.size()));
-    for (qsizetype i = 0; i < m_list.size(); ++i)
+    // Every reader of an export file takes one with a byte-order mark in its encoding: a
+    // description with a letter Windows-1252 has not is written as UTF-8 rather than lost.
+    ini.setUtf8WhenNeeded(true);
+    bool written = ini.WriteInteger(kRepository, kCount, int(m_list.size()));
+    for (qsizetype i = 0; written && i < m_list.size(); ++i)
         for (const ItemKey &item : kItemKeys)
-            ini.WriteString(itemSection(int(i)), item.key, m_list.at(i).Texts.value(item.column));
-    if (ini.UpdateFile())
+            if (!(written = ini.WriteString(itemSection(int(i)), item.key, m_list.at(i).Texts.value(item.column))))
+                break;
+    // Nothing reaches the file unless all of it does.
+    if (written && ini.UpdateFile())
         return true;
     KWMessageDlg(m_prompts, ini.errorString(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     return false;

@@ -199,7 +199,8 @@ TfraPrintingMacro::TfraPrintingMacro(QWidget *parent) : QWidget(parent)
     connect(btnEdit, &QPushButton::clicked, actEdit, &QAction::trigger);
     connect(btnImport, &QPushButton::clicked, actImport, &QAction::trigger);
     connect(lvMacros, &QTreeWidget::itemSelectionChanged, this, [this] { refreshActions(); });
-    connect(lvMacros, &QTreeWidget::itemDoubleClicked, this, [this] { EditClick(); });
+    // The editor opens, and the list is built again, once the double click has returned.
+    connect(lvMacros, &QTreeWidget::itemDoubleClicked, this, [this] { EditClick(); }, Qt::QueuedConnection);
     SetTestPrinting(false);
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/PrintingMacroState.h"
 
+#include "dialogs/RefusedChange.h"
 #include "dialogs/SetupState.h"
 #include "platform/IniFile.h"
 #include "platform/OperatorPrompts.h"
@@ -71,11 +72,11 @@ void PrintingMacroState::SaveOptions()
                  && (!m_testPrinting || write(numbered("Convert", n), m_rows.at(n).convert));
     if (stored)
         return;
-    // The rows show what the file holds, and the operator is told why the change is not in it.
+    // The rows show what the file holds, and the operator is told why the change is not in it
+    // once the click or key that made it has returned.
     const QString reason = m_ini->errorString();
     ReadOptions();
-    OperatorPrompts::instance().message(SetupState::saveFailed(reason), OperatorPrompts::MessageType::Error,
-                                        OperatorPrompts::Ok);
+    RefusedChange::report(nullptr, SetupState::saveFailed(reason));
 }
 
 void PrintingMacroState::AddMacro(const QString &macro, const QString &replacement, bool convert)

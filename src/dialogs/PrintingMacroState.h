@@ -38,7 +38,7 @@ public:
     void ReadOptions();
     // Writes "Count" and every row, numbered afresh from 0; "Convert n" in test mode only.
     // When the ini file refuses a write the rows it holds are read back and the operator is
-    // told why ("Failed to Save" and the reason).
+    // told why ("Failed to Save" and the reason) once the event that made the change returned.
     void SaveOptions();
     // Appends a row (convert filled only in test mode). Does not save.
     void AddMacro(const QString &macro, const QString &replacement, bool convert);

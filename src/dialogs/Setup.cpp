@@ -117,9 +117,15 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
     connect(tbInc, &QAction::triggered, this, &TfSetup::miIncClick);
     connect(miAbout, &QAction::triggered, this, [this] { m_state.About(); });
 
+    m_state.commitEdits = [this] { return commitEdits(); };
     m_state.showFirstTab = [this] { pcSetup->setCurrentIndex(0); };
     m_state.closeDialog = [this] { closeNow(); };
     m_state.channelRows = [this] { return tsProgrammers->sgPell->rowCount(); };
+
+    // The dialog has no default button: Return in a field ends that field's edit and
+    // presses no button of any tab (Detect, Test, ...).
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -134,9 +140,18 @@ TfSetup::TfSetup(SetupHost &host, QWidget *parent) : QDialog(parent), m_host(hos
 
 TfSetup::~TfSetup()
 {
+    m_state.commitEdits = nullptr;
     m_state.showFirstTab = nullptr;
     m_state.closeDialog = nullptr;
     m_state.channelRows = nullptr;
+}
+
+bool TfSetup::commitEdits()
+{
+    bool stored = true;
+    for (SetupTab *tab : m_tabs)
+        stored = tab->commitEdits() && stored;
+    return stored;
 }
 
 void TfSetup::refreshFromModel(const QString &caption)

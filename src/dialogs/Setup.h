@@ -51,6 +51,8 @@ public:
     // brought down to it.
     void limitProgrammers(int maximum);
     int programmerMaximum() const { return m_programmerMaximum; }
+    // Every tab's edit under way written (SetupTab::commitEdits); false when one was refused.
+    bool commitEdits();
 
     QTabWidget *pcSetup = nullptr;
     SetupProgrammersTab *tsProgrammers = nullptr;

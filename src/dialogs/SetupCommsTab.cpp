@@ -300,7 +300,7 @@ QString SetupCommsTab::browseLog(const QString &title, QLineEdit *edit)
     if (!chosen || chosen->isEmpty())
         return {};
     const QString full = QFileInfo(*chosen).absoluteFilePath();
-    edit->setText(full); // its key follows while the dialog shows
+    pickText(edit, full); // written while the dialog shows
     return full;
 }
 

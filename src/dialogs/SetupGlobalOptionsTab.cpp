@@ -72,15 +72,15 @@ SetupGlobalOptionsTab::SetupGlobalOptionsTab(SetupHost &host, QWidget *parent)
     chUseCR->setObjectName(QStringLiteral("chUseCR"));
 
     connect(coConnect, &QComboBox::activated, this, [this] { coConnectChange(Change::Method); });
-    connect(coWaitStatus, &QComboBox::currentTextChanged, this, [this] { coConnectChange(Change::WaitStatus); });
+    commitAtEditEnd(coWaitStatus, [this] { coConnectChange(Change::WaitStatus); });
     connect(chFlushDatabase, &QCheckBox::toggled, this, [this] { coConnectChange(Change::Flush); });
-    connect(memConnectionNotes, &QPlainTextEdit::textChanged, this, [this] { memConnectionNotesChange(); });
-    connect(memDisconnectionNotes, &QPlainTextEdit::textChanged, this, [this] { memDisconnectionNotesChange(); });
+    commitAtEditEnd(memConnectionNotes, [this] { memConnectionNotesChange(); });
+    commitAtEditEnd(memDisconnectionNotes, [this] { memDisconnectionNotesChange(); });
     connect(edConnectButtonShortcut, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QSignalBlocker blocker(edConnectButtonShortcut);
         edConnectButtonShortcut->setText(text.toUpper());
-        edConnectButtonShortcutChange();
     });
+    commitAtEditEnd(edConnectButtonShortcut, [this] { edConnectButtonShortcutChange(); });
     connect(chUseCR, &QCheckBox::toggled, this, [this] { edConnectButtonShortcutChange(); });
 
     auto *waitRow = new QHBoxLayout;
@@ -182,6 +182,7 @@ void SetupGlobalOptionsTab::showMethodControls(int code)
 
 void SetupGlobalOptionsTab::loadNotes(int code)
 {
+    m_notesCode = code;
     const QSignalBlocker connectBlocker(memConnectionNotes);
     const QSignalBlocker disconnectBlocker(memDisconnectionNotes);
     memConnectionNotes->setPlainText(model().value(kConnection, connectionNotesKey(code)));
@@ -205,6 +206,9 @@ void SetupGlobalOptionsTab::coConnectChange(Change what)
             return;
         break;
     case Change::Method:
+        // Notes typed for the method shown until now belong to it.
+        endEdit(memConnectionNotes);
+        endEdit(memDisconnectionNotes);
         loadNotes(code);
         break;
     }
@@ -217,12 +221,12 @@ void SetupGlobalOptionsTab::coConnectChange(Change what)
 // The model keeps the notes with real line breaks; it writes them in the file's "\n" form.
 void SetupGlobalOptionsTab::memConnectionNotesChange()
 {
-    write(kConnection, connectionNotesKey(methodCode()), memConnectionNotes->toPlainText());
+    write(kConnection, connectionNotesKey(m_notesCode), memConnectionNotes->toPlainText());
 }
 
 void SetupGlobalOptionsTab::memDisconnectionNotesChange()
 {
-    write(kConnection, disconnectionNotesKey(methodCode()), memDisconnectionNotes->toPlainText());
+    write(kConnection, disconnectionNotesKey(m_notesCode), memDisconnectionNotes->toPlainText());
 }
 
 void SetupGlobalOptionsTab::edConnectButtonShortcutChange()

@@ -59,4 +59,8 @@ protected:
 private:
     void showMethodControls(int code);
     void loadNotes(int code);
+
+    // The method whose notes the editors show: an edit of them is written to its keys, also
+    // when another method was chosen meanwhile.
+    int m_notesCode = -1;
 };

@@ -36,7 +36,7 @@ SetupGlobalStringsTab::SetupGlobalStringsTab(SetupHost &host, QWidget *parent)
 
     memSuccessMessage = new QPlainTextEdit(this);
     memSuccessMessage->setObjectName(QStringLiteral("memSuccessMessage"));
-    connect(memSuccessMessage, &QPlainTextEdit::textChanged, this, [this] { memSuccessMessageChange(); });
+    commitAtEditEnd(memSuccessMessage, [this] { memSuccessMessageChange(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buttons);

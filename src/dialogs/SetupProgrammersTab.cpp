@@ -4,6 +4,7 @@
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
 #include "dialogs/SetupProgrammersRules.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "dialogs/WaitCursor.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
@@ -41,11 +42,16 @@ QString channelSection(int channel)
 }
 
 // The grid's in-place editor: a line edit that takes at most 20 characters in the Name
-// column, watched by the tab for its key releases.
+// column. What it holds is handed to the tab once, when the edit is committed (Return, Tab,
+// the focus leaving it, the dialog saving or closing), never at a key: the tab writes it and
+// shows what was stored.
 class ChannelGridDelegate : public QStyledItemDelegate
 {
 public:
-    ChannelGridDelegate(QObject *keyWatcher, QObject *parent) : QStyledItemDelegate(parent), m_watcher(keyWatcher) {}
+    ChannelGridDelegate(std::function<void(int, int, const QString &)> committed, QObject *parent)
+        : QStyledItemDelegate(parent), m_committed(std::move(committed))
+    {
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -53,7 +59,6 @@ public:
         edit->setFrame(false);
         if (index.column() == SetupProgrammersTab::ColName)
             edit->setMaxLength(R::NameLength);
-        edit->installEventFilter(m_watcher);
         return edit;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -63,9 +68,13 @@ public:
             text = R::cutName(text);
         static_cast<QLineEdit *>(editor)->setText(text);
     }
+    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
+    {
+        m_committed(index.row(), index.column(), static_cast<QLineEdit *>(editor)->text());
+    }
 
 private:
-    QObject *m_watcher;
+    std::function<void(int, int, const QString &)> m_committed;
 };
 
 } // namespace
@@ -121,7 +130,8 @@ SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
         sgPell->setColumnWidth(c, widths[c]);
     sgPell->horizontalHeader()->setStretchLastSection(true);
     sgPell->verticalHeader()->setDefaultSectionSize(sgPell->fontMetrics().height() + 8);
-    sgPell->setItemDelegate(new ChannelGridDelegate(this, sgPell));
+    sgPell->setItemDelegate(new ChannelGridDelegate(
+        [this](int row, int column, const QString &text) { sgPellSetEditText(row, column, text); }, sgPell));
     sgPell->installEventFilter(this);
     sgPell->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(sgPell, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &pos) { statusMenuAt(pos); });
@@ -156,7 +166,8 @@ SetupProgrammersTab::SetupProgrammersTab(SetupHost &host, QWidget *parent)
     scriptRow->addWidget(edScriptFileName, 1);
     scriptRow->addWidget(btnBrowse);
     single->addRow(lbScriptFileName, scriptRow);
-    connect(edChannelName, &QLineEdit::textEdited, this, [this](const QString &text) { writeChannel(0, QStringLiteral("Name"), text); });
+    commitAtEditEnd(edChannelName, [this] { writeChannel(0, QStringLiteral("Name"), edChannelName->text()); });
+    takeNumberAtEditEnd(spAdd);
     connect(spAdd, &QSpinBox::valueChanged, this,
             [this](int address) { write(channelSection(0), QStringLiteral("Address"), QString::number(address)); });
     for (QPushButton *b : {btnBrowse, btnAllScripts, btnSelectScript})
@@ -318,35 +329,45 @@ void SetupProgrammersTab::UpdateBroadcastUI()
 bool SetupProgrammersTab::eventFilter(QObject *watched, QEvent *event)
 {
     // A key on the Status cell is the toggle and nothing else (no search among the cells).
-    if (watched == sgPell && event->type() == QEvent::KeyPress && sgPell->currentColumn() == ColStatus
-        && !R::keyBelowZero(static_cast<QKeyEvent *>(event)->key()))
+    if (watched == sgPell && sgPell->currentColumn() == ColStatus
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        && !R::keyBelowZero(static_cast<QKeyEvent *>(event)->key())) {
+        if (event->type() == QEvent::KeyRelease && sgPell->currentRow() >= 0)
+            sgPellKeyUp(sgPell->currentRow(), ColStatus, static_cast<QKeyEvent *>(event)->key());
         return true;
-    if (event->type() == QEvent::KeyRelease && (watched == sgPell || qobject_cast<QLineEdit *>(watched))) {
-        const int row = sgPell->currentRow();
-        const int column = sgPell->currentColumn();
-        if (row >= 0) {
-            const QString text = watched == sgPell ? cell(row, column) : static_cast<QLineEdit *>(watched)->text();
-            sgPellKeyUp(row, column, static_cast<QKeyEvent *>(event)->key(), text);
-        }
     }
     return SetupTab::eventFilter(watched, event);
 }
 
-void SetupProgrammersTab::sgPellKeyUp(int row, int column, int qtKey, const QString &cellText)
+void SetupProgrammersTab::sgPellKeyUp(int row, int column, int qtKey)
 {
+    if (column != ColStatus || R::keyBelowZero(qtKey))
+        return;
+    const QString status = R::toggledStatus(cell(row, ColStatus));
+    setCell(row, ColStatus, status);
+    writeChannel(row, QStringLiteral("Enabled"), status);
+}
+
+void SetupProgrammersTab::sgPellSetEditText(int row, int column, const QString &text)
+{
+    const QString section = channelSection(row);
     if (column == ColName) {
-        writeChannel(row, QStringLiteral("Name"), R::cutName(cellText));
-        return;
+        const QString name = R::cutName(text);
+        if (name != model().value(section, QStringLiteral("Name")) && !writeChannel(row, QStringLiteral("Name"), name))
+            return;
+        setCell(row, ColName, name);
+    } else if (column == ColAddress) {
+        // The cell keeps what was typed; the key holds its number ("12x" stores 0).
+        const QString address = QString::number(R::addressOf(text));
+        if (text != cell(row, ColAddress) && !writeChannel(row, QStringLiteral("Address"), address))
+            return;
+        setCell(row, ColAddress, text);
     }
-    if (R::keyBelowZero(qtKey))
-        return;
-    if (column == ColAddress) {
-        writeChannel(row, QStringLiteral("Address"), QString::number(R::addressOf(cellText)));
-    } else if (column == ColStatus) {
-        const QString status = R::toggledStatus(cell(row, ColStatus));
-        setCell(row, ColStatus, status);
-        writeChannel(row, QStringLiteral("Enabled"), status);
-    }
+}
+
+void SetupProgrammersTab::commitCellEdit()
+{
+    commitOpenEditor(sgPell);
 }
 
 void SetupProgrammersTab::sgPellDblClick(int row, int column)

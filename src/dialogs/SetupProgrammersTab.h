@@ -37,8 +37,12 @@ public:
     void UpdateMaxChannels();
     void ShowSingleChannelUI();
     void UpdateBroadcastUI();
-    // A key released in the grid's cell (row, column) whose text is cellText.
-    void sgPellKeyUp(int row, int column, int qtKey, const QString &cellText);
+    // A key released on the grid's cell (row, column), not in its editor: on the Status
+    // column it toggles the channel.
+    void sgPellKeyUp(int row, int column, int qtKey);
+    // The in-place edit of a Name or Address cell committed with text: written once, and
+    // the cell shows it; a refused one is undone with its reason after the editor closed.
+    void sgPellSetEditText(int row, int column, const QString &text);
     void sgPellDblClick(int row, int column);
     // The popup menu's choice for the current row ("&Enabled" or "&Disabled").
     void EnabledClick(const QString &caption);
@@ -72,6 +76,7 @@ public:
 
 protected:
     void refreshed() override;
+    void commitCellEdit() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -91,7 +91,9 @@ void SetupState::clearScriptCache()
 
 bool SetupState::Save()
 {
-    if (!NoDuplicates())
+    // A change the working copy refused is undone and explained; the copy is not saved
+    // without it.
+    if (!editsStored() || !NoDuplicates())
         return false;
     const QString scanner = scannerPort();
     if (!scanner.isEmpty()
@@ -139,7 +141,7 @@ bool SetupState::Save()
 
 bool SetupState::SaveAs()
 {
-    if (!NoDuplicates())
+    if (!editsStored() || !NoDuplicates())
         return false;
     OperatorPrompts::FileRequest request;
     request.title = QStringLiteral("Save Configuration File As...");
@@ -180,6 +182,8 @@ int SetupState::askToSave()
 
 void SetupState::Open()
 {
+    if (!editsStored())
+        return;
     if (m_host.dataChanged()) {
         const int answer = askToSave();
         if (answer == OperatorPrompts::ResultYes) {
@@ -214,6 +218,8 @@ void SetupState::Open()
 
 bool SetupState::FormCloseQuery()
 {
+    // A refused edit is undone, and the close goes on from what the working copy holds.
+    editsStored();
     if (!m_host.dataChanged())
         return true;
     const int answer = askToSave();
@@ -229,5 +235,6 @@ bool SetupState::FormCloseQuery()
 
 void SetupState::About()
 {
+    editsStored();
     m_host.about();
 }

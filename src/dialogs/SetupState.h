@@ -42,6 +42,9 @@ public:
     void About();
 
     // Hooks to the window (unset hooks are skipped).
+    // Writes the edits under way (typed text, a grid cell) before the working copy is saved
+    // or dropped; false when the working copy refused one, which stops a save or an open.
+    std::function<bool()> commitEdits;
     std::function<void()> showFirstTab;
     std::function<void()> closeDialog;
     // The scanner port list is in use and shows this port ("COM2"); empty when the list is
@@ -52,6 +55,8 @@ public:
     std::function<int()> channelRows;
 
 private:
+    // The edits under way written; false when one was refused.
+    bool editsStored() { return !commitEdits || commitEdits(); }
     // Yes, No or Cancel to the question about unsaved changes.
     int askToSave();
     void clearScriptCache();

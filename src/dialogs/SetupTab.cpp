@@ -1,16 +1,18 @@
 #include "dialogs/SetupTab.h"
 
+#include "dialogs/RefusedChange.h"
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
 #include "dialogs/SetupState.h"
 #include "dialogs/WaitCursor.h"
 #include "platform/ComPort.h"
-#include "platform/OperatorPrompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -39,11 +41,85 @@ bool SetupTab::write(const QString &section, const QString &key, const QString &
 
 void SetupTab::undoRefused()
 {
+    ++m_refusals;
     const QString reason = model().writeError();
     qCWarning(lcSetup).noquote() << "a change was not written to the working copy and is undone:" << reason;
-    refresh();
-    OperatorPrompts::instance().message(SetupState::saveFailed(reason), OperatorPrompts::MessageType::Error,
-                                        OperatorPrompts::Ok);
+    RefusedChange::report(this, SetupState::saveFailed(reason), [this] { refresh(); });
+}
+
+void SetupTab::takeNumberAtEditEnd(QSpinBox *spin)
+{
+    spin->setKeyboardTracking(false);
+    m_spins.push_back(spin);
+}
+
+void SetupTab::commitAtEditEnd(QWidget *control, std::function<void()> commit)
+{
+    m_editEnds.push_back({control, std::move(commit)});
+    const auto edited = [this, control] {
+        for (EditEnd &e : m_editEnds)
+            if (e.control == control)
+                e.edited = true;
+    };
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        connect(edit, &QLineEdit::textEdited, this, edited);
+        connect(edit, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
+    } else if (auto *list = qobject_cast<QComboBox *>(control)) {
+        // A pick from the list (which changes the text) ends the edit at once; typed text
+        // when the line's edit ends. The list's own matching of the text to an item when the
+        // focus goes changes nothing and writes nothing.
+        connect(list, &QComboBox::editTextChanged, this, edited);
+        connect(list, &QComboBox::activated, this, [this, control] { endEdit(control); });
+        if (QLineEdit *line = list->lineEdit())
+            connect(line, &QLineEdit::editingFinished, this, [this, control] { endEdit(control); });
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(control)) {
+        // A multi-line text has no end key: the focus leaving it ends its edit, and Tab moves
+        // on, as from any field of the dialog.
+        text->setTabChangesFocus(true);
+        connect(text, &QPlainTextEdit::textChanged, this, edited);
+        text->installEventFilter(this);
+    }
+}
+
+void SetupTab::pickText(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    for (EditEnd &e : m_editEnds)
+        if (e.control == edit)
+            e.edited = true;
+    endEdit(edit);
+}
+
+void SetupTab::endEdit(QWidget *control)
+{
+    for (EditEnd &e : m_editEnds) {
+        if (e.control != control || !e.edited)
+            continue;
+        e.edited = false;
+        e.commit();
+    }
+}
+
+bool SetupTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut)
+        for (const EditEnd &e : m_editEnds)
+            if (e.control == watched) {
+                endEdit(e.control);
+                break;
+            }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SetupTab::commitEdits()
+{
+    const int before = m_refusals;
+    commitCellEdit();
+    for (QSpinBox *spin : m_spins)
+        spin->interpretText();
+    for (EditEnd &e : m_editEnds)
+        endEdit(e.control);
+    return m_refusals == before;
 }
 
 QCheckBox *SetupTab::bindCheck(QCheckBox *box, const QString &section, const QString &key,
@@ -61,6 +137,7 @@ QSpinBox *SetupTab::bindSpin(QSpinBox *spin, const QString &section, const QStri
                              std::function<void(int)> extra)
 {
     m_bindings.push_back({spin, section, key});
+    takeNumberAtEditEnd(spin);
     connect(spin, &QSpinBox::valueChanged, this, [this, section, key, extra](int value) {
         if (write(section, key, QString::number(value)) && extra)
             extra(value);
@@ -83,9 +160,10 @@ QLineEdit *SetupTab::bindEdit(QLineEdit *edit, const QString &section, const QSt
                               std::function<void(const QString &)> extra)
 {
     m_bindings.push_back({edit, section, key});
-    connect(edit, &QLineEdit::textChanged, this, [this, section, key, onlyWhileShowing, extra](const QString &text) {
+    commitAtEditEnd(edit, [this, edit, section, key, onlyWhileShowing, extra] {
         if (onlyWhileShowing && !m_dialogShowing)
             return;
+        const QString text = edit->text();
         if (write(section, key, text) && extra)
             extra(text);
     });
@@ -94,6 +172,9 @@ QLineEdit *SetupTab::bindEdit(QLineEdit *edit, const QString &section, const QSt
 
 void SetupTab::refresh()
 {
+    // What the model holds replaces every edit under way.
+    for (EditEnd &e : m_editEnds)
+        e.edited = false;
     const SetupModel &m = model();
     for (const Binding &b : m_bindings) {
         const QSignalBlocker blocker(b.control);

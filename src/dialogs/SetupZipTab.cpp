@@ -76,6 +76,5 @@ void SetupZipTab::sbtnZipClick()
                                             OperatorPrompts::Ok);
         return;
     }
-    // The edit's own binding writes File.
-    edZipFile->setText(*chosen);
+    pickText(edZipFile, *chosen);
 }

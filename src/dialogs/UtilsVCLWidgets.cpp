@@ -2,6 +2,8 @@
 
 #include "platform/UtilsVCL.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
@@ -39,4 +41,15 @@ void centreOnScreen(QWidget *window)
         frame.moveCenter(where->availableGeometry().center());
         window->move(frame.topLeft());
     }
+}
+
+void commitOpenEditor(QAbstractItemView *view)
+{
+    const QModelIndex index = view->currentIndex();
+    QWidget *editor = index.isValid() ? view->indexWidget(index) : nullptr;
+    QAbstractItemDelegate *delegate = index.isValid() ? view->itemDelegateForIndex(index) : nullptr;
+    if (!editor || !delegate)
+        return;
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextCursor>
 
+class QAbstractItemView;
 class QTextEdit;
 class QWidget;
 
@@ -20,3 +21,6 @@ void DisableControlTheme(QWidget *control);
 // Moves a shown window, frame included, to the middle of its screen's free area (the
 // "centred on the screen" of the station's dialogs, not over the window that opened them).
 void centreOnScreen(QWidget *window);
+// Ends the in-place edit of the view's current cell as Return would: the editor's text is
+// committed through the view's delegate and the editor closed. Nothing without an editor.
+void commitOpenEditor(QAbstractItemView *view);

@@ -208,25 +208,30 @@ bool ReadFromDatabase(Tdm &dm, RepositoryList &list, bool hexView, bool allColum
     return true;
 }
 
-void SaveToRegistry(RegIniFile &store, RepositoryList &list)
+bool SaveToRegistry(RegIniFile &store, RepositoryList &list)
 {
-    store.WriteInteger(kCountSection, kCount, int(list.size()));
+    if (!store.WriteInteger(kCountSection, kCount, int(list.size())))
+        return false;
     if (list.isEmpty()) {
         for (const QString &section : store.ReadSections())
-            store.EraseSection(section);
-        return;
+            if (!store.EraseSection(section))
+                return false;
+        return true;
     }
     for (qsizetype i = 0; i < list.size(); ++i) {
         RepositoryRow &row = list[i];
         row.Caption = IncrementalSourceName(int(i + 1));
-        store.WriteString(row.Caption, SourceKeys::Description, rowText(row, RepositoryText::Description));
-        store.WriteString(row.Caption, SourceKeys::CurrentValue, rowText(row, RepositoryText::CurrentValue));
-        store.WriteString(row.Caption, SourceKeys::Increment, rowText(row, RepositoryText::Increment));
-        store.WriteString(row.Caption, SourceKeys::Min, rowText(row, RepositoryText::Min));
-        store.WriteString(row.Caption, SourceKeys::Max, rowText(row, RepositoryText::Max));
-        store.WriteString(row.Caption, SourceKeys::Format, rowText(row, RepositoryText::Format));
-        store.WriteBool(row.Caption, SourceKeys::OnSuccess, rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes);
+        if (!store.WriteString(row.Caption, SourceKeys::Description, rowText(row, RepositoryText::Description))
+            || !store.WriteString(row.Caption, SourceKeys::CurrentValue, rowText(row, RepositoryText::CurrentValue))
+            || !store.WriteString(row.Caption, SourceKeys::Increment, rowText(row, RepositoryText::Increment))
+            || !store.WriteString(row.Caption, SourceKeys::Min, rowText(row, RepositoryText::Min))
+            || !store.WriteString(row.Caption, SourceKeys::Max, rowText(row, RepositoryText::Max))
+            || !store.WriteString(row.Caption, SourceKeys::Format, rowText(row, RepositoryText::Format))
+            || !store.WriteBool(row.Caption, SourceKeys::OnSuccess,
+                                rowText(row, RepositoryText::IncrementOnSuccess) == SourceKeys::Yes))
+            return false;
     }
+    return true;
 }
 
 namespace {
@@ -425,7 +430,10 @@ ChangeResult ChangeRegistry(RegIniFile &store, bool hexView, const RepositoryCha
     moveRegistryMarks(store, before, origins);
     for (const int number : restartedSources(listed, rows, origins))
         restartRegistryMarks(store, IncrementalSourceName(number));
-    SaveToRegistry(store, rows);
+    if (!SaveToRegistry(store, rows)) {
+        qCWarning(lcIdentity).noquote() << "repository not saved:" << store.errorString();
+        return ChangeResult::Failed;
+    }
     return ChangeResult::Saved;
 }
 

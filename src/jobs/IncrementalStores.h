@@ -93,8 +93,8 @@ void ReadFromRegistry(const RegIniFile &store, RepositoryList &list, bool hexVie
 // box and returns false.
 bool ReadFromDatabase(Tdm &dm, RepositoryList &list, bool hexView, bool allColumns, OperatorPrompts &prompts);
 // Writes the list as INC1 to INC<n> by position (the captions follow); an empty list erases
-// the whole store.
-void SaveToRegistry(RegIniFile &store, RepositoryList &list);
+// the whole store. False, with the store's errorString, at the first write refused.
+bool SaveToRegistry(RegIniFile &store, RepositoryList &list);
 // Replaces the rows of Repository by the list, numbered by position, in one transaction: a
 // failed save keeps the previous rows. False on a database error (the dialog says nothing).
 bool SaveToDatabase(Tdm &dm, RepositoryList &list);

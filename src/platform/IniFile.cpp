@@ -184,6 +184,12 @@ QByteArray IniFile::encode(const QString &text) const
     return m_bom + QByteArray(encoder.encode(text));
 }
 
+QString IniFile::textOf(const QByteArray &bytes, Encoding encoding)
+{
+    QByteArray mark;
+    return decode(bytes, encoding, &mark);
+}
+
 void IniFile::refresh() const
 {
     if (m_stale || (m_mode == Mode::WriteThrough && m_batches == 0 && currentStamp() != m_stamp))
@@ -366,8 +372,15 @@ double IniFile::ReadFloat(const QString &section, const QString &key, double def
     return toDouble(ReadString(section, key, QString()), decimalSeparator, v) ? v : def;
 }
 
-QString IniFile::unwritable(const QString &section, const QString &key, const QString &value) const
+bool IniFile::isUtf8() const
 {
+    refresh();
+    return m_bom == kUtf8Mark;
+}
+
+QString IniFile::unwritable(const QString &section, const QString &key, const QString &value, bool *widen) const
+{
+    *widen = false;
     const QString *texts[] = {&section, &key, &value};
     for (int i = 0; i < 3; ++i) {
         const QString &t = *texts[i];
@@ -380,15 +393,20 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
             return where() + QStringLiteral(" holds a line break, which a line of an ini file cannot hold");
         if (i == 0 && t.contains(QChar(0)))
             return where() + QStringLiteral(" holds a zero byte, which a section header cannot hold");
-        if (!m_bom.isEmpty()) {
+        if (!m_bom.isEmpty() || m_utf8WhenNeeded) {
             if (!QStringView(t).isValidUtf16())
                 return where() + QStringLiteral(" holds half of a UTF-16 surrogate pair");
-            continue;
+            if (!m_bom.isEmpty())
+                continue;
         }
         for (const QChar c : t) {
             char byte = 0;
             if (m_encoding == Encoding::Latin1 ? c.unicode() <= 0xFF : CodePage::toWindows1252(c, byte))
                 continue;
+            if (m_utf8WhenNeeded) {
+                *widen = true;
+                break;
+            }
             return where()
                    + QStringLiteral(" holds the character U+%1 (\"%2\"), which this file's %3 text has no byte for")
                          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')), c,
@@ -402,10 +420,18 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     refresh();
-    if (const QString reason = unwritable(section, key, value); !reason.isEmpty()) {
+    bool widen = false;
+    if (const QString reason = unwritable(section, key, value, &widen); !reason.isEmpty()) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, reason);
         qCWarning(lcIni).noquote() << m_error;
         return false;
+    }
+    // The whole file goes over to UTF-8; a write the disk refuses leaves it as it was on
+    // disk, and the next read takes its form from there.
+    if (widen) {
+        qCInfo(lcIni).noquote() << m_fileName << "is written as UTF-8 from now on: the value of" << key << "in"
+                                << section << "has a letter its 8-bit text has no byte for";
+        m_bom = kUtf8Mark;
     }
     const int header = findSection(section);
     const int k = findKey(header, key);

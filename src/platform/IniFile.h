@@ -24,7 +24,9 @@
 // rules above take off a value): a value may hold any character but a line break, control
 // characters pasted with scanned data included; a write that could not read back the same
 // (a line break, a zero byte in a section name, a character the file's text has no byte
-// for) is refused with its reason and changes nothing.
+// for) is refused with its reason and changes nothing. A file that only this system reads
+// may take any letter instead (setUtf8WhenNeeded): the first one its 8-bit text has no byte
+// for turns it into UTF-8 with its mark, every letter it held kept.
 
 #include <QByteArray>
 #include <QHash>
@@ -63,6 +65,13 @@ public:
         const IniFile &m_ini;
     };
     Mode mode() const { return m_mode; }
+
+    // A letter the file's 8-bit text has no byte for is stored rather than refused: the file
+    // is written as UTF-8 with its byte-order mark from then on (which every reader of this
+    // system takes, in both encodings). Off for files that a peer reads as 8-bit text.
+    void setUtf8WhenNeeded(bool on) { m_utf8WhenNeeded = on; }
+    // The file is (or will be written as) UTF-8 with its mark.
+    bool isUtf8() const;
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
     // A value that is not a whole number (decimal, "$" or "0x" hexadecimal) gives def.
@@ -109,6 +118,9 @@ public:
         QString odd;
     };
     static Verdict examine(const QByteArray &bytes, Encoding encoding = Encoding::Latin1);
+    // The text of a file's bytes as this class reads them (a byte-order mark taken off), so
+    // that a file and its copy in the other form compare as the same text.
+    static QString textOf(const QByteArray &bytes, Encoding encoding = Encoding::Latin1);
 
     // The class library's integer conversion of ini values: optional sign, decimal or
     // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
@@ -144,7 +156,8 @@ private:
     static QString decode(const QByteArray &bytes, Encoding encoding, QByteArray *mark);
     static std::vector<Line> splitLines(const QString &text);
     // Why the texts cannot be written so that they read back the same; empty when they can.
-    QString unwritable(const QString &section, const QString &key, const QString &value) const;
+    // widen: set when they can only once the file is UTF-8 (setUtf8WhenNeeded).
+    QString unwritable(const QString &section, const QString &key, const QString &value, bool *widen) const;
     static QString valueOf(const Line &line);
     Stamp currentStamp() const;
     void load() const;
@@ -178,5 +191,6 @@ private:
     mutable QHash<QString, int> m_sectionIndex;
     mutable QHash<std::pair<int, QString>, int> m_keyIndex;
     mutable bool m_indexed = false;
+    bool m_utf8WhenNeeded = false;
     QString m_error;
 };

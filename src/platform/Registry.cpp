@@ -303,10 +303,13 @@ bool Registry::change(const std::function<bool(Values &copy)> &apply)
     const qint64 before = modifiedMs(stamped);
     QString reason;
     const bool ok = AtomicFile::replace(file, settingsText(copy.map), &reason);
-    if (ok)
+    if (ok) {
         stampAfter(stamped, before);
-    else
+        m_error.clear();
+    } else {
         qCWarning(lcRegistry).noquote() << "cannot write" << file << ":" << reason;
+        m_error = QStringLiteral("Cannot write %1: %2").arg(file, reason);
+    }
     m_settings->sync();
     return ok;
 }

@@ -69,6 +69,9 @@ public:
     bool WriteInteger(const QString &name, int value);
     bool WriteBool(const QString &name, bool value);
     bool WriteBinaryData(const QString &name, const QByteArray &data);
+    // Why the last change that failed was not stored ("Cannot write …: No space left on
+    // device"); empty after one that was.
+    QString errorString() const { return m_error; }
 
 protected:
     // The stored group of a key given as path elements, or nothing when it is missing; with
@@ -103,6 +106,7 @@ protected:
 private:
     Hive m_hive;
     std::unique_ptr<QSettings> m_settings;
+    QString m_error;
 };
 
 // The ini-style view of a key that the program uses for most of its settings: a section

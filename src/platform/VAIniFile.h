@@ -28,6 +28,7 @@ public:
     using IniFile::ReadSectionValues;
     using IniFile::ReadString;
     using IniFile::SectionExists;
+    using IniFile::setUtf8WhenNeeded;
     using IniFile::UpdateFile;
     using IniFile::ValueExists;
 

@@ -35,11 +35,14 @@ bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
     return false;
 }
 
-// Lines as a string list loads them: CR LF or LF ends a line, no empty last line.
-QList<QByteArray> linesOf(QByteArray bytes)
+// Lines as a string list loads them: CR LF or LF ends a line, no empty last line. The text
+// is compared, not the bytes: a working copy that went over to UTF-8 for a letter since
+// taken out again holds what its Latin-1 .KFG holds.
+QStringList linesOf(const QByteArray &bytes)
 {
-    bytes.replace("\r\n", "\n");
-    QList<QByteArray> lines = bytes.split('\n');
+    QString text = IniFile::textOf(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -109,8 +112,13 @@ std::unique_ptr<IniFile> ConfigurationFile::openWorkingCopy(QString *error) cons
         // full still starts on it.
         QByteArray working;
         if ((readBytes(workingPath(), working, nullptr) && working == bytes)
-            || writeBytes(workingPath(), bytes, &reason))
-            return std::make_unique<IniFile>(workingPath());
+            || writeBytes(workingPath(), bytes, &reason)) {
+            // Only this system reads a configuration: a name in the operator's language is
+            // kept (the file turns to UTF-8), not refused.
+            auto ini = std::make_unique<IniFile>(workingPath());
+            ini->setUtf8WhenNeeded(true);
+            return ini;
+        }
     }
     qCWarning(lcConfig).noquote() << reason;
     if (error)

@@ -26,6 +26,8 @@ CorvaneIni::CorvaneIni(const QString &dataFolder)
     : m_dataFolder(withSeparator(dataFolder)),
       m_ini(m_dataFolder + QStringLiteral("Corvane.INI"))
 {
+    // The station's own file: a batch id or a folder in the operator's language is kept.
+    m_ini.setUtf8WhenNeeded(true);
 }
 
 QString CorvaneIni::unreadable() const

@@ -515,8 +515,10 @@ void MainLoop::SaveBatch()
     if (!ini)
         return;
     const QString section = QStringLiteral("Batch Stats");
-    ini->ini().WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize);
-    ini->ini().WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed);
-    ini->ini().WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed);
-    ini->ini().WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId);
+    IniFile &f = ini->ini();
+    if (!(f.WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize)
+          && f.WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed)
+          && f.WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed)
+          && f.WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId)))
+        qCWarning(lcShell).noquote() << "the batch counters were not saved:" << f.errorString();
 }

@@ -53,6 +53,9 @@ bool Station::provideDefaultConfiguration(const QString &dataFolder, const QStri
     if (QFileInfo::exists(shipped))
         return QFile::copy(shipped, target);
     IniFile ini(target);
+    // A configuration, read only by this system: a locale that writes its times in letters
+    // Latin-1 has not (Japanese, Korean, Greek) makes it UTF-8 rather than leaving no file.
+    ini.setUtf8WhenNeeded(true);
     // Format "c": the short date, a blank and the long time.
     const QLocale locale;
     const QDateTime now = QDateTime::currentDateTime();

@@ -10,6 +10,8 @@
 #include "common/TestEngine.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
+#include "common/ScriptedPrompts.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "jobs/Jobs.h"
 
@@ -191,6 +193,17 @@ TEST_F(BarcodeSetup, DisplaySavesOnOkOnly)
     EXPECT_EQ(read(0, "Ignore If"), QStringLiteral("1 NR"));
     answer(true);
     EXPECT_TRUE(TfBarcodeSetup::Display(engine, 0, *store));
+    EXPECT_EQ(read(0, "Ignore If"), QStringLiteral("NOREAD"));
+
+    // OK on a full disk stores nothing, and says so with the system's reason.
+    ScriptedPrompts prompts;
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Failed to Save\nException:\tCannot write ")
+                                                         + Registry::fileName(Registry::Hive::CurrentUser)
+                                                         + QStringLiteral(": No space left on device"));
+    AtomicFile::ScopedRoom noRoom(0);
+    answer(true);
+    EXPECT_FALSE(TfBarcodeSetup::Display(engine, 0, *store));
+    EXPECT_EQ(prompts.asked().size(), 1);
     EXPECT_EQ(read(0, "Ignore If"), QStringLiteral("NOREAD"));
 }
 

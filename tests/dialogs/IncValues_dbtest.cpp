@@ -14,6 +14,7 @@
 #include "engine/RecordOps.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"
 #include "records/DbFixture.h"
@@ -254,6 +255,8 @@ TEST_P(RepositoryDialog, OpensAsAViewer)
     // A real double click: a click, then the double-click event on the same row.
     QTest::mouseClick(d.lvRepository->viewport(), Qt::LeftButton, {}, first.center());
     QTest::mouseDClick(d.lvRepository->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(editorOpened.size(), 1) << "the editor opens once the double click has returned";
+    QApplication::processEvents();
     ASSERT_EQ(editorOpened.size(), 2);
     EXPECT_EQ(editorOpened.last().IncNumber(), QStringLiteral("INC1"));
 
@@ -641,6 +644,45 @@ TEST_F(RepositoryOnSQLite, AnExportThatCannotBeWrittenSaysSo)
     EXPECT_EQ(prompts.asked().last().type, OperatorPrompts::MessageType::Error);
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(storedDescriptions(1), QStringList{"Alpha"}) << "the store is not touched";
+}
+
+// The registry store on a full disk: the edit is reported with the system's reason and the
+// list shows what the store holds, not the change it never took.
+TEST_F(RepositoryOnSQLite, ARegistrySaveTheDiskRefusesIsReportedAndNothingIsShownThatIsNotStored)
+{
+    define({{"Alpha"}, {"Bravo"}});
+    TfIncValues &d = dialog();
+    d.cbCanModify->setChecked(true);
+    select(0);
+    editorAnswer = [](IncEditState &s) { s.SetDescription(QStringLiteral("Changed")); };
+    AtomicFile::ScopedRoom noRoom(0);
+    prompts.answerMessage(OperatorPrompts::ResultOk, QStringLiteral("Failed to Save\nException:\tCannot write ")
+                                                         + Registry::fileName(Registry::Hive::CurrentUser)
+                                                         + QStringLiteral(": No space left on device"));
+    click(d.btnEdit);
+    EXPECT_EQ(prompts.asked().last().type, OperatorPrompts::MessageType::Error);
+    EXPECT_EQ(column(TfIncValues::colDescription), (QStringList{"Alpha", "Bravo"}));
+    EXPECT_EQ(storedDescriptions(2), (QStringList{"Alpha", "Bravo"}));
+}
+
+// A description in the operator's language leaves in the export and comes back with the
+// import: the file is written as UTF-8 with its mark rather than losing it.
+TEST_F(RepositoryOnSQLite, AnExportKeepsADescriptionInAnyLetter)
+{
+    const char *utf8 = "Numer seryjny \xC4\x8D\xC5\x82";
+    const QString polish = QString::fromUtf8(utf8);
+    define({{utf8, "7"}});
+    TfIncValues &d = dialog();
+    const QString file = folder.filePath(QStringLiteral("out.vre"));
+    prompts.answerFile(file, QStringLiteral("Export Repository to File"));
+    click(d.btnExport);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("\xEF\xBB\xBF[Repository]\r\nCount=1\r\n"));
+    d.cbCanModify->setChecked(true);
+    prompts.answerFile(file);
+    click(d.btnImport);
+    EXPECT_EQ(storedDescriptions(2), (QStringList{polish, polish}));
 }
 
 TEST_F(RepositoryOnSQLite, DisplayShowsTheEnginesStoreWithoutTheChoice)

@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -127,11 +128,14 @@ TEST_F(MacroStore, ARefusedSaveShowsTheStoredRowsAndSaysWhy)
                             + QStringLiteral(": No space left on device");
     AtomicFile::ScopedRoom noRoom(0);
     ScriptedPrompts prompts;
-    prompts.answerMessage(OperatorPrompts::ResultOk).answerMessage(OperatorPrompts::ResultOk);
+    prompts.answerMessage(OperatorPrompts::ResultOk);
     state.Add(QStringLiteral("%B%"), QStringLiteral("b"), false);
     state.Edit(0, QStringLiteral("%A%"), QStringLiteral("changed"), false);
     EXPECT_EQ(texts(state.Rows()), QStringList{QStringLiteral("%A%|a|")});
-    ASSERT_EQ(prompts.asked().size(), 2);
+    // The reason waits for the event that made the change to return, and is given once.
+    EXPECT_TRUE(prompts.asked().isEmpty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.asked().size(), 1);
     EXPECT_EQ(prompts.asked()[0].text, refused);
     EXPECT_EQ(prompts.asked()[0].type, OperatorPrompts::MessageType::Error);
 }

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Secrets.h"
 #include "common/QtPrinters.h"
 
@@ -398,6 +399,66 @@ TEST_F(IniFileTest, AWriteReadsBackTheSameOrIsRefusedWithItsReason)
             EXPECT_TRUE(!c.file.startsWith(mark) || bytes.startsWith(mark + "[S]\r\n"));
         }
     }
+}
+
+// A file only this system reads takes a letter its 8-bit text has no byte for: the whole
+// file goes over to UTF-8 with its mark, every letter it held kept; a file that needs no
+// such letter stays byte for byte as it was, and a write the disk refused leaves it so.
+TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QString polish = QStringLiteral("Stanowisko \u010D1");
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        IniFile::Encoding encoding;
+        QString value;
+        QByteArray written; // the whole file after the write
+    };
+    const auto L = IniFile::Encoding::Latin1;
+    const auto W = IniFile::Encoding::Windows1252;
+    const std::vector<Case> cases = {
+        {"Latin-1 with a letter it has not", "[S]\r\nOld=Caf\xE9\r\n", L, polish,
+         mark + "[S]\r\nOld=Caf\xC3\xA9\r\nName=Stanowisko \xC4\x8D" "1\r\n"},
+        {"Windows-1252 with a letter it has not", "[S]\r\nOld=5 \x80\r\n", W, QStringLiteral("\u4E2D"),
+         mark + "[S]\r\nOld=5 \xE2\x82\xAC\r\nName=\xE4\xB8\xAD\r\n"},
+        {"Latin-1 letters only", "[S]\r\nOld=Caf\xE9\r\n", L, QStringLiteral("\u00FF"),
+         "[S]\r\nOld=Caf\xE9\r\nName=\xFF\r\n"},
+        {"already UTF-8", mark + "[S]\r\n", L, polish, mark + "[S]\r\nName=Stanowisko \xC4\x8D" "1\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const IniFile::Mode mode : {IniFile::Mode::WriteThrough, IniFile::Mode::Buffered}) {
+            put(c.file);
+            IniFile ini(path(), mode, c.encoding);
+            ini.setUtf8WhenNeeded(true);
+            const QString old = ini.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {});
+            ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), c.value) && ini.UpdateFile())
+                << ini.errorString().toStdString();
+            EXPECT_EQ(get(), c.written);
+            const IniFile again(path(), IniFile::Mode::Buffered, c.encoding);
+            EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("Name"), {}), c.value);
+            EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {}), old);
+        }
+    }
+
+    // A line break is refused as before; a full disk leaves the file in its old form, and
+    // the next write that needs no new letter keeps that form.
+    const QByteArray latin = "[S]\r\nOld=Caf\xE9\r\n";
+    put(latin);
+    IniFile ini(path());
+    ini.setUtf8WhenNeeded(true);
+    EXPECT_FALSE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("a\nb")));
+    {
+        AtomicFile::ScopedRoom noRoom(0);
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), polish));
+        EXPECT_TRUE(ini.errorString().contains(QLatin1String("No space left on device")));
+    }
+    EXPECT_EQ(get(), latin);
+    EXPECT_FALSE(ini.isUtf8());
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("Bay 1")));
+    EXPECT_EQ(get(), latin + "Name=Bay 1\r\n");
 }
 
 TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)

@@ -502,6 +502,9 @@ TEST_F(ConfigurationTest, FileRulesOfOpenSaveAndCompare)
     EXPECT_FALSE(file.dataChanged());
     writeAll(file.workingPath(), readAll(file.configPath()) + "Tray=1\r\n");
     EXPECT_TRUE(file.dataChanged());
+    // A working copy gone over to UTF-8 for a letter since taken out again holds the same text.
+    writeAll(file.workingPath(), "\xEF\xBB\xBF" + readAll(file.configPath()));
+    EXPECT_FALSE(file.dataChanged());
     QFile::remove(file.workingPath());
     EXPECT_EQ(file.save(&error), ConfigurationFile::SaveResult::WorkingCopyMissing);
     EXPECT_EQ(error, QStringLiteral("Failed to find ") + file.workingPath());

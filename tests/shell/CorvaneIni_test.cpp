@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,6 +133,24 @@ TEST_F(CorvaneIniTest, DefaultConfigurationIsCopiedOrCreated)
     QFile::remove(target);
     ASSERT_TRUE(Station::provideDefaultConfiguration(data(), program));
     EXPECT_EQ(IniFile(target).ReadString(QStringLiteral("General"), QStringLiteral("No of Pell"), {}), QStringLiteral("4"));
+}
+
+// A station whose locale writes its times with letters Latin-1 has not (Japanese, Korean,
+// Greek) still gets its DEFAULT.KFG, the time kept as the locale wrote it.
+TEST_F(CorvaneIniTest, DefaultConfigurationIsCreatedInAnyLocale)
+{
+    const QString target = data() + QStringLiteral("/DEFAULT.KFG");
+    const QLocale before;
+    for (const char *name : {"ja_JP", "ko_KR", "el_GR"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QLatin1String(name)));
+        QFile::remove(target);
+        EXPECT_TRUE(Station::provideDefaultConfiguration(data(), dir.filePath(QStringLiteral("none"))));
+        const QString created = IniFile(target).ReadString(QStringLiteral("General"), QStringLiteral("Created"), {});
+        EXPECT_TRUE(std::any_of(created.cbegin(), created.cend(), [](QChar c) { return c.unicode() > 0xFF; }))
+            << created.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -130,10 +130,8 @@ TEST_F(SetupChannels, ControlsWriteTheirKeys)
             button->click();
         else if (auto *spin = qobject_cast<QSpinBox *>(r.control))
             spin->setValue(r.input.toInt());
-        else if (auto *edit = qobject_cast<QLineEdit *>(r.control)) {
-            edit->setText(r.input);
-            emit edit->textEdited(r.input);
-        }
+        else if (auto *edit = qobject_cast<QLineEdit *>(r.control))
+            shelltest::typeLine(edit, r.input);
         EXPECT_EQ(onDisk(QLatin1String(r.section), QLatin1String(r.key)), r.stored);
     }
     EXPECT_TRUE(station->Script().Coms.Debug()) << "the comms trace is switched at once";
@@ -175,27 +173,36 @@ TEST_F(SetupChannels, GridKeysWriteTheChannelKeys)
         return editor;
     };
 
+    // A cell is written once, when its edit is committed, never at a key.
     QLineEdit *name = editCell(1, SetupProgrammersTab::ColName);
     ASSERT_NE(name, nullptr);
     name->clear();
     QTest::keyClicks(name, QStringLiteral("abcdefghijklmnopqrstuvwxy"));
+    EXPECT_EQ(channelKey(1, "Name"), "<none>");
+    QTest::keyClick(name, Qt::Key_Return);
+    QApplication::processEvents(); // the delegate commits once the editor had the key
     EXPECT_EQ(channelKey(1, "Name"), "abcdefghijklmnopqrst");
-    grid->closePersistentEditor(grid->item(1, SetupProgrammersTab::ColName));
+    EXPECT_EQ(cell(1, SetupProgrammersTab::ColName), "abcdefghijklmnopqrst");
 
+    // Tab commits the address and moves on.
     QLineEdit *address = editCell(1, SetupProgrammersTab::ColAddress);
     ASSERT_NE(address, nullptr);
     address->clear();
     QTest::keyClicks(address, QStringLiteral("12x"));
+    EXPECT_EQ(channelKey(1, "Address"), "<none>");
+    QTest::keyClick(address, Qt::Key_Tab);
     EXPECT_EQ(channelKey(1, "Address"), "0");
+    address = editCell(1, SetupProgrammersTab::ColAddress);
+    ASSERT_NE(address, nullptr);
     address->clear();
     QTest::keyClicks(address, QStringLiteral("7"));
-    EXPECT_EQ(channelKey(1, "Address"), "7");
     QTest::keyClick(address, Qt::Key_Backspace);
-    EXPECT_EQ(address->text(), "");
-    EXPECT_EQ(channelKey(1, "Address"), "7") << "Backspace stores nothing";
     QTest::keyClicks(address, QStringLiteral("5"));
+    EXPECT_EQ(channelKey(1, "Address"), "0");
+    // The dialog committing its edits (as Save and Close do) ends the edit under way.
+    EXPECT_TRUE(setup->commitEdits());
     EXPECT_EQ(channelKey(1, "Address"), "5");
-    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_EQ(grid->indexWidget(grid->currentIndex()), nullptr) << "the editor is closed";
 
     grid->setCurrentCell(0, SetupProgrammersTab::ColStatus);
     QTest::keyClick(grid, Qt::Key_E);
@@ -332,6 +339,7 @@ TEST_F(SetupChannels, DetectShowsNoNameTheWorkingCopyRefused)
         .answerMessage(P::ResultOk, QStringLiteral("Failed to Save\nException:\tCannot write ") + working()
                                         + QStringLiteral(": No space left on device"));
     tab->btnDetect->click();
+    QApplication::processEvents();
     EXPECT_EQ(prompts.asked().size(), 2);
     EXPECT_EQ(shelltest::bytesOf(working()), before);
     const char *const names[] = {"Press A", "Press B"};

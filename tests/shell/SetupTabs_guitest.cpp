@@ -1,6 +1,6 @@
 // The connection method, strings, administrator, pictures and printer tabs of the setup
 // dialog over a real station offscreen: each control writes its key to the working copy,
-// the method line reaches the engine at once, and the pickers and the test print behave.
+// the method line reaches the engine once chosen, and the pickers and the test print behave.
 
 #include "SetupStation.h"
 #include "StationRig.h"
@@ -129,20 +129,13 @@ TEST_F(SetupTabsTest, EachControlWritesItsKeyToTheWorkingCopy)
             button->click();
         else if (auto *spin = qobject_cast<QSpinBox *>(w))
             spin->setValue(r.input.toInt());
-        else if (auto *list = qobject_cast<QComboBox *>(w))
-            list->setCurrentText(r.input);
-        else if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
-            memo->setPlainText(r.input);
-        else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-            edit->setText({});
-            edit->insert(r.input); // as typed
-            emit edit->textEdited(edit->text());
-        }
+        else
+            shelltest::editText(w, r.input);
         EXPECT_EQ(onDisk(r.section, r.key), r.stored);
     }
 }
 
-TEST_F(SetupTabsTest, TheMethodLineReachesTheEngineAtOnceAndTheLoadBuildsTheSame)
+TEST_F(SetupTabsTest, TheMethodLineReachesTheEngineOnceChosenAndTheLoadBuildsTheSame)
 {
     open({{"Global Connection", "Radio", "0"}});
     TBrixScript &s = station->Script();
@@ -152,14 +145,14 @@ TEST_F(SetupTabsTest, TheMethodLineReachesTheEngineAtOnceAndTheLoadBuildsTheSame
     chooseMethod(2);
     EXPECT_TRUE(options().coWaitStatus->isVisibleTo(&options()));
     EXPECT_FALSE(options().chUseCR->isVisibleTo(&options()));
-    options().coWaitStatus->setCurrentText(QStringLiteral("REMOTESTART"));
+    shelltest::editText(options().coWaitStatus, QStringLiteral("REMOTESTART"));
     options().chFlushDatabase->setChecked(true);
     EXPECT_EQ(s.GlobalConnectionMethod, QStringLiteral("ConnectionType RemoteApp #REMOTESTART#Flush"));
     EXPECT_EQ(onDisk("Global Connection", "Radio"), QStringLiteral("2"));
 
     chooseMethod(3);
     options().chFlushDatabase->setChecked(false);
-    options().coWaitStatus->setCurrentText(QStringLiteral("READY"));
+    shelltest::editText(options().coWaitStatus, QStringLiteral("READY"));
     const QString line = s.GlobalConnectionMethod;
     EXPECT_EQ(line, QStringLiteral("ConnectionType RemoteAppAuto #READY"));
 
@@ -188,10 +181,14 @@ TEST_F(SetupTabsTest, EachMethodShowsItsOwnNotes)
     EXPECT_EQ(options().memConnectionNotes->toPlainText(), QString());
     EXPECT_EQ(options().memDisconnectionNotes->toPlainText(), QString());
     EXPECT_FALSE(options().chUseCR->isVisibleTo(&options()));
-    options().memConnectionNotes->setPlainText(QStringLiteral("Close the jig"));
+    // Notes typed for a method are its own, also when another method is chosen before their
+    // edit ended.
+    options().memConnectionNotes->selectAll();
+    shelltest::typeKeys(options().memConnectionNotes, QStringLiteral("Close the jig"));
+    EXPECT_EQ(onDisk("Global Connection", "Connection Notes 7"), QStringLiteral("<none>"));
+    chooseMethod(1);
     EXPECT_EQ(onDisk("Global Connection", "Connection Notes 7"), QStringLiteral("Close the jig\\n"));
     EXPECT_EQ(onDisk("Global Connection", "Connection Notes 1"), QStringLiteral("Press\\nConnect\\n"));
-    chooseMethod(1);
     EXPECT_EQ(options().memConnectionNotes->toPlainText(), QStringLiteral("Press\nConnect"));
 }
 

@@ -196,7 +196,7 @@ TEST_F(SetupTest, EachControlWritesItsKeyToTheWorkingCopyAtOnce)
             ASSERT_EQ(list->currentText(), r.input);
             emit list->textActivated(r.input);
         } else if (auto *edit = qobject_cast<QLineEdit *>(w))
-            edit->setText(r.input);
+            shelltest::typeLine(edit, r.input);
         const QString stored = onDisk(working(), r.section, r.key);
         if (r.stored.isEmpty()) {
             // A password never reaches the file in clear; the model gives it back.
@@ -332,6 +332,7 @@ TEST_F(SetupTest, SaveRefusesADuplicateInARowTheCountAdded)
         editor->clear();
         QTest::keyClicks(editor, QLatin1String(r.typed));
         QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
         expectSaveRefused(r.message);
         setup->hide();
     }
@@ -356,7 +357,10 @@ TEST_F(SetupTest, APastedGroupSeparatorIsSavedAndReadBackByTheNextStart)
     ASSERT_NE(editor, nullptr);
     paste(editor, gs1.left(16));
     QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the grid commits once the editor had the key
     paste(control<QLineEdit>("edScannerID"), gs1);
+    QTest::keyClick(control<QLineEdit>("edScannerID"), Qt::Key_Return);
+    // Left without its end: the save writes it first.
     paste(control<QLineEdit>("edAddress1"), QStringLiteral("\u001D"));
     ASSERT_EQ(onDisk(working(), "Pell Module 0", "Name"), gs1.left(16));
     ASSERT_EQ(onDisk(working(), "Barcode", "ScannerID"), gs1);
@@ -525,11 +529,11 @@ TEST_F(SetupTest, ShowingStopsTheTimersAndClosingClearsTheVersionTexts)
 // The trace file names write only while the dialog is showing.
 TEST_F(SetupTest, TheLogFileEditsWriteOnlyWhileShowing)
 {
-    open();
-    setup->tsComms->edLogFile->setText(QStringLiteral("/tmp/hidden.txt"));
+    open({{"Corvane Debug", "Enabled", "1"}});
+    shelltest::typeLine(setup->tsComms->edLogFile, QStringLiteral("/tmp/hidden.txt"));
     EXPECT_NE(onDisk(working(), "Corvane Debug", "LogFile"), QStringLiteral("/tmp/hidden.txt"));
     setup->show();
-    setup->tsComms->edLogFile->setText(QStringLiteral("/tmp/shown.txt"));
+    shelltest::typeLine(setup->tsComms->edLogFile, QStringLiteral("/tmp/shown.txt"));
     EXPECT_EQ(onDisk(working(), "Corvane Debug", "LogFile"), QStringLiteral("/tmp/shown.txt"));
     setup->hide();
 }
@@ -739,7 +743,7 @@ TEST_F(SetupTest, TheUsbScannerEntryAsksForItsIdInsteadOfAPort)
         EXPECT_EQ(!tab.edScannerID->isHidden(), usb);
         EXPECT_TRUE(tab.sbtnEditBarcode->isEnabled());
     }
-    tab.edScannerID->setText(QStringLiteral("7"));
+    shelltest::typeLine(tab.edScannerID, QStringLiteral("7"));
     EXPECT_EQ(onDisk(working(), "Barcode", "ScannerID"), QStringLiteral("7"));
     QString error;
     ASSERT_TRUE(host->copyWorkingCopyToFile(&error)) << error.toStdString();
@@ -948,12 +952,14 @@ TEST_P(SetupOnFullDisk, ARefusedChangeIsUndoneAndPassIsSaidOnlyForWhatTheKfgHold
         ScriptedPrompts prompts;
         prompts.answerMessage(P::ResultOk).answerMessage(P::ResultOk);
         tray->click();
+        // Undone and explained once the click has returned.
+        EXPECT_TRUE(prompts.asked().isEmpty());
+        QApplication::processEvents();
         ASSERT_EQ(prompts.asked().size(), 1);
         EXPECT_EQ(prompts.asked()[0].type, P::MessageType::Error);
         EXPECT_EQ(prompts.asked()[0].text, SetupState::SaveFailedText + QStringLiteral("\nException:\tCannot write ")
                                                + workingFile + noRoom);
         EXPECT_FALSE(tray->isChecked()) << "the refused change is undone on screen";
-        QApplication::processEvents();
         setup->grab().save(QStringLiteral("/tmp/corvane-setup-refused-change.png"));
 
         EXPECT_FALSE(setup->State().Save());

@@ -1,6 +1,7 @@
 // The main window after start-up, offscreen: the channel frames as the load laid them
 // out, and the database message in place of the channel area.
 
+#include "SetupStation.h"
 #include "StationRig.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -215,32 +216,54 @@ TEST_F(MainWindowTest, BatchPanelShowsTheCountersAndTakesTheEdits)
 
 // A batch id pasted from a scanned label keeps its GS1 group separators through the save at
 // the close, and the next start reads it back instead of refusing Corvane.INI.
-TEST_F(MainWindowTest, APastedBatchIdIsSavedAtTheCloseAndReadBackByTheNextStart)
+// A batch id pasted from a scanner or typed in the operator's language is kept at the close
+// with the counters, and the next start reads it back.
+TEST_F(MainWindowTest, ABatchIdPastedOrInAnyLetterIsSavedAtTheCloseAndReadBackByTheNextStart)
 {
-    configure(db.connectionString(), {{"General", "Batch Counting", "1"}, {"General", "Confirm Shutdown", "0"}});
-    const QString id = QStringLiteral("]d2\u001D10LOT-7\u001D21");
-    const auto batchId = [](TfPell &window) { return window.dxBatchDockPanel()->findChild<QLineEdit *>(QStringLiteral("edBatchID")); };
+    struct Case
     {
+        const char *name;
+        QString id;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"scanned GS1 data", QStringLiteral("]d2\u001D10LOT-7\u001D21"), false},
+        {"letters Latin-1 has not", QStringLiteral("Partia \u010D-7 \u0141\u00F3d\u017A \u6279"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(db.connectionString(), {{"General", "Batch Counting", "1"}, {"General", "Confirm Shutdown", "0"}});
+        const auto batchId = [](TfPell &window) {
+            return window.dxBatchDockPanel()->findChild<QLineEdit *>(QStringLiteral("edBatchID"));
+        };
+        {
+            TfPell window(dm, {});
+            window.show();
+            window.timerStartupTimer();
+            window.station().timerMain.stop();
+            batchId(window)->selectAll();
+            if (c.typed) {
+                shelltest::typeKeys(batchId(window), c.id);
+            } else {
+                QGuiApplication::clipboard()->setText(c.id);
+                batchId(window)->paste();
+            }
+            ASSERT_EQ(window.station().BatchId, c.id);
+            window.station().BatchPassed = 3;
+            window.mainLoop().terminate = [] {};
+            window.mainLoop().FormCloseQuery();
+            ASSERT_TRUE(window.mainLoop().closed());
+        }
+        ScriptedPrompts prompts; // a box at the next start fails the test
         TfPell window(dm, {});
         window.show();
         window.timerStartupTimer();
         window.station().timerMain.stop();
-        QGuiApplication::clipboard()->setText(id);
-        batchId(window)->selectAll();
-        batchId(window)->paste();
-        ASSERT_EQ(window.station().BatchId, id);
-        window.mainLoop().terminate = [] {};
-        window.mainLoop().FormCloseQuery();
-        ASSERT_TRUE(window.mainLoop().closed());
+        EXPECT_EQ(window.station().ConfigurationNotice, QString());
+        EXPECT_EQ(window.station().BatchId, c.id);
+        EXPECT_EQ(window.station().BatchPassed, 3);
+        EXPECT_EQ(batchId(window)->text(), c.id);
     }
-    ScriptedPrompts prompts; // a box at the next start fails the test
-    TfPell window(dm, {});
-    window.show();
-    window.timerStartupTimer();
-    window.station().timerMain.stop();
-    EXPECT_EQ(window.station().ConfigurationNotice, QString());
-    EXPECT_EQ(window.station().BatchId, id);
-    EXPECT_EQ(batchId(window)->text(), id);
 }
 
 TEST_F(MainWindowTest, WelcomePanelShowsHidesAndStartsAuto)
