@@ -5,8 +5,35 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QStringList>
+
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// A serial port's lock file (`LCK..pts_3` in one of the usual lock folders). A station killed
+// outright leaves its lock behind, and until its parent has reaped it the lock names a process
+// that still counts as running: the next terminal with that number could not be opened.
+bool lockedBySomeone(const QString &slavePath)
+{
+    QString name = slavePath;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    static const QStringList folders = {
+        QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    for (const QString &folder : folders)
+        if (QFile::exists(folder + QStringLiteral("/LCK..") + name))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 Pty::~Pty()
 {
@@ -19,11 +46,24 @@ bool Pty::open(QString *error)
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        if (error)
-            *error = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    // A terminal whose number a dead station's lock still names is held open while the next
+    // one is taken, so that the number is not handed out again meanwhile.
+    std::vector<int> skipped;
+    for (;;) {
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            if (error)
+                *error = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            for (int fd : skipped)
+                ::close(fd);
+            return false;
+        }
+        if (skipped.size() >= 16 || !lockedBySomeone(QString::fromLocal8Bit(name)))
+            break;
+        skipped.push_back(master);
+        skipped.push_back(slave);
     }
+    for (int fd : skipped)
+        ::close(fd);
     termios tio{};
     if (::tcgetattr(slave, &tio) == 0) {
         ::cfmakeraw(&tio);

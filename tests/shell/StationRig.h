@@ -197,7 +197,7 @@ protected:
     {
         station = rig.openStation(dm);
         if (::testing::Test::HasFailure())
-            return;
+            FAIL() << "the station did not open its port";
         loop = std::make_unique<MainLoop>(*station);
         loop->bindEvents();
         loop->terminate = [] {};

@@ -9,6 +9,8 @@
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -387,4 +389,23 @@ TEST_F(SimBusTest, HostGapsAreMeasuredFromEachReplyToTheNextRequest)
     const auto s = bus.hostGaps().summary();
     EXPECT_EQ(s.count, 3);
     EXPECT_EQ(s.bursts, 1);
+}
+
+// A station killed outright leaves its port's lock file; while that lock's process is not yet
+// reaped, a terminal with the same number could not be opened by the next station.
+TEST(Pty, PassesOverATerminalNumberAStaleLockNames)
+{
+    QString number;
+    {
+        Pty first;
+        ASSERT_TRUE(first.open());
+        number = first.slavePath().mid(QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_'));
+    }
+    QFile lock(QStringLiteral("/tmp/LCK..") + number);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    Pty second;
+    const bool opened = second.open();
+    lock.remove();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(second.slavePath().mid(QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_')), number);
 }
