@@ -81,14 +81,17 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
     const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date"));
     if (t->name.compare(QLatin1String("MACAddress"), Qt::CaseInsensitive) == 0) {
         // A given-back address has no Update_date and goes out first; the engines disagree
-        // on where nulls sort, so say it.
+        // on where nulls sort, so say it. Every candidate's field is empty: ordering by it
+        // first changes nothing, but lets the index on (ID, Update_date, MAC_Address) hand
+        // the rows out in this order, so that a pick reads as many rows as it takes however
+        // large the stock (a sort would read every free row).
         QStringList keys;
         if (updateDate)
-            keys << QStringLiteral("CASE WHEN %1 IS NULL THEN 0 ELSE 1 END, %1").arg(sql.quote(updateDate->name));
+            keys << sql.quote(updateDate->name) + QStringLiteral(" NULLS FIRST");
         if (const ColumnInfo *mac = t->column(QStringLiteral("MAC_Address")))
             keys << sql.quote(mac->name);
         if (!keys.isEmpty())
-            order = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+            order = QStringLiteral(" ORDER BY ") + quotedField + QStringLiteral(", ") + keys.join(QStringLiteral(", "));
     }
 
     // A line run again for the same unit (a retry section) keeps the row the unit holds
