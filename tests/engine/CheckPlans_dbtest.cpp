@@ -433,6 +433,47 @@ TEST_P(CheckPlans, ClaimOfAMacAddressFromAStockNearlyUsedUp)
     expectIndexed(claimChecks());
 }
 
+// Without statistics PostgreSQL sizes a table by its pages and takes each comparison to keep
+// one row in 200: on a stock of 100 000 free addresses beside as many taken, a claim with
+// the script's condition would look to it like a few rows and be sorted, the whole free stock
+// read for them. As it plans, the claim's pick reads the free rows in the index's order, with
+// a condition and without.
+TEST_P(CheckPlans, ClaimOfAMacAddressFromALargeStockWithoutStatistics)
+{
+    if (GetParam() == Engine::PostgreSQL) {
+        execAll(dm, {QStringLiteral("ALTER TABLE MACAddress SET (autovacuum_enabled = false)")});
+    }
+    for (const bool taken : {true, false}) {
+        sqlOnAttached(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                                     "INSERT INTO MACAddress (ID, MAC_Address, SKU, Update_date) "
+                                     "SELECT %1, 'L' || i, CASE WHEN i % 4 = 0 THEN 'B' ELSE 'A' END, CURRENT_TIMESTAMP FROM n")
+                          .arg(taken ? QStringLiteral("100000 + i") : QStringLiteral("NULL")),
+                      {});
+    }
+    frames[0].SetId(-1);
+    newRecord(0);
+    for (const char *condition : {"", "SKU = B", "SKU = B AND MAC_Address > K"}) {
+        const QString line = QStringLiteral("SetFieldID $MACADDRESS.ID$CLEARONERROR$") + QLatin1String(condition);
+        QList<plantest::Statement> statements;
+        {
+            plantest::StatementLog log;
+            ASSERT_TRUE(run(0, line)) << line.toStdString() << ": " << message.toStdString();
+            statements = log.statements;
+        }
+        engine.records().ClearFieldOnError(0);
+        int picks = 0;
+        for (const plantest::Statement &st : statements) {
+            if (!st.sql.contains(QLatin1String(" ORDER BY ")))
+                continue;
+            ++picks;
+            const plantest::Plan plan = plantest::explain(dm.Database(), st.sql, st.values, true);
+            EXPECT_TRUE(plan.sorts.isEmpty() && plan.wholeReads.isEmpty() && plan.searchesBy(QStringLiteral("ID")))
+                << line.toStdString() << ":\n" << st.sql.toStdString() << "\n" << plan.text.toStdString();
+        }
+        EXPECT_EQ(picks, 1) << line.toStdString();
+    }
+}
+
 // A unit's other statements on the side tables: its MAC address read for a label, its Z-Wave
 // keys and label data written, its private key erased. (A report reads each table by the
 // record's id too, outside the records' SQL.)

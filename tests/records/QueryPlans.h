@@ -143,16 +143,19 @@ inline bool walkPostgresNode(const QJsonObject &node, Plan &plan)
     return production;
 }
 
-// The engine's plan of the statement run with values.
-inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &values)
+// The engine's plan of the statement run with values. asPlanned: PostgreSQL's own choice,
+// nothing priced out, for tables as large as a line's.
+inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &values, bool asPlanned = false)
 {
     Plan plan;
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QSqlQuery q(db);
     if (postgres) {
         // PostgreSQL prepares no EXPLAIN: the values go in as the literals the driver writes.
-        EXPECT_TRUE(q.exec(QStringLiteral("SET enable_seqscan = off"))) << q.lastError().text().toStdString();
-        EXPECT_TRUE(q.exec(QStringLiteral("SET enable_sort = off"))) << q.lastError().text().toStdString();
+        if (!asPlanned) {
+            EXPECT_TRUE(q.exec(QStringLiteral("SET enable_seqscan = off"))) << q.lastError().text().toStdString();
+            EXPECT_TRUE(q.exec(QStringLiteral("SET enable_sort = off"))) << q.lastError().text().toStdString();
+        }
         const bool ok = q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) ") + withLiterals(db, sql, values));
         EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
         if (ok && q.next()) {
