@@ -172,8 +172,8 @@ inline bool addHistory(QSqlDatabase db, qint64 records, const QStringList &chann
 }
 
 // The statements that give a database of this build's schema the lookup indexes of the build
-// before: this build's dropped but the one it already had, and the index on the status
-// alone; then its statistics.
+// before: this build's dropped but the one it already had, the index on the status alone and
+// the MAC address stock's on the record and on the date and address; then its statistics.
 inline QStringList previousBuildsIndexes()
 {
     QStringList statements;
@@ -181,6 +181,8 @@ inline QStringList previousBuildsIndexes()
         if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
             statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name));
     return statements << QStringLiteral("CREATE INDEX ProgStatus_Status ON ProgStatus (Status)")
+                      << QStringLiteral("CREATE INDEX MACAddress_Id ON MACAddress (ID)")
+                      << QStringLiteral("CREATE INDEX MACAddress_Free ON MACAddress (Update_date, MAC_Address)")
                       << QStringLiteral("ANALYZE");
 }
 

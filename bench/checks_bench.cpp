@@ -8,12 +8,14 @@
 // its calls until it no longer waits.
 //
 //   build/bench/checks_bench [sizes, default 1000,100000,1000000] [--runs N] [--units N]
-//                            [--engine sqlite|postgresql] [--statements]
+//                            [--engine sqlite|postgresql] [--statements] [--checks]
 //
 // Prints, per engine, the median milliseconds of each check (--runs times, default 15), of
 // each line of each demo script's unit (--units units, default 8) and its unit, and, with
 // --statements, of each statement the units ran through the records' SQL; each row ends with
-// the ratio of its cost at the largest size to that at the smallest, per phase.
+// the ratio of its cost at the largest size to that at the smallest, per phase. The claim of
+// a free MAC address and its give-back are measured among the checks; --checks measures the
+// checks alone, without the units.
 
 #include "BenchDatabase.h"
 #include "common/SimulatedBus.h"
@@ -53,6 +55,7 @@ struct Options
     int units = 8;
     QString engine;
     bool statements = false;
+    bool checksOnly = false;
 };
 
 const char *const kPhases[] = {"no statistics", "statistics", "build before"};
@@ -191,6 +194,133 @@ public:
         m_engine.ChannelFrames[0] = nullptr;
     }
 
+    // The claim of a free MAC address (SetFieldID), the give-back of a failed unit's address
+    // and the claim of a given-back one, on a stock of `size` free addresses imported before
+    // the history's units took theirs, and on one nearly used up: the history's `size` taken
+    // addresses and 100 free ones of a later import. statistics: the stock's are made anew.
+    // A claim's time includes its write's commit, which costs what the disk costs; the pick
+    // of the free rows is timed apart, and so is the pick as the build before wrote it.
+    void claims(qint64 size, const QString &col, bool statistics, Table &table)
+    {
+        PellState frame;
+        frame.SetMachineName(kChannels.first());
+        m_engine.ChannelFrames[0] = &frame;
+        m_engine.iNumBrix = 1;
+        const bool postgres = m_dm.Database().driverName() == QLatin1String("QPSQL");
+        int unit = int(size) * 2 + 1000;
+        QString message;
+        bool wait = false;
+        const auto claim = [&](const QString &line) {
+            message.clear();
+            const bool ok = m_engine.ProcessLine(0, line, message, wait);
+            if (!ok)
+                std::fprintf(stderr, "%s: %s\n", qPrintable(line), qPrintable(message));
+            return ok;
+        };
+        std::vector<double> picks; // the picks of free rows the statements since the last run made
+        const auto observer = RecordSql::setStatementObserver([&](const QString &sql, const QVariantList &, qint64 ns) {
+            if (sql.contains(QLatin1String(" IS NULL")) && sql.contains(QLatin1String(" ORDER BY ")))
+                picks.push_back(ns / 1e6);
+        });
+        const auto time = [&](const char *row, const char *pickRow, const std::function<void()> &before,
+                              const std::function<bool()> &run) {
+            std::vector<double> &times = table[QLatin1String(row)][col];
+            std::vector<double> *pickTimes = nullptr;
+            for (int r = 0; r <= m_options.runs; ++r) { // the first run warms the caches
+                frame.SetId(++unit);
+                before();
+                picks.clear();
+                QElapsedTimer t;
+                t.start();
+                if (!run())
+                    break;
+                if (r == 0)
+                    continue;
+                times.push_back(t.nsecsElapsed() / 1e6);
+                if (pickRow && !picks.empty()) {
+                    if (!pickTimes)
+                        pickTimes = &table[QLatin1String(pickRow)][col];
+                    pickTimes->insert(pickTimes->end(), picks.begin(), picks.end());
+                }
+            }
+        };
+        const QString beforePick =
+            QStringLiteral("SELECT %1 FROM MACAddress WHERE ID IS NULL ORDER BY CASE WHEN Update_date IS NULL THEN 0 "
+                           "ELSE 1 END, Update_date, MAC_Address LIMIT 16")
+                .arg(postgres ? QStringLiteral("ctid::text") : QStringLiteral("rowid"));
+        const auto timeBeforePick = [&](const char *row) {
+            std::vector<double> &times = table[QLatin1String(row)][col];
+            QSqlQuery q(m_dm.Database());
+            for (int r = 0; r <= m_options.runs; ++r) {
+                QElapsedTimer t;
+                t.start();
+                if (!q.exec(beforePick)) {
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(beforePick), qPrintable(q.lastError().text()));
+                    return;
+                }
+                while (q.next()) {
+                }
+                if (r > 0)
+                    times.push_back(t.nsecsElapsed() / 1e6);
+            }
+        };
+        // The table is made anew, the history's addresses and then the stock: rows deleted in
+        // bulk would leave PostgreSQL's index entries behind until a vacuum, which autovacuum
+        // (kept off these tables) would soon make, and every pick would step over them.
+        const auto history = [&] {
+            return QStringList{postgres ? QStringLiteral("TRUNCATE MACAddress") : QStringLiteral("DELETE FROM MACAddress"),
+                               QStringLiteral("INSERT INTO MACAddress (ID, MAC_Address, Update_date) "
+                                              "SELECT Id, 'MAC-' || Barcode1, Update_date FROM ProgStatus WHERE Id <= %1")
+                                   .arg(size)};
+        };
+        const auto stock = [&](qint64 free, bool later) {
+            const QString date = postgres ? (later ? QStringLiteral("now() + interval '1 day'") : QStringLiteral("now() - interval '30 days'"))
+                                          : (later ? QStringLiteral("datetime('now', '+1 day')") : QStringLiteral("datetime('now', '-30 days')"));
+            QStringList statements = history();
+            statements << QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                         "INSERT INTO MACAddress (MAC_Address, SKU, Update_date) "
+                                         "SELECT 'FREE-' || (%2 + i), CASE WHEN i % 4 = 0 THEN 'B' ELSE 'A' END, %3 FROM n")
+                              .arg(free)
+                              .arg(later ? 2 * size : 0)
+                              .arg(date);
+            if (statistics)
+                statements << QStringLiteral("ANALYZE MACAddress");
+            return exec(statements);
+        };
+        const QString take = QStringLiteral("SetFieldID $MACADDRESS.ID$CLEARONERROR");
+        const auto none = [] {};
+        if (stock(size, false)) {
+            time("SetFieldID $MACADDRESS.ID (a stock of as many free addresses)", "  its pick of free rows", none,
+                 [&] { return claim(take); });
+            timeBeforePick("  the pick as the build before wrote it");
+            time("  the same with a condition: $$SKU = B", "  its pick of free rows, SKU = B", none,
+                 [&] { return claim(QStringLiteral("SetFieldID $MACADDRESS.ID$CLEARONERROR$SKU = B")); });
+            time("  the give-back of a failed unit's address (CLEARONERROR)", nullptr, [&] { claim(take); },
+                 [&] {
+                     m_engine.records().ClearFieldOnError(0);
+                     return true;
+                 });
+            time("  the claim of a given-back address", "  its pick of free rows, one given back",
+                 [&] {
+                     claim(take); // another unit's, which fails
+                     m_engine.records().ClearFieldOnError(0);
+                     frame.SetId(++unit);
+                 },
+                 [&] { return claim(take); });
+        }
+        if (stock(100, true)) {
+            time("SetFieldID, the stock nearly used up (100 free, a later import)", "  its pick of the free rows left", none,
+                 [&] { return claim(take); });
+            timeBeforePick("  the pick of the rows left as the build before wrote it");
+        }
+        QStringList restore = history();
+        if (statistics)
+            restore << QStringLiteral("ANALYZE MACAddress");
+        exec(restore);
+        RecordSql::setStatementObserver(observer);
+        m_engine.ChannelFrames[0] = nullptr;
+    }
+
     // Runs the units of a demo script; false when a unit failed (its message printed).
     bool units(const char *script, const QString &col, Table &lines, Table &statements)
     {
@@ -280,6 +410,18 @@ public:
     }
 
 private:
+    bool exec(const QStringList &statements)
+    {
+        QSqlQuery q(m_dm.Database());
+        for (const QString &s : statements) {
+            if (!q.exec(s)) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(s.left(80)), qPrintable(q.lastError().text()));
+                return false;
+            }
+        }
+        return true;
+    }
+
     Tdm &m_dm;
     const Options &m_options;
     QTemporaryDir m_keys;
@@ -332,8 +474,10 @@ bool measureSize(const QString &cs, qint64 size, const Options &options, Table &
         const QString col = column(size, phase);
         Measurement m(dm, options);
         m.checks(col, checks);
+        m.claims(size, col, QLatin1String(phase) != QLatin1String("no statistics"), checks);
         for (const char *script : {"serials.txt", "demo.txt", "zwave.txt", "mux.txt"})
-            m.units(script, col, lines, statements);
+            if (!options.checksOnly)
+                m.units(script, col, lines, statements);
         std::printf("  %s measured\n", phase);
         std::fflush(stdout);
     }
@@ -393,6 +537,8 @@ int main(int argc, char **argv)
             options.engine = args[++i].toLower();
         else if (args[i] == QLatin1String("--statements"))
             options.statements = true;
+        else if (args[i] == QLatin1String("--checks"))
+            options.checksOnly = true;
         else {
             options.sizes.clear();
             for (const QString &s : args[i].split(QLatin1Char(',')))

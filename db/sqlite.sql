@@ -291,9 +291,10 @@ CREATE TABLE MACAddress (
     -- Row key for editing the table in a grid; the MAC address window hides it.
     MAC_Key                 INTEGER PRIMARY KEY AUTOINCREMENT
 );
-CREATE INDEX MACAddress_Id ON MACAddress (ID);
-CREATE INDEX MACAddress_Free ON MACAddress (Update_date, MAC_Address);
 CREATE INDEX MACAddress_MAC_Address ON MACAddress (MAC_Address) WHERE MAC_Address <> '';
+-- A unit's address (by ID), and the free ones (ID empty) in the order they go out: one given
+-- back (no Update_date) first, then the oldest, the lowest address breaking ties.
+CREATE INDEX MACAddress_Claim ON MACAddress (ID, Update_date, MAC_Address);
 
 -- Incremental sources shared by the stations (INC1, INC2, ...).
 CREATE TABLE Repository (

@@ -12,11 +12,19 @@ namespace LookupIndexes {
 
 namespace {
 
-QStringList columnList(const Index &index)
+const QString kNullsFirst = QStringLiteral(" NULLS FIRST");
+
+// The index's columns as PostgreSQL is given them; SQLite takes no NULLS FIRST (an ascending
+// column of its indexes keeps nulls first).
+QStringList columnList(const Index &index, bool postgres)
 {
     QStringList columns;
-    for (const QString &c : QString::fromLatin1(index.columns).split(QLatin1Char(',')))
-        columns << c.trimmed();
+    for (const QString &c : QString::fromLatin1(index.columns).split(QLatin1Char(','))) {
+        QString column = c.trimmed();
+        if (!postgres)
+            column.remove(kNullsFirst, Qt::CaseInsensitive);
+        columns << column;
+    }
     return columns;
 }
 
@@ -38,6 +46,8 @@ const QList<Index> &all()
         {"Sigma", "Sigma_DSK", "DSK", true, "the duplicate check of Sigma.DSK"},
         {"Printing", "Printing_QRCodeFinal", "QRCodeFinal", false, "the duplicate check of Printing.QRCodeFinal"},
         {"MACAddress", "MACAddress_MAC_Address", "MAC_Address", true, "the duplicate check of MACAddress.MAC_Address"},
+        {"MACAddress", "MACAddress_Claim", "ID, Update_date NULLS FIRST, MAC_Address", false,
+         "the claim of a free MAC address (SetFieldID) and a failed unit's give-back"},
     };
     return indexes;
 }
@@ -49,7 +59,7 @@ QString valuesOnlyCondition(const QString &quotedColumn)
 
 QString createStatement(const Index &index, bool postgres)
 {
-    const QStringList columns = columnList(index);
+    const QStringList columns = columnList(index, postgres);
     if (postgres) {
         QString text = QStringLiteral("create index concurrently if not exists %1 on %2 (%3)")
                            .arg(QString::fromLatin1(index.name).toLower(), QString::fromLatin1(index.table).toLower(),
@@ -67,8 +77,10 @@ QString createStatement(const Index &index, bool postgres)
 
 namespace {
 
-// The key columns of each index of the table, in order, lower case; an expression's place
-// holds an empty name. Nothing when the database has no such table.
+// The key columns of each index of the table (not those it only carries), in order, lower
+// case; an expression's place holds an empty name. On PostgreSQL a column that is not in
+// plain ascending order says how ("update_date nulls first", "id desc"). Nothing when the
+// database has no such table.
 bool indexColumns(RecordSql &sql, const QString &table, std::optional<QList<QStringList>> &lists, QString &error)
 {
     lists.reset();
@@ -77,11 +89,14 @@ bool indexColumns(RecordSql &sql, const QString &table, std::optional<QList<QStr
     if (!t)
         return tableAbsent;
     const QString statement =
-        sql.isPostgres() ? QStringLiteral("SELECT c.relname, a.attname FROM pg_index i "
+        sql.isPostgres() ? QStringLiteral("SELECT c.relname, a.attname || CASE k.opt & 3 WHEN 0 THEN '' WHEN 2 THEN ' nulls first' "
+                                          "WHEN 1 THEN ' desc nulls last' WHEN 3 THEN ' desc' END FROM pg_index i "
                                           "JOIN pg_class c ON c.oid = i.indexrelid "
-                                          "CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[])) WITH ORDINALITY AS k(attnum, ord) "
+                                          "CROSS JOIN LATERAL unnest(CAST(i.indkey AS int2[]), CAST(i.indoption AS int2[])) "
+                                          "WITH ORDINALITY AS k(attnum, opt, ord) "
                                           "LEFT JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
                                           "WHERE i.indrelid = to_regclass(?) AND i.indisvalid AND i.indisready "
+                                          "AND k.ord <= i.indnkeyatts "
                                           "ORDER BY c.relname, k.ord")
                          : QStringLiteral("SELECT il.name, ii.name FROM pragma_index_list(?) AS il, "
                                           "pragma_index_info(il.name) AS ii ORDER BY il.name, ii.seqno");
@@ -108,7 +123,7 @@ bool missing(RecordSql &sql, QList<Index> &absent, QString &error)
         const std::optional<QList<QStringList>> &lists = tables[table];
         if (!lists)
             continue;
-        const QStringList wanted = columnList(index);
+        const QStringList wanted = columnList(index, sql.isPostgres());
         const bool found = std::any_of(lists->begin(), lists->end(), [&wanted](const QStringList &columns) {
             if (columns.size() < wanted.size())
                 return false;

@@ -61,7 +61,7 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
     const QString quotedTable = sql.quote(t->name);
     const QString quotedField = sql.quote(target->name);
 
-    QString narrowing;
+    QStringList comparisons;
     QVariantList whereValues;
     for (const PoolCondition &c : conditions) {
         const ColumnInfo *col = t->column(c.column.trimmed());
@@ -73,22 +73,34 @@ RecordPool::Claim RecordPool::claim(const QString &table, const QString &field, 
             error = QStringLiteral("'%1' is no comparison.").arg(c.op);
             return Claim::Failed;
         }
-        narrowing += QStringLiteral(" AND %1 %2 ?").arg(sql.quote(col->name), c.op);
+        comparisons << QStringLiteral("%1 %2 ?").arg(sql.quote(col->name), c.op);
         whereValues << c.value;
     }
+    // The script's condition as one expression that a planner does not size: PostgreSQL
+    // without statistics takes each comparison to keep one row in 200, so that a free stock
+    // of a million under a condition looks like a handful of rows that it would rather sort
+    // than read in the index's order, and it reads and sorts the whole stock. An expression
+    // it cannot size keeps half the rows, and the rows come in the index's order. Rows the
+    // condition leaves unknown (null) are left out as before.
+    const QString narrowing = comparisons.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" AND COALESCE(%1, FALSE)").arg(comparisons.join(QStringLiteral(" AND ")));
 
     QString order;
     const ColumnInfo *updateDate = t->column(QStringLiteral("Update_date"));
     if (t->name.compare(QLatin1String("MACAddress"), Qt::CaseInsensitive) == 0) {
         // A given-back address has no Update_date and goes out first; the engines disagree
-        // on where nulls sort, so say it.
+        // on where nulls sort, so say it. Every candidate's field is empty: ordering by it
+        // first changes nothing, but lets the index on (ID, Update_date, MAC_Address) hand
+        // the rows out in this order, so that a pick reads as many rows as it takes however
+        // large the stock (a sort would read every free row).
         QStringList keys;
         if (updateDate)
-            keys << QStringLiteral("CASE WHEN %1 IS NULL THEN 0 ELSE 1 END, %1").arg(sql.quote(updateDate->name));
+            keys << sql.quote(updateDate->name) + QStringLiteral(" NULLS FIRST");
         if (const ColumnInfo *mac = t->column(QStringLiteral("MAC_Address")))
             keys << sql.quote(mac->name);
         if (!keys.isEmpty())
-            order = QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+            order = QStringLiteral(" ORDER BY ") + quotedField + QStringLiteral(", ") + keys.join(QStringLiteral(", "));
     }
 
     // A line run again for the same unit (a retry section) keeps the row the unit holds

@@ -1,8 +1,10 @@
-// The duplicate checks and the sweep of open records, on both engines, find their rows
-// through an index: every statement they run is explained with the values it ran with, on
-// a database made by db/*.sql and on one made by the build before and brought up by the
-// upgrade script (run twice), with the database's statistics (on SQLite also without them).
-// A check's own statement finds its rows by the checked column; the sweep's by the status.
+// The duplicate checks, the sweep of open records, the claim of a free MAC address and the
+// other statements a unit runs on the side tables, on both engines, find their rows through
+// an index: every statement they run is explained with the values it ran with, on a database
+// made by db/*.sql and on one made by the build before and brought up by the upgrade script
+// (run twice), with the database's statistics (on SQLite also without them); none sorts the
+// rows it found. A check's own statement finds its rows by the checked column; the sweep's by
+// the status; the claim's by the pool's link column, in the order it hands rows out.
 
 #include "RecordRig.h"
 
@@ -31,7 +33,9 @@ QString upgradeScript(Engine e)
 
 // A production history: 240 units of sixteen channels, the rig's four among them, most passed, every sixth
 // failed (its serial number given back), the last few still open. Only Barcode1 of the
-// barcode columns holds values; the private keys were erased at each unit's end.
+// barcode columns holds values; the private keys were erased at each unit's end. Each unit
+// took a MAC address; the stock has as many free ones again, and those the failed units gave
+// back (no Update_date).
 const char *const kHistory[] = {
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) "
     "INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date, System_Status, System_Error, Barcode1) "
@@ -41,6 +45,9 @@ const char *const kHistory[] = {
     "INSERT INTO Sigma (ID, PRIVATE_KEY, PUBLIC_KEY, DSK) SELECT Id, '', 'PK' || Id, 'DSK' || Id FROM ProgStatus",
     "INSERT INTO Printing (Id, QRCodeFinal) SELECT Id, 'QR' || Id FROM ProgStatus",
     "INSERT INTO MACAddress (ID, MAC_Address, Update_date) SELECT Id, 'MAC' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
+    "INSERT INTO MACAddress (MAC_Address, SKU, Update_date) "
+    "SELECT 'FREE' || Id, CASE WHEN Id % 4 = 0 THEN 'B' ELSE 'A' END, CURRENT_TIMESTAMP FROM ProgStatus",
+    "INSERT INTO MACAddress (MAC_Address, SKU) SELECT 'BACK' || Id, 'A' FROM ProgStatus WHERE Status = 'FAIL'",
     "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
     "SELECT Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
     "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
@@ -87,8 +94,9 @@ protected:
             ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
     }
 
-    // The lookup indexes of the build before this one: those of the station's list but the
-    // one it already had, and an index on the status alone.
+    // The lookup indexes of the builds before this one: those of the station's list but the
+    // one they already had, an index on the status alone, and the MAC address stock's on the
+    // record and on the date and address.
     void makeItThePreviousBuilds(dbtest::ScratchDatabase &db)
     {
         Tdm admin;
@@ -98,8 +106,30 @@ protected:
         for (const LookupIndexes::Index &index : LookupIndexes::all())
             if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
                 statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name));
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Status ON ProgStatus (Status)");
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Status ON ProgStatus (Status)")
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS MACAddress_Id ON MACAddress (ID)")
+                   << QStringLiteral("CREATE INDEX IF NOT EXISTS MACAddress_Free ON MACAddress (Update_date, MAC_Address)");
         execAll(admin, statements);
+    }
+
+    // Each index of the database as "name: definition", in name order (PostgreSQL's own
+    // definition; SQLite's columns and whether it holds only some rows).
+    static QStringList indexes(Tdm &db)
+    {
+        QSqlQuery q(db.Database());
+        const bool postgres = db.Database().driverName() == QLatin1String("QPSQL");
+        EXPECT_TRUE(q.exec(postgres ? QStringLiteral("SELECT indexname, indexdef FROM pg_indexes "
+                                                     "WHERE schemaname = current_schema() ORDER BY indexname")
+                                    : QStringLiteral("SELECT il.name, group_concat(ii.name, ', ') || "
+                                                     "CASE WHEN il.partial THEN ' (some rows)' ELSE '' END "
+                                                     "FROM sqlite_schema t, pragma_index_list(t.name) AS il, "
+                                                     "pragma_index_info(il.name) AS ii WHERE t.type = 'table' "
+                                                     "GROUP BY il.name ORDER BY il.name")))
+            << q.lastError().text().toStdString();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString() + QStringLiteral(": ") + q.value(1).toString();
+        return out;
     }
 
     // The upgrade script, run as the site's instructions say.
@@ -154,7 +184,8 @@ protected:
     {
         QString what;
         std::function<bool()> run;
-        QString column; // the statement that looks for the value finds its rows by it
+        QString column;      // the statement that looks for the value finds its rows by it
+        QStringList runs {}; // texts that statements run must hold, each in one of them
     };
 
     // Runs the checks on each database, first without statistics and then with them, each on
@@ -184,11 +215,22 @@ protected:
                     }
                     ASSERT_FALSE(statements.isEmpty()) << where;
                     bool byColumn = false;
+                    QStringList unseen = c.runs;
                     for (const plantest::Statement &s : statements) {
                         const plantest::Plan plan = plantest::explain(db->Database(), s.sql, s.values);
                         EXPECT_TRUE(plan.wholeReads.isEmpty())
                             << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
                             << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                        // The first rows of an order come in that order from the index: a sort
+                        // would read every row the search found (a whole stock) for them.
+                        if (s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "))) {
+                            EXPECT_TRUE(plan.sorts.isEmpty())
+                                << where << ": the rows found are sorted (" << plan.sorts.join(QLatin1Char(';')).toStdString()
+                                << ") by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                        }
+                        for (const QString &text : c.runs)
+                            if (s.sql.contains(text, Qt::CaseInsensitive))
+                                unseen.removeAll(text);
                         if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
                             && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
                             EXPECT_TRUE(plan.searchesOnlyBy(c.column))
@@ -197,6 +239,7 @@ protected:
                         byColumn = byColumn || plan.searchesBy(c.column);
                     }
                     EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
+                    EXPECT_TRUE(unseen.isEmpty()) << where << ": no statement holds " << unseen.join(QStringLiteral(", ")).toStdString();
                 }
             }
         }
@@ -227,6 +270,27 @@ protected:
                       {id, QStringLiteral("MAC-NEW-") + n});
     }
 
+    // Channel 0's unit takes a MAC address from the stock (the one newUnitOnAttached gave it
+    // goes first), with and without a condition, and fails: the address goes back.
+    QList<Check> claimChecks()
+    {
+        QList<Check> checks;
+        for (const char *condition : {"", "SKU = B"}) {
+            const QString line = QStringLiteral("SetFieldID $MACADDRESS.ID$CLEARONERROR$") + QLatin1String(condition);
+            checks.append({line + QStringLiteral(", and the unit fails"),
+                           [this, line] {
+                               sqlOnAttached(QStringLiteral("DELETE FROM MACAddress WHERE ID = ?"), {frames[0].GetId()});
+                               const bool taken = run(0, line);
+                               engine.records().ClearFieldOnError(0);
+                               frames[0].ClearFieldOnError.clear();
+                               return taken;
+                           },
+                           QStringLiteral("ID"),
+                           {QStringLiteral("IS NULL"), QStringLiteral("= NULL")}});
+        }
+        return checks;
+    }
+
     int units = 0;
     QTemporaryDir keys;
     std::unique_ptr<dbtest::ScratchDatabase> previous;
@@ -238,7 +302,7 @@ protected:
 
 // The station names, at its start, each index the database of the build before lacks, with
 // the statement that makes it; after the upgrade script, and on a database made by the
-// schema, none.
+// schema, none. The upgraded database has the indexes of the schema's, and no others.
 TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
 {
     const bool postgres = GetParam() == Engine::PostgreSQL;
@@ -256,6 +320,7 @@ TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
         EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
     }
     engine.records().AttachDataModule(&dm);
+    EXPECT_EQ(indexes(upgraded), indexes(dm));
 }
 
 TEST_P(CheckPlans, CheckSerialNumberOfEachBarcodeColumn)
@@ -346,6 +411,91 @@ TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
                     },
                     QStringLiteral("Status")}},
                   true);
+}
+
+// SetFieldID on the MAC address stock finds the free addresses in the order it hands them
+// out (a given-back one first, then the oldest, then the lowest address) through an index,
+// with the script's condition too; the give-back of a failed unit finds its address by the
+// record.
+TEST_P(CheckPlans, ClaimAndGiveBackOfAFreeMacAddress)
+{
+    expectIndexed(claimChecks());
+}
+
+// The same on a stock nearly used up: all but a few of the addresses taken.
+TEST_P(CheckPlans, ClaimOfAMacAddressFromAStockNearlyUsedUp)
+{
+    for (Tdm *db : {&dm, &upgraded}) {
+        engine.records().AttachDataModule(db);
+        sqlOnAttached(QStringLiteral("UPDATE MACAddress SET ID = 100000 + MAC_Key WHERE ID IS NULL AND MAC_Key % 40 <> 0"), {});
+    }
+    engine.records().AttachDataModule(&dm);
+    expectIndexed(claimChecks());
+}
+
+// Without statistics PostgreSQL sizes a table by its pages and takes each comparison to keep
+// one row in 200: on a stock of 100 000 free addresses beside as many taken, a claim with
+// the script's condition would look to it like a few rows and be sorted, the whole free stock
+// read for them. As it plans, the claim's pick reads the free rows in the index's order, with
+// a condition and without.
+TEST_P(CheckPlans, ClaimOfAMacAddressFromALargeStockWithoutStatistics)
+{
+    if (GetParam() == Engine::PostgreSQL) {
+        execAll(dm, {QStringLiteral("ALTER TABLE MACAddress SET (autovacuum_enabled = false)")});
+    }
+    for (const bool taken : {true, false}) {
+        sqlOnAttached(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                                     "INSERT INTO MACAddress (ID, MAC_Address, SKU, Update_date) "
+                                     "SELECT %1, 'L' || i, CASE WHEN i % 4 = 0 THEN 'B' ELSE 'A' END, CURRENT_TIMESTAMP FROM n")
+                          .arg(taken ? QStringLiteral("100000 + i") : QStringLiteral("NULL")),
+                      {});
+    }
+    frames[0].SetId(-1);
+    newRecord(0);
+    for (const char *condition : {"", "SKU = B", "SKU = B AND MAC_Address > K"}) {
+        const QString line = QStringLiteral("SetFieldID $MACADDRESS.ID$CLEARONERROR$") + QLatin1String(condition);
+        QList<plantest::Statement> statements;
+        {
+            plantest::StatementLog log;
+            ASSERT_TRUE(run(0, line)) << line.toStdString() << ": " << message.toStdString();
+            statements = log.statements;
+        }
+        engine.records().ClearFieldOnError(0);
+        int picks = 0;
+        for (const plantest::Statement &st : statements) {
+            if (!st.sql.contains(QLatin1String(" ORDER BY ")))
+                continue;
+            ++picks;
+            const plantest::Plan plan = plantest::explain(dm.Database(), st.sql, st.values, true);
+            EXPECT_TRUE(plan.sorts.isEmpty() && plan.wholeReads.isEmpty() && plan.searchesBy(QStringLiteral("ID")))
+                << line.toStdString() << ":\n" << st.sql.toStdString() << "\n" << plan.text.toStdString();
+        }
+        EXPECT_EQ(picks, 1) << line.toStdString();
+    }
+}
+
+// A unit's other statements on the side tables: its MAC address read for a label, its Z-Wave
+// keys and label data written, its private key erased. (A report reads each table by the
+// record's id too, outside the records' SQL.)
+TEST_P(CheckPlans, AUnitsReadsAndWritesOfItsSideTableRows)
+{
+    expectIndexed({{QStringLiteral("a unit's side-table rows"),
+                    [this] {
+                        QString mac;
+                        const bool ok = engine.records().GetWriteData(0, mac, QStringLiteral("MACAddress.MAC_Address"), message)
+                                        && engine.records().TransferReadData(0, -1, QStringLiteral("Sigma.PUBLIC_KEY"),
+                                                                             QStringLiteral("PK-NEW"), message)
+                                        && engine.records().TransferReadData(0, -1, QStringLiteral("Sigma.PRIVATE_KEY"),
+                                                                             QStringLiteral("00112233445566778899AABBCCDDEEFF"
+                                                                                            "00112233445566778899AABBCCDDEEFF"),
+                                                                             message)
+                                        && engine.records().TransferReadData(0, -1, QStringLiteral("Printing.QRCodeFinal"),
+                                                                             QStringLiteral("QR-NEW"), message);
+                        engine.records().ClearPrivateKey(0);
+                        return ok && mac.startsWith(QLatin1String("MAC-NEW-"));
+                    },
+                    QStringLiteral("ID"),
+                    {QStringLiteral("MACAddress"), QStringLiteral("Sigma"), QStringLiteral("Printing")}}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CheckPlans, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

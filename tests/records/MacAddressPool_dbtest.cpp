@@ -5,7 +5,9 @@
 #include "common/QtPrinters.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -156,6 +158,72 @@ TEST_P(MacPool, HandsOutInFileOrderAndAGivenBackAddressFirst)
               RecordPool::Claim::NoneFree);
 }
 
+// Each claim takes the row that the order the stock has always been handed out in puts
+// first, as the engine sorts: given-back addresses (no Update_date) first, then by
+// Update_date, then by MAC_Address (the engine's own order of texts, and its own place for an
+// empty address), with and without a condition, a give-back between claims. That order is
+// read from the stock by a statement that states each rule in so many words.
+TEST_P(MacPool, ClaimsComeGivenBackFirstThenOldestThenLowestAddress)
+{
+    struct Row { const char *mac; const char *date; const char *sku; };
+    const Row stock[] = {
+        {"AA:10", nullptr, "A"}, {"aa:05", nullptr, "B"}, {nullptr, nullptr, "A"},
+        {"AA:01", "2025-03-01 08:00:00", "A"}, {"AA:02", "2025-01-01 08:00:00", "B"},
+        {"0A:02", "2025-01-01 08:00:00", "A"}, {"00A:02", "2025-01-01 08:00:00", "B"},
+        {nullptr, "2025-01-01 08:00:00", "A"}, {"", "2025-01-01 08:00:00", "B"},
+        {"ab:01", "2025-01-01 08:00:00", "A"}, {"AB:01", "2025-02-01 08:00:00", "A"},
+        {"ZZ:99", "2024-12-31 23:59:59", "B"}, {"10", "2025-01-01 08:00:00", "A"},
+        {"9", "2025-01-01 08:00:00", "B"}, {"AA:00", "2020-01-01 00:00:00", "B"},
+    };
+    QSqlQuery q(dm.Database());
+    for (const Row &r : stock) {
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO MACAddress (MAC_Address, Update_date, SKU) VALUES (?, ?, ?)")));
+        q.addBindValue(r.mac ? QVariant(QString::fromLatin1(r.mac)) : QVariant(QMetaType::fromType<QString>()));
+        q.addBindValue(r.date ? QVariant(QDateTime::fromString(QLatin1String(r.date), QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                              : QVariant(QMetaType::fromType<QDateTime>()));
+        q.addBindValue(QString::fromLatin1(r.sku));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE MACAddress SET ID = 999 WHERE MAC_Address = 'AA:00'")));
+    const auto first = [&](bool narrow) -> QVariant {
+        QSqlQuery o(dm.Database());
+        EXPECT_TRUE(o.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE ID IS NULL%1 ORDER BY "
+                                          "CASE WHEN Update_date IS NULL THEN 0 ELSE 1 END, Update_date, MAC_Address")
+                               .arg(narrow ? QStringLiteral(" AND SKU = 'B'") : QString())));
+        return o.next() ? o.value(0) : QVariant();
+    };
+    const auto keyOf = [&](int id) -> QVariant {
+        QSqlQuery k(dm.Database());
+        k.prepare(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE ID = ?"));
+        k.addBindValue(id);
+        EXPECT_TRUE(k.exec());
+        return k.next() ? k.value(0) : QVariant();
+    };
+    RecordPool pool(dm);
+    QString error;
+    int claims = 0;
+    for (int id = 1; id <= 20; ++id) {
+        const bool narrow = id % 3 == 1;
+        const QVariant expected = first(narrow);
+        const QList<PoolCondition> conditions =
+            narrow ? QList<PoolCondition>{{QStringLiteral("SKU"), QStringLiteral("="), QStringLiteral("B")}}
+                   : QList<PoolCondition>{};
+        const RecordPool::Claim got = pool.claim(QStringLiteral("MACADDRESS"), QStringLiteral("ID"), id, conditions, error);
+        if (expected.isNull()) {
+            EXPECT_EQ(got, RecordPool::Claim::NoneFree) << "claim " << id << ": " << error.toStdString();
+            continue;
+        }
+        ASSERT_EQ(got, RecordPool::Claim::Taken) << "claim " << id << ": " << error.toStdString();
+        EXPECT_EQ(keyOf(id).toInt(), expected.toInt()) << "claim " << id << (narrow ? " (SKU = B)" : "");
+        ++claims;
+        if (id == 6 || id == 9) { // a failed unit: its address goes back before all others
+            ASSERT_TRUE(pool.giveBack(QStringLiteral("MACADDRESS"), QStringLiteral("ID"), id - 2, error)) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(claims, 16); // the 14 free rows and the 2 given back
+    EXPECT_EQ(first(false), QVariant());
+}
+
 TEST_P(MacPool, ConditionsNarrowTheChoiceAndUnknownNamesAreRefused)
 {
     MacAddressTable table(dm);
@@ -187,26 +255,69 @@ TEST_P(MacPool, ConditionsNarrowTheChoiceAndUnknownNamesAreRefused)
     EXPECT_EQ(macOf(9), QString());
 }
 
-TEST_P(MacPool, OtherPoolTablesClaimTheirFieldAndStampUpdateDate)
+// Pools of other shapes: a table with Update_date but no address, one with neither, and a
+// MAC address table of a site's own without Update_date (its addresses go out lowest first).
+// Each claims its field and stamps Update_date where there is one, and gives back.
+TEST_P(MacPool, PoolTablesOfOtherShapesClaimAndGiveBack)
 {
-    ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE KeyPool (Id INTEGER, KeyText VARCHAR(50), Update_date TIMESTAMP)")))
-        << db->error().toStdString();
-    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO KeyPool (KeyText) VALUES ('one')")));
-    RecordPool pool(dm);
-    QString error;
-    ASSERT_EQ(pool.claim(QStringLiteral("KEYPOOL"), QStringLiteral("id"), 55, {}, error), RecordPool::Claim::Taken)
-        << error.toStdString();
-    QSqlQuery q(dm.Database());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT Id, Update_date FROM KeyPool")));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 55);
-    EXPECT_FALSE(q.value(1).isNull());
-    EXPECT_EQ(pool.claim(QStringLiteral("KEYPOOL"), QStringLiteral("Id"), 56, {}, error), RecordPool::Claim::NoneFree);
-    ASSERT_TRUE(pool.giveBack(QStringLiteral("KeyPool"), QStringLiteral("Id"), 55, error)) << error.toStdString();
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT Id, Update_date FROM KeyPool")));
-    ASSERT_TRUE(q.next());
-    EXPECT_TRUE(q.value(0).isNull());
-    EXPECT_TRUE(q.value(1).isNull());
+    struct Shape
+    {
+        const char *table, *create, *field, *value;
+        const char *rows[2]; // as written; the first is the one the first claim takes
+        bool dated;
+    };
+    const Shape shapes[] = {
+        {"KeyPool", "CREATE TABLE KeyPool (Id INTEGER, KeyText VARCHAR(50), Update_date TIMESTAMP)", "Id", "KeyText",
+         {"one", "two"}, true},
+        {"SerialPool", "CREATE TABLE SerialPool (Serial VARCHAR(20), Holder INTEGER)", "Holder", "Serial",
+         {"S-1", "S-2"}, false},
+        {"MACAddress", "CREATE TABLE MACAddress (ID INTEGER, MAC_Address VARCHAR(30))", "ID", "MAC_Address",
+         {"AB:00", "AB:01"}, false},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.table);
+        const QString table = QLatin1String(shape.table), field = QLatin1String(shape.field),
+                      value = QLatin1String(shape.value);
+        if (table == QLatin1String("MACAddress")) {
+            ASSERT_TRUE(db->exec(QStringLiteral("DROP TABLE MACAddress"))) << db->error().toStdString();
+        }
+        ASSERT_TRUE(db->exec(QLatin1String(shape.create))) << db->error().toStdString();
+        for (const char *row : {shape.rows[1], shape.rows[0]}) {
+            ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('%3')").arg(table, value, QLatin1String(row))))
+                << db->error().toStdString();
+        }
+        dm.Close(); // the catalogue is read anew
+        ASSERT_TRUE(dm.Open());
+        RecordPool pool(dm);
+        QString error;
+        const auto holder = [&](const char *row) {
+            QSqlQuery q(dm.Database());
+            q.prepare(QStringLiteral("SELECT %1%2 FROM %3 WHERE %4 = ?")
+                          .arg(field, shape.dated ? QStringLiteral(", Update_date") : QString(), table, value));
+            q.addBindValue(QLatin1String(row));
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            EXPECT_TRUE(q.next());
+            return q.record();
+        };
+        ASSERT_EQ(pool.claim(table.toUpper(), field.toLower(), 55, {}, error), RecordPool::Claim::Taken) << error.toStdString();
+        ASSERT_EQ(pool.claim(table, field, 56, {}, error), RecordPool::Claim::Taken) << error.toStdString();
+        EXPECT_EQ(pool.claim(table, field, 57, {}, error), RecordPool::Claim::NoneFree);
+        if (table == QLatin1String("MACAddress")) { // in address order; the others in any
+            EXPECT_EQ(holder(shape.rows[0]).value(0).toInt(), 55);
+        }
+        EXPECT_EQ(holder(shape.rows[0]).value(0).toInt() + holder(shape.rows[1]).value(0).toInt(), 55 + 56);
+        if (shape.dated) {
+            EXPECT_FALSE(holder(shape.rows[0]).value(1).isNull());
+        }
+        ASSERT_TRUE(pool.giveBack(table, field, 55, error)) << error.toStdString();
+        const char *back = holder(shape.rows[0]).value(0).toInt() == 56 ? shape.rows[1] : shape.rows[0];
+        EXPECT_TRUE(holder(back).value(0).isNull());
+        if (shape.dated) {
+            EXPECT_TRUE(holder(back).value(1).isNull());
+        }
+        ASSERT_EQ(pool.claim(table, field, 57, {}, error), RecordPool::Claim::Taken) << error.toStdString();
+        EXPECT_EQ(holder(back).value(0).toInt(), 57);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MacPool, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -4,8 +4,9 @@
 // values it was run with, and the production tables such a plan reads whole.
 //
 // A small table is read whole by any planner that knows it is small; so on PostgreSQL the
-// question is asked with sequential scans priced out (a plan then still reads a table whole
-// only where no index can serve), and a SQLite database can be given the statistics it
+// question is asked with sequential scans and sorts priced out (a plan then still reads a
+// table whole only where no index can serve, and sorts the rows it found only where no index
+// gives them in the order asked for), and a SQLite database can be given the statistics it
 // would have with a million records (scaledStatistics).
 
 #include "records/RecordStore.h"
@@ -70,6 +71,9 @@ struct Plan
     QString text;           // the plan as the engine gives it
     QStringList wholeReads; // production tables the plan reads whole
     QStringList keys;       // the conditions its index searches find rows by
+    // Sorts of rows of production tables: an ORDER BY that no index delivers, so that a
+    // LIMIT still reads every row the search found.
+    QStringList sorts;
 
     // True when an index search finds rows by a condition on the column.
     bool searchesBy(const QString &column) const
@@ -118,31 +122,40 @@ inline QString withLiterals(const QSqlDatabase &db, const QString &sql, const QV
     return out;
 }
 
-inline void walkPostgresNode(const QJsonObject &node, Plan &plan)
+// Walks the node and its children; true when any of them reads a production table.
+inline bool walkPostgresNode(const QJsonObject &node, Plan &plan)
 {
     const QString type = node.value(QStringLiteral("Node Type")).toString();
     const QString relation = node.value(QStringLiteral("Relation Name")).toString();
     const QString cond = node.value(QStringLiteral("Index Cond")).toString();
     if (!cond.isEmpty())
         plan.keys << cond;
-    if (isProductionTable(relation)) {
+    bool production = isProductionTable(relation);
+    if (production) {
         if (type == QLatin1String("Seq Scan")
             || ((type == QLatin1String("Index Scan") || type == QLatin1String("Index Only Scan")) && cond.isEmpty()))
             plan.wholeReads << relation;
     }
     for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
-        walkPostgresNode(child.toObject(), plan);
+        production = walkPostgresNode(child.toObject(), plan) || production;
+    if (production && type.endsWith(QLatin1String("Sort")))
+        plan.sorts << node.value(QStringLiteral("Sort Key")).toVariant().toStringList().join(QStringLiteral(", "));
+    return production;
 }
 
-// The engine's plan of the statement run with values.
-inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &values)
+// The engine's plan of the statement run with values. asPlanned: PostgreSQL's own choice,
+// nothing priced out, for tables as large as a line's.
+inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &values, bool asPlanned = false)
 {
     Plan plan;
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QSqlQuery q(db);
     if (postgres) {
         // PostgreSQL prepares no EXPLAIN: the values go in as the literals the driver writes.
-        EXPECT_TRUE(q.exec(QStringLiteral("SET enable_seqscan = off"))) << q.lastError().text().toStdString();
+        if (!asPlanned) {
+            EXPECT_TRUE(q.exec(QStringLiteral("SET enable_seqscan = off"))) << q.lastError().text().toStdString();
+            EXPECT_TRUE(q.exec(QStringLiteral("SET enable_sort = off"))) << q.lastError().text().toStdString();
+        }
         const bool ok = q.exec(QStringLiteral("EXPLAIN (FORMAT JSON) ") + withLiterals(db, sql, values));
         EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
         if (ok && q.next()) {
@@ -152,6 +165,7 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
         }
         q.finish();
         q.exec(QStringLiteral("RESET enable_seqscan"));
+        q.exec(QStringLiteral("RESET enable_sort"));
         return plan;
     }
     bool ok = q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
@@ -161,6 +175,10 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
     EXPECT_TRUE(ok) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     static const QRegularExpression scan(QStringLiteral("^SCAN (\\w+)"));
     static const QRegularExpression search(QStringLiteral("^SEARCH \\w+ .*\\((.*)\\)$"));
+    static const QRegularExpression access(QStringLiteral("^(?:SCAN|SEARCH) (\\w+)"));
+    static const QRegularExpression sort(QStringLiteral("^USE TEMP B-TREE FOR .*ORDER BY"));
+    bool production = false;
+    QStringList sorts;
     while (ok && q.next()) {
         const QString detail = q.value(3).toString();
         plan.text += detail + QLatin1Char('\n');
@@ -172,7 +190,14 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
         const QRegularExpressionMatch k = search.match(detail);
         if (k.hasMatch())
             plan.keys << k.captured(1);
+        const QRegularExpressionMatch a = access.match(detail);
+        if (a.hasMatch() && !isSmallTable(a.captured(1)) && a.captured(1) != QLatin1String("CONSTANT"))
+            production = true;
+        if (sort.match(detail).hasMatch())
+            sorts << detail;
     }
+    if (production)
+        plan.sorts = sorts;
     return plan;
 }
 
