@@ -5,6 +5,7 @@
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "jobs/Jobs.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -19,6 +20,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,6 +254,36 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
              otherFrame.SetId(id);
              otherEngine.services().releaseReservations(0);
          }});
+}
+
+// A process of the build before takes the store's take lock with flock on the same file: a
+// take of this build waits for it and, while it stays locked, fails saying so, taking nothing;
+// while this build holds the store, the build before is kept out in turn.
+TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
+{
+    define(SourceSpec{"1000", "1", "0", "0"});
+    const QString lockFile =
+        AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".sources.lock");
+    const int before = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(::flock(before, LOCK_EX), 0);
+    const Take refused = take();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, QStringLiteral("The Incremental Repository is locked by another station; no value was "
+                                              "taken."));
+    EXPECT_EQ(stored(), QStringLiteral("1000"));
+    ASSERT_EQ(::flock(before, LOCK_UN), 0);
+
+    RegistryStoreLock lock;
+    QString error;
+    ASSERT_TRUE(lock.lock(error)) << error.toStdString();
+    EXPECT_NE(::flock(before, LOCK_EX | LOCK_NB), 0) << "the build before took the store this build holds";
+    lock.unlock();
+    EXPECT_EQ(::flock(before, LOCK_EX | LOCK_NB), 0);
+    ::close(before);
+    const Take taken = take();
+    EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+    EXPECT_EQ(taken.value, QStringLiteral("1000"));
 }
 
 TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
