@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, TheSharedNameWarningChangesNeitherSizeNorLayout)
     {
         QSize window, viewport, area, frame, statusBar;
         bool scrolls = false;
-        QString hint;
+        QString hint, hintToolTip;
     };
     for (const int channels : {4, 32}) {
         SCOPED_TRACE(channels);
@@ -155,7 +155,9 @@ TEST_F(MainWindowTest, TheSharedNameWarningChangesNeitherSizeNorLayout)
             s.frame = window.frames().frame(0)->size();
             s.statusBar = window.statusBar()->size();
             s.scrolls = window.scrMain()->verticalScrollBar()->isVisible();
-            s.hint = window.findChild<QLabel *>(QStringLiteral("panelHint"))->text();
+            const QLabel *hint = window.findChild<QLabel *>(QStringLiteral("panelHint"));
+            s.hint = hint->text();
+            s.hintToolTip = hint->toolTip();
             dm.Close();
             return s;
         };
@@ -169,6 +171,9 @@ TEST_F(MainWindowTest, TheSharedNameWarningChangesNeitherSizeNorLayout)
         EXPECT_EQ(warned.area, alone.area);
         EXPECT_EQ(warned.frame, alone.frame);
         EXPECT_EQ(warned.scrolls, alone.scrolls);
+        if (channels == 32) {
+            EXPECT_EQ(warned.hintToolTip, warned.hint) << "32 names in two lines: the whole notice is the tooltip";
+        }
     }
 }
 
