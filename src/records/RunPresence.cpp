@@ -194,7 +194,8 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verif
         return db;
 
     // A new database, or the run's marks lost: every mark is made anew. The run's marks are
-    // shared locks, so that a new session takes them before the one it replaces lets go.
+    // shared locks (another run's lock of any kind shows to the look of heldElsewhere), so
+    // that a new session or open file takes them before the one it replaces lets go.
     auto fresh = std::make_unique<Database>();
     fresh->dm = dm;
     fresh->openCount = dm->OpenCount();
@@ -213,7 +214,7 @@ RunPresence::Database *RunPresence::database(Tdm *dm, QString *error, bool verif
                                           {kRunKey | run});
     } else {
         fresh->file = std::make_unique<RangeLockFile>(sqlDb.databaseName(), 0, RangeLockFile::Use::Store);
-        fresh->marked = fresh->file->lock(kRunBytes + run, RangeLockFile::Kind::Exclusive, 0, &reason)
+        fresh->marked = fresh->file->lock(kRunBytes + run, RangeLockFile::Kind::Shared, 0, &reason)
                         == RangeLockFile::Result::Had;
     }
     if (!fresh->marked) {
@@ -298,7 +299,7 @@ bool RunPresence::lockRecord(Database &db, qint64 id)
         return true;
     const bool ok = db.postgres
                         ? db.pgTrue(QStringLiteral("SELECT pg_try_advisory_lock_shared(?, ?)"), {kRecordKey, int(id)})
-                        : db.file->lock(kRecordBytes + id, RangeLockFile::Kind::Exclusive)
+                        : db.file->lock(kRecordBytes + id, RangeLockFile::Kind::Shared)
                               == RangeLockFile::Result::Had;
     if (ok)
         db.records.insert(id);
@@ -369,7 +370,7 @@ void RunPresence::mark(int channel, qint64 id, Tdm *dm, Database *guardHeldOn)
         }
     } else {
         marked = marked
-                 || db->file->lock(kRecordBytes + id, RangeLockFile::Kind::Exclusive) == RangeLockFile::Result::Had;
+                 || db->file->lock(kRecordBytes + id, RangeLockFile::Kind::Shared) == RangeLockFile::Result::Had;
         if (letGo)
             db->file->unlock(kRecordBytes + before);
         if (endGuard)
