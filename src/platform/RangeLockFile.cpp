@@ -200,8 +200,10 @@ RangeLockFile::Result RangeLockFile::lock(qint64 offset, Kind kind, int waitMs, 
 {
     if (waitMs <= 0)
         return tryLock(offset, kind, error);
-    return LockWait::wait(m_path + QLatin1Char('@') + QString::number(offset), waitMs, PauseMs,
-                          [&] { return tryLock(offset, kind, error); });
+    // A shared lock had says nothing of an exclusive one: each kind is waited for on its own.
+    const QString name = m_path + QLatin1Char('@') + QString::number(offset)
+                         + (kind == Kind::Shared ? QLatin1String(" shared") : QLatin1String(" exclusive"));
+    return LockWait::wait(name, waitMs, PauseMs, [&] { return tryLock(offset, kind, error); });
 }
 
 void RangeLockFile::unlock(qint64 offset)

@@ -46,8 +46,8 @@ public:
     bool open(QString *error = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     // Locks the byte at offset. With waitMs, a lock another holder has is tried again up to
-    // that long (LockWait; the lock is named by the file and the offset); Busy when it stays
-    // another's. A lock file removed or replaced while it was being locked is opened anew
+    // that long (LockWait; the lock is named by the file, the offset and the kind); Busy when
+    // it stays another's. A lock file removed or replaced while it was being locked is opened anew
     // (a lock file holds one lock at a time).
     Result lock(qint64 offset, Kind kind, int waitMs = 0, QString *error = nullptr);
     void unlock(qint64 offset);

@@ -391,7 +391,10 @@ LockWait::Try RunPresence::guard(Database &db, RangeLockFile::Kind kind)
     const QString statement = kind == RangeLockFile::Kind::Shared
                                   ? QStringLiteral("SELECT pg_try_advisory_lock_shared(?, 0)")
                                   : QStringLiteral("SELECT pg_try_advisory_lock(?, 0)");
-    return LockWait::wait(QStringLiteral("guard of ") + db.key, GuardWaitMs, PgGuardPauseMs, [&] {
+    const QString name = (kind == RangeLockFile::Kind::Shared ? QStringLiteral("shared guard of ")
+                                                               : QStringLiteral("exclusive guard of "))
+                         + db.key;
+    return LockWait::wait(name, GuardWaitMs, PgGuardPauseMs, [&] {
         QSqlQuery *q = db.pg(statement, {kGuardKey});
         if (!q)
             return LockWait::Try::Failed;

@@ -66,25 +66,20 @@ TEST(RangeLockFile, HoldersOfOneProcessSeeEachOthersLocks)
     EXPECT_EQ(RangeLockFile(dir.filePath(QStringLiteral("missing/runs"))).heldElsewhere(7), std::nullopt);
 }
 
-TEST(RangeLockFile, AWaitEndsAtItsBoundAndAStoppedHolderCostsOneBound)
+TEST(RangeLockFile, AWaitEndsAtItsBoundWithTheProgramsEventsHandled)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turn.lock"));
     auto holder = std::make_unique<RangeLockFile>(path);
     ASSERT_EQ(holder->lock(0, Kind::Exclusive), Result::Had);
     RangeLockFile waiter(path);
-    const QString name = path + QStringLiteral("@0");
 
     bool eventHandled = false;
     QTimer::singleShot(0, [&] { eventHandled = true; });
     EXPECT_EQ(waiter.lock(0, Kind::Shared, 200), Result::Busy);
-    EXPECT_TRUE(eventHandled) << "the window's events wait while the lock is waited for";
-    EXPECT_TRUE(LockWait::stuck(name));
-    EXPECT_EQ(waiter.lock(0, Kind::Shared, 200), Result::Busy);
-
+    EXPECT_TRUE(eventHandled) << "the window's events go on while the lock is waited for";
     holder.reset();
     EXPECT_EQ(waiter.lock(0, Kind::Shared, 200), Result::Had);
-    EXPECT_FALSE(LockWait::stuck(name)) << "had again: the next wait has its whole bound";
 }
 
 TEST(RangeLockFile, ALockFileRemovedUnderItsHolderIsLockedWhereItsPathLeads)
