@@ -78,6 +78,7 @@ struct Figures
 {
     int rounds = 0, units = 0, passed = 0, kills = 0, edits = 0;
     int terminations = 0, fileEvents = 0, freezes = 0, oldLocks = 0;
+    qint64 longestEndMs = 0; // from SIGTERM to a station's end
     QStringList violations;
 };
 
@@ -222,7 +223,7 @@ public:
                 if (e == Event::RemoveFile || e == Event::ReplaceFile) {
                     Station &s = m_stations[std::size_t(m_random.bounded(m_o.stations))];
                     if (s.process)
-                        stop(s, false, f.violations);
+                        stop(s, false, f.violations, &f.longestEndMs);
                     start(s);
                 }
             }
@@ -235,7 +236,7 @@ public:
                     start(s);
             QThread::sleep(6);
             for (Station &s : m_stations)
-                stop(s, false, f.violations);
+                stop(s, false, f.violations, &f.longestEndMs);
             check(f);
             ++f.rounds;
         }
@@ -282,7 +283,7 @@ private:
             return true;
         case Event::Terminate:
             if (s.process) {
-                stop(s, false, f.violations);
+                stop(s, false, f.violations, &f.longestEndMs);
                 ++f.terminations;
             }
             return true;
@@ -319,7 +320,7 @@ private:
     {
         for (Station &s : m_stations) {
             if (s.process) {
-                stop(s, false, f.violations);
+                stop(s, false, f.violations, &f.longestEndMs);
                 ++f.terminations;
                 return;
             }
@@ -524,11 +525,16 @@ private:
     }
 
     // As an operator ends the station (its units close as aborted); killed when it hangs.
-    static void stop(Station &s, bool last, QStringList &violations)
+    static void stop(Station &s, bool last, QStringList &violations, qint64 *longestMs = nullptr)
     {
         if (s.process) {
+            QElapsedTimer ending;
+            ending.start();
             s.process->terminate();
-            if (!s.process->waitForFinished(EndMs)) {
+            const bool ended = s.process->waitForFinished(EndMs);
+            if (longestMs)
+                *longestMs = std::max(*longestMs, ending.elapsed());
+            if (!ended) {
                 violations << QStringLiteral("a station did not end within %1 s of SIGTERM").arg(EndMs / 1000);
                 s.process->kill();
             }
