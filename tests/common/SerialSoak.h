@@ -190,7 +190,7 @@ public:
                                     Event::FreezeInSweep, Event::FreezeInOpening};
             if (m_o.registry)
                 owed.insert(owed.end(), {Event::OldTakeLock, Event::OldWriteTurn});
-            std::shuffle(owed.begin(), owed.end(), RandomBits(m_random));
+            std::shuffle(owed.begin(), owed.end(), RandomBits{m_random});
             while (t.elapsed() < length) {
                 QThread::msleep(200 + m_random.bounded(1800));
                 if (t.elapsed() >= length)
