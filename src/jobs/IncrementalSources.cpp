@@ -23,7 +23,7 @@ const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
 const QString kStoreLocked =
     QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
-const QString kNoRunMark = QStringLiteral("No value was taken: ");
+const QString kNotTaken = QStringLiteral("No value was taken: ");
 const QString kHoldLost =
     QStringLiteral("The value of %1 that this unit held was given back by another station that took this station for "
                    "stopped");
@@ -272,7 +272,11 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         QString error;
         if (!store.begin(error)) {
             qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
-            msg = store.lockedElsewhere() ? kStoreLocked : kRepositoryError;
+            // The registry store begins with its lock: one another station keeps, or one that
+            // cannot be taken at all, is named as such.
+            msg = store.lockedElsewhere()             ? kStoreLocked
+                  : m_engine.IncrementalFromRegistry ? kNotTaken + error
+                                                     : kRepositoryError;
             return Outcome::Failed;
         }
         const Outcome outcome = step(store);
@@ -371,7 +375,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             && holds->second.sources.contains(name.toUpper())) {
             if (!presence.ensure(place(), m_engine.records().DataModule(), &error)) {
                 qCWarning(lcIdentity).noquote() << name << "not taken:" << error;
-                msg = kNoRunMark + error;
+                msg = kNotTaken + error;
                 return Outcome::Failed;
             }
             if (holds->second.sources.value(name.toUpper()) < presence.lapses()) {
@@ -445,7 +449,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     // station would take the run for gone and hand the value out again.
     if (!m_engine.records().presence().ensure(place(), m_engine.records().DataModule(), &error)) {
         qCWarning(lcIdentity).noquote() << name << "not taken:" << error;
-        msg = kNoRunMark + error;
+        msg = kNotTaken + error;
         return Outcome::Failed;
     }
     const SourceMark mine{source.CurrentValue, owner};

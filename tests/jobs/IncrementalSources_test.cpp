@@ -286,6 +286,24 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
     EXPECT_EQ(taken.value, QStringLiteral("1000"));
 }
 
+// A take lock that cannot be locked at all (its name taken by a folder) fails the take with
+// the reason, and nothing is taken.
+TEST_F(RegistrySources, ATakeLockThatCannotBeLockedIsNamedWithItsReason)
+{
+    define(SourceSpec{"1000", "1", "0", "0"});
+    const QString lockFile =
+        AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".sources.lock");
+    QFile::remove(lockFile);
+    ASSERT_TRUE(QDir().mkdir(lockFile));
+    const Take refused = take();
+    QDir().rmdir(lockFile);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, QStringLiteral("No value was taken: the registry store cannot be locked: ") + lockFile
+                                   + QStringLiteral(": Is a directory"));
+    EXPECT_EQ(stored(), QStringLiteral("1000"));
+    EXPECT_TRUE(take().ok);
+}
+
 TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
 {
     inctest::runMarksFollowTheirSource(
