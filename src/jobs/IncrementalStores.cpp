@@ -589,6 +589,7 @@ QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QS
 struct RegistryStoreLock::Private
 {
     std::optional<RangeLockFile> file;
+    std::optional<RangeLockFile> besideLink; // the build before's, where the store is a link
     bool busy = false;
 };
 
@@ -609,15 +610,21 @@ bool RegistryStoreLock::lock(QString &error)
     QDir().mkpath(QFileInfo(store).absolutePath());
     const QString real = AtomicFile::finalPath(store);
     d->file.emplace((real.isEmpty() ? store : real) + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::Flock);
+    // The build before kept its lock file beside the link: where it made one there, a station
+    // of it that reaches the store through this link locks that one.
+    if (!real.isEmpty() && real != QFileInfo(store).absoluteFilePath())
+        d->besideLink.emplace(store + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::FlockIfThere);
     // A take holds the lock for a few writes; a holder that keeps it past the bound has stopped.
     QString reason;
-    const RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+    RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+    if (result == RangeLockFile::Result::Had && d->besideLink)
+        result = d->besideLink->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
     d->busy = result == RangeLockFile::Result::Busy;
     if (result != RangeLockFile::Result::Had) {
         error = (d->busy ? QStringLiteral("the registry store is locked by another process: ")
                          : QStringLiteral("the registry store cannot be locked: "))
                 + reason;
-        d->file.reset();
+        unlock();
         return false;
     }
     return true;
@@ -630,6 +637,7 @@ bool RegistryStoreLock::busy() const
 
 void RegistryStoreLock::unlock()
 {
+    d->besideLink.reset();
     d->file.reset(); // closing the file lets the lock go
 }
 

@@ -133,7 +133,14 @@ bool RangeLockFile::open(QString *error)
     if (m_fd >= 0)
         return true;
     const QByteArray path = QFile::encodeName(m_path);
-    if (m_use == Use::Store) {
+    m_absent = false;
+    if (m_use == Use::FlockIfThere) {
+        m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0 && errno == ENOENT) {
+            m_absent = true;
+            return true;
+        }
+    } else if (m_use == Use::Store) {
         m_fd = takeParked(path);
         if (m_fd < 0)
             m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
@@ -167,6 +174,8 @@ RangeLockFile::Result RangeLockFile::tryLock(qint64 offset, Kind kind, QString *
     for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
         if (m_fd < 0 && !open(error))
             return Result::Failed;
+        if (m_absent)
+            return Result::Had; // nobody can lock a file that is not there
         struct flock l = byteAt(offset, kind == Kind::Shared ? F_RDLCK : F_WRLCK);
         if (retried([&] { return ::fcntl(m_fd, F_OFD_SETLK, &l); }) != 0) {
             const int e = errno;
@@ -175,7 +184,7 @@ RangeLockFile::Result RangeLockFile::tryLock(qint64 offset, Kind kind, QString *
                          + (e == EAGAIN || e == EACCES ? QStringLiteral("held by another process") : reason(e));
             return e == EAGAIN || e == EACCES ? Result::Busy : Result::Failed;
         }
-        if (m_use == Use::Flock && offset == 0) {
+        if ((m_use == Use::Flock || m_use == Use::FlockIfThere) && offset == 0) {
             const int how = (kind == Kind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
             if (retried([&] { return ::flock(m_fd, how); }) != 0) {
                 const int e = errno;
@@ -212,7 +221,7 @@ void RangeLockFile::unlock(qint64 offset)
         return;
     struct flock l = byteAt(offset, F_UNLCK);
     ::fcntl(m_fd, F_OFD_SETLK, &l);
-    if (m_use == Use::Flock && offset == 0)
+    if ((m_use == Use::Flock || m_use == Use::FlockIfThere) && offset == 0)
         ::flock(m_fd, LOCK_UN);
 }
 

@@ -9,7 +9,9 @@
 // Uses besides a plain lock file:
 //   - Flock: a lock file that the build before locked whole with flock. That kind and this one
 //     ignore each other on Linux, so each lock of byte 0 takes both, and a process of either
-//     build keeps the other out.
+//     build keeps the other out. FlockIfThere: the same on a lock file that only the build
+//     before made (beside a link to a store, where this build keeps none): never made here,
+//     and where it is not there, there is nothing to lock.
 //   - Store: the file is a store that others open and lock as well (a SQLite database, whose
 //     own locks lie at bytes this never locks). It is never made here, and its descriptor is
 //     never closed: closing any descriptor of a file drops every POSIX lock its process holds
@@ -28,7 +30,7 @@ class RangeLockFile
 {
 public:
     enum class Kind { Shared, Exclusive };
-    enum class Use { LockFile, Flock, Store, Folder };
+    enum class Use { LockFile, Flock, FlockIfThere, Store, Folder };
     using Result = LockWait::Try;
 
     // mode: the permissions the file gets when open() makes it (whatever the umask), so that
@@ -66,4 +68,5 @@ private:
     int m_mode;
     Use m_use;
     int m_fd = -1;
+    bool m_absent = false; // FlockIfThere, and the file is not there
 };

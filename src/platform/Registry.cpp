@@ -95,9 +95,9 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
 // - Two writes within one millisecond that leave the file the same size (a mark dropped and
 //   a value of the same length rewritten) would look alike as well: each write stamps the
 //   file with a time after the last one's (stampAfter), while it still holds the turn.
-// The build before took the turn with flock on the same file: this build takes that too. A
-// turn is waited for a bound at most: a read goes on without it (its holder has stopped), a
-// write is refused.
+// The build before took the turn with flock on the same file (beside the link, where the
+// store is one): this build takes that too. A turn is waited for a bound at most: a read goes
+// on without it (its holder has stopped), a write is refused.
 class HiveTurn
 {
 public:
@@ -108,11 +108,15 @@ public:
         const QString file = AtomicFile::finalPath(store);
         if (file.isEmpty() || !QFileInfo(QFileInfo(file).absolutePath()).isDir())
             return; // nothing stored yet, and reading makes no folder
+        const RangeLockFile::Kind lockKind =
+            kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared;
         m_lock.emplace(file + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::Flock);
         QString error;
-        m_had = m_lock->lock(0, kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared,
-                             TurnWaitMs, &error)
-                == RangeLockFile::Result::Had;
+        m_had = m_lock->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+        if (m_had && file != QFileInfo(store).absoluteFilePath()) {
+            m_besideLink.emplace(store + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::FlockIfThere);
+            m_had = m_besideLink->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+        }
         if (!m_had)
             qCWarning(lcRegistry).noquote() << "no turn on" << file << ":" << error;
     }
@@ -122,6 +126,7 @@ public:
 private:
     static constexpr int TurnWaitMs = 2000;
     std::optional<RangeLockFile> m_lock; // the turn goes when the file closes
+    std::optional<RangeLockFile> m_besideLink;
     bool m_had = true;
 };
 
