@@ -1,9 +1,11 @@
 // The serial-number soak, long form: rounds of station programs on one database (SQLite, or
-// PostgreSQL on the server CORVANE_TEST_PG names; those settings are skipped without one), killed and started again at random
-// moments, the range raised outside the dialog, in each setting of the test's (channel
-// names shared and distinct, both stores, the status written during the unit). Prints per
-// setting: rounds, units, passed units, kills, range edits, and the violations (none
-// expected); exits 2 when any was found.
+// PostgreSQL on the server CORVANE_TEST_PG names; those settings are skipped without one),
+// killed, ended and started again at random moments, the range raised outside the dialog,
+// files beside the store removed, replaced and made unreadable, a station stopped in a
+// guard, the build before's locks held (tests/common/SerialSoak.h), in each setting of the
+// test's (channel names shared and distinct, both stores, the status written during the
+// unit). Prints per setting: rounds, units, passed units, kills, SIGTERM ends, range edits,
+// the other events, and the violations (none expected); exits 2 when any was found.
 //
 //   build/bench/soak_bench [minutes per setting, default 2] [round seconds, default 30]
 
@@ -60,6 +62,7 @@ int main(int argc, char **argv)
             o.connection = connection;
             o.root = root.path() + QStringLiteral("/setting%1").arg(n);
             o.program = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
+            o.helper = QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/corvane-test-draw");
             o.scriptSource = sourceFile(QStringLiteral("scripts/demo/serials.txt"));
             o.registry = s.registry;
             o.stations = s.stations;
@@ -75,8 +78,11 @@ int main(int argc, char **argv)
                 return false;
             }
             const soak::Figures f = soak.run();
-            std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d range edits, %d violations\n", s.name,
-                        f.rounds, f.units, f.passed, f.kills, f.edits, int(f.violations.size()));
+            std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d ended (the longest end %.1f s), %d range "
+                        "edits, %d files beside the store, %d stopped in a guard, %d locks of the build before, %d "
+                        "violations\n",
+                        s.name, f.rounds, f.units, f.passed, f.kills, f.terminations, double(f.longestEndMs) / 1000,
+                        f.edits, f.fileEvents, f.freezes, f.oldLocks, int(f.violations.size()));
             for (const QString &v : f.violations)
                 std::printf("  %s\n", qPrintable(v));
             std::fflush(stdout);

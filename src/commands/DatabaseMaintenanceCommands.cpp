@@ -59,47 +59,65 @@ bool cmdFlushDb(CommandContext &ctx)
     // the sweep closes are those no unit can end any more, and the serial numbers they hold
     // go back.
     const QString machine = records.GetSQLMachineName(ctx.channel);
-    RunPresence::Sweep sweep(records.presence(), records.DataModule());
+    const QString candidates = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND (%4 = ? OR %4 IS NULL)")
+                                   .arg(sql.quote(id->name), sql.quote(t->name), sql.quote(col->name),
+                                        sql.quote(brix->name));
     QList<QSqlRecord> rows;
-    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND (%4 = ? OR %4 IS NULL)")
-                        .arg(sql.quote(id->name), sql.quote(t->name), sql.quote(col->name), sql.quote(brix->name)),
-                    {oldValue, machine}, rows, error))
+    // Nothing to close asks nothing of the other runs: no guard, no look at their marks.
+    if (!sql.select(candidates, {oldValue, machine}, rows, error))
         return failed();
-    QList<qint64> candidates;
-    for (const QSqlRecord &r : std::as_const(rows))
-        candidates << r.value(0).toLongLong();
-    const std::optional<QSet<qint64>> live = sweep.recordsOpenElsewhere(candidates);
-    if (!live && !candidates.isEmpty()) {
-        qCWarning(lcRecords) << "channel" << ctx.channel << "swept nothing: which records other runs have open cannot be told";
+    if (rows.isEmpty())
         return true;
-    }
-    QList<qint64> closing;
-    for (const qint64 c : std::as_const(candidates))
-        if (!live->contains(c))
-            closing << c;
-    if (!live->isEmpty()) {
-        qCWarning(lcRecords) << "channel" << ctx.channel << "left" << live->size() << "records open: a live station"
-                             << "runs under the channel name" << machine;
-        records.CheckSharedNames();
-    }
     QList<qint64> closed;
-    constexpr qsizetype Chunk = 200;
-    for (qsizetype from = 0; from < closing.size(); from += Chunk) {
-        const QList<qint64> part = closing.mid(from, Chunk);
-        QVariantList bound = values;
-        QStringList places;
-        for (const qint64 c : part) {
-            bound << c;
-            places << QStringLiteral("?");
+    {
+        // The guard keeps records from being opened while the sweep looks at them (a record
+        // it found is seen marked); a station stopped while it holds it costs one bound, and
+        // the records wait for the next sweep.
+        RunPresence::Sweep sweep(records.presence(), records.DataModule());
+        if (!sweep.guarded()) {
+            qCWarning(lcRecords) << "channel" << ctx.channel << "left its open records to the next sweep: the sweep's"
+                                 << "guard was not had";
+            return true;
         }
-        QList<QSqlRecord> done;
-        if (!sql.select(statement + QStringLiteral(" AND %1 IN (%2) RETURNING %1")
-                                        .arg(sql.quote(id->name), places.join(QLatin1Char(','))),
-                        bound, done, error))
+        if (!sql.select(candidates, {oldValue, machine}, rows, error))
             return failed();
-        for (const QSqlRecord &r : std::as_const(done))
-            closed << r.value(0).toLongLong();
+        QList<qint64> found;
+        for (const QSqlRecord &r : std::as_const(rows))
+            found << r.value(0).toLongLong();
+        const std::optional<QSet<qint64>> live = sweep.recordsOpenElsewhere(found);
+        if (!live && !found.isEmpty()) {
+            qCWarning(lcRecords) << "channel" << ctx.channel
+                                 << "swept nothing: which records other runs have open cannot be told";
+            return true;
+        }
+        QList<qint64> closing;
+        for (const qint64 c : std::as_const(found))
+            if (!live->contains(c))
+                closing << c;
+        if (!live->isEmpty()) {
+            qCWarning(lcRecords) << "channel" << ctx.channel << "left" << live->size() << "records open: a live station"
+                                 << "runs under the channel name" << machine;
+            records.CheckSharedNames();
+        }
+        constexpr qsizetype Chunk = 200;
+        for (qsizetype from = 0; from < closing.size(); from += Chunk) {
+            const QList<qint64> part = closing.mid(from, Chunk);
+            QVariantList bound = values;
+            QStringList places;
+            for (const qint64 c : part) {
+                bound << c;
+                places << QStringLiteral("?");
+            }
+            QList<QSqlRecord> done;
+            if (!sql.select(statement + QStringLiteral(" AND %1 IN (%2) RETURNING %1")
+                                            .arg(sql.quote(id->name), places.join(QLatin1Char(','))),
+                            bound, done, error))
+                return failed();
+            for (const QSqlRecord &r : std::as_const(done))
+                closed << r.value(0).toLongLong();
+        }
     }
+    // The values the closed units held go back after the guard: give-backs write the store.
     Jobs::of(ctx.engine).sources.releaseRecords(closed);
     return true;
 }

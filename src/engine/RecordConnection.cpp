@@ -87,15 +87,16 @@ QStringList RecordOps::CheckSharedNames()
             names << GetSQLMachineName(i);
     m_presence.announce(names, m_dataModule);
     const QStringList shared = m_presence.namesElsewhere(m_dataModule);
-    if (shared.isEmpty() || shared == m_sharedNamesTold)
+    if (shared == m_sharedNamesTold)
         return shared;
     m_sharedNamesTold = shared;
-    QStringList quoted;
-    for (const QString &name : shared)
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    const QString text = QStringLiteral("Channel name %1 is also used by another station running on this database: "
-                                        "give each station's channels names of their own")
-                             .arg(quoted.join(QStringLiteral(", ")));
+    if (shared.isEmpty()) {
+        qCInfo(lcRecords) << "no other station running on this database uses this station's channel names now";
+        if (m_engine.OnStationNotice)
+            m_engine.OnStationNotice(QString());
+        return shared;
+    }
+    const QString text = SharedNamesNotice(shared);
     qCWarning(lcRecords).noquote() << text;
     if (m_engine.OnStationNotice)
         m_engine.OnStationNotice(text);
@@ -125,4 +126,18 @@ QStringList RecordOps::ReportMissingIndexes()
                    .arg(QLatin1String(index.serves), statement, script);
     }
     return statements;
+}
+
+QString RecordOps::SharedNamesNotice(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+    const QString last = quoted.takeLast();
+    const QString listed = quoted.isEmpty() ? last : quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    const QString subject =
+        names.size() == 1 ? QStringLiteral("Channel name %1 is") : QStringLiteral("Channel names %1 are");
+    return subject.arg(listed)
+           + QStringLiteral(" also used by another station running on this database: give each station's channels "
+                            "names of their own");
 }

@@ -13,6 +13,9 @@
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+
 #include <algorithm>
 #include <optional>
 
@@ -35,14 +38,23 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
         // at the same moment can never be taken for ours.
         QVariant id;
         // A status sweep of a station sharing the channel's name waits until the record is
-        // marked as this run's, and then leaves it alone.
+        // marked as this run's, and then leaves it alone. Without the sweep's guard (a station
+        // stopped in its sweep keeps it), the record is inserted and marked in one transaction:
+        // no sweep sees it before its mark.
         RunPresence::Opening opening(m_presence, DataModule());
+        QSqlDatabase db = DataModule()->Database();
+        const bool inTransaction = !opening.guarded() && db.transaction();
         if (sql.insertRow(*t, set, error, &id)) {
-            m_presence.opened(channel, id.toLongLong(), DataModule());
-            f.SetId(id.toInt());
-            qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
-            return true;
+            opening.opened(channel, id.toLongLong());
+            if (!inTransaction || db.commit()) {
+                f.SetId(id.toInt());
+                qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
+                return true;
+            }
+            error = db.lastError().text();
         }
+        if (inTransaction)
+            db.rollback();
     }
     qCWarning(lcRecords) << "channel" << channel << "record not created:" << error;
     message = error + GetDatabaseVersonString();
@@ -114,6 +126,9 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     std::optional<RunPresence::Opening> opening;
     if (!candidates.isEmpty())
         opening.emplace(m_presence, DataModule());
+    // A station stopped in its status sweep keeps the guard: the claim waits for a later look.
+    if (opening && opening->heldElsewhere())
+        candidates.clear();
     for (const QSqlRecord &candidate : candidates) {
         const QVariant rowId = candidate.value(0);
         QVariantList values{machine};

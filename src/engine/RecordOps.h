@@ -44,15 +44,18 @@ public:
     void ClearPreview();
     QString GetDatabaseVersonString() const;
     QString GetSQLMachineName(int channel) const;
-    // Marks the channel names as this run's on the database, and returns those another live
-    // station runs under too (a misconfiguration: each one's status sweep would close the
-    // other's records, but for the run marks); a new finding is logged and told through the
-    // engine's OnStationNotice.
+    // Marks the channel names as this run's on the database (those it ran under before are
+    // given up), and returns those another live station runs under too (a misconfiguration:
+    // each one's status sweep would close the other's records, but for the run marks); a
+    // changed finding is logged and told through the engine's OnStationNotice, an empty text
+    // once no name is shared any more.
     QStringList CheckSharedNames();
     // Logs each index that a duplicate check or the sweep of open records needs and the
     // database lacks (each such statement then reads the whole table), naming the statement
     // that makes it; returns those statements. The station asks once, at its start.
     QStringList ReportMissingIndexes();
+    // The notice for names another live station runs under.
+    static QString SharedNamesNotice(const QStringList &names);
 
     // --- Life cycle (RecordLifeCycle.cpp) ---
     virtual bool GetUniqueId(int channel, QString &message);

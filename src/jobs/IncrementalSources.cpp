@@ -21,6 +21,12 @@ namespace {
 const QString kPromptName = QStringLiteral("INC_PROMPT");
 const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
+const QString kStoreLocked =
+    QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
+const QString kNotTaken = QStringLiteral("No value was taken: ");
+const QString kHoldLost =
+    QStringLiteral("The value of %1 that this unit held was given back by another station that took this station for "
+                   "stopped");
 const QString kBatchNote = QStringLiteral("Batch is now complete\nLogin and increase the batch size to continue");
 // ProgRepository rows exist from this database version on.
 constexpr int LogVersion = 30;
@@ -266,7 +272,11 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         QString error;
         if (!store.begin(error)) {
             qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
-            msg = kRepositoryError;
+            // The registry store begins with its lock: one another station keeps, or one that
+            // cannot be taken at all, is named as such.
+            msg = store.lockedElsewhere()             ? kStoreLocked
+                  : m_engine.IncrementalFromRegistry ? kNotTaken + error
+                                                     : kRepositoryError;
             return Outcome::Failed;
         }
         const Outcome outcome = step(store);
@@ -362,13 +372,18 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         const auto holds = m_holds.find(ch);
         RunPresence &presence = m_engine.records().presence();
         if (update && !held && holds != m_holds.end() && holds->second.id == owner.Id
-            && holds->second.sources.contains(name.toUpper())
-            && (!presence.ensure(place(), m_engine.records().DataModule())
-                || holds->second.sources.value(name.toUpper()) < presence.lapses())) {
-            qCWarning(lcIdentity).noquote() << "the value of" << name << "that record" << owner.Id
-                                            << "held was given back by another station";
-            msg = kRepositoryError;
-            return Outcome::Failed;
+            && holds->second.sources.contains(name.toUpper())) {
+            if (!presence.ensure(place(), m_engine.records().DataModule(), &error)) {
+                qCWarning(lcIdentity).noquote() << name << "not taken:" << error;
+                msg = kNotTaken + error;
+                return Outcome::Failed;
+            }
+            if (holds->second.sources.value(name.toUpper()) < presence.lapses()) {
+                qCWarning(lcIdentity).noquote() << "the value of" << name << "that record" << owner.Id
+                                                << "held was given back by another station";
+                msg = kHoldLost.arg(name);
+                return Outcome::Failed;
+            }
         }
         for (const SourceMark &m : std::as_const(marks)) {
             if (held || !m.isFree())
@@ -434,7 +449,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     // station would take the run for gone and hand the value out again.
     if (!m_engine.records().presence().ensure(place(), m_engine.records().DataModule(), &error)) {
         qCWarning(lcIdentity).noquote() << name << "not taken:" << error;
-        msg = kRepositoryError;
+        msg = kNotTaken + error;
         return Outcome::Failed;
     }
     const SourceMark mine{source.CurrentValue, owner};

@@ -597,6 +597,8 @@ QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QS
 struct RegistryStoreLock::Private
 {
     std::optional<RangeLockFile> file;
+    std::optional<RangeLockFile> besideLink; // the build before's, where the store is a link
+    bool busy = false;
 };
 
 RegistryStoreLock::RegistryStoreLock() : d(std::make_unique<Private>()) {}
@@ -611,24 +613,39 @@ bool RegistryStoreLock::lock(QString &error)
     if (d->file)
         return true;
     // Beside the store's real file: stations that reach one store through links take turns.
+    // A station of the build before locks the same file with flock: it is kept out as well.
     const QString store = Registry::fileName(Registry::Hive::CurrentUser);
     QDir().mkpath(QFileInfo(store).absolutePath());
     const QString real = AtomicFile::finalPath(store);
-    d->file.emplace((real.isEmpty() ? store : real) + QStringLiteral(".sources.lock"));
-    // A blocking lock: the kernel hands it over as soon as the holder lets go (a waiter that
-    // polled would lose every time to a process that takes again at once), and it goes
-    // with the process that held it, whatever became of that process.
+    d->file.emplace((real.isEmpty() ? store : real) + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::Flock);
+    // The build before kept its lock file beside the link: where it made one there, a station
+    // of it that reaches the store through this link locks that one.
+    if (!real.isEmpty() && real != QFileInfo(store).absoluteFilePath())
+        d->besideLink.emplace(store + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::FlockIfThere);
+    // A take holds the lock for a few writes; a holder that keeps it past the bound has stopped.
     QString reason;
-    if (!d->file->lock(0, RangeLockFile::Kind::Exclusive, true, &reason)) {
-        error = QStringLiteral("the registry store cannot be locked: ") + reason;
-        d->file.reset();
+    RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+    if (result == RangeLockFile::Result::Had && d->besideLink)
+        result = d->besideLink->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+    d->busy = result == RangeLockFile::Result::Busy;
+    if (result != RangeLockFile::Result::Had) {
+        error = (d->busy ? QStringLiteral("the registry store is locked by another process: ")
+                         : QStringLiteral("the registry store cannot be locked: "))
+                + reason;
+        unlock();
         return false;
     }
     return true;
 }
 
+bool RegistryStoreLock::busy() const
+{
+    return d->busy;
+}
+
 void RegistryStoreLock::unlock()
 {
+    d->besideLink.reset();
     d->file.reset(); // closing the file lets the lock go
 }
 

@@ -180,6 +180,8 @@ public:
     // "registry" or "database", as the not-found message names the store.
     virtual QString where() const = 0;
     virtual bool begin(QString &error) = 0;
+    // Whether the last begin() failed because another process kept the store to itself.
+    virtual bool lockedElsewhere() const { return false; }
     // Keeps (commits) or drops what was written since begin().
     virtual bool end(bool keep, QString &error) = 0;
     // The source of that name, with the run time's defaults.
@@ -202,15 +204,20 @@ public:
 };
 
 // The lock that keeps two processes of one user from taking the same value of the
-// registry store: held around every take-and-advance and every save.
+// registry store: held around every take-and-advance and every save. It is waited for a bound
+// at most (LockWait).
 class RegistryStoreLock
 {
 public:
+    static constexpr int WaitMs = 2000;
+
     RegistryStoreLock();
     ~RegistryStoreLock();
     RegistryStoreLock(const RegistryStoreLock &) = delete;
     RegistryStoreLock &operator=(const RegistryStoreLock &) = delete;
     bool lock(QString &error);
+    // Whether the last lock() failed because another process held the store past the bound.
+    bool busy() const;
     void unlock();
 
 private:
@@ -224,6 +231,7 @@ public:
     explicit RegistrySourceStore(RegIniFile &store) : m_store(store) {}
     QString where() const override { return QStringLiteral("registry"); }
     bool begin(QString &error) override;
+    bool lockedElsewhere() const override { return m_lock.busy(); }
     bool end(bool keep, QString &error) override;
     Read read(const QString &name, IncrementalSource &source, QString &error) override;
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;

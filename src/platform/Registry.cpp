@@ -95,6 +95,9 @@ std::optional<QString> findNoCase(const QStringList &names, const QString &wante
 // - Two writes within one millisecond that leave the file the same size (a mark dropped and
 //   a value of the same length rewritten) would look alike as well: each write stamps the
 //   file with a time after the last one's (stampAfter), while it still holds the turn.
+// The build before took the turn with flock on the same file (beside the link, where the
+// store is one): this build takes that too. A turn is waited for a bound at most: a read goes
+// on without it (its holder has stopped), a write is refused.
 class HiveTurn
 {
 public:
@@ -105,14 +108,26 @@ public:
         const QString file = AtomicFile::finalPath(store);
         if (file.isEmpty() || !QFileInfo(QFileInfo(file).absolutePath()).isDir())
             return; // nothing stored yet, and reading makes no folder
-        m_lock.emplace(file + QStringLiteral(".turn.lock"));
+        const RangeLockFile::Kind lockKind =
+            kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared;
+        m_lock.emplace(file + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::Flock);
         QString error;
-        if (!m_lock->lock(0, kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared, true, &error))
+        m_had = m_lock->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+        if (m_had && file != QFileInfo(store).absoluteFilePath()) {
+            m_besideLink.emplace(store + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::FlockIfThere);
+            m_had = m_besideLink->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+        }
+        if (!m_had)
             qCWarning(lcRegistry).noquote() << "no turn on" << file << ":" << error;
     }
+    // False when another process kept the turn past the bound.
+    bool had() const { return m_had; }
 
 private:
+    static constexpr int TurnWaitMs = 2000;
     std::optional<RangeLockFile> m_lock; // the turn goes when the file closes
+    std::optional<RangeLockFile> m_besideLink;
+    bool m_had = true;
 };
 
 // The file's modification time in milliseconds; -1 when there is none.
@@ -289,6 +304,8 @@ bool Registry::change(const std::function<bool(Values &copy)> &apply)
     if (!store.isEmpty() && store != QFileInfo(file).absoluteFilePath() && !Secrets::preparePrivateFile(store, false))
         qCWarning(lcRegistry) << "cannot make private" << store;
     const HiveTurn turn(file, HiveTurn::Write);
+    if (!turn.had())
+        return false;
     // This object never holds changes of its own (QSettings would keep one the disk refused,
     // in every object on that file in the process, and write it with the next write that
     // succeeds): syncing only reads what others stored, and the change is made on a copy of

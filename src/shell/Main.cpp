@@ -20,53 +20,97 @@
 #include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
 
 // The status bar's hint panel: a port error or an engine line may be long or take two
-// lines, so it wraps at its own width and is as high as that takes. Its height is fixed to
-// it, since the status bar otherwise takes the height of a narrower width that a wrapping
-// label guesses, and stays too high.
+// lines. It is two lines high whatever it shows, so that no text changes the height of the
+// status bar and with it the channel area the frames are laid out in; a text that needs more
+// is drawn up to the end of the second line, and its whole text is the panel's tooltip.
 class HintLabel : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    static constexpr int Lines = 2;
+
+    explicit HintLabel(QWidget *parent) : QLabel(parent)
+    {
+        setWordWrap(true);
+        const QMargins m = contentsMargins();
+        setFixedHeight(Lines * fontMetrics().lineSpacing() + m.top() + m.bottom());
+    }
 
     void setHint(const QString &text)
     {
         if (text == this->text())
             return;
         setText(text);
-        fitHeight();
+        fit();
     }
+
+    QSize minimumSizeHint() const override { return {0, height()}; }
+    QSize sizeHint() const override { return {QLabel::sizeHint().width(), height()}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
         if (event->oldSize().width() != width())
-            fitHeight();
+            fit();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect room = contentsRect();
+        const QFontMetrics fm(font());
+        int y = room.top() + (room.height() - int(m_lines.size()) * fm.lineSpacing()) / 2 + fm.ascent();
+        for (const QString &line : std::as_const(m_lines)) {
+            painter.drawText(room.left(), y, line);
+            y += fm.lineSpacing();
+        }
     }
 
 private:
-    void fitHeight()
+    // The lines the text takes at the panel's width, the last one cut where more would follow.
+    void fit()
     {
-        if (text().isEmpty()) {
-            setMinimumHeight(0);
-            setMaximumHeight(QWIDGETSIZE_MAX);
-            return;
+        m_lines.clear();
+        const int width = std::max(1, contentsRect().width());
+        const QFontMetrics fm(font());
+        const QStringList paragraphs = text().split(QLatin1Char('\n'));
+        bool cut = false;
+        for (qsizetype p = 0; p < paragraphs.size() && !cut; ++p) {
+            QTextLayout layout(paragraphs[p], font());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid() && !cut; line = layout.createLine()) {
+                line.setLineWidth(width);
+                if (m_lines.size() < Lines - 1) {
+                    m_lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
+                    continue;
+                }
+                QString rest = paragraphs[p].mid(line.textStart());
+                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                    rest += QLatin1Char(' ') + paragraphs[q];
+                m_lines << fm.elidedText(rest.trimmed(), Qt::ElideRight, width);
+                cut = true;
+            }
+            layout.endLayout();
         }
-        const int lines = width() > 0 ? heightForWidth(width()) : sizeHint().height();
-        const int height = std::max(lines, fontMetrics().height());
-        if (height != minimumHeight() || height != maximumHeight())
-            setFixedHeight(height);
+        const bool whole = !cut || !m_lines.last().endsWith(QChar(0x2026));
+        setToolTip(whole ? QString() : text());
+        update();
     }
+
+    QStringList m_lines;
 };
 
 } // namespace
@@ -126,9 +170,7 @@ TfPell::TfPell(Tdm &dm, const QStringList &arguments, QWidget *parent)
     m_sbRepos->hide();
     m_panelHint = new HintLabel(this);
     m_panelHint->setObjectName(QStringLiteral("panelHint"));
-    // The status bar grows to show the hint whole; the script file's name gives up its room
-    // first.
-    m_panelHint->setWordWrap(true);
+    // The script file's name gives up its room to the hint first.
     m_sbFileName->setSizePolicy(QSizePolicy::Ignored, m_sbFileName->sizePolicy().verticalPolicy());
     m_panelChannel = new QLabel(this);
     m_panelChannel->setObjectName(QStringLiteral("panelChannel"));

@@ -274,6 +274,7 @@ private:
     bool m_lineDown = false;
     bool m_answeredThisTick = false;
     QString m_portErrorShown;
+    QString m_stationNoticeShown;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
     int m_questionsOpen = 0;

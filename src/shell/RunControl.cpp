@@ -76,7 +76,12 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 {
     m_station.HandlerComPortError = [this] { HandlerComPortError(); };
     m_station.ShowStationNotice = [this](const QString &text) {
-        panels[0] = text;
+        // An empty notice takes the last one back, where panel 0 still shows it.
+        if (!text.isEmpty())
+            panels[0] = text;
+        else if (panels[0] == m_stationNoticeShown)
+            panels[0].clear();
+        m_stationNoticeShown = text;
         changed();
     };
     timerFlash.setInterval(500);

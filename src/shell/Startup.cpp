@@ -148,6 +148,17 @@ void Station::FormCreate(const QStringList &arguments)
         if (ShowStationNotice)
             ShowStationNotice(text);
     };
+    timerSharedNames.setInterval(SharedNamesLookMs);
+    QObject::connect(&timerSharedNames, &QTimer::timeout, [this] {
+        // A tick that waits pumps events: the look waits for the tick's end, never cuts into it.
+        if (TimerBusy)
+            QTimer::singleShot(500, &timerSharedNames, [this] {
+                if (!TimerBusy && DatabaseOk)
+                    m_script->records().CheckSharedNames();
+            });
+        else if (DatabaseOk)
+            m_script->records().CheckSharedNames();
+    });
 
     FirstStart = true;
     TimerBusy = ShutdownRequested = ClearErrorsRequested = false;
@@ -275,11 +286,12 @@ void Station::timerStartupTimer()
         // they hold go back before the first new unit takes one.
         Jobs::of(*m_script).sources.releaseStationHolds();
         // Another station running under one of this station's channel names is told now,
-        // before its units and ours meet.
+        // before its units and ours meet, and looked for again from time to time.
         m_script->records().CheckSharedNames();
         // A duplicate check whose index the database lacks reads the whole production table
         // at every unit: the log names what to run.
         m_script->records().ReportMissingIndexes();
+        timerSharedNames.start();
         timerMain.start();
         MainTimerAllowed = true;
         if (closeSplash)

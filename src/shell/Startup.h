@@ -105,6 +105,10 @@ public:
 
     QTimer timerStartup;
     QTimer timerMain;
+    // Looks again, between ticks, whether another running station uses this station's channel
+    // names: a notice shown goes once they no longer do.
+    QTimer timerSharedNames;
+    static constexpr int SharedNamesLookMs = 10000;
 
     Configuration &config() { return m_config; }
     const Configuration &config() const { return m_config; }

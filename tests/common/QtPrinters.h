@@ -1,7 +1,8 @@
 #pragma once
-// Lets GoogleTest print Qt strings and byte arrays readably in failure messages.
+// Lets GoogleTest print Qt strings, byte arrays and sizes readably in failure messages.
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -20,4 +21,5 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
         *os << '"' << s.toStdString() << "\",";
     *os << ']';
 }
+inline void PrintTo(const QSize &s, std::ostream *os) { *os << s.width() << 'x' << s.height(); }
 QT_END_NAMESPACE

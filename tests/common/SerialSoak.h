@@ -2,9 +2,22 @@
 // The serial-number soak: two or three station programs (corvane) on one machine and one
 // database, each over its own simulated line of four demo channels, drawing INC1 (a source
 // that advances when a unit passes) with GetSerialNumber and checking it with
-// CheckSerialNumber, while stations are killed (SIGKILL) and started again at random moments
-// and the source's range is raised outside the repository dialog. After each round (the
-// stations stopped as an operator stops them) it checks:
+// CheckSerialNumber, while at random moments:
+//   - stations are killed (SIGKILL), or ended (SIGTERM), and started again;
+//   - the source's range is raised outside the repository dialog;
+//   - a file beside the store that runs were marked on or locked (the earlier builds'
+//     "<database>-runs" and "<registry file>.runs", the registry's ".sources.lock" and
+//     ".turn.lock") is removed, replaced, or made unreadable for a while (a folder of its name);
+//   - a station stops (SIGSTOP) inside a status sweep or a record's opening, holding its guard
+//     (corvane-test-draw --freeze), and goes on (SIGCONT) or is killed seconds later;
+//   - a process of the build before holds the registry store's take lock or its write turn
+//     with flock (registry store only).
+// Each of these comes at least once a round. It checks:
+//   - a station ended with SIGTERM ends within its time-outs (15 s), also while another is
+//     stopped holding a guard;
+//   - while a process of the build before holds the take lock, no station changes the
+//     source's values; while it holds the write turn, no station writes the registry;
+// and after each round (the stations stopped as an operator stops them):
 //   - no value is on two passed records;
 //   - every value from the last range edit's minimum up to the source's current value is on
 //     a passed record, held by a unit, or free for the next one;
@@ -17,6 +30,7 @@
 #include "SimDemo.h"
 #include "engine/ScriptFile.h"
 #include "jobs/IncrementalStores.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
@@ -32,9 +46,15 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace soak {
 
@@ -43,6 +63,7 @@ struct Options
     QString connection;     // the database, made from the schema, with nothing in it
     QString root;           // a folder for the stations' homes
     QString program;        // the station program
+    QString helper;         // corvane-test-draw, for a station stopped holding a guard
     QString scriptSource;   // the demo serial-number script (scripts/demo/serials.txt)
     bool registry = false;  // INC1 in the registry store, not the database's Repository
     int stations = 2;
@@ -56,11 +77,19 @@ struct Options
 struct Figures
 {
     int rounds = 0, units = 0, passed = 0, kills = 0, edits = 0;
+    int terminations = 0, fileEvents = 0, freezes = 0, oldLocks = 0;
+    qint64 longestEndMs = 0; // from SIGTERM to a station's end
     QStringList violations;
 };
 
 constexpr int Channels = 4;
 constexpr std::uint64_t FirstValue = 1000;
+// How long a station may take to end on SIGTERM, its time-outs included.
+constexpr int EndMs = 15000;
+// How long a station stays stopped holding a guard, and a process of the build before holds
+// a lock (less than the stations' bound, so that their takes wait for it).
+constexpr int FrozenMs = 3000;
+constexpr int OldLockMs = 1000;
 
 class Soak
 {
@@ -68,8 +97,11 @@ public:
     explicit Soak(Options o) : m_o(std::move(o)), m_random(m_o.seed) {}
     ~Soak()
     {
+        thaw(true);
+        restoreFile();
+        QStringList ignored;
         for (Station &s : m_stations)
-            stop(s, true);
+            stop(s, true, ignored);
         if (m_dm.Connected())
             m_dm.Close();
     }
@@ -152,27 +184,51 @@ public:
             QElapsedTimer t;
             t.start();
             const qint64 length = qint64(m_o.roundSeconds) * 1000;
+            // The events beside the store come at least once a round, in a random order; a
+            // station ended while another is stopped holding a guard among them.
+            std::vector<Event> owed{Event::RemoveFile, Event::ReplaceFile, Event::UnreadableFile,
+                                    Event::FreezeInSweep, Event::FreezeInOpening};
+            if (m_o.registry)
+                owed.insert(owed.end(), {Event::OldTakeLock, Event::OldWriteTurn});
+            std::shuffle(owed.begin(), owed.end(), RandomBits{m_random});
             while (t.elapsed() < length) {
                 QThread::msleep(200 + m_random.bounded(1800));
                 if (t.elapsed() >= length)
                     break;
-                // A station killed, at any moment of its units, and started again at once
-                // or after a while; now and then a site's tool raises the range.
-                const int pick = m_random.bounded(10);
-                Station &s = m_stations[std::size_t(m_random.bounded(m_o.stations))];
-                if (pick < 5 && s.process) {
-                    s.process->kill();
-                    s.process->waitForFinished(5000);
-                    s.process.reset();
-                    ++f.kills;
-                } else if (pick < 8 && !s.process) {
+                if (m_frozen && m_frozenFor.hasExpired(FrozenMs))
+                    thaw(false);
+                if (!m_unreadable.isEmpty() && m_unreadableFor.hasExpired(FrozenMs))
+                    restoreFile();
+                Event e;
+                if (!owed.empty() && m_random.bounded(2) == 0 && !(m_frozen && isFreeze(owed.back()))) {
+                    e = owed.back();
+                    owed.pop_back();
+                } else {
+                    // A station killed or ended, at any moment of its units, and started again
+                    // at once or after a while; now and then a site's tool raises the range.
+                    static const Event picks[] = {Event::Kill,  Event::Kill,  Event::Kill,  Event::Kill,
+                                                  Event::Terminate, Event::Start, Event::Start, Event::Start,
+                                                  Event::Edit,  Event::None};
+                    e = picks[m_random.bounded(int(std::size(picks)))];
+                }
+                if (!happen(e, f))
+                    break;
+                // A station stopped holding a guard: the others meet it at their next record,
+                // and one ended meanwhile must end in time.
+                if (isFreeze(e) && m_frozen) {
+                    QThread::msleep(1500);
+                    endOneRunning(f);
+                }
+                // After a file beside the store went, the next station process that starts.
+                if (e == Event::RemoveFile || e == Event::ReplaceFile) {
+                    Station &s = m_stations[std::size_t(m_random.bounded(m_o.stations))];
+                    if (s.process)
+                        stop(s, false, f.violations, &f.longestEndMs);
                     start(s);
-                } else if (pick == 8) {
-                    if (!editRange(f.violations))
-                        break;
-                    ++f.edits;
                 }
             }
+            thaw(false);
+            restoreFile();
             // Every station runs a while again, so that each channel sweeps its name and
             // each station settles at its start what its killed runs held.
             for (Station &s : m_stations)
@@ -180,7 +236,7 @@ public:
                     start(s);
             QThread::sleep(6);
             for (Station &s : m_stations)
-                stop(s, false);
+                stop(s, false, f.violations, &f.longestEndMs);
             check(f);
             ++f.rounds;
         }
@@ -195,6 +251,194 @@ private:
         std::unique_ptr<SimDemo> demo;
         std::unique_ptr<QProcess> process;
     };
+    enum class Event {
+        None, Kill, Terminate, Start, Edit, RemoveFile, ReplaceFile, UnreadableFile, FreezeInSweep,
+        FreezeInOpening, OldTakeLock, OldWriteTurn
+    };
+    static bool isFreeze(Event e) { return e == Event::FreezeInSweep || e == Event::FreezeInOpening; }
+
+    // The soak's random numbers for std::shuffle.
+    struct RandomBits
+    {
+        using result_type = quint32;
+        QRandomGenerator &g;
+        static constexpr result_type min() { return 0; }
+        static constexpr result_type max() { return 0xffffffffu; }
+        result_type operator()() { return g.generate(); }
+    };
+
+    bool happen(Event e, Figures &f)
+    {
+        Station &s = m_stations[std::size_t(m_random.bounded(m_o.stations))];
+        switch (e) {
+        case Event::None:
+            return true;
+        case Event::Kill:
+            if (s.process) {
+                s.process->kill();
+                s.process->waitForFinished(5000);
+                s.process.reset();
+                ++f.kills;
+            }
+            return true;
+        case Event::Terminate:
+            if (s.process) {
+                stop(s, false, f.violations, &f.longestEndMs);
+                ++f.terminations;
+            }
+            return true;
+        case Event::Start:
+            if (!s.process)
+                start(s);
+            return true;
+        case Event::Edit:
+            if (!editRange(f.violations))
+                return false;
+            ++f.edits;
+            return true;
+        case Event::RemoveFile:
+        case Event::ReplaceFile:
+        case Event::UnreadableFile:
+            if (fileEvent(e))
+                ++f.fileEvents;
+            return true;
+        case Event::FreezeInSweep:
+        case Event::FreezeInOpening:
+            if (!m_frozen && freeze(e == Event::FreezeInSweep, f.violations))
+                ++f.freezes;
+            return true;
+        case Event::OldTakeLock:
+        case Event::OldWriteTurn:
+            oldLock(e == Event::OldTakeLock, f.violations);
+            ++f.oldLocks;
+            return true;
+        }
+        return true;
+    }
+
+    void endOneRunning(Figures &f)
+    {
+        for (Station &s : m_stations) {
+            if (s.process) {
+                stop(s, false, f.violations, &f.longestEndMs);
+                ++f.terminations;
+                return;
+            }
+        }
+    }
+
+    // The files beside the store that runs were marked on or locked, by this build or the
+    // earlier ones.
+    QStringList besideStore() const
+    {
+        if (m_o.registry) {
+            const QString real = AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser));
+            return {real + QStringLiteral(".runs"), real + QStringLiteral(".sources.lock"),
+                    real + QStringLiteral(".turn.lock")};
+        }
+        if (m_postgres)
+            return {};
+        return {m_dm.Database().databaseName() + QStringLiteral("-runs")};
+    }
+
+    // A clean-up removes one, a restore of the folder replaces it, or it becomes a folder of its
+    // name that nobody can lock (a rights error as even root meets it) for a while.
+    bool fileEvent(Event e)
+    {
+        const QStringList files = besideStore();
+        if (files.isEmpty() || (e == Event::UnreadableFile && !m_unreadable.isEmpty()))
+            return false;
+        const QString file = files[m_random.bounded(int(files.size()))];
+        QFile::remove(file);
+        if (e == Event::ReplaceFile) {
+            QFile replaced(file);
+            replaced.open(QIODevice::WriteOnly);
+        } else if (e == Event::UnreadableFile && QDir().mkdir(file)) {
+            m_unreadable = file;
+            m_unreadableFor.start();
+        }
+        return true;
+    }
+
+    void restoreFile()
+    {
+        if (!m_unreadable.isEmpty())
+            QDir().rmdir(m_unreadable);
+        m_unreadable.clear();
+    }
+
+    // A station stopped inside a status sweep or a record's opening, its guard held.
+    bool freeze(bool inSweep, QStringList &violations)
+    {
+        m_frozen = std::make_unique<QProcess>();
+        m_frozen->start(m_o.helper, {QStringLiteral("INC1"), QStringLiteral("0"), QStringLiteral("--database"),
+                                     m_o.connection, QStringLiteral("--freeze"),
+                                     inSweep ? QStringLiteral("sweep") : QStringLiteral("opening")});
+        QString out;
+        while (!out.contains(QLatin1Char('\n')) && m_frozen->waitForReadyRead(10000))
+            out += QString::fromLatin1(m_frozen->readAllStandardOutput());
+        if (out != QLatin1String("frozen\n")) {
+            violations << QStringLiteral("no station could be stopped in a guard: ") + out
+                              + QString::fromLocal8Bit(m_frozen->readAllStandardError());
+            m_frozen.reset();
+            return false;
+        }
+        m_frozenFor.start();
+        return true;
+    }
+
+    // The stopped station goes on, or its machine is lost (killed).
+    void thaw(bool kill)
+    {
+        if (!m_frozen)
+            return;
+        if (kill || m_random.bounded(2) == 0)
+            m_frozen->kill();
+        else
+            ::kill(pid_t(m_frozen->processId()), SIGCONT);
+        m_frozen->waitForFinished(10000);
+        m_frozen.reset();
+    }
+
+    // A station of the build before takes the take lock (or the write turn) with flock and
+    // holds it a while: meanwhile the stations of this build change nothing it guards.
+    void oldLock(bool takeLock, QStringList &violations)
+    {
+        const QString store = AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser));
+        const QString name = store + (takeLock ? QStringLiteral(".sources.lock") : QStringLiteral(".turn.lock"));
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return; // made unreadable just now
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !waited.hasExpired(EndMs))
+            QThread::msleep(1);
+        const auto guarded = [&] { return takeLock ? sourceState() : fileBytes(store); };
+        const QByteArray before = guarded();
+        QThread::msleep(takeLock ? OldLockMs : OldLockMs / 2);
+        if (guarded() != before)
+            violations << (takeLock
+                               ? QStringLiteral("a station changed the source while the build before held its lock")
+                               : QStringLiteral("a station wrote the registry while the build before held its turn"));
+        ::close(fd);
+    }
+
+    // INC1 as the take lock guards it: its current value and marks.
+    QByteArray sourceState()
+    {
+        RegIniFile store(IncrementalRegistryKey);
+        store.refresh();
+        return (store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()) + QLatin1Char('|')
+                + store.ReadSectionValues(QStringLiteral("INC1\\Held")).join(QLatin1Char(','))
+                + QLatin1Char('|') + store.ReadSectionValues(QStringLiteral("INC1\\Free")).join(QLatin1Char(',')))
+            .toUtf8();
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     bool exec(const QString &statement, const QVariantList &values, QString &error)
     {
@@ -281,12 +525,19 @@ private:
     }
 
     // As an operator ends the station (its units close as aborted); killed when it hangs.
-    static void stop(Station &s, bool last)
+    static void stop(Station &s, bool last, QStringList &violations, qint64 *longestMs = nullptr)
     {
         if (s.process) {
+            QElapsedTimer ending;
+            ending.start();
             s.process->terminate();
-            if (!s.process->waitForFinished(15000))
+            const bool ended = s.process->waitForFinished(EndMs);
+            if (longestMs)
+                *longestMs = std::max(*longestMs, ending.elapsed());
+            if (!ended) {
+                violations << QStringLiteral("a station did not end within %1 s of SIGTERM").arg(EndMs / 1000);
                 s.process->kill();
+            }
             s.process->waitForFinished(5000);
             s.process.reset();
         }
@@ -420,6 +671,10 @@ private:
     QByteArray m_packedScript;
     std::vector<Station> m_stations;
     std::uint64_t m_lowest = FirstValue;
+    std::unique_ptr<QProcess> m_frozen; // a station stopped holding a guard
+    QElapsedTimer m_frozenFor;
+    QString m_unreadable; // a file beside the store that is a folder for now
+    QElapsedTimer m_unreadableFor;
 };
 
 } // namespace soak

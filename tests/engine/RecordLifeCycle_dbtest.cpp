@@ -1,6 +1,7 @@
 #include "RecordRig.h"
 
 #include "records/RecordStore.h"
+#include "records/RunPresence.h"
 
 #include "common/QtPrinters.h"
 #include "common/TestEngine.h"
@@ -217,6 +218,32 @@ TEST_P(RecordLifeCycle, WaitingForANewRecordClaimsOnlyFreeOrOwnRows)
     EXPECT_EQ(cell("Brix", free), QStringLiteral("Brix1"));
     EXPECT_TRUE(frames[0].GetProjectDescriptions().startsWith(QStringLiteral("Unit=B42")))
         << "the description line shows the claimed unit: " << frames[0].GetProjectDescriptions().toStdString();
+}
+
+// Another station stopped inside its status sweep keeps the sweep's guard: a unit's record is
+// made all the same (inserted and marked in one transaction, so that no sweep finds it
+// unmarked), a claim waits for a later look, and it claims once the guard is free.
+TEST_P(RecordLifeCycle, AStationStoppedInItsSweepLetsRecordsBeMadeAndClaimsWait)
+{
+    RunPresence stopped;
+    auto sweep = std::make_unique<RunPresence::Sweep>(stopped, &outside);
+    ASSERT_TRUE(sweep->guarded());
+
+    ASSERT_TRUE(run(0, QStringLiteral("GETUNIQUEID"))) << message.toStdString();
+    const qint64 made = frames[0].GetId();
+    EXPECT_EQ(cell("Status", int(made)), QStringLiteral("WAITING"));
+    EXPECT_EQ(sweep->recordsOpenElsewhere({made}), std::optional<QSet<qint64>>(QSet<qint64>{made}))
+        << "the record is marked as this run's";
+
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status) VALUES ('', 'NEW')"));
+    const int free = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    EXPECT_TRUE(engine.records().WaitNewRecord(1, QStringLiteral("Status"), QStringLiteral("NEW")));
+    EXPECT_EQ(frames[1].GetOverrideError(), oeDBWait);
+    EXPECT_EQ(cell("Brix", free), QString());
+
+    sweep.reset();
+    EXPECT_FALSE(engine.records().WaitNewRecord(1, QStringLiteral("Status"), QStringLiteral("NEW")));
+    EXPECT_EQ(frames[1].GetId(), free);
 }
 
 TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)

@@ -23,8 +23,14 @@
 //                            source's description changed each time, --work pauses between),
 //                            as a supervisor does while the stations draw
 //     --hold                 after the first round of takes, print "held" and the values
-//                            taken, and wait to be killed (a station killed between take and
-//                            pass)
+//                            taken, and wait for a line on standard input (then the units
+//                            end) or to be killed (a station killed between take and pass)
+//     --freeze WHERE         with a database, a run that stops (SIGSTOP) holding the guard of a
+//                            status sweep (sweep) or of a record's opening (opening), as a
+//                            station stopped there does; an opening first leaves a WAITING
+//                            record of its first channel's name that no live run holds, so that
+//                            a sweep of that name has a record to look at. It prints "frozen"
+//                            before it stops; continued, it lets go and ends
 //     --work MS              before each take and each end of a unit, the unit's other work:
 //                            a pause of up to MS ms, so that the stations' turns at the store
 //                            fall at any moment of each other's (default 0)
@@ -54,6 +60,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -61,7 +68,10 @@
 #include <QThread>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -180,9 +190,10 @@ int main(int argc, char **argv)
     const QCommandLineOption namesOption(QStringLiteral("names"), QString(), QStringLiteral("text"));
     const QCommandLineOption sweepOption(QStringLiteral("sweep"));
     const QCommandLineOption statusOption(QStringLiteral("status"), QString(), QStringLiteral("text"));
+    const QCommandLineOption freezeOption(QStringLiteral("freeze"), QString(), QStringLiteral("where"));
     parser.addOptions({databaseOption, firstIdOption, channelsOption, failOption, stationOption, databaseStoreOption,
                        defineOption, savesOption, holdOption, checkViewOption, workOption, namesOption, sweepOption,
-                       statusOption});
+                       statusOption, freezeOption});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() < 2)
@@ -265,6 +276,31 @@ int main(int argc, char **argv)
         std::printf("%d saves\n", saves);
         return 0;
     }
+    if (parser.isSet(freezeOption)) {
+        if (!s.database)
+            return 2;
+        RecordOps &records = s.engine.records();
+        const bool sweep = parser.value(freezeOption) == QLatin1String("sweep");
+        if (!sweep) {
+            QString error;
+            if (!RecordSql(s.dm).exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Update_date) VALUES (?, "
+                                                     "'WAITING', ?)"),
+                                      {records.GetSQLMachineName(0), QDateTime::currentDateTime()}, error)) {
+                std::printf("error: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        std::optional<RunPresence::Sweep> sweeping;
+        std::optional<RunPresence::Opening> opening;
+        if (sweep)
+            sweeping.emplace(records.presence(), &s.dm);
+        else
+            opening.emplace(records.presence(), &s.dm);
+        std::printf("frozen\n");
+        std::fflush(stdout);
+        std::raise(SIGSTOP);
+        return 0;
+    }
     if (s.database) {
         Jobs::of(s.engine).sources.releaseStationHolds();
         s.engine.records().CheckSharedNames();
@@ -305,8 +341,8 @@ int main(int argc, char **argv)
                 held << values[size_t(ch)];
             std::printf("held %s\n", qPrintable(held.join(QLatin1Char(' '))));
             std::fflush(stdout);
-            for (;;)
-                QThread::sleep(1);
+            std::string line;
+            std::getline(std::cin, line);
         }
         for (qsizetype i = order.size() - 1; i > 0; --i)
             order.swapItemsAt(i, QRandomGenerator::global()->bounded(int(i + 1)));

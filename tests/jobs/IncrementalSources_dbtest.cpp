@@ -6,12 +6,14 @@
 #include "jobs/IncrementalCases.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "jobs/Jobs.h"
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -23,6 +25,8 @@
 #include <chrono>
 #include <thread>
 #include <tuple>
+
+#include <csignal>
 
 namespace {
 
@@ -639,13 +643,13 @@ protected:
     }
     // A station that starts, sweeps before each unit and ends 8 units, all passing: the values
     // it passed, and what it logged.
-    QStringList runPassing(QString *log = nullptr)
+    QStringList runPassing(QString *log = nullptr, int timeoutMs = 60000)
     {
         QProcess p;
         p.start(program(), arguments({QStringLiteral("INC1"), QStringLiteral("8"), QStringLiteral("--channels"),
                                       QStringLiteral("4"), QStringLiteral("--fail-every"), QStringLiteral("0"),
                                       QStringLiteral("--sweep")}));
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(timeoutMs)) << "the station did not end within " << timeoutMs << " ms";
         const QString out = QString::fromLatin1(p.readAllStandardOutput());
         if (log)
             *log = QString::fromLocal8Bit(p.readAllStandardError());
@@ -666,6 +670,29 @@ protected:
             if (values.contains(q.value(0).toString()))
                 out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString().trimmed();
         return out;
+    }
+    // The values on more than one passed record.
+    QStringList passedTwice()
+    {
+        Tdm dm;
+        dm.SetConnectionString(scratch->connectionString());
+        EXPECT_TRUE(dm.Open());
+        QStringList out;
+        QSqlQuery q(dm.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT Barcode1 FROM ProgStatus WHERE Status = 'PASS' GROUP BY Barcode1 "
+                                          "HAVING COUNT(*) > 1")));
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    // The file beside the store where the build before this one kept the runs' marks: beside
+    // a SQLite database, or beside the registry store's real file.
+    QString marksFile() const
+    {
+        if (GetParam().registry)
+            return AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".runs");
+        return GetParam().engine == dbtest::Engine::SQLite ? scratch->sqliteFile() + QStringLiteral("-runs")
+                                                           : QString();
     }
     static QStringList common(const QStringList &a, const QStringList &b)
     {
@@ -704,7 +731,7 @@ TEST_P(StationRuns, ALiveStationsValuesAndRecordsStayItsOwn)
         for (const QString &v : held)
             expected << v + QLatin1Char('=') + QLatin1String(c.heldStatus);
         EXPECT_EQ(statuses(held), expected) << "the live station's records were closed";
-        EXPECT_TRUE(log.contains(QStringLiteral("is also used by another station running on this database")))
+        EXPECT_TRUE(log.contains(QStringLiteral("also used by another station running on this database")))
             << log.toStdString();
 
         // Killed: its units can no longer end, and their values come back in the next run.
@@ -783,11 +810,65 @@ TEST_P(StationRuns, AUnitOverANewConnectionKeepsItsValueOrEndsWithoutIt)
         if (c.sessionLost) {
             ASSERT_TRUE(passed.contains(value)) << "the other station did not take the value back";
             EXPECT_FALSE(ended) << value.toStdString() << " ended with a unit of each station";
+            EXPECT_EQ(message, QStringLiteral("The value of INC1 that this unit held was given back by another "
+                                              "station that took this station for stopped"));
         } else {
             EXPECT_FALSE(passed.contains(value)) << value.toStdString() << " handed out again";
             EXPECT_TRUE(ended) << message.toStdString();
             EXPECT_EQ(statuses({value}), QStringList{value + QStringLiteral("=WAITING")});
         }
+    }
+}
+
+// The marks file beside the store removed or replaced while a station's units hold values
+// (a clean-up of an empty file, a restore of the folder), the units writing their status:
+// the next station that starts hands none of those values out, and the live station's units
+// end as they would have. No value is on two passed records.
+TEST_P(StationRuns, AMarksFileRemovedOrReplacedLeavesALiveStationsValuesItsOwn)
+{
+    if (marksFile().isEmpty())
+        GTEST_SKIP() << "the runs' marks of this store lie in no file";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        QProcess holder;
+        const QStringList held =
+            startHolding(holder, {QStringLiteral("--status"), QStringLiteral("READ"), QStringLiteral("--fail-every"),
+                                  QStringLiteral("0")});
+        ASSERT_EQ(held.size(), 4);
+        QFile::remove(marksFile());
+        if (replaced) {
+            QFile file(marksFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+
+        const QStringList passed = runPassing();
+        EXPECT_EQ(common(passed, held), QStringList()) << "values of the live station's units handed out again";
+        holder.write("\n");
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(60000));
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardOutput().toStdString();
+        EXPECT_EQ(passedTwice(), QStringList());
+    }
+}
+
+// A station stopped inside a status sweep or a record's opening (SIGSTOP, a paused machine)
+// holds that guard until it goes on: another station's units open their records and sweep
+// past it, waiting one bound at most.
+TEST_P(StationRuns, AStationStoppedInASweepOrAnOpeningHoldsNoOtherStationUp)
+{
+    for (const char *where : {"sweep", "opening"}) {
+        SCOPED_TRACE(where);
+        QProcess frozen;
+        frozen.start(program(), arguments({QStringLiteral("INC1"), QStringLiteral("0"), QStringLiteral("--freeze"),
+                                           QLatin1String(where)}));
+        QString out;
+        while (!out.contains(QLatin1Char('\n')) && frozen.waitForReadyRead(30000))
+            out += QString::fromLatin1(frozen.readAllStandardOutput());
+        ASSERT_EQ(out, QStringLiteral("frozen\n")) << frozen.readAllStandardError().toStdString();
+
+        EXPECT_EQ(runPassing(nullptr, 30000).size(), 8);
+        ::kill(pid_t(frozen.processId()), SIGCONT);
+        EXPECT_TRUE(frozen.waitForFinished(10000));
     }
 }
 

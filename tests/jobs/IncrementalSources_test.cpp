@@ -5,6 +5,7 @@
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "jobs/Jobs.h"
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -15,10 +16,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,6 +255,69 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
              otherFrame.SetId(id);
              otherEngine.services().releaseReservations(0);
          }});
+}
+
+// A process of the build before takes the store's take lock with flock on its lock file,
+// which it kept beside the store's name (a link, where the store is one): a take of this build
+// waits for it and, while it stays locked, fails saying so, taking nothing; while this build
+// holds the store, the build before is kept out in turn.
+TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
+{
+    QTemporaryDir shared;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a store reached through a link" : "a store of its own");
+        const QString name = Registry::fileName(Registry::Hive::CurrentUser);
+        const QString real = shared.filePath(QStringLiteral("registry.ini"));
+        // The store goes back where the other tests keep it, whatever this one meets.
+        const auto unlinked = qScopeGuard([&] {
+            if (linked && QFileInfo(name).isSymLink() && QFile::remove(name))
+                QFile::rename(real, name);
+        });
+        if (linked) {
+            ASSERT_TRUE(QFile::rename(name, real));
+            ASSERT_TRUE(QFile::link(real, name));
+        }
+        define(SourceSpec{"1000", "1", "0", "0"});
+        const QString lockFile = name + QStringLiteral(".sources.lock");
+        const int before = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(before, 0);
+        ASSERT_EQ(::flock(before, LOCK_EX), 0);
+        const Take refused = take();
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message,
+                  QStringLiteral("The Incremental Repository is locked by another station; no value was taken."));
+        EXPECT_EQ(stored(), QStringLiteral("1000"));
+        ASSERT_EQ(::flock(before, LOCK_UN), 0);
+
+        RegistryStoreLock lock;
+        QString error;
+        ASSERT_TRUE(lock.lock(error)) << error.toStdString();
+        EXPECT_NE(::flock(before, LOCK_EX | LOCK_NB), 0) << "the build before took the store this build holds";
+        lock.unlock();
+        EXPECT_EQ(::flock(before, LOCK_EX | LOCK_NB), 0);
+        ::close(before);
+        const Take taken = take();
+        EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+        EXPECT_EQ(taken.value, QStringLiteral("1000"));
+    }
+}
+
+// A take lock that cannot be locked at all (its name taken by a folder) fails the take with
+// the reason, and nothing is taken.
+TEST_F(RegistrySources, ATakeLockThatCannotBeLockedIsNamedWithItsReason)
+{
+    define(SourceSpec{"1000", "1", "0", "0"});
+    const QString lockFile =
+        AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".sources.lock");
+    QFile::remove(lockFile);
+    ASSERT_TRUE(QDir().mkdir(lockFile));
+    const Take refused = take();
+    QDir().rmdir(lockFile);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, QStringLiteral("No value was taken: the registry store cannot be locked: ") + lockFile
+                                   + QStringLiteral(": Is a directory"));
+    EXPECT_EQ(stored(), QStringLiteral("1000"));
+    EXPECT_TRUE(take().ok);
 }
 
 TEST_F(RegistrySources, MarksFollowTheirSourceWhenTheDialogRemovesOne)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -366,4 +369,36 @@ TEST_F(RegistryTest, ALinkedStoreOnAFullDiskIsKeptByteForByte)
     disk.makeRoom();
     EXPECT_TRUE(store.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
     EXPECT_EQ(RegIniFile(kTools).ReadInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 0), 1001);
+}
+
+// A process of the build before takes its turn at the store with flock on its lock file,
+// which it kept beside the store's name (a link, where the store is one): while it reads or
+// writes, this build writes nothing.
+TEST_F(RegistryTest, ATurnOfTheBuildBeforeIsWaitedFor)
+{
+    QTemporaryDir shared;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a store reached through a link" : "a store of its own");
+        const QString name = Registry::fileName(Registry::Hive::CurrentUser);
+        if (linked) {
+            QFile::remove(name);
+            ASSERT_TRUE(QFile::link(shared.filePath(QStringLiteral("registry.ini")), name));
+        }
+        RegIniFile tools(kTools);
+        ASSERT_TRUE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1000));
+        const QString turn = name + QStringLiteral(".turn.lock");
+        const int fd = ::open(QFile::encodeName(turn).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const int kind : {LOCK_SH, LOCK_EX}) {
+            SCOPED_TRACE(kind == LOCK_SH ? "reading" : "writing");
+            ASSERT_EQ(::flock(fd, kind), 0);
+            const QByteArray before = fileBytes();
+            EXPECT_FALSE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
+            EXPECT_EQ(fileBytes(), before);
+            ASSERT_EQ(::flock(fd, LOCK_UN), 0);
+        }
+        EXPECT_TRUE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1002));
+        EXPECT_TRUE(fileBytes().contains("Current%20Value=1002")) << fileBytes().toStdString();
+        ::close(fd);
+    }
 }

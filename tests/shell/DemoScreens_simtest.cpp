@@ -154,6 +154,8 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     login(LoginMode::Supervisor);
     for (int t = 0; t < 40; ++t)
         tick();
+    QTest::qWait(50);
+    const int barHeight = window->statusBar()->height();
     pullOut();
     bool setupOpened = false;
     whenModal<TfSetup>([&](TfSetup &d) {
@@ -175,9 +177,11 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Unable to use COM1."))) << hint->text().toStdString();
     const QRect drawn(hint->mapTo(window.get(), QPoint(0, 0)), hint->size());
     EXPECT_TRUE(QRect(QPoint(0, 0), shot.size() / shot.devicePixelRatio()).contains(drawn));
-    EXPECT_TRUE(showsWhole(*hint));
-    EXPECT_LE(window->statusBar()->height(), hint->heightForWidth(hint->width()) + 12)
-        << "the status bar is no higher than its text needs";
+    // No status text changes the window's layout: the bar keeps its height, and the error
+    // shows in the panel's two lines, whole in its tooltip where they do not hold it (a
+    // narrow window).
+    EXPECT_EQ(window->statusBar()->height(), barHeight);
+    EXPECT_TRUE(showsWhole(*hint) || hint->toolTip() == hint->text()) << hint->toolTip().toStdString();
 
     // The line back, Shutdown and Start Auto: the status bar follows, the port error goes.
     ASSERT_TRUE(plugIn());

@@ -1,8 +1,10 @@
 // The serial-number soak, short form (soak_bench runs it for minutes): station processes on
-// one database, killed and started again at random moments, the range raised outside the
-// dialog; after the round no value is on two passed records, every value since the last
-// range edit is passed, held or free, no live unit's record was closed by another station,
-// and no unit failed the duplicate check or a limit.
+// one database, killed, ended and started again at random moments, the range raised outside
+// the dialog, files beside the store removed, replaced and made unreadable, a station stopped
+// in a sweep's or an opening's guard, the build before's locks held (tests/common/SerialSoak.h);
+// every station ends within its time-outs, and after the round no value is on two passed
+// records, every value since the last range edit is passed, held or free, no live unit's
+// record was closed by another station, and no unit failed the duplicate check or a limit.
 
 #include "common/SerialSoak.h"
 #include "records/DbFixture.h"
@@ -40,6 +42,7 @@ TEST_P(SerialSoak, NoValueReachesTwoUnitsAndNoneIsLost)
     o.connection = database.connectionString();
     o.root = root.path();
     o.program = QCoreApplication::applicationDirPath() + QStringLiteral("/../corvane");
+    o.helper = QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-draw");
     o.scriptSource = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/serials.txt");
     o.registry = s.registry;
     o.stations = s.stations;
@@ -56,9 +59,13 @@ TEST_P(SerialSoak, NoValueReachesTwoUnitsAndNoneIsLost)
     }
     if (s.registry)
         Registry().DeleteKey(IncrementalRegistryKey);
-    EXPECT_EQ(f.violations, QStringList()) << f.units << " units, " << f.passed << " passed, " << f.kills << " kills";
+    EXPECT_EQ(f.violations, QStringList()) << f.units << " units, " << f.passed << " passed, " << f.kills << " kills, "
+                                           << f.terminations << " ended, " << f.freezes << " stopped in a guard, "
+                                           << f.fileEvents << " files beside the store, " << f.oldLocks
+                                           << " locks of the build before";
     EXPECT_GT(f.passed, 0);
-    EXPECT_GT(f.kills, 0);
+    EXPECT_GT(f.kills + f.terminations, 0);
+    EXPECT_GT(f.freezes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include "common/ScriptedPrompts.h"
 #include "platform/IniFile.h"
 #include "records/DbFixture.h"
+#include "records/RunPresence.h"
 #include "engine/BrixScript.h"
 #include "shell/PellFrame.h"
 #include "shell/Main.h"
@@ -17,7 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
 
 using shelltest::Key;
 using shelltest::StationRig;
@@ -108,6 +112,70 @@ TEST_F(MainWindowTest, MissingConfigurationOnTheCommandLineIsNamed)
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->text().contains(missing)) << hint->text().toStdString();
     window.station().timerMain.stop();
+}
+
+// Another station runs under this station's channel names: the warning shows in the status
+// bar from the start, and the window opens with the size and layout it has without it.
+TEST_F(MainWindowTest, TheSharedNameWarningChangesNeitherSizeNorLayout)
+{
+    struct Shown
+    {
+        QSize window, viewport, area, frame, statusBar;
+        bool scrolls = false;
+        QString hint, hintToolTip;
+    };
+    for (const int channels : {4, 32}) {
+        SCOPED_TRACE(channels);
+        std::vector<Key> keys = {{"General", "No of Pell", QString::number(channels)},
+                                 {"DB", "Connection", db.connectionString()}};
+        QStringList names;
+        for (int i = 0; i < channels; ++i) {
+            names << QStringLiteral("Bay %1").arg(i + 1);
+            keys.push_back({QStringLiteral("Pell Module %1").arg(i), "Name", names.last()});
+        }
+        rig.writeConfiguration(keys);
+        const auto open = [&](bool shared) {
+            Tdm otherDm;
+            RunPresence other;
+            if (shared) {
+                otherDm.SetConnectionString(db.connectionString());
+                EXPECT_TRUE(otherDm.Open());
+                other.announce(names, &otherDm);
+            }
+            TfPell window(dm, {});
+            window.timerStartupTimer();
+            window.show();
+            QCoreApplication::processEvents();
+            window.station().timerMain.stop();
+            window.grab().save(QDir::temp().filePath(
+                QStringLiteral("corvane-shared-names-%1-%2.png").arg(channels).arg(shared ? "warned" : "alone")));
+            Shown s;
+            s.window = window.size();
+            s.viewport = window.scrMain()->viewport()->size();
+            s.area = window.scrMain()->widget()->size();
+            s.frame = window.frames().frame(0)->size();
+            s.statusBar = window.statusBar()->size();
+            s.scrolls = window.scrMain()->verticalScrollBar()->isVisible();
+            const QLabel *hint = window.findChild<QLabel *>(QStringLiteral("panelHint"));
+            s.hint = hint->text();
+            s.hintToolTip = hint->toolTip();
+            dm.Close();
+            return s;
+        };
+        const Shown alone = open(false);
+        const Shown warned = open(true);
+        EXPECT_EQ(alone.hint, QString());
+        EXPECT_TRUE(warned.hint.contains(QStringLiteral("also used by another station"))) << warned.hint.toStdString();
+        EXPECT_EQ(warned.window, alone.window);
+        EXPECT_EQ(warned.statusBar, alone.statusBar);
+        EXPECT_EQ(warned.viewport, alone.viewport);
+        EXPECT_EQ(warned.area, alone.area);
+        EXPECT_EQ(warned.frame, alone.frame);
+        EXPECT_EQ(warned.scrolls, alone.scrolls);
+        if (channels == 32) {
+            EXPECT_EQ(warned.hintToolTip, warned.hint) << "32 names in two lines: the whole notice is the tooltip";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, OneChannelFillsTheChannelArea)
