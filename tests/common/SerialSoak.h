@@ -90,6 +90,10 @@ constexpr int EndMs = 15000;
 // a lock (less than the stations' bound, so that their takes wait for it).
 constexpr int FrozenMs = 3000;
 constexpr int OldLockMs = 1000;
+// Every station runs at least this long at a round's end, and up to PassWaitMs more until a
+// unit of the round has passed.
+constexpr int SettleMs = 6000;
+constexpr int PassWaitMs = 45000;
 
 class Soak
 {
@@ -179,6 +183,7 @@ public:
     {
         Figures f;
         for (int round = 0; round < m_o.rounds; ++round) {
+            const int passedBefore = passedCount();
             for (Station &s : m_stations)
                 start(s);
             QElapsedTimer t;
@@ -234,7 +239,14 @@ public:
             for (Station &s : m_stations)
                 if (!s.process)
                     start(s);
-            QThread::sleep(6);
+            // Where the round's events left no unit time to pass (a slow machine, a sanitizer's
+            // build), the stations run on until one has, so that the round checks values used.
+            QElapsedTimer settling;
+            settling.start();
+            do
+                QThread::msleep(500);
+            while (!settling.hasExpired(SettleMs)
+                   || (passedCount() == passedBefore && !settling.hasExpired(SettleMs + PassWaitMs)));
             for (Station &s : m_stations)
                 stop(s, false, f.violations, &f.longestEndMs);
             check(f);
@@ -543,6 +555,13 @@ private:
         }
         if (last && s.bus)
             s.bus->stop();
+    }
+
+    int passedCount()
+    {
+        QSqlQuery q(m_dm.Database());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'"));
+        return q.next() ? q.value(0).toInt() : 0;
     }
 
     std::uint64_t currentValue()
