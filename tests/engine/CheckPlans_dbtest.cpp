@@ -188,6 +188,12 @@ protected:
         QStringList runs {}; // texts that statements run must hold, each in one of them
     };
 
+    // The duplicate check of value in reference ("Table.Column"), as a dialog or a command asks it.
+    std::function<bool()> uniqueCheck(const QString &reference, const QString &value)
+    {
+        return [this, reference, value] { return engine.records().CheckIsUnique(0, value, reference, message); };
+    }
+
     // Runs the checks on each database, first without statistics and then with them, each on
     // a unit of channel 0 of its own: every statement of a check finds its rows through an
     // index, and one of them by the check's column (for the sweep: its select by that alone).
@@ -354,10 +360,7 @@ TEST_P(CheckPlans, CheckDatabaseValueOfAMacAddressAndAScannedBarcode)
 TEST_P(CheckPlans, PromptBarcodesCheckOfTheAcceptedBarcode)
 {
     expectIndexed({{QStringLiteral("ProgStatus.Barcode"),
-                    [this] {
-                        return engine.records().CheckIsUnique(0, QStringLiteral("BC-1"),
-                                                              QStringLiteral("ProgStatus.Barcode"), message);
-                    },
+                    uniqueCheck(QStringLiteral("ProgStatus.Barcode"), QStringLiteral("BC-1")),
                     QStringLiteral("Barcode")}});
 }
 
@@ -368,11 +371,7 @@ TEST_P(CheckPlans, KeyPairCheckOfItsPrivateKeyPublicKeyAndDsk)
                          QStringLiteral("PRIVATE_KEY")}};
     for (const char *column : {"PUBLIC_KEY", "DSK"}) {
         const QString reference = QStringLiteral("Sigma.") + QLatin1String(column);
-        checks.append({reference,
-                       [this, reference] {
-                           return engine.records().CheckIsUnique(0, QStringLiteral("X-1"), reference, message);
-                       },
-                       QLatin1String(column)});
+        checks.append({reference, uniqueCheck(reference, QStringLiteral("X-1")), QLatin1String(column)});
     }
     expectIndexed(checks);
 }
@@ -380,10 +379,7 @@ TEST_P(CheckPlans, KeyPairCheckOfItsPrivateKeyPublicKeyAndDsk)
 TEST_P(CheckPlans, LabelCheckOfTheFinalQrString)
 {
     expectIndexed({{QStringLiteral("Printing.QRCodeFinal"),
-                    [this] {
-                        return engine.records().CheckIsUnique(0, QStringLiteral("QR-NEW"),
-                                                              QStringLiteral("Printing.QRCodeFinal"), message);
-                    },
+                    uniqueCheck(QStringLiteral("Printing.QRCodeFinal"), QStringLiteral("QR-NEW")),
                     QStringLiteral("QRCodeFinal")}});
 }
 

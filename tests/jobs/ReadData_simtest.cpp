@@ -54,6 +54,16 @@ protected:
     }
     void TearDown() override { stopBusFor(bus, engine); }
 
+    // The image as image.bin in the script folder, written to the target's flash.
+    void writeImage(const QByteArray &image)
+    {
+        QFile source(dir.filePath(QStringLiteral("image.bin")));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(image);
+        source.close();
+        ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"))) << message.toStdString();
+    }
+
     bool run(const QString &line)
     {
         bool wait = false;
@@ -74,12 +84,9 @@ protected:
 TEST_F(ReadDataSim, WrittenImageComesBackWhole)
 {
     const QByteArray image = randomImage(0x500, 31);
-    QFile source(dir.filePath(QStringLiteral("image.bin")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(image);
-    source.close();
-
-    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"))) << message.toStdString();
+    writeImage(image);
+    if (HasFatalFailure())
+        return;
     // The second read request is lost: the block is asked again after a new pointer.
     bus.edit(Node, [](SimProgrammer &p) { p.failNthCommand(WireCommand::NmbFlashRead, 2, false); });
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHREAD 0 0x500 FILE #back.bin#"))) << message.toStdString();
@@ -123,11 +130,9 @@ TEST_F(ReadDataSim, WrittenHexImageVerifiesUntilTheTargetChanges)
 TEST_F(ReadDataSim, AReadIntoAPipeReachesItsReaderWholeAndADeviceStaysADevice)
 {
     const QByteArray image = randomImage(0x600, 41);
-    QFile source(dir.filePath(QStringLiteral("image.bin")));
-    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
-    source.write(image);
-    source.close();
-    ASSERT_TRUE(run(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"))) << message.toStdString();
+    writeImage(image);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(run(QStringLiteral("NMBFLASHREAD 0 0x600 HEXFILE #back.hex#"))) << message.toStdString();
     QFile back(dir.filePath(QStringLiteral("back.hex")));
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
