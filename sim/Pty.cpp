@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -14,26 +17,51 @@
 
 namespace {
 
-// A serial port's lock file (`LCK..pts_3` in one of the usual lock folders). A station killed
-// outright leaves its lock behind, and until its parent has reaped it the lock names a process
-// that still counts as running: the next terminal with that number could not be opened.
+// The lock folders a serial port's lock file (`LCK..pts_3`) may be in.
+const QStringList &lockFolders()
+{
+    static const QStringList folders = {
+        QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    return folders;
+}
+
+// A station killed outright leaves its port's lock behind. Once the station is reaped, the
+// port opens over the lock as over any stale one; until then its process still counts as
+// running and the next terminal with that number could not be opened.
 bool lockedBySomeone(const QString &slavePath)
 {
     QString name = slavePath;
     if (name.startsWith(QLatin1String("/dev/")))
         name.remove(0, 5);
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    static const QStringList folders = {
-        QStringLiteral("/var/lock"), QStringLiteral("/run/lock"), QStringLiteral("/etc/locks"),
-        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
-        QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
-    for (const QString &folder : folders)
-        if (QFile::exists(folder + QStringLiteral("/LCK..") + name))
+    for (const QString &folder : lockFolders())
+        if (Pty::lockHolds(folder + QStringLiteral("/LCK..") + name))
             return true;
     return false;
 }
 
+// However many terminals stale locks name, the search for a free one ends.
+constexpr std::size_t MostTerminalsPassedOver = 64;
+
 }  // namespace
+
+bool Pty::lockHolds(const QString &lockPath)
+{
+    QFile file(lockPath);
+    if (!file.exists())
+        return false;
+    bool numbered = false;
+    qint64 pid = 0;
+    if (file.open(QIODevice::ReadOnly))
+        pid = file.readLine(32).trimmed().toLongLong(&numbered);
+    if (numbered && pid > 0)
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    // No process in it: held while it is fresh, as the port's own lock takes it.
+    const QDateTime changed = QFileInfo(file).lastModified();
+    return !changed.isValid() || qAbs(changed.msecsTo(QDateTime::currentDateTime())) < StaleLockMs;
+}
 
 Pty::~Pty()
 {
@@ -57,7 +85,7 @@ bool Pty::open(QString *error)
                 ::close(fd);
             return false;
         }
-        if (skipped.size() >= 16 || !lockedBySomeone(QString::fromLocal8Bit(name)))
+        if (skipped.size() >= 2 * MostTerminalsPassedOver || !lockedBySomeone(QString::fromLocal8Bit(name)))
             break;
         skipped.push_back(master);
         skipped.push_back(slave);

@@ -27,6 +27,12 @@ public:
 
     static std::int32_t speedToBaud(unsigned speed);
 
+    // Whether a serial port lock file keeps its terminal from being opened: it names a
+    // process still running (a killed one not yet reaped counts), or names none and is
+    // younger than a port's lock takes to go stale.
+    static bool lockHolds(const QString &lockPath);
+    static constexpr qint64 StaleLockMs = 30000;
+
 private:
     int m_master = -1;
     QString m_slavePath;

@@ -9,17 +9,21 @@
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <initializer_list>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -391,21 +395,78 @@ TEST_F(SimBusTest, HostGapsAreMeasuredFromEachReplyToTheNextRequest)
     EXPECT_EQ(s.bursts, 1);
 }
 
+namespace {
+
+QString terminalNumber(const Pty &pty)
+{
+    return pty.slavePath().mid(QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+bool writeLock(const QString &path, const QByteArray &content, qint64 ageMs = 0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return false;
+    return ageMs == 0
+        || file.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime);
+}
+
+QByteArray lockNaming(pid_t pid)
+{
+    return QByteArray::number(pid) + "\ncorvane\nhost\n";
+}
+
+}  // namespace
+
+// A lock keeps its terminal from a port while it names a live process (a killed one not yet
+// reaped too) or, naming none, is fresh; a lock whose process is gone opens like no lock.
+TEST(Pty, ALockHoldsItsTerminalOnlyWhileThePortsOwnLockWould)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+
+    struct Case { const char *name; QByteArray content; qint64 ageMs; bool holds; };
+    const std::vector<Case> cases = {
+        {"this process", lockNaming(::getpid()), 0, true},
+        {"killed, not reaped", lockNaming(child), 0, true},
+        {"no process, fresh", QByteArray(), 0, true},
+        {"no number, fresh", "station\n", 0, true},
+        {"no process, older than a port's lock lives", QByteArray(), Pty::StaleLockMs + 60000, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeLock(path, c.content, c.ageMs)) << c.name;
+        EXPECT_EQ(Pty::lockHolds(path), c.holds) << c.name;
+    }
+    EXPECT_FALSE(Pty::lockHolds(dir.filePath(QStringLiteral("none"))));
+
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(Pty::lockHolds(dir.filePath(QStringLiteral("killed, not reaped"))))
+        << "the same lock once its station is reaped";
+}
+
 // A station killed outright leaves its port's lock file; while that lock's process is not yet
-// reaped, a terminal with the same number could not be opened by the next station.
+// reaped, a terminal with the same number could not be opened by the next station. Locks of
+// stations long gone (a test run leaves many) hold nothing and are not passed over.
 TEST(Pty, PassesOverATerminalNumberAStaleLockNames)
 {
     QString number;
     {
         Pty first;
         ASSERT_TRUE(first.open());
-        number = first.slavePath().mid(QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_'));
+        number = terminalNumber(first);
     }
-    QFile lock(QStringLiteral("/tmp/LCK..") + number);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    const QString lockPath = QStringLiteral("/tmp/LCK..") + number;
+    ASSERT_TRUE(writeLock(lockPath, lockNaming(::getpid())));
     Pty second;
     const bool opened = second.open();
-    lock.remove();
+    QFile::remove(lockPath);
     ASSERT_TRUE(opened);
-    EXPECT_NE(second.slavePath().mid(QStringLiteral("/dev/").size()).replace(QLatin1Char('/'), QLatin1Char('_')), number);
+    EXPECT_NE(terminalNumber(second), number);
 }
