@@ -369,12 +369,11 @@ void RunPresence::mark(int channel, qint64 id, Tdm *dm, Database *guardHeldOn)
             marked = q && q->next() && q->value(0).toBool();
         }
     } else {
-        marked = marked
-                 || db->file->lock(kRecordBytes + id, RangeLockFile::Kind::Shared) == RangeLockFile::Result::Had;
+        marked = lockRecord(*db, id);
         if (letGo)
             db->file->unlock(kRecordBytes + before);
         if (endGuard)
-            db->file->unlock(kGuardByte);
+            unguard(db, RangeLockFile::Kind::Shared);
     }
     if (letGo)
         db->records.remove(before);
