@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 #include <thread>
 
@@ -453,20 +454,40 @@ TEST(Pty, ALockHoldsItsTerminalOnlyWhileThePortsOwnLockWould)
 
 // A station killed outright leaves its port's lock file; while that lock's process is not yet
 // reaped, a terminal with the same number could not be opened by the next station. Locks of
-// stations long gone (a test run leaves many) hold nothing and are not passed over.
-TEST(Pty, PassesOverATerminalNumberAStaleLockNames)
+// stations long gone (a test run leaves many) hold nothing: however many there are, they do
+// not use up the search and hand out a terminal a live lock names.
+TEST(Pty, PassesOverATerminalNumberALiveLockNamesBehindManyStaleOnes)
 {
-    QString number;
+    constexpr int Stale = 6;
+    constexpr int Live = 7;
+    QStringList numbers;
     {
-        Pty first;
-        ASSERT_TRUE(first.open());
-        number = terminalNumber(first);
+        std::vector<std::unique_ptr<Pty>> taken;
+        for (int i = 0; i < Stale + Live; ++i) {
+            taken.push_back(std::make_unique<Pty>());
+            ASSERT_TRUE(taken.back()->open());
+            numbers << terminalNumber(*taken.back());
+        }
     }
-    const QString lockPath = QStringLiteral("/tmp/LCK..") + number;
-    ASSERT_TRUE(writeLock(lockPath, lockNaming(::getpid())));
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+
+    QStringList written;
+    for (int i = 0; i < Stale + Live; ++i) {
+        const QString path = QStringLiteral("/tmp/LCK..") + numbers[i];
+        if (i < Stale && QFile::exists(path))
+            continue; // another's, stale or not
+        ASSERT_TRUE(writeLock(path, lockNaming(i < Stale ? gone : ::getpid()))) << path.toStdString();
+        written << path;
+    }
     Pty second;
     const bool opened = second.open();
-    QFile::remove(lockPath);
+    for (const QString &path : std::as_const(written))
+        QFile::remove(path);
     ASSERT_TRUE(opened);
-    EXPECT_NE(terminalNumber(second), number);
+    EXPECT_FALSE(numbers.mid(Stale).contains(terminalNumber(second)))
+        << terminalNumber(second).toStdString() << ": a terminal a live lock names";
 }
