@@ -5,6 +5,7 @@
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
 #include "formats/ZWaveQRCode.h"
+#include "platform/EventWait.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Registry.h"
 
@@ -171,12 +172,12 @@ TfAnalyseDatabase::TfAnalyseDatabase(QWidget *owner, TBrixScript &engine, Tdm &d
     timerRefresh = new QTimer(this);
     timerRefresh->setInterval(10000);
     timerRefresh->setSingleShot(true);
-    connect(timerRefresh, &QTimer::timeout, this, &TfAnalyseDatabase::actRefreshExecute);
+    connect(timerRefresh, &QTimer::timeout, this, &TfAnalyseDatabase::refreshOutsideWaits);
 
     auto *refresh = new QAction(QStringLiteral("Refresh"), this);
     refresh->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     addAction(refresh);
-    connect(refresh, &QAction::triggered, this, &TfAnalyseDatabase::actRefreshExecute);
+    connect(refresh, &QAction::triggered, this, &TfAnalyseDatabase::refreshOutsideWaits);
 
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TfAnalyseDatabase::currentRowChanged);
@@ -188,6 +189,12 @@ TfAnalyseDatabase::TfAnalyseDatabase(QWidget *owner, TBrixScript &engine, Tdm &d
 }
 
 TfAnalyseDatabase::~TfAnalyseDatabase() = default;
+
+void TfAnalyseDatabase::refreshOutsideWaits()
+{
+    // The query and the grid it rebuilds never cut into a tick or another wait of the station.
+    EventWait::outside(this, QStringLiteral("analyser refresh"), [this] { actRefreshExecute(); });
+}
 
 void TfAnalyseDatabase::buildFilters(QWidget *parent)
 {
@@ -390,7 +397,7 @@ void TfAnalyseDatabase::connectFilters()
         else
             timerRefresh->stop();
     });
-    connect(btnRefresh, &QPushButton::clicked, this, &TfAnalyseDatabase::actRefreshExecute);
+    connect(btnRefresh, &QPushButton::clicked, this, &TfAnalyseDatabase::refreshOutsideWaits);
     connect(btnClear, &QPushButton::clicked, this, &TfAnalyseDatabase::actClearExecute);
 }
 

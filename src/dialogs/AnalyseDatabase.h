@@ -52,6 +52,8 @@ public:
     const AnalyserPrinter &Printer() const { return m_printer; }
 
     void actRefreshExecute();
+    // The refresh of its timer, its button and Return: once no wait of the station is under way.
+    void refreshOutsideWaits();
     void actClearExecute();
     void actPrintExecute();
     void actReportExecute();

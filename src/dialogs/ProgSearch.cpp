@@ -138,13 +138,14 @@ TfProgSearch::TfProgSearch(QWidget *owner, TBrixScript *script, bool startScan, 
     Timer1->setSingleShot(true);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TfProgSearch::Timer1Timer);
-    if (startScan)
-        Timer1->start();
 
     m_state.onProgress = [this](const QString &text) {
         labNowSeaching->setText(text);
         labNowSeaching->repaint();
     };
+    // Last: the search uses everything above.
+    if (startScan)
+        Timer1->start();
 }
 
 void TfProgSearch::Timer1Timer()

@@ -1,5 +1,6 @@
 #include "dialogs/RefusedChange.h"
 
+#include "platform/EventWait.h"
 #include "platform/OperatorPrompts.h"
 
 #include <QCoreApplication>
@@ -70,5 +71,9 @@ void RefusedChange::report(QObject *context, const QString &message, const std::
     if (q.scheduled)
         return;
     q.scheduled = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), runQueue, Qt::QueuedConnection);
+    // A box: inside a wait that handles events (a port test, a tick) it waits for its end.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] { EventWait::outside(QCoreApplication::instance(), QStringLiteral("refused change"), runQueue); },
+        Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include "platform/EventWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -37,8 +39,11 @@ void sleepMs(qint64 ms) { source()->sleepMs(ms); }
 
 void pumpEvents()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!QCoreApplication::instance())
+        return;
+    // Whatever runs now runs in the middle of the caller: the handlers that must not are put off.
+    const EventWait::Scope wait;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void waitPumping(qint64 ms)

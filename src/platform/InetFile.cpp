@@ -1,4 +1,6 @@
 #include "platform/InetFile.h"
+
+#include "platform/EventWait.h"
 #include "platform/AtomicFile.h"
 
 #include <QEventLoop>
@@ -74,8 +76,10 @@ bool InetDownloader::GetInetFile(const QString &url, const QString &file, QStrin
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        const EventWait::Scope wait;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     if (reason.isEmpty() && reply->error() == QNetworkReply::NoError)
         data += reply->readAll();
     const QNetworkReply::NetworkError code = reply->error();

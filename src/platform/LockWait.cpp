@@ -1,7 +1,5 @@
 #include "platform/LockWait.h"
 
-#include "platform/Clock.h"
-
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSet>
@@ -38,7 +36,6 @@ Try wait(const QString &lock, int boundMs, int pauseMs, const std::function<Try(
     const QDeadlineTimer deadline(stuck(lock) ? 0 : boundMs);
     Try outcome = attempt();
     while (outcome == Try::Busy && !deadline.hasExpired()) {
-        Clock::pumpEvents();
         QThread::msleep(static_cast<unsigned long>(qBound(qint64(1), deadline.remainingTime(), qint64(pauseMs))));
         outcome = attempt();
     }

@@ -51,6 +51,8 @@ void TfPell::bindChannelPopup(TPell *frame)
 
 void TfPell::GenerateTextfile1Click()
 {
+    if (putOff(QStringLiteral("Generate Report"), &TfPell::GenerateTextfile1Click))
+        return;
     TBrixScript &s = m_station.Script();
     if (m_popupChannel < 0 || m_popupChannel >= TBrixScript::MaxChannels || !s.ChannelFrames[size_t(m_popupChannel)])
         return;
@@ -59,6 +61,8 @@ void TfPell::GenerateTextfile1Click()
 
 void TfPell::OnTriggerReport(int channel, int id)
 {
+    if (putOff(QStringLiteral("report %1 %2").arg(channel).arg(id), &TfPell::OnTriggerReport, channel, id))
+        return;
     QString file;
     QString message;
     if (m_station.Script().records().GenerateReport(channel, id, file, message) && QFileInfo(file).isFile())

@@ -5,6 +5,7 @@
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "platform/EventWait.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
 
@@ -63,8 +64,15 @@ void MainLoop::bindEvents()
             if (m_connect.PellConnectStateChnage(channel))
                 changed();
         };
-        f->OnNVRParameterFileClick = [this](TPell *, int channel) { PellNVRParameterFileClick(channel); };
-        f->OnProductionControlFileClick = [this](TPell *, int channel) { PellProductionControlFileClick(channel); };
+        // A double click on a row opens a file chooser: never in the middle of a wait.
+        f->OnNVRParameterFileClick = [this](TPell *, int channel) {
+            EventWait::outside(&timerFlash, QStringLiteral("NVR file row %1").arg(channel),
+                               [this, channel] { PellNVRParameterFileClick(channel); });
+        };
+        f->OnProductionControlFileClick = [this](TPell *, int channel) {
+            EventWait::outside(&timerFlash, QStringLiteral("production control file row %1").arg(channel),
+                               [this, channel] { PellProductionControlFileClick(channel); });
+        };
     }
 }
 

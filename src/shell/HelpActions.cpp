@@ -47,6 +47,8 @@ void TfPell::refreshHelpActions()
 
 void TfPell::actCheckForUpdatesExecute()
 {
+    if (putOff(QStringLiteral("Check for Updates"), &TfPell::actCheckForUpdatesExecute))
+        return;
     InetDownloader downloader;
     UpdateCheck check(downloader);
     ::actCheckForUpdatesExecute(m_loop, check);
@@ -55,6 +57,8 @@ void TfPell::actCheckForUpdatesExecute()
 
 void TfPell::actDownloadExecute()
 {
+    if (putOff(QStringLiteral("Download"), &TfPell::actDownloadExecute))
+        return;
     const QUrl page(m_station.config().value(QStringLiteral("General"), kDownloadPage).trimmed());
     if (isHttpsAddress(page))
         QDesktopServices::openUrl(page);
@@ -62,5 +66,7 @@ void TfPell::actDownloadExecute()
 
 void TfPell::actAboutExecute()
 {
+    if (putOff(QStringLiteral("About"), &TfPell::actAboutExecute))
+        return;
     TfAbout::Display(this, QStringLiteral("Corvane"), 0, &m_station.dataModule());
 }

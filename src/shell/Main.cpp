@@ -339,6 +339,8 @@ void TfPell::FormCreate(const QStringList &arguments)
 
 void TfPell::timerStartupTimer()
 {
+    if (putOff(QStringLiteral("start-up"), &TfPell::timerStartupTimer))
+        return;
     // Nothing may escape into the event loop: a failed load is shown here.
     try {
         m_station.timerStartupTimer();
@@ -375,6 +377,8 @@ void TfPell::closeOnSignal()
 
 void TfPell::timerMainTimer()
 {
+    if (putOff(QStringLiteral("main tick"), &TfPell::timerMainTimer))
+        return;
     // A tick that comes while one runs (from a wait that pumps events) does nothing; the
     // display is shown by the tick that runs.
     const bool nested = m_station.TimerBusy;
@@ -392,23 +396,31 @@ void TfPell::timerFlashTimer()
 
 void TfPell::actStartAutoExecute()
 {
+    if (putOff(QStringLiteral("Start Auto"), &TfPell::actStartAutoExecute))
+        return;
     m_loop.actStartAutoExecute();
     refresh();
 }
 
 void TfPell::sbtnShutdownClick()
 {
+    if (putOff(QStringLiteral("Shutdown"), &TfPell::sbtnShutdownClick))
+        return;
     m_loop.sbtnShutdownClick();
     refresh();
 }
 
 void TfPell::actClearExecute()
 {
+    if (putOff(QStringLiteral("Clear Errors"), &TfPell::actClearExecute))
+        return;
     m_loop.actClearExecute();
 }
 
 void TfPell::actAbortExecute()
 {
+    if (putOff(QStringLiteral("Abort"), &TfPell::actAbortExecute))
+        return;
     m_loop.actAbortExecute();
 }
 
@@ -481,7 +493,10 @@ void TfPell::createBatchPanel()
         m_loop.btnBatchResetClick();
         refresh();
     });
-    connect(m_btnBatchReport, &QPushButton::clicked, this, [this] { m_loop.BatchStatsReport(); });
+    connect(m_btnBatchReport, &QPushButton::clicked, this, [this] {
+        // It shows the report in the text viewer: never in the middle of a wait.
+        EventWait::outside(this, QStringLiteral("Batch Report"), [this] { m_loop.BatchStatsReport(); });
+    });
 }
 
 void TfPell::refreshBatchPanel()
@@ -529,6 +544,12 @@ void TfPell::placeWelcome()
 
 void TfPell::closeEvent(QCloseEvent *event)
 {
+    // Asked for inside a wait: the question and the close come once it has returned.
+    if (!m_loop.closed() && EventWait::depth() > 0) {
+        event->ignore();
+        EventWait::outside(this, QStringLiteral("Exit"), [this] { close(); });
+        return;
+    }
     if (m_loop.FormCloseQuery() || m_loop.closed())
         event->accept();
     else

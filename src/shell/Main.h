@@ -3,6 +3,7 @@
 // the start-up sequence, in shell/Startup.h) and the 32 channel frames, shows what the
 // station decides, and forwards timers and the operator's actions to it.
 
+#include "platform/EventWait.h"
 #include "shell/ChannelFrames.h"
 #include "shell/DisplayRefresh.h"
 #include "shell/MainActions.h"
@@ -123,6 +124,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Inside a wait that handles events (a tick, a reply, a pause), an action or timer of
+    // the window that must not run in the middle of it runs once the wait has returned
+    // (EventWait), and not at all once the station has closed: true when it was put off.
+    template <typename... Args>
+    bool putOff(const QString &name, void (TfPell::*slot)(Args...), Args... args)
+    {
+        if (EventWait::depth() == 0)
+            return false;
+        EventWait::outside(this, name, [this, slot, args...] {
+            if (!m_loop.closed())
+                (this->*slot)(args...);
+        });
+        return true;
+    }
     void FormCreate(const QStringList &arguments);
     void layoutFrames(const FrameSettings &settings);
     void fitSingleFrame();

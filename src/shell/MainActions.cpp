@@ -107,8 +107,10 @@ void TfPell::createMainActions()
     connect(m_ui.actDisconnectAll, &QAction::triggered, this, &TfPell::actDisconnectAllExecute);
     connect(m_ui.actShowOverview, &QAction::triggered, this, &TfPell::actShowOverviewExecute);
     connect(m_ui.actProjectImageCheck, &QAction::triggered, this, [this] {
-        m_loop.actProjectImageCheckExecute();
-        refresh();
+        EventWait::outside(this, QStringLiteral("Project Check"), [this] {
+            m_loop.actProjectImageCheckExecute();
+            refresh();
+        });
     });
     connect(m_ui.actExit, &QAction::triggered, this, &QWidget::close);
 
@@ -208,17 +210,23 @@ void TfPell::refreshMainActions(const ActionStates &a)
 
 void TfPell::actLoginExecute()
 {
+    if (putOff(QStringLiteral("Login"), &TfPell::actLoginExecute))
+        return;
     m_loop.actLoginExecute();
     refresh();
 }
 
 void TfPell::actChangePasswordExecute()
 {
+    if (putOff(QStringLiteral("Change Password"), &TfPell::actChangePasswordExecute))
+        return;
     m_loop.actChangePasswordExecute();
 }
 
 void TfPell::actUploadExecute()
 {
+    if (putOff(QStringLiteral("Upload Project"), &TfPell::actUploadExecute))
+        return;
     if (!m_loop.actionStates().upload)
         return;
     m_loop.actUploadExecute();
@@ -227,6 +235,8 @@ void TfPell::actUploadExecute()
 
 void TfPell::actFirmwareUpgradeExecute()
 {
+    if (putOff(QStringLiteral("Firmware Upgrade"), &TfPell::actFirmwareUpgradeExecute))
+        return;
     if (!m_loop.actionStates().upload)
         return;
     m_loop.actFirmwareUpgradeExecute();
@@ -235,21 +245,29 @@ void TfPell::actFirmwareUpgradeExecute()
 
 void TfPell::actSieveExecute()
 {
+    if (putOff(QStringLiteral("Database Explorer"), &TfPell::actSieveExecute))
+        return;
     m_loop.actSieveExecute();
 }
 
 void TfPell::actConnectAllExecute()
 {
+    if (putOff(QStringLiteral("Connect All"), &TfPell::actConnectAllExecute))
+        return;
     m_loop.channelConnect().actConnectAllExecute();
 }
 
 void TfPell::actDisconnectAllExecute()
 {
+    if (putOff(QStringLiteral("Disconnect All"), &TfPell::actDisconnectAllExecute))
+        return;
     m_loop.channelConnect().actDisconnectAllExecute();
 }
 
 void TfPell::actShowOverviewExecute()
 {
+    if (putOff(QStringLiteral("Overview"), &TfPell::actShowOverviewExecute))
+        return;
     ChannelOverview &overview = m_loop.overview();
     overview.actShowOverviewExecute();
     m_ui.actShowOverview->setChecked(overview.checked());
@@ -263,6 +281,8 @@ void TfPell::actShowOverviewExecute()
 
 void TfPell::timerOverviewTimer()
 {
+    if (putOff(QStringLiteral("overview refresh"), &TfPell::timerOverviewTimer))
+        return;
     ChannelOverview &overview = m_loop.overview();
     if (!overview.timerOverviewTimer())
         return;

@@ -8,6 +8,7 @@
 #include "link/BrixComs.h"
 #include "link/BrixInfo.h"
 #include "platform/Clock.h"
+#include "platform/EventWait.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
@@ -62,6 +63,9 @@ void MainLoop::timerMainTimer()
     // for the answer.
     if (m_station.TimerBusy || questionOpen())
         return;
+    // The tick hands the loop to events between its channels and inside its waits: what must
+    // not run in the middle of it (a dialog, a box, a close, another sweep) runs after its end.
+    const EventWait::Scope tick;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();
 

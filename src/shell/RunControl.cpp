@@ -7,6 +7,7 @@
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
+#include "platform/EventWait.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
@@ -424,7 +425,13 @@ void MainLoop::closeWithoutQuestion()
     // the close again inside it. A tick that runs now closes the station at its next look.
     m_station.MainTimerAllowed = false;
     m_station.timerMain.stop();
-    endWithoutQuestion();
+    // Inside a wait that handles events (a tick, a reply, the start-up) the units' ends and the
+    // close would cut into the wait's caller: they come once it has returned, and a tick ends
+    // at its next look. A window open over the station waits for an operator who is not
+    // there: it closes now, so that its wait returns.
+    if (EventWait::depth() > 0 && closeWindows)
+        closeWindows();
+    EventWait::outside(&timerFlash, QStringLiteral("close on a signal"), [this] { endWithoutQuestion(); });
 }
 
 void MainLoop::endWithoutQuestion()

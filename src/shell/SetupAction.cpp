@@ -42,6 +42,8 @@ void TfPell::createSetup()
 // get the chance to pick another port.
 void TfPell::actSetupExecute()
 {
+    if (putOff(QStringLiteral("Setup"), &TfPell::actSetupExecute))
+        return;
     if (m_station.BatchCounting)
         m_loop.SaveBatch();
     m_station.timerMain.stop();

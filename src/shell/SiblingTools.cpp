@@ -2,6 +2,8 @@
 
 #include "shell/Startup.h"
 
+#include "platform/EventWait.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -41,8 +43,10 @@ bool ExecuteAndWait(const QString &exePath, const QStringList &arguments, QStrin
         return false;
     }
     qCInfo(lcShell).noquote() << "tool started:" << exePath;
-    if (process.state() != QProcess::NotRunning)
+    if (process.state() != QProcess::NotRunning) {
+        const EventWait::Scope wait;
         loop.exec();
+    }
     if (process.state() != QProcess::NotRunning) {
         // The event loop was told to end (the application quits) while the tool still ran.
         if (error)

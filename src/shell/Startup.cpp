@@ -4,6 +4,7 @@
 #include "link/ProtocolConstants.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/EventWait.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -150,14 +151,11 @@ void Station::FormCreate(const QStringList &arguments)
     };
     timerSharedNames.setInterval(SharedNamesLookMs);
     QObject::connect(&timerSharedNames, &QTimer::timeout, [this] {
-        // A tick that waits pumps events: the look waits for the tick's end, never cuts into it.
-        if (TimerBusy)
-            QTimer::singleShot(500, &timerSharedNames, [this] {
-                if (!TimerBusy && DatabaseOk)
-                    m_script->records().CheckSharedNames();
-            });
-        else if (DatabaseOk)
-            m_script->records().CheckSharedNames();
+        // A tick (or any wait) handles events: the look waits for its end, never cuts into it.
+        EventWait::outside(&timerSharedNames, QStringLiteral("shared-name look"), [this] {
+            if (DatabaseOk)
+                m_script->records().CheckSharedNames();
+        });
     });
 
     FirstStart = true;
@@ -180,11 +178,13 @@ void Station::FormCreate(const QStringList &arguments)
         LoggingOn = false;
     }
 
-    timerStartup.start();
     m_script->MainTable = QStringLiteral("ProgStatus");
     m_barcodeRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Barcode"));
-    ScannerDefinitions::SetDefaultScanners(*m_barcodeRegistry);
     m_toolsRegistry = std::make_unique<RegIniFile>(QStringLiteral("Software\\Vantora\\Tools"));
+    ScannerDefinitions::SetDefaultScanners(*m_barcodeRegistry);
+    // Last: the start-up tick uses everything above, and a box or a wait before this line
+    // must not let it in.
+    timerStartup.start();
 }
 
 void Station::ReadSys(const QStringList &arguments)
@@ -236,6 +236,9 @@ bool Station::OpenComPort()
 void Station::timerStartupTimer()
 {
     timerStartup.stop();
+    // Its pauses, link requests and boxes handle events: nothing that must not run in the
+    // middle of the start-up runs before it has ended.
+    const EventWait::Scope startingUp;
     QString error;
     if (!ReadData(&error)) {
         if (closeSplash)

@@ -48,6 +48,8 @@ void TfPell::refreshTray()
 
 void TfPell::miRestoreClick()
 {
+    if (putOff(QStringLiteral("Restore"), &TfPell::miRestoreClick))
+        return;
     show();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());

@@ -106,6 +106,8 @@ void TfPell::refreshWindowActions(const ActionStates &a)
 
 void TfPell::actRepositoryExecute()
 {
+    if (putOff(QStringLiteral("Repository"), &TfPell::actRepositoryExecute))
+        return;
     if (!m_loop.actionStates().repository)
         return;
     m_station.timerMain.stop();
@@ -118,6 +120,8 @@ void TfPell::actRepositoryExecute()
 
 void TfPell::actProgInfoExecute()
 {
+    if (putOff(QStringLiteral("Programmer Info"), &TfPell::actProgInfoExecute))
+        return;
     if (!m_loop.actionStates().repository)
         return;
     m_station.timerMain.stop();
@@ -145,16 +149,22 @@ void TfPell::actProgInfoExecute()
 
 void TfPell::actAnalyseDatabaseExecute()
 {
+    if (putOff(QStringLiteral("Database Analyser"), &TfPell::actAnalyseDatabaseExecute))
+        return;
     m_analyser = OpenDatabaseAnalyser(this, m_station.Script(), m_station.config());
 }
 
 void TfPell::actDecodeQRCodeExecute()
 {
+    if (putOff(QStringLiteral("QR Code Decoder"), &TfPell::actDecodeQRCodeExecute))
+        return;
     OpenQRCodeDecoder(this);
 }
 
 void TfPell::actPreviewPCFExecute()
 {
+    if (putOff(QStringLiteral("Preview Production Control File"), &TfPell::actPreviewPCFExecute))
+        return;
     OperatorPrompts::FileRequest chooser;
     chooser.title = QStringLiteral("Select an Production Control File");
     chooser.filter = QStringLiteral("Vantora Production Control File(*.CSV)|*.CSV");
@@ -172,12 +182,16 @@ void TfPell::actPreviewPCFExecute()
 
 void TfPell::PellScriptFileClick(int channel)
 {
+    if (putOff(QStringLiteral("Script File %1").arg(channel), &TfPell::PellScriptFileClick, channel))
+        return;
     if (m_loop.actionStates().setup)
         SelectScript(channel);
 }
 
 void TfPell::SelectScript(int channel)
 {
+    if (putOff(QStringLiteral("script selection %1").arg(channel), &TfPell::SelectScript, channel))
+        return;
     TBrixScript &s = m_station.Script();
     if (channel < 0 || channel >= TBrixScript::MaxChannels || !s.ChannelFrames[size_t(channel)])
         channel = 0;

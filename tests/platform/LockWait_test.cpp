@@ -3,6 +3,9 @@
 
 #include "platform/LockWait.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +47,26 @@ TEST(LockWait, AHolderThatStoppedCostsOneBound)
 
     EXPECT_EQ(LockWait::wait(lock, 10000, 1, [] { return Try::Had; }), Try::Had);
     EXPECT_FALSE(LockWait::stuck(lock)) << "had again: the next wait has its whole bound";
+}
+
+// Nothing of the program runs inside a lock wait: it is short, and whatever holds the lock
+// (a registry read or write, a record's opening) is in the middle of its work.
+TEST(LockWait, HandlesNoEventsMeanwhile)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(0, &context, [&] { fired = true; });
+    QMetaObject::invokeMethod(&context, [&] { fired = true; }, Qt::QueuedConnection);
+    bool firedDuringWait = false;
+    int attempts = 0;
+    EXPECT_EQ(LockWait::wait(QStringLiteral("held a while"), 10000, 5, [&] {
+                  firedDuringWait = firedDuringWait || fired;
+                  return ++attempts < 5 ? Try::Busy : Try::Had;
+              }),
+              Try::Had);
+    EXPECT_FALSE(firedDuringWait);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fired) << "the events wait for the loop";
 }
 
 } // namespace

@@ -164,10 +164,11 @@ TEST_F(DemoScreens, ALostLineSaysTheMainLoopStoppedAndShowsThePortErrorWhole)
     });
     for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
         tick();
-    window->station().timerMain.stop();
     ASSERT_FALSE(window->station().MainTimerAllowed) << "the lost line stops the main loop";
-    EXPECT_TRUE(setupOpened) << "a supervisor is offered another port";
+    // Once the tick that lost the line has ended, never inside it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setupOpened; }, 5000)) << "a supervisor is offered another port";
     QTest::qWait(100);
+    window->station().timerMain.stop();
     const QImage shot = window->grab().toImage();
     shot.save(pngPath(QStringLiteral("lost-line")));
 
@@ -320,6 +321,8 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
     });
     for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
         tick();
+    // The setup comes once the tick that lost the line has ended.
+    QTest::qWaitFor([&] { return !whileOpen.empty(); }, 5000);
     window->station().timerMain.stop();
     ASSERT_EQ(whileOpen.size(), ids.size()) << "the setup was offered";
     for (const int id : ids) {

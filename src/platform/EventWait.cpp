@@ -1,0 +1,115 @@
+#include "platform/EventWait.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEventWait, "corvane.platform.eventwait")
+
+struct Queued
+{
+    QString name;
+    QPointer<QObject> context;
+    std::function<void()> what;
+};
+
+// The GUI thread's waits: the program's own code runs there alone.
+struct State
+{
+    int depth = 0;
+    std::vector<Queued> queue;
+    bool released = false; // a run of the queue is posted to the event loop
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void runQueue();
+
+// The queue runs from the event loop, not at the end of the wait itself: there the wait's
+// caller is still in the middle of its work.
+void release()
+{
+    State &s = state();
+    if (s.released || s.queue.empty() || !QCoreApplication::instance())
+        return;
+    s.released = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), runQueue);
+}
+
+void runQueue()
+{
+    State &s = state();
+    s.released = false;
+    // Taken by a wait's own event handling: the queue waits for that wait's end.
+    if (s.depth > 0)
+        return;
+    std::vector<Queued> now;
+    now.swap(s.queue);
+    for (Queued &q : now) {
+        if (!q.context)
+            continue;
+        // One handler's failure leaves the others their turn.
+        try {
+            q.what();
+        } catch (const std::exception &e) {
+            qCWarning(lcEventWait).noquote() << q.name << "failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcEventWait).noquote() << q.name << "failed";
+        }
+    }
+}
+
+} // namespace
+
+namespace EventWait {
+
+Scope::Scope()
+{
+    ++state().depth;
+}
+
+Scope::~Scope()
+{
+    if (--state().depth == 0)
+        release();
+}
+
+int depth()
+{
+    return state().depth;
+}
+
+bool outside(QObject *context, const QString &name, std::function<void()> what)
+{
+    State &s = state();
+    if (s.depth == 0) {
+        what();
+        return true;
+    }
+    for (const Queued &q : s.queue)
+        if (q.name == name)
+            return false;
+    qCDebug(lcEventWait).noquote() << name << "put off until the wait has returned";
+    s.queue.push_back({name, context, std::move(what)});
+    return false;
+}
+
+QStringList queued()
+{
+    QStringList names;
+    for (const Queued &q : state().queue)
+        names << q.name;
+    return names;
+}
+
+} // namespace EventWait
