@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
@@ -425,6 +426,27 @@ void MainLoop::closeWithoutQuestion()
     m_station.MainTimerAllowed = false;
     m_station.timerMain.stop();
     endWithoutQuestion();
+}
+
+void MainLoop::endAtOnce()
+{
+    TBrixScript &s = m_station.Script();
+    int closed = 0;
+    for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i) {
+        if (!s.ChannelFrames[size_t(i)] || !s.failure().UnitOpen(i))
+            continue;
+        PellState &f = s.frame(i);
+        f.SetCurrentErrorMessage(QStringLiteral("Operator Aborted "));
+        RecordOps &records = s.records();
+        records.AskProgrammer = false;
+        if (records.WriteFailureRecord(i, true))
+            ++closed;
+        f.FailDisconnected = true;
+    }
+    qCWarning(lcShell).noquote() << "told to end again during the close: the station ends now," << closed
+                                 << "open record(s) closed as aborted";
+    if (endProcess)
+        endProcess(1);
 }
 
 void MainLoop::endWithoutQuestion()
