@@ -18,6 +18,7 @@
 #include "shell/Configuration.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -550,8 +551,10 @@ public:
     }
     void start()
     {
-        m_cat.setProgram(QStringLiteral("cat"));
-        m_cat.setArguments({m_path});
+        // Opened for reading and writing, as a spooler keeps its pipe: a writer that closes
+        // does not end the reader.
+        m_cat.setProgram(QStringLiteral("sh"));
+        m_cat.setArguments({QStringLiteral("-c"), QStringLiteral("exec cat <>\"$0\""), m_path});
         m_cat.setStandardOutputFile(QProcess::nullDevice());
         m_cat.start();
         m_cat.waitForStarted(5000);
@@ -619,7 +622,9 @@ protected:
         StationProcess::SetUp();
         if (HasFatalFailure())
             return;
-        logPipe = home.filePath(QStringLiteral("logs/commands.pipe"));
+        // The commands log takes the day into its name.
+        logPipe = home.filePath(QStringLiteral("logs/commands_%1.pipe")
+                                    .arg(QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd"))));
         labelPipe = home.filePath(QStringLiteral("label.pipe"));
         for (const QString &p : {logPipe, labelPipe})
             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
@@ -638,7 +643,8 @@ protected:
         label.write("^XA^FDunit^FS^XZ\r\n");
         label.close();
         IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
-        ASSERT_TRUE(kfg.WriteString(QStringLiteral("Corvane Debug"), QStringLiteral("Commands LogFile"), logPipe));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("Corvane Debug"), QStringLiteral("Commands LogFile"),
+                                    home.filePath(QStringLiteral("logs/commands.pipe"))));
         ASSERT_TRUE(kfg.WriteString(QStringLiteral("Global Options"), QStringLiteral("Printing"), QStringLiteral("1")));
         ASSERT_TRUE(kfg.WriteString(QStringLiteral("Global Options"), QStringLiteral("Parallel Port"), labelPipe));
     }
@@ -679,7 +685,7 @@ TEST_F(StationPipes, ReadersThatStopHoldNoUnitAndNoSignal)
     const QString reason = QStringLiteral("the reader of %1 took nothing for 5 s").arg(labelPipe);
     EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("FAIL"), reason) >= 4; }, 90000))
         << stationOutput().toStdString();
-    const QString said = stationOutput();
+    const QString said = QString::fromLocal8Bit(readAll(home.filePath(QStringLiteral("logs/station-err.txt"))));
     EXPECT_TRUE(said.contains(QStringLiteral("the commands log cannot be written: %1: the reader of %1 took nothing")
                                   .arg(logPipe)))
         << said.toStdString();
