@@ -5,17 +5,13 @@
 // the changed settings stay in the working copy and the .KFG is not written. A second signal
 // while the close still runs ends the station at once, its open records closed first.
 
-#include "SimBus.h"
-#include "StationRig.h"
+#include "LabelDemoWindow.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "dialogs/PromptWindow.h"
-#include "dialogs/QtOperatorPrompts.h"
 #include "dialogs/RefusedChange.h"
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
-#include "records/DbFixture.h"
-#include "shell/Main.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,12 +25,9 @@
 #include <functional>
 #include <memory>
 
-using shelltest::Key;
-using shelltest::StationRig;
-
 namespace {
 
-constexpr int TickMs = 100;
+constexpr int TickMs = shelltest::LabelDemoWindow::TickMs;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -81,42 +74,18 @@ void changeASetting(TfPell &w)
     ADD_FAILURE() << "no check box to change";
 }
 
-class SignalClose : public ::testing::TestWithParam<OpenWindow>
+class SignalClose : public ::testing::TestWithParam<OpenWindow>, protected shelltest::LabelDemoWindow
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
-        ASSERT_TRUE(bus.start());
-        bus.addProgrammer(0);
-        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("label-demo.txt"), QStringLiteral("label-demo.VSF")));
-        std::vector<Key> keys = rig.oneChannel(QStringLiteral("label-demo.VSF"));
-        keys.push_back({"General", "Process Interval", QString::number(TickMs)});
-        keys.push_back({"DB", "Connection", scratch.connectionString()});
-        kfg = rig.writeConfiguration(keys);
-        rig.mapPortTo(bus.slavePath());
-
         g_changed = false;
-        previous = OperatorPrompts::setInstance(&dialogs);
-        window = std::make_unique<TfPell>(dm, QStringList());
-        window->show();
-        window->timerStartupTimer();
-        window->mainLoop().terminate = [] {};
+        kfg = open();
+        ASSERT_FALSE(kfg.isEmpty());
         window->mainLoop().endProcess = [this](int code) { endedWith = code; };
         kfgBefore = bytesOf(kfg);
     }
-    void TearDown() override
-    {
-        // A window the signal left open is closed here, so that the test ends either way.
-        for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i)
-            static_cast<QDialog *>(QApplication::activeModalWidget())->done(QDialog::Rejected);
-        if (window)
-            window->station().timerMain.stop();
-        window.reset();
-        OperatorPrompts::setInstance(previous);
-        dm.Close();
-        bus.stop();
-    }
+    void TearDown() override { close(); }
 
     int rows(const QString &sql)
     {
@@ -152,13 +121,6 @@ protected:
         QTimer::singleShot(50, window.get(), [look] { (*look)(0); });
     }
 
-    StationRig rig;
-    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    Tdm dm;
-    SimBus bus;
-    QtOperatorPrompts dialogs;
-    OperatorPrompts *previous = nullptr;
-    std::unique_ptr<TfPell> window;
     QString kfg;
     QByteArray kfgBefore;
     bool signalled = false;
