@@ -113,7 +113,8 @@ struct Replacer
     // What it writes where there was no file yet (a link that leads to none); null: isNew.
     std::function<bool(const QByteArray &)> isFresh = nullptr;
     // It reads the file before writing it. Opening a named pipe to read waits for a writer
-    // (as it did in the build before), so these stay out of the pipe shapes.
+    // (as it did in the build before), so these stay out of the pipe shapes, but for those
+    // that refuse a name leading to no regular file before they open it (withoutFile).
     bool readsItsFile = false;
     // It changes a file that must be there: what it says where there is none, or where the
     // name leads to no regular file.
@@ -657,7 +658,7 @@ void FileShapes::check(const Replacer &r, int index)
 {
     SCOPED_TRACE(r.name);
     const Shape shape = GetParam();
-    if (isPipe(shape) && r.readsItsFile)
+    if (isPipe(shape) && r.readsItsFile && !r.withoutFile)
         return;
     QTemporaryDir own;
     const QString root = shape == Shape::AtLinkLimit ? m_linkLimit->root() + QStringLiteral("/%1").arg(index) : own.path();
@@ -725,8 +726,11 @@ void FileShapes::check(const Replacer &r, int index)
     }
     const bool noFile = shape == Shape::DanglingLink || isSpecial(shape);
     const std::optional<QString> reason = r.withoutFile && noFile ? QString::fromLatin1(r.withoutFile) : refusal(shape);
-    if (shape == Shape::PipeReaderComesAndGoes) {
+    if (shape == Shape::PipeReaderComesAndGoes && !r.withoutFile) {
         EXPECT_TRUE(out.ok || comingAndGoingRefusal(out.reason)) << "said: " << out.reason.toStdString();
+    } else if (shape == Shape::PipeReaderComesAndGoes) {
+        EXPECT_FALSE(out.ok) << "said it saved";
+        EXPECT_TRUE(out.reason.contains(QLatin1String(r.withoutFile))) << "said: " << out.reason.toStdString();
     } else if (reason) {
         EXPECT_FALSE(out.ok) << "said it saved";
         EXPECT_TRUE(out.reason.contains(*reason)) << "said: " << out.reason.toStdString();
