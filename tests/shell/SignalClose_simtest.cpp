@@ -8,7 +8,6 @@
 #include "LabelDemoWindow.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
-#include "dialogs/PromptWindow.h"
 #include "dialogs/RefusedChange.h"
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
@@ -17,7 +16,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
