@@ -1,10 +1,11 @@
 // What one line of a log costs.
 //
-//   build/bench/log_bench [lines] [folder]
+//   build/bench/log_bench [lines] [folder] [--pipe]
 //
 // Appends lines of 80 bytes through LineLog to a file in folder (default: a scratch folder
 // under /tmp), as the commands log takes every engine line, and prints the median and 95th
-// percentile of one append. Count the system calls a line makes with
+// percentile of one append. With --pipe the log is a named pipe there, read by a live reader
+// (a thread of the bench that takes what comes, as a site's tool would). Count the system calls a line makes with
 // `strace -c -e trace=%file,%desc build/bench/log_bench 10000` (the calls of the start-up
 // are the same in every build: compare the counts that grow with the lines).
 
@@ -16,9 +17,16 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -26,10 +34,35 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int lines = args.size() > 1 ? std::max(20, args[1].toInt()) : 10000;
     QTemporaryDir scratch;
-    const QString folder = args.size() > 2 ? args[2] : scratch.path();
+    const bool pipe = args.contains(QStringLiteral("--pipe"));
+    const QString folder = args.size() > 2 && args[2] != QLatin1String("--pipe") ? args[2] : scratch.path();
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/Cmd_bench.txt");
     QFile::remove(path);
+    std::atomic<bool> done{false};
+    std::atomic<long long> taken{0};
+    std::thread reader;
+    if (pipe) {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0) {
+            std::printf("no named pipe at %s\n", qPrintable(path));
+            return 1;
+        }
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        reader = std::thread([fd, &done, &taken] {
+            char buffer[65536];
+            for (;;) {
+                const bool last = done;
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 5);
+                ssize_t n;
+                while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                    taken += n;
+                if (last)
+                    break;
+            }
+            ::close(fd);
+        });
+    }
 
     LineLog log(QStringLiteral("commands log"));
     const QByteArray line = QByteArray("**13/12/2026\t14:05:06:007 - (0) Script PROGRESS -").leftJustified(78, 'x') + "\r\n";
@@ -44,9 +77,14 @@ int main(int argc, char **argv)
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(us.begin(), us.end());
-    std::printf("%d lines into %s: median %.1f us, 95th %.1f us a line; the file holds %lld bytes\n", lines,
-                qPrintable(path), us[us.size() / 2], us[us.size() * 95 / 100],
-                static_cast<long long>(QFile(path).size()));
+    if (pipe) {
+        done = true;
+        reader.join();
+    }
+    std::printf("%d lines into %s%s: median %.1f us, 95th %.1f us a line; %s %lld bytes\n", lines, qPrintable(path),
+                pipe ? " (a named pipe)" : "", us[us.size() / 2], us[us.size() * 95 / 100],
+                pipe ? "its reader took" : "the file holds",
+                pipe ? taken.load() : static_cast<long long>(QFile(path).size()));
     QFile::remove(path);
     return 0;
 }

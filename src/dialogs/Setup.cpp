@@ -212,6 +212,12 @@ void TfSetup::reject()
     closeNow();
 }
 
+void TfSetup::closeWithoutQuestion()
+{
+    m_state.closeWithoutQuestion();
+    closeNow();
+}
+
 void TfSetup::closeNow()
 {
     if (isVisible())

@@ -88,6 +88,8 @@ public slots:
     // Esc, the close box and every Close: the close query decides.
     void reject() override;
     void done(int result) override;
+    // Closes without the question about unsaved changes (SetupState::closeWithoutQuestion).
+    void closeWithoutQuestion();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDialogs)
 
 const QString SetupState::ChangedQuestionStart = QStringLiteral(
     "The Corvane Configuration Settings have changed.\nDo you want to save the current Corvane settings to file ");
@@ -231,6 +234,16 @@ bool SetupState::FormCloseQuery()
         return true;
     }
     return false;
+}
+
+void SetupState::closeWithoutQuestion()
+{
+    // A refused edit is undone; what the working copy took stays there.
+    editsStored();
+    if (m_host.dataChanged())
+        qCWarning(lcDialogs).noquote() << "the setup closes without its question: the changes stay in the working copy"
+                                       << m_host.workingCopyName() + "," << m_host.configFileName()
+                                       << "is not written (the next start makes the working copy anew from it)";
 }
 
 void SetupState::About()

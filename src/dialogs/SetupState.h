@@ -39,6 +39,10 @@ public:
     void Open();
     // True when the dialog may close: nothing unsaved, saved, or the changes dropped.
     bool FormCloseQuery();
+    // The close when nobody is there to answer (the station told to end from outside): the
+    // edits under way go to the working copy, nothing is asked and the .KFG is not written;
+    // changes not saved stay in the working copy, which the log names.
+    void closeWithoutQuestion();
     void About();
 
     // Hooks to the window (unset hooks are skipped).

@@ -250,8 +250,9 @@ bool LabelPrinting::sendLabel(const QString &port, const QString &label, QString
         message = QStringLiteral("Failed to create printing temporray file.");
         return false;
     }
-    if (!LabelPort::copyFile(file, port)) {
-        message = QStringLiteral("Error printing label, failed to copy file to ") + port;
+    QString reason;
+    if (!LabelPort::copyFile(file, port, &reason)) {
+        message = QStringLiteral("Error printing label, failed to copy file to ") + port + QLatin1Char('\n') + reason;
         return false;
     }
     return true;

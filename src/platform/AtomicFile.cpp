@@ -251,8 +251,13 @@ bool AtomicFile::write(const char *data, qint64 size)
         }
         if (m_inPlace) {
             m_content.append(data, qsizetype(chunk));
-        } else if (FileWrite::writeAll(m_fd, data, chunk) < chunk) {
-            return fail(errno);
+        } else {
+            QString reason;
+            if (FileWrite::writeAll(m_fd, data, chunk, m_path, &reason) < chunk) {
+                fail(errno);
+                m_error = reason;
+                return false;
+            }
         }
         if (g_room >= 0)
             g_room -= chunk;

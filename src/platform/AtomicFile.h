@@ -11,7 +11,9 @@
 //   content whole, but a process killed during such a write leaves it half written;
 // - a named pipe or a device is opened and written where it is (the pipe's reader gets the
 //   bytes as they are written); a pipe nobody reads and a socket are refused at once ("No
-//   such device or address"), a reader that goes away fails the write ("Broken pipe");
+//   such device or address"), a reader that goes away fails the write ("Broken pipe"), and
+//   one that takes nothing for a while ends it ("the reader of <path> took nothing for N s",
+//   FileWrite), the events handled meanwhile;
 // - a folder is refused.
 // A file that is read-only, for its user or for its owner, is refused, and so is a
 // read-only folder.

@@ -1,10 +1,58 @@
 #include "platform/FileWrite.h"
 
+#include "platform/Clock.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<bool> g_endRequested{false};
+std::atomic<int> g_stallBoundMs{FileWrite::StallBoundMs};
+
+// How often a waiting write looks at its reader and at the program's events.
+constexpr int LookMs = 20;
+
+// The names whose reader took nothing for a whole bound at the last write.
+QSet<QString> &stalledNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+QMutex &stalledMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool stalled(const QString &name)
+{
+    const QMutexLocker locker(&stalledMutex());
+    return stalledNames().contains(name);
+}
+
+void setStalled(const QString &name, bool stalled)
+{
+    const QMutexLocker locker(&stalledMutex());
+    if (stalled)
+        stalledNames().insert(name);
+    else
+        stalledNames().remove(name);
+}
+
+} // namespace
 
 namespace FileWrite {
 
@@ -23,29 +71,84 @@ int openFlags()
     return O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
 
-qint64 writeAll(int fd, const char *data, qint64 size)
+QString stallReason(const QString &name, qint64 ms)
 {
+    return QStringLiteral("the reader of %1 took nothing for %2 s").arg(name).arg(ms / 1000);
+}
+
+qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QString *error)
+{
+    const qint64 bound = g_stallBoundMs.load();
+    // A reader that stalled at the last write is given no time until it takes bytes again.
+    qint64 allowed = stalled(name) ? 0 : bound;
+    QElapsedTimer sinceTaken;
     qint64 written = 0;
     while (written < size) {
         const ssize_t n = ::write(fd, data + written, size_t(size - written));
         if (n > 0) {
             written += n;
+            if (sinceTaken.isValid()) {
+                sinceTaken.restart();
+                allowed = bound;
+            }
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        const int cause = n < 0 ? errno : ENOSPC;
+        if (cause == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN) {
-            // Only a pipe or a device says so: from here on each write waits for room.
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-                continue;
-            errno = EAGAIN;
+        if (cause == EAGAIN) {
+            // Only a pipe, a socket or a device says so: its reader is behind.
+            if (!sinceTaken.isValid())
+                sinceTaken.start();
+            const qint64 waited = sinceTaken.elapsed();
+            if (waited >= allowed || endRequested()) {
+                setStalled(name, true);
+                // A stalled reader given no time had its whole bound at the write before.
+                if (error)
+                    *error = stallReason(name, endRequested() ? waited : bound);
+                errno = EAGAIN;
+                return written;
+            }
+            pollfd room{fd, POLLOUT, 0};
+            ::poll(&room, 1, int(qMin<qint64>(LookMs, allowed - waited)));
+            Clock::pumpEvents();
+            continue;
         }
-        if (n == 0)
-            errno = ENOSPC;
-        break;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(cause));
+        errno = cause;
+        return written;
     }
+    setStalled(name, false);
     return written;
+}
+
+void requestEnd() noexcept
+{
+    g_endRequested.store(true);
+}
+
+bool endRequested()
+{
+    return g_endRequested.load();
+}
+
+void clearEndRequest()
+{
+    g_endRequested.store(false);
+}
+
+ScopedStallBound::ScopedStallBound(int ms) : m_previous(g_stallBoundMs.exchange(ms))
+{
+    const QMutexLocker locker(&stalledMutex());
+    stalledNames().clear();
+}
+
+ScopedStallBound::~ScopedStallBound()
+{
+    g_stallBoundMs.store(m_previous);
+    const QMutexLocker locker(&stalledMutex());
+    stalledNames().clear();
 }
 
 } // namespace FileWrite

@@ -2,6 +2,7 @@
 
 #include "platform/CommandRunner.h"
 #include "platform/ComPort.h"
+#include "platform/FileWrite.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,12 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTcpSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLabelPort, "corvane.platform.labelport")
 
@@ -33,24 +40,27 @@ bool readAll(const QString &file, QByteArray &bytes, QString *error)
 }
 
 // A device is opened as it is; a path that does not exist may become a file only when the
-// setting names the path itself.
+// setting names the path itself. Neither the open nor the writes wait for a printer, a
+// spooler's pipe or a device that takes nothing (FileWrite): a pipe nobody reads refuses the
+// label at once, one whose reader stopped refuses it after the bound.
 bool writeRaw(const QString &file, const QString &target, bool mayCreate, QString *error)
 {
     QByteArray bytes;
     if (!readAll(file, bytes, error))
         return false;
-    QFile out(target);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    if (!mayCreate)
-        mode |= QIODevice::ExistingOnly;
-    if (!out.open(mode))
-        return fail(error, target + QStringLiteral(": ") + out.errorString());
-    if (out.write(bytes) != bytes.size())
-        return fail(error, target + QStringLiteral(": ") + out.errorString());
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        return fail(error, target + QStringLiteral(": ") + out.errorString());
-    return true;
+    const int flags = O_WRONLY | O_TRUNC | (mayCreate ? O_CREAT : 0) | FileWrite::openFlags();
+    const int fd = ::open(QFile::encodeName(target).constData(), flags, 0666);
+    if (fd < 0)
+        return fail(error, target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    QString reason;
+    const bool written = FileWrite::writeAll(fd, bytes.constData(), bytes.size(), target, &reason) == bytes.size();
+    if (!written && errno == EAGAIN)
+        return (void)::close(fd), fail(error, reason); // the stall's reason names the port
+    if (::close(fd) != 0 && written)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (written)
+        return true;
+    return fail(error, target + QStringLiteral(": ") + reason);
 }
 
 bool sendToQueue(const QString &file, const QString &queue, QString *error)

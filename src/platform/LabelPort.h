@@ -10,7 +10,9 @@
 //                       is written in brackets ("tcp:[::1]:9100")
 //
 // Anything else is refused. The bytes go unchanged: the caller writes the file in the
-// printer's code page and line ends.
+// printer's code page and line ends. A device or a named pipe (a spooler's) is opened and
+// written without waiting for ever (FileWrite): a pipe nobody reads refuses the label at
+// once, a reader that takes nothing for the bound refuses it then.
 
 #include <QString>
 

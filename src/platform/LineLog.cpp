@@ -17,6 +17,24 @@ Q_LOGGING_CATEGORY(lcLineLog, "corvane.logs")
 
 bool LineLog::append(const QString &path, const QByteArray &bytes)
 {
+    // A line logged while this log waits for a slow reader (from an event the wait handles)
+    // follows the line under way instead of cutting into it.
+    if (m_appending) {
+        m_queued.append({path, bytes});
+        return true;
+    }
+    m_appending = true;
+    bool ok = appendNow(path, bytes);
+    while (!m_queued.isEmpty()) {
+        const auto [queuedPath, queuedBytes] = m_queued.takeFirst();
+        ok = appendNow(queuedPath, queuedBytes) && ok;
+    }
+    m_appending = false;
+    return ok;
+}
+
+bool LineLog::appendNow(const QString &path, const QByteArray &bytes)
+{
     // A file that is there takes the line in three calls: open, write, close.
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_WRONLY | O_APPEND | FileWrite::openFlags();
@@ -35,10 +53,13 @@ bool LineLog::append(const QString &path, const QByteArray &bytes)
             fd = ::open(target.constData(), flags);
     }
     int error = fd < 0 ? errno : 0;
+    QString reason;
     if (fd >= 0) {
-        const qint64 written = FileWrite::writeAll(fd, bytes.constData(), bytes.size());
+        const qint64 written = FileWrite::writeAll(fd, bytes.constData(), bytes.size(), path, &reason);
         if (written < bytes.size())
             error = errno;
+        else
+            reason.clear();
         // What a refused append wrote of its bytes is taken back.
         struct stat st {};
         if (error && written > 0 && made.isEmpty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
@@ -55,7 +76,7 @@ bool LineLog::append(const QString &path, const QByteArray &bytes)
         m_error.clear();
         return true;
     }
-    m_error = QString::fromLocal8Bit(std::strerror(error));
+    m_error = reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : reason;
     if (!m_refused)
         qCWarning(lcLineLog).noquote() << "the" << m_what << "cannot be written:" << path + ":" << m_error
                                        << "- its lines are lost until it can";

@@ -4,7 +4,8 @@
 // file, so another program can read it between lines. The name may lead through symbolic
 // links, also to a file not made yet (the first line makes it where the links lead), to a
 // named pipe (its reader gets the line; a pipe nobody reads refuses it at once) or to a
-// device.
+// device. A reader that takes nothing for a while loses the line (FileWrite's bound: "the
+// reader of <name> took nothing for N s"), said as any refusal is.
 //
 // A log must never stop production, nor stop without a word: the first append the system
 // refuses (a full disk, a folder gone) is said in the program's log with the file and the
@@ -13,6 +14,7 @@
 // where there was none.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <utility>
@@ -29,7 +31,11 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool appendNow(const QString &path, const QByteArray &bytes);
+
     QString m_what;
+    bool m_appending = false;
+    QList<std::pair<QString, QByteArray>> m_queued;
     unsigned m_mode;
     bool m_refused = false;
     QString m_error;

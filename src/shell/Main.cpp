@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -28,6 +29,10 @@
 #include <QTextLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +225,7 @@ TfPell::~TfPell()
     for (int i = 0; m_frames.created() && i < ChannelFrames::Count; ++i)
         m_frames.frame(i)->setRefreshScheduler(nullptr);
     m_loop.terminate = nullptr;
+    m_loop.endProcess = nullptr;
     m_loop.onTickException = nullptr;
     if (StationApplication *app = StationApplication::instance()) {
         app->onException = nullptr;
@@ -283,6 +289,10 @@ void TfPell::FormCreate(const QStringList &arguments)
     };
     m_loop.onDisplayChanged = [this] { m_display.windowChanged(); };
     m_loop.terminate = [] { QCoreApplication::quit(); };
+    m_loop.endProcess = [](int code) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    };
     m_loop.hideWelcome = [this] { m_station.WelcomeShown = false; };
     m_loop.showTextFile = [this](const QString &path) { OpenTextFileModally(path); };
     m_loop.onTickException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
@@ -291,11 +301,20 @@ void TfPell::FormCreate(const QStringList &arguments)
         app->onTerminationSignal = [this](int) { closeOnSignal(); };
     }
     m_loop.closeWindows = [] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(w);
-            if (!dialog || !dialog->isVisible() || !dialog->isModal())
+        // Every window over the station, each without its own question (nobody is there to
+        // answer it): a dialog or box that stayed would hold the close for ever.
+        for (int popups = 0; QApplication::activePopupWidget() && popups < 8; ++popups)
+            QApplication::activePopupWidget()->close();
+        QList<QPointer<QDialog>> dialogs;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+                dialogs << dialog;
+        for (const QPointer<QDialog> &dialog : dialogs) {
+            if (!dialog || !dialog->isVisible())
                 continue;
-            if (auto *prompt = qobject_cast<PromptWindow *>(dialog))
+            if (auto *setup = qobject_cast<TfSetup *>(dialog.data()))
+                setup->closeWithoutQuestion();
+            else if (auto *prompt = qobject_cast<PromptWindow *>(dialog.data()))
                 prompt->abandon();
             else
                 dialog->reject();
@@ -362,9 +381,10 @@ void TfPell::timerStartupTimer()
 
 void TfPell::closeOnSignal()
 {
-    // The close already under way (or done) goes on as it is.
+    // Told again while the close runs (a programmer's time-outs, a slow database): whoever
+    // sends it will not wait any longer, so the station ends now, its records closed first.
     if (m_loop.closing()) {
-        qCInfo(lcShell) << "a signal during the close: ignored";
+        m_loop.endAtOnce();
         return;
     }
     qCInfo(lcShell) << "closing on a signal: open units end as aborted";

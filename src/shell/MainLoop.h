@@ -87,6 +87,10 @@ public:
     // windows open over the station close, and the close follows at once, or at the end of
     // the tick that runs (of the upload tool that runs).
     void closeWithoutQuestion();
+    // Told to end again while the close runs: the open units' records end as an operator's
+    // abort ends them (no programmer is asked anything; a closing the database refuses is
+    // kept for the next start), then endProcess ends the process at once.
+    void endAtOnce();
     void CloseApp();
     bool closed() const { return m_closed; }
     // From the first step of the close on (with or without its question): a further request
@@ -199,6 +203,8 @@ public:
     std::function<void()> onDisplayChanged;
     // The last step of the close: end the application.
     std::function<void()> terminate;
+    // Ends the process now, from wherever the close stands (endAtOnce), with the exit code.
+    std::function<void(int)> endProcess;
     // Shows a text file (the batch report) to the operator.
     std::function<void(const QString &path)> showTextFile;
     // The welcome panel goes when auto programming starts.

@@ -65,7 +65,8 @@ void MainLoop::actProjectImageCheckExecute()
             if (cursor)
                 QGuiApplication::restoreOverrideCursor();
             loop.m_projectCheckRunning = false;
-            st.timerMain.start();
+            if (!loop.closing())
+                st.timerMain.start();
             st.MainTimerAllowed = true;
             st.Script().IgnoreFlashTest = ignoreFlashTest;
             loop.panels[3].clear();

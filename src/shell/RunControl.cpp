@@ -10,6 +10,7 @@
 #include "platform/EventWait.h"
 #include "platform/Registry.h"
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "engine/PellState.h"
@@ -432,6 +433,27 @@ void MainLoop::closeWithoutQuestion()
     if (EventWait::depth() > 0 && closeWindows)
         closeWindows();
     EventWait::outside(&timerFlash, QStringLiteral("close on a signal"), [this] { endWithoutQuestion(); });
+}
+
+void MainLoop::endAtOnce()
+{
+    TBrixScript &s = m_station.Script();
+    int closed = 0;
+    for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i) {
+        if (!s.ChannelFrames[size_t(i)] || !s.failure().UnitOpen(i))
+            continue;
+        PellState &f = s.frame(i);
+        f.SetCurrentErrorMessage(QStringLiteral("Operator Aborted "));
+        RecordOps &records = s.records();
+        records.AskProgrammer = false;
+        if (records.WriteFailureRecord(i, true))
+            ++closed;
+        f.FailDisconnected = true;
+    }
+    qCWarning(lcShell).noquote() << "told to end again during the close: the station ends now," << closed
+                                 << "open record(s) closed as aborted";
+    if (endProcess)
+        endProcess(1);
 }
 
 void MainLoop::endWithoutQuestion()

@@ -52,6 +52,9 @@ void TfPell::actSetupExecute()
         m_setup->exec();
     else
         SelectScript(0);
+    // Closed meanwhile (a signal closes the dialog with the station): nothing starts again.
+    if (m_loop.closing())
+        return;
     m_station.timerMain.start();
     m_loop.timerFlash.start();
     TBrixScript &s = m_station.Script();

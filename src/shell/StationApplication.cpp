@@ -1,5 +1,6 @@
 #include "shell/StationApplication.h"
 
+#include "platform/FileWrite.h"
 #include "shell/Startup.h"
 
 #include <QSocketNotifier>
@@ -18,10 +19,12 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 // Runs in whatever the process was doing: it may only do what is safe there, so it writes
-// the signal's number and nothing else (keeping errno for the code it interrupted).
+// the signal's number and nothing else (keeping errno for the code it interrupted). A write
+// waiting for a slow reader stops waiting at once, so that the loop gets to the signal.
 void signalToPipe(int signo)
 {
     const int saved = errno;
+    FileWrite::requestEnd();
     const char number = char(signo);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &number, 1);
     errno = saved;

@@ -113,6 +113,9 @@ void TfPell::actRepositoryExecute()
     m_station.timerMain.stop();
     m_station.MainTimerAllowed = false;
     TfIncValues::Display(m_station.Script().IncrementalFromRegistry, false, m_station.dataModule(), this);
+    // Closed meanwhile (a signal closes the dialog with the station): nothing starts again.
+    if (m_loop.closing())
+        return;
     m_station.timerMain.start();
     m_loop.timerFlash.start();
     refresh();
@@ -136,6 +139,8 @@ void TfPell::actProgInfoExecute()
             KWMessageDlg(programmer.GetCommsErrorMessage(0), TMsgDlgType::Error, OperatorPrompts::Ok);
         }
     }
+    if (m_loop.closing())
+        return;
     // The loop runs on only with the port it needs.
     if (programmer.PortOpen) {
         m_station.timerMain.start();

@@ -1,7 +1,7 @@
 #pragma once
 // Files that are not regular files, made where a test wants them: a named pipe with its
-// reader, a pipe nobody reads, a device node (a null device of the test's own) and a
-// listening socket.
+// reader, with a reader that stopped, with one that comes and goes, a pipe nobody reads, a
+// device node (a null device of the test's own) and a listening socket.
 
 #include <QByteArray>
 #include <QFile>
@@ -121,6 +121,70 @@ private:
     std::condition_variable m_called;
     bool m_calledOff = false;
     bool m_came = false;
+    std::thread m_thread;
+};
+
+// A reader of a named pipe that stopped (a frozen or suspended tool): its end is open, so a
+// writer finds a reader, but it takes nothing, and the pipe is full already.
+class StoppedReader
+{
+public:
+    explicit StoppedReader(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        const int fill = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const QByteArray bytes(65536, 'f');
+        while (fill >= 0 && ::write(fill, bytes.constData(), size_t(bytes.size())) > 0) {
+        }
+        if (fill >= 0)
+            ::close(fill);
+    }
+    ~StoppedReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StoppedReader(const StoppedReader &) = delete;
+    StoppedReader &operator=(const StoppedReader &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// A reader that comes for a moment and goes, over and over, until it is destroyed: a writer
+// meets it there, or finds nobody, or sees it go in the middle.
+class ComingAndGoingReader
+{
+public:
+    explicit ComingAndGoingReader(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            char buffer[65536];
+            while (!m_stop) {
+                const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                for (int i = 0; i < 5 && !m_stop; ++i) {
+                    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~ComingAndGoingReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    ComingAndGoingReader(const ComingAndGoingReader &) = delete;
+    ComingAndGoingReader &operator=(const ComingAndGoingReader &) = delete;
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 

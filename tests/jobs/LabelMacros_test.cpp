@@ -338,7 +338,11 @@ TEST_F(LabelPrint, PortsThatCannotTakeTheLabelFailThePrint)
         SCOPED_TRACE(port);
         message.clear();
         EXPECT_FALSE(labels().ZebraPrint(-1, QLatin1String(port), QStringLiteral("^XA^XZ"), {}, message));
-        EXPECT_EQ(message, QStringLiteral("Error printing label, failed to copy file to ") + QLatin1String(port));
+        // The operator's text, then why.
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Error printing label, failed to copy file to ") + QLatin1String(port)
+                                       + QLatin1Char('\n')))
+            << message.toStdString();
+        EXPECT_GT(message.section(QLatin1Char('\n'), 1).size(), 3) << message.toStdString();
     }
 }
 

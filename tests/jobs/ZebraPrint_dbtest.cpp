@@ -222,7 +222,8 @@ TEST_P(ZebraRecords, RecordMacrosAndThePlainTemplateRow)
     sql(QStringLiteral("DELETE FROM Printing"));
     files.option(QStringLiteral("Parallel Port"), files.path(QStringLiteral("no/such/printer")));
     EXPECT_FALSE(printLine(0, line));
-    EXPECT_EQ(message, QStringLiteral("Error printing label, failed to copy file to ") + files.path(QStringLiteral("no/such/printer")));
+    EXPECT_EQ(message, QStringLiteral("Error printing label, failed to copy file to %1\n%1: No such file or directory")
+                           .arg(files.path(QStringLiteral("no/such/printer"))));
     EXPECT_EQ(printingRows(id), 1);
     files.option(QStringLiteral("Parallel Port"), files.port());
 

@@ -18,6 +18,8 @@
 #include "common/ZipMaker.h"
 #include "engine/PellState.h"
 #include "link/BrixComs.h"
+#include "platform/FileWrite.h"
+#include "platform/LabelPort.h"
 #include "platform/Registry.h"
 #include "platform/ZipExtractor.h"
 #include "records/DbFixture.h"
@@ -111,7 +113,8 @@ struct Replacer
     // What it writes where there was no file yet (a link that leads to none); null: isNew.
     std::function<bool(const QByteArray &)> isFresh = nullptr;
     // It reads the file before writing it. Opening a named pipe to read waits for a writer
-    // (as it did in the build before), so these stay out of the pipe shapes.
+    // (as it did in the build before), so these stay out of the pipe shapes, but for those
+    // that refuse a name leading to no regular file before they open it (withoutFile).
     bool readsItsFile = false;
     // It changes a file that must be there: what it says where there is none, or where the
     // name leads to no regular file.
@@ -132,6 +135,8 @@ enum class Shape
     DanglingLink,
     PipeWithReader,
     PipeWithoutReader,
+    PipeReaderStopped,
+    PipeReaderComesAndGoes,
     DeviceNode,
     Socket,
 };
@@ -151,6 +156,8 @@ const char *shapeName(Shape s)
     case Shape::DanglingLink: return "DanglingLink";
     case Shape::PipeWithReader: return "PipeWithReader";
     case Shape::PipeWithoutReader: return "PipeWithoutReader";
+    case Shape::PipeReaderStopped: return "PipeReaderStopped";
+    case Shape::PipeReaderComesAndGoes: return "PipeReaderComesAndGoes";
     case Shape::DeviceNode: return "DeviceNode";
     case Shape::Socket: return "Socket";
     }
@@ -162,10 +169,27 @@ std::string shapeTestName(const ::testing::TestParamInfo<Shape> &info)
     return shapeName(info.param);
 }
 
+bool isPipe(Shape s)
+{
+    return s == Shape::PipeWithReader || s == Shape::PipeWithoutReader || s == Shape::PipeReaderStopped
+           || s == Shape::PipeReaderComesAndGoes;
+}
+
 // A shape that is not a regular file: it is never replaced, and never read by the test.
 bool isSpecial(Shape s)
 {
-    return s == Shape::PipeWithReader || s == Shape::PipeWithoutReader || s == Shape::DeviceNode || s == Shape::Socket;
+    return isPipe(s) || s == Shape::DeviceNode || s == Shape::Socket;
+}
+
+// How long a pipe's reader may take nothing here: a second, so that the reason reads as it
+// does with the station's own bound.
+constexpr int kStallBoundMs = 1000;
+
+// What a write meets on a pipe whose reader comes and goes: the reader, nobody, or the
+// reader leaving in the middle.
+bool comingAndGoingRefusal(const QString &said)
+{
+    return said.contains(QLatin1String("No such device or address")) || said.contains(QLatin1String("Broken pipe"));
 }
 
 // Shapes whose writes the system refuses, with the reason it gives.
@@ -178,6 +202,7 @@ std::optional<QString> refusal(Shape s)
     case Shape::FullByInodes: return QStringLiteral("No space left on device");
     case Shape::PipeWithoutReader:
     case Shape::Socket: return QStringLiteral("No such device or address");
+    case Shape::PipeReaderStopped: return QStringLiteral("took nothing for 1 s");
     default: return std::nullopt;
     }
 }
@@ -321,6 +346,8 @@ void ShapeTest::build(const QString &root, const QString &path, const QByteArray
         break;
     case Shape::PipeWithReader:
     case Shape::PipeWithoutReader:
+    case Shape::PipeReaderStopped:
+    case Shape::PipeReaderComesAndGoes:
         ASSERT_EQ(::mkfifo(at.constData(), mode), 0) << std::strerror(errno);
         break;
     case Shape::DeviceNode:
@@ -631,8 +658,7 @@ void FileShapes::check(const Replacer &r, int index)
 {
     SCOPED_TRACE(r.name);
     const Shape shape = GetParam();
-    const bool pipe = shape == Shape::PipeWithReader || shape == Shape::PipeWithoutReader;
-    if (pipe && r.readsItsFile)
+    if (isPipe(shape) && r.readsItsFile && !r.withoutFile)
         return;
     QTemporaryDir own;
     const QString root = shape == Shape::AtLinkLimit ? m_linkLimit->root() + QStringLiteral("/%1").arg(index) : own.path();
@@ -681,17 +707,31 @@ void FileShapes::check(const Replacer &r, int index)
     if (shape == Shape::PipeWithReader) {
         ASSERT_TRUE(reader.emplace(path).isOpen());
     }
-    if (shape == Shape::PipeWithoutReader)
+    if (shape == Shape::PipeWithoutReader || shape == Shape::PipeReaderStopped)
         late.emplace(path);
+    std::optional<StoppedReader> stopped;
+    std::optional<ComingAndGoingReader> comingAndGoing;
+    if (shape == Shape::PipeReaderStopped) {
+        ASSERT_TRUE(stopped.emplace(path).isOpen());
+    }
+    if (shape == Shape::PipeReaderComesAndGoes)
+        comingAndGoing.emplace(path);
 
+    const FileWrite::ScopedStallBound bound(kStallBoundMs);
     const Outcome out = r.replace(path);
+    comingAndGoing.reset();
 
     if (late) {
         EXPECT_FALSE(late->callOff()) << "the save waited for a reader of the pipe";
     }
     const bool noFile = shape == Shape::DanglingLink || isSpecial(shape);
     const std::optional<QString> reason = r.withoutFile && noFile ? QString::fromLatin1(r.withoutFile) : refusal(shape);
-    if (reason) {
+    if (shape == Shape::PipeReaderComesAndGoes && !r.withoutFile) {
+        EXPECT_TRUE(out.ok || comingAndGoingRefusal(out.reason)) << "said: " << out.reason.toStdString();
+    } else if (shape == Shape::PipeReaderComesAndGoes) {
+        EXPECT_FALSE(out.ok) << "said it saved";
+        EXPECT_TRUE(out.reason.contains(QLatin1String(r.withoutFile))) << "said: " << out.reason.toStdString();
+    } else if (reason) {
         EXPECT_FALSE(out.ok) << "said it saved";
         EXPECT_TRUE(out.reason.contains(*reason)) << "said: " << out.reason.toStdString();
     } else {
@@ -770,8 +810,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FileShapes,
                          ::testing::Values(Shape::Plain, Shape::SymbolicLink, Shape::ChainOfTwoLinks, Shape::HardLink,
                                            Shape::ReadOnlyFile, Shape::ReadOnlyFolder, Shape::FullByBytes,
                                            Shape::FullByInodes, Shape::AtLinkLimit, Shape::DanglingLink,
-                                           Shape::PipeWithReader, Shape::PipeWithoutReader, Shape::DeviceNode,
-                                           Shape::Socket),
+                                           Shape::PipeWithReader, Shape::PipeWithoutReader, Shape::PipeReaderStopped,
+                                           Shape::PipeReaderComesAndGoes, Shape::DeviceNode, Shape::Socket),
                          shapeTestName);
 
 // Every log the station appends to, against the shapes a log file can have: the line lands
@@ -859,17 +899,34 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
         if (shape == Shape::PipeWithReader) {
             ASSERT_TRUE(reader.emplace(log.file).isOpen());
         }
-        if (shape == Shape::PipeWithoutReader)
+        if (shape == Shape::PipeWithoutReader || shape == Shape::PipeReaderStopped)
             late.emplace(log.file);
+        std::optional<StoppedReader> stopped;
+        std::optional<ComingAndGoingReader> comingAndGoing;
+        if (shape == Shape::PipeReaderStopped) {
+            ASSERT_TRUE(stopped.emplace(log.file).isOpen());
+        }
+        if (shape == Shape::PipeReaderComesAndGoes)
+            comingAndGoing.emplace(log.file);
         LogCapture said("corvane.logs");
-        log.write();
+        {
+            const FileWrite::ScopedStallBound bound(kStallBoundMs);
+            log.write();
+        }
+        comingAndGoing.reset();
         if (late) {
             EXPECT_FALSE(late->callOff()) << "the log waited for a reader of the pipe";
         }
 
-        const std::optional<QString> reason = refusal(shape);
+        const std::optional<QString> reason = shape == Shape::PipeReaderStopped
+                                                  ? FileWrite::stallReason(log.file, kStallBoundMs)
+                                                  : refusal(shape);
         const QString refused = QStringLiteral("the %1 cannot be written: %2: ").arg(QLatin1String(log.what), log.file);
-        if (reason) {
+        if (shape == Shape::PipeReaderComesAndGoes) {
+            const QStringList lines = said.lines().filter(refused);
+            EXPECT_TRUE(lines.isEmpty() || (lines.size() == 1 && comingAndGoingRefusal(lines.first())))
+                << said.text().toStdString();
+        } else if (reason) {
             EXPECT_EQ(said.lines().filter(refused + *reason).size(), 1) << said.text().toStdString();
         } else {
             EXPECT_EQ(said.lines().filter(refused).size(), 0) << said.text().toStdString();
@@ -905,7 +962,85 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
 INSTANTIATE_TEST_SUITE_P(Shapes, LogShapes,
                          ::testing::Values(Shape::Plain, Shape::SymbolicLink, Shape::ChainOfTwoLinks, Shape::HardLink,
                                            Shape::DanglingLink, Shape::PipeWithReader, Shape::PipeWithoutReader,
+                                           Shape::PipeReaderStopped, Shape::PipeReaderComesAndGoes,
                                            Shape::DeviceNode, Shape::Socket),
+                         shapeTestName);
+
+// The label port on what a site puts there besides a printer's device: a spooler's named
+// pipe, read, not read, stopped or coming and going, a device, a socket. The label reaches
+// the reader, or is refused with the reason, at once or after the bound: never waited for
+// without end.
+class LabelPortShapes : public ShapeTest
+{
+};
+
+TEST_P(LabelPortShapes, TheLabelGoesOrIsRefusedWithItsReason)
+{
+    if (!canMakeShape())
+        GTEST_SKIP() << m_skipWhy;
+    const Shape shape = GetParam();
+    QTemporaryDir own;
+    const QString label = own.filePath(QStringLiteral("zebra.txt"));
+    const QByteArray bytes = "^XA^FDunit 7^FS^XZ\r\n";
+    put(label, bytes);
+    const QString port = own.filePath(QStringLiteral("printer/port"));
+    Built built;
+    build(own.path(), port, QByteArray(), 0660, built);
+    if (HasFatalFailure())
+        return;
+    const struct stat before = statOf(port);
+    std::optional<PipeReader> reader;
+    std::optional<LateReader> late;
+    std::optional<StoppedReader> stopped;
+    std::optional<ComingAndGoingReader> comingAndGoing;
+    if (shape == Shape::PipeWithReader) {
+        ASSERT_TRUE(reader.emplace(port).isOpen());
+    }
+    if (shape == Shape::PipeWithoutReader || shape == Shape::PipeReaderStopped)
+        late.emplace(port);
+    if (shape == Shape::PipeReaderStopped) {
+        ASSERT_TRUE(stopped.emplace(port).isOpen());
+    }
+    if (shape == Shape::PipeReaderComesAndGoes)
+        comingAndGoing.emplace(port);
+
+    QString reason;
+    bool sent = false;
+    {
+        const FileWrite::ScopedStallBound bound(kStallBoundMs);
+        sent = LabelPort::copyFile(label, port, &reason);
+    }
+    comingAndGoing.reset();
+    if (late) {
+        EXPECT_FALSE(late->callOff()) << "the label waited for a reader of the pipe";
+    }
+    switch (shape) {
+    case Shape::PipeWithReader:
+        EXPECT_TRUE(sent) << reason.toStdString();
+        EXPECT_EQ(reader->finish(), bytes);
+        break;
+    case Shape::DeviceNode:
+        EXPECT_TRUE(sent) << reason.toStdString();
+        break;
+    case Shape::PipeWithoutReader:
+    case Shape::Socket:
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(reason, port + QStringLiteral(": No such device or address"));
+        break;
+    case Shape::PipeReaderStopped:
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(reason, FileWrite::stallReason(port, kStallBoundMs));
+        break;
+    default:
+        EXPECT_TRUE(sent || comingAndGoingRefusal(reason)) << reason.toStdString();
+    }
+    EXPECT_TRUE(sameSpecialFile(statOf(port), before)) << "no longer the same pipe, device or socket";
+    EXPECT_EQ(entriesOf(QFileInfo(port).absolutePath()), QStringList{QStringLiteral("port")}) << "nothing made beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LabelPortShapes,
+                         ::testing::Values(Shape::PipeWithReader, Shape::PipeWithoutReader, Shape::PipeReaderStopped,
+                                           Shape::PipeReaderComesAndGoes, Shape::DeviceNode, Shape::Socket),
                          shapeTestName);
 
 } // namespace

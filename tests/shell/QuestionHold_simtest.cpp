@@ -3,13 +3,9 @@
 // open, no unit starts and no prompt opens on top of it, so the Enter the operator meant for
 // "Yes" answers the question and never a unit's manual test.
 
-#include "SimBus.h"
-#include "StationRig.h"
+#include "LabelDemoWindow.h"
 #include "common/QtPrinters.h"
-#include "dialogs/QtOperatorPrompts.h"
 #include "engine/BrixScript.h"
-#include "records/DbFixture.h"
-#include "shell/Main.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,12 +16,9 @@
 #include <functional>
 #include <memory>
 
-using shelltest::Key;
-using shelltest::StationRig;
-
 namespace {
 
-constexpr int TickMs = 100;
+constexpr int TickMs = shelltest::LabelDemoWindow::TickMs;
 
 struct Question
 {
@@ -39,37 +32,11 @@ void PrintTo(const Question &q, std::ostream *os)
     *os << q.name;
 }
 
-class QuestionHold : public ::testing::TestWithParam<Question>
+class QuestionHold : public ::testing::TestWithParam<Question>, protected shelltest::LabelDemoWindow
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
-        ASSERT_TRUE(bus.start());
-        bus.addProgrammer(0);
-        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("label-demo.txt"), QStringLiteral("label-demo.VSF")));
-        std::vector<Key> keys = rig.oneChannel(QStringLiteral("label-demo.VSF"));
-        keys.push_back({"General", "Confirm Shutdown", "1"});
-        keys.push_back({"General", "Process Interval", QString::number(TickMs)});
-        keys.push_back({"DB", "Connection", scratch.connectionString()});
-        rig.writeConfiguration(keys);
-        rig.mapPortTo(bus.slavePath());
-
-        previous = OperatorPrompts::setInstance(&dialogs);
-        window = std::make_unique<TfPell>(dm, QStringList());
-        window->show();
-        window->timerStartupTimer();
-        window->mainLoop().terminate = [] {};
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->station().timerMain.stop();
-        window.reset();
-        OperatorPrompts::setInstance(previous);
-        dm.Close();
-        bus.stop();
-    }
+    void SetUp() override { ASSERT_FALSE(open({{"General", "Confirm Shutdown", "1"}}).isEmpty()); }
+    void TearDown() override { close(); }
 
     // Presses Enter where the keyboard is, as an operator does, every while until the
     // question is answered, and keeps which window each press went to. A window that opens
@@ -110,13 +77,6 @@ protected:
         return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
     }
 
-    StationRig rig;
-    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
-    Tdm dm;
-    SimBus bus;
-    QtOperatorPrompts dialogs;
-    OperatorPrompts *previous = nullptr;
-    std::unique_ptr<TfPell> window;
     QStringList pressedOn, openedAfter;
     bool answered = false;
     bool finished = false;

@@ -6,7 +6,10 @@
 // - told to end by SIGTERM, SIGINT or SIGHUP in the middle of units, it closes as its Exit
 //   does without the question: every open unit ends ABORTED, and the process ends by itself;
 // - run with a sealed database password and every trace on, the password is in no file it
-//   wrote.
+//   wrote;
+// - with its commands log and label port on named pipes whose readers stop or come and go,
+//   its units end (a label the reader did not take fails its unit with the reason) and a
+//   signal still ends it.
 
 #include "common/QtPrinters.h"
 #include "engine/ScriptFile.h"
@@ -15,6 +18,7 @@
 #include "shell/Configuration.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,8 +29,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -521,6 +532,177 @@ TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
             written << it.next();
         EXPECT_EQ(written, QStringList()) << "no settings, no data";
     }
+}
+
+} // namespace
+
+namespace {
+
+// A named pipe and a program reading it (as a site's tool or spooler would), which the test
+// stops (SIGSTOP, a frozen tool) or starts and ends again and again.
+class PipeReaderProcess
+{
+public:
+    explicit PipeReaderProcess(QString path) : m_path(std::move(path)) {}
+    ~PipeReaderProcess()
+    {
+        stopCycling();
+        end();
+    }
+    void start()
+    {
+        // Opened for reading and writing, as a spooler keeps its pipe: a writer that closes
+        // does not end the reader.
+        m_cat.setProgram(QStringLiteral("sh"));
+        m_cat.setArguments({QStringLiteral("-c"), QStringLiteral("exec cat <>\"$0\""), m_path});
+        m_cat.setStandardOutputFile(QProcess::nullDevice());
+        m_cat.start();
+        m_cat.waitForStarted(5000);
+    }
+    void end()
+    {
+        if (m_cat.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_cat.processId()), SIGCONT);
+        m_cat.kill();
+        m_cat.waitForFinished(5000);
+    }
+    // The reader freezes, and the pipe is filled up, so that the next write finds no room.
+    void freeze()
+    {
+        ::kill(pid_t(m_cat.processId()), SIGSTOP);
+        QThread::msleep(100);
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const QByteArray fill(65536, 'f');
+        while (fd >= 0 && ::write(fd, fill.constData(), size_t(fill.size())) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // A reader that comes for a moment and goes, over and over, on a thread of the test.
+    void startCycling()
+    {
+        m_cycling = true;
+        m_cycle = std::thread([this] {
+            while (m_cycling) {
+                const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                char buffer[4096];
+                for (int i = 0; i < 30 && m_cycling; ++i) {
+                    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+                    }
+                    QThread::msleep(10);
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                QThread::msleep(200);
+            }
+        });
+    }
+    void stopCycling()
+    {
+        m_cycling = false;
+        if (m_cycle.joinable())
+            m_cycle.join();
+    }
+
+private:
+    QString m_path;
+    QProcess m_cat;
+    std::atomic<bool> m_cycling{false};
+    std::thread m_cycle;
+};
+
+// Every log and the label port on named pipes: a reader that stops or comes and goes holds
+// no unit and no channel, and SIGTERM still ends the station within its close's time-outs.
+class StationPipes : public StationProcess
+{
+protected:
+    void SetUp() override
+    {
+        StationProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The commands log takes the day into its name.
+        logPipe = home.filePath(QStringLiteral("logs/commands_%1.pipe")
+                                    .arg(QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd"))));
+        labelPipe = home.filePath(QStringLiteral("label.pipe"));
+        for (const QString &p : {logPipe, labelPipe})
+            ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        // Each unit prints a label before it passes.
+        QByteArray plain = readAll(demoFile(QStringLiteral("demo.txt")));
+        plain.replace("SetDB @Status=PASS", "Print #plain.txt#\r\nSetDB @Status=PASS");
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(stored);
+        script.close();
+        QFile label(home.filePath(QStringLiteral("scripts/plain.txt")));
+        ASSERT_TRUE(label.open(QIODevice::WriteOnly));
+        label.write("^XA^FDunit^FS^XZ\r\n");
+        label.close();
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("Corvane Debug"), QStringLiteral("Commands LogFile"),
+                                    home.filePath(QStringLiteral("logs/commands.pipe"))));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("Global Options"), QStringLiteral("Printing"), QStringLiteral("1")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("Global Options"), QStringLiteral("Parallel Port"), labelPipe));
+    }
+
+    int count(const QString &status, const QString &errorContains = QString())
+    {
+        int n = 0;
+        for (const auto &[id, row] : records())
+            if (row.first == status && row.second.contains(errorContains))
+                ++n;
+        return n;
+    }
+
+    // SIGTERM ends the station by its close, every record ended.
+    void signalEndsTheStation()
+    {
+        ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+        ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signal";
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationOutput().toStdString();
+        EXPECT_EQ(station.exitCode(), 0);
+        EXPECT_TRUE(recordIds(QStringLiteral("WAITING")).empty()) << stationOutput().toStdString();
+        EXPECT_EQ(integrity(), QStringLiteral("ok"));
+    }
+
+    QString logPipe, labelPipe;
+};
+
+TEST_F(StationPipes, ReadersThatStopHoldNoUnitAndNoSignal)
+{
+    PipeReaderProcess logReader(logPipe), labelReader(labelPipe);
+    logReader.start();
+    labelReader.start();
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("PASS")) >= 2; }, 60000)) << stationOutput().toStdString();
+    logReader.freeze();
+    labelReader.freeze();
+    // Each unit now fails at its label, with the reason, and the channels go on making units.
+    const QString reason = QStringLiteral("the reader of %1 took nothing for 5 s").arg(labelPipe);
+    EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("FAIL"), reason) >= 4; }, 90000))
+        << stationOutput().toStdString();
+    const QString said = QString::fromLocal8Bit(readAll(home.filePath(QStringLiteral("logs/station-err.txt"))));
+    EXPECT_TRUE(said.contains(QStringLiteral("the commands log cannot be written: %1: the reader of %1 took nothing")
+                                  .arg(logPipe)))
+        << said.toStdString();
+    signalEndsTheStation();
+}
+
+TEST_F(StationPipes, ReadersThatComeAndGoHoldNoUnitAndNoSignal)
+{
+    PipeReaderProcess logReader(logPipe), labelReader(labelPipe);
+    logReader.startCycling();
+    labelReader.startCycling();
+    startStation();
+    // Units end whichever way the reader's moment falls (a label printed, or refused because
+    // nobody read), and go on ending.
+    EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("PASS")) + count(QStringLiteral("FAIL")) >= 8; }, 90000))
+        << stationOutput().toStdString();
+    signalEndsTheStation();
 }
 
 } // namespace

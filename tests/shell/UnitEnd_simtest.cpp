@@ -363,8 +363,9 @@ TEST_P(UnitEnd, ASignalDuringAnExchangeSendsTheClosesRequestsAfterIt)
     loop->terminate = [] {};
 }
 
-// A second signal while the first one's close still ends the units changes nothing: the
-// close runs once.
+// A second close without a question while the first one still ends the units changes
+// nothing: the close runs once. (A second signal does not come here: it ends the station at
+// once, SignalClose_simtest.)
 TEST_P(UnitEnd, ASecondRequestToEndDuringTheCloseIsIgnored)
 {
     runToMidUnit();

@@ -1,0 +1,212 @@
+// Writes to a named pipe whose reader is slow, stopped or gone: the writer waits only while
+// the reader takes bytes, handles the program's events meanwhile, and gives up with the
+// stall's reason; the writers above it (a log, a label port) pass that on.
+
+#include "platform/FileWrite.h"
+
+#include "common/LogCapture.h"
+#include "platform/LabelPort.h"
+#include "platform/LineLog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BoundMs = 1000;
+
+// A named pipe and the reader's end, open (so that a writer finds a reader) but reading only
+// when told.
+class StalledPipe
+{
+public:
+    StalledPipe()
+    {
+        m_path = m_dir.filePath(QStringLiteral("spooler"));
+        if (::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0)
+            m_reader = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~StalledPipe()
+    {
+        if (m_reader >= 0)
+            ::close(m_reader);
+    }
+    bool ok() const { return m_reader >= 0; }
+    QString path() const { return m_path; }
+    int reader() const { return m_reader; }
+    // Takes everything the pipe holds now.
+    qint64 drain()
+    {
+        char buffer[65536];
+        qint64 taken = 0;
+        ssize_t n;
+        while ((n = ::read(m_reader, buffer, sizeof buffer)) > 0)
+            taken += n;
+        return taken;
+    }
+    int openWriter() const { return ::open(QFile::encodeName(m_path).constData(), O_WRONLY | FileWrite::openFlags()); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_reader = -1;
+};
+
+const QByteArray kBig(1 << 20, 'x'); // far more than a pipe holds
+
+class FileWriteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(pipe.ok()) << std::strerror(errno); }
+    void TearDown() override { FileWrite::clearEndRequest(); }
+
+    FileWrite::ScopedStallBound bound{BoundMs};
+    StalledPipe pipe;
+};
+
+TEST_F(FileWriteTest, AReaderThatTakesNothingEndsTheWriteAfterTheBoundWithTheEventsHandled)
+{
+    const int fd = pipe.openWriter();
+    ASSERT_GE(fd, 0);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(50);
+    QElapsedTimer took;
+    took.start();
+    QString reason;
+    const qint64 written = FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason);
+    const qint64 firstMs = took.elapsed();
+    EXPECT_LT(written, kBig.size());
+    EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
+    EXPECT_GE(firstMs, BoundMs);
+    EXPECT_LT(firstMs, BoundMs + 1500);
+    EXPECT_GE(ticks, 5) << "the window's timers stood still during the wait";
+
+    // The same reader is not waited for again: the next write gives up at once.
+    took.restart();
+    reason.clear();
+    EXPECT_EQ(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), 0);
+    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
+
+    // Once it reads again, a write goes through whole, and the one after it may wait again.
+    pipe.drain();
+    const QByteArray line = "a line\n";
+    EXPECT_EQ(FileWrite::writeAll(fd, line.constData(), line.size(), pipe.path(), &reason), line.size());
+    pipe.drain();
+    took.restart();
+    EXPECT_LT(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), kBig.size());
+    EXPECT_GE(took.elapsed(), BoundMs);
+    ::close(fd);
+}
+
+// The bound counts the time the reader takes nothing, not the whole write: a slow reader
+// that keeps reading gets everything, however long it takes.
+TEST_F(FileWriteTest, ASlowReaderThatKeepsTakingGetsEverything)
+{
+    const int fd = pipe.openWriter();
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    std::atomic<qint64> taken{0};
+    std::thread reader([&] {
+        char buffer[16384];
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(BoundMs / 5));
+            const ssize_t n = ::read(pipe.reader(), buffer, sizeof buffer);
+            if (n > 0)
+                taken += n;
+        }
+    });
+    const QByteArray bytes(20 * 16384, 'y'); // 20 reads, about four bounds
+    QElapsedTimer took;
+    took.start();
+    QString reason;
+    const qint64 written = FileWrite::writeAll(fd, bytes.constData(), bytes.size(), pipe.path(), &reason);
+    const qint64 ms = took.elapsed();
+    done = true;
+    reader.join();
+    EXPECT_EQ(written, bytes.size()) << reason.toStdString();
+    EXPECT_GT(ms, BoundMs) << "the reader was not slower than the bound: the case shows nothing";
+    ::close(fd);
+}
+
+// Told to end (a signal): a write that waits gives up at once, and later ones do not wait.
+TEST_F(FileWriteTest, AnEndRequestStopsTheWait)
+{
+    const int fd = pipe.openWriter();
+    ASSERT_GE(fd, 0);
+    QTimer::singleShot(100, [] { FileWrite::requestEnd(); });
+    QElapsedTimer took;
+    took.start();
+    QString reason;
+    EXPECT_LT(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), kBig.size());
+    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("the reader of %1 took nothing").arg(pipe.path())))
+        << reason.toStdString();
+    ::close(fd);
+}
+
+// A log on a pipe whose reader stopped loses its lines, says so once, costs one bound and
+// not one per line, and says when its lines go through again.
+TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesAndSaysSoOnce)
+{
+    LineLog log(QStringLiteral("commands log"));
+    LogCapture said("corvane.logs");
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(log.append(pipe.path(), kBig));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(log.append(pipe.path(), "a line\r\n"));
+    EXPECT_LT(took.elapsed(), 2 * BoundMs + 1000);
+    const QString stall = QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path());
+    EXPECT_EQ(log.errorString(), stall);
+    EXPECT_EQ(said.lines().filter(QStringLiteral("cannot be written")).size(), 1) << said.text().toStdString();
+    EXPECT_EQ(said.lines().filter(stall).size(), 1) << said.text().toStdString();
+
+    pipe.drain();
+    EXPECT_TRUE(log.append(pipe.path(), "back\r\n"));
+    EXPECT_EQ(said.lines().filter(QStringLiteral("is written again")).size(), 1) << said.text().toStdString();
+}
+
+// A spooler's pipe as the printer port: nobody reading refuses the label at once, a reader
+// that stopped refuses it after the bound, each with its reason.
+TEST_F(FileWriteTest, ALabelPortPipeThatTakesNothingRefusesTheLabel)
+{
+    QTemporaryDir dir;
+    const QString label = dir.filePath(QStringLiteral("zebra.txt"));
+    {
+        QFile f(label);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kBig);
+    }
+    QString reason;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(LabelPort::copyFile(label, pipe.path(), &reason));
+    EXPECT_GE(took.elapsed(), BoundMs);
+    EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
+
+    const QString unread = dir.filePath(QStringLiteral("unread"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(unread).constData(), 0600), 0);
+    took.restart();
+    EXPECT_FALSE(LabelPort::copyFile(label, unread, &reason));
+    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_EQ(reason, unread + QStringLiteral(": No such device or address"));
+}
+
+} // namespace
