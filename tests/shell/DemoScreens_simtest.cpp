@@ -27,6 +27,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 
 using shelltest::StationRig;
 
@@ -81,7 +82,8 @@ protected:
 
     // The demo configuration as run.sh writes it, for that many channels; the window shown
     // before start-up (a test's window), or after it, as the program shows it.
-    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true)
+    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true,
+                  bool autoprogram = true)
     {
         QFile in(demoFile(QStringLiteral("demo.KFG.in")));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -90,6 +92,8 @@ protected:
             .replace("@DATABASE@", scratch.sqliteFile().toUtf8())
             .replace("@BROADCAST@", "0")
             .replace("@CHANNELS@", QByteArray::number(channels));
+        if (!autoprogram)
+            text.replace("Autoprogram Startup=1", "Autoprogram Startup=0");
         QFile out(rig.home() + QStringLiteral("/demo.KFG"));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text);
@@ -332,6 +336,44 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
 
 // The line pulled in the middle of a tick, after the first two channels were served: every
 // frame says the line is lost, not only those polled after it.
+// A start with auto programming off: the programmers are polled, but no unit is under way,
+// so no row says IN PROGRESS (the programmer's status is no unit's); Start Auto brings the
+// units, and their rows, back.
+TEST_F(DemoScreens, AStartWithAutoProgrammingOffShowsNoUnitUnderWay)
+{
+    openDemo(4, QSize(1600, 1000), true, false);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(50);
+    ASSERT_FALSE(window->station().Script().AutoProgram);
+    // The rows as each frame's list shows them.
+    const auto rowsInProgress = [this] {
+        int rows = 0;
+        for (int c = 0; c < 4; ++c) {
+            TPell &view = *window->frames().frame(c);
+            view.refreshIfStale();
+            for (int r = 0; r < view.lvChannels->topLevelItemCount(); ++r)
+                rows += view.lvChannels->topLevelItem(r)->text(1) == QLatin1String("IN PROGRESS");
+        }
+        return rows;
+    };
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(frame(c).LastCommsOK) << "the programmer is polled";
+        EXPECT_FALSE(frame(c).GetCurrentStatusCaption().isEmpty());
+    }
+    EXPECT_EQ(rowsInProgress(), 0) << "see " << pngPath(QStringLiteral("start-stopped")).toStdString();
+    window->grab().save(pngPath(QStringLiteral("start-stopped")));
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window->mainLoop().actStartAutoExecute();
+    window->station().timerMain.stop();
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(50);
+    EXPECT_GT(rowsInProgress(), 0) << "the units under way show again";
+}
+
 TEST_F(DemoScreens, ALostLineShowsThePortErrorOnEveryFrame)
 {
     openDemo(4);
