@@ -155,8 +155,13 @@ public:
     // Status panel 0 after a serial port failure: the port's number and its error, told
     // without a box (the caller shows the change).
     void ShowPortError(const QString &error);
-    // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
+    // The loop runs again (Start Auto, Shutdown): a port error still shown goes (a station
+    // notice that still holds shows again).
     void ClearPortError();
+    // Status panel 0 for a control's hint (the application's hint event): a hint shows; an
+    // empty one (the mouse has left the control) brings back what stands, the port's error
+    // or else a station notice.
+    void DisplayHint(const QString &hint);
     // Status panel 3 while a lost line holds the main loop, and while auto programming is
     // on and the loop runs but the line is still gone.
     static const QString LoopStoppedText;

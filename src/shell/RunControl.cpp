@@ -76,11 +76,12 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 {
     m_station.HandlerComPortError = [this] { HandlerComPortError(); };
     m_station.ShowStationNotice = [this](const QString &text) {
-        // An empty notice takes the last one back, where panel 0 still shows it.
+        // An empty notice takes the last one back, where panel 0 still shows it: a port error
+        // that still stands shows again.
         if (!text.isEmpty())
             panels[0] = text;
         else if (panels[0] == m_stationNoticeShown)
-            panels[0].clear();
+            panels[0] = m_portErrorShown;
         m_stationNoticeShown = text;
         changed();
     };

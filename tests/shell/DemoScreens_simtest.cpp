@@ -13,9 +13,11 @@
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/RecordOps.h"
 #include "platform/IniFile.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
+#include "records/RunPresence.h"
 #include "shell/Main.h"
 #include "shell/PellFrame.h"
 
@@ -27,6 +29,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using shelltest::StationRig;
@@ -336,6 +339,76 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
 
 // The line pulled in the middle of a tick, after the first two channels were served: every
 // frame says the line is lost, not only those polled after it.
+// Panel 0 of the status bar while the line is gone: a shared-name notice and a tool-bar
+// hint may take its place for a while, but once either has gone the port's error is back;
+// and a notice that still holds comes back after a hint, and after the port's error.
+TEST_F(DemoScreens, ThePortErrorAndASharedNameNoticeComeBackAfterWhatCoveredThem)
+{
+    openDemo(4);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    pullOut();
+    for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
+        tick();
+    window->station().timerMain.stop();
+    ASSERT_FALSE(window->station().MainTimerAllowed) << "the lost line stops the main loop";
+    auto *hint = window->findChild<QLabel *>(QStringLiteral("panelHint"));
+    ASSERT_NE(hint, nullptr);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return hint->text();
+    };
+    const QString portError = shown();
+    ASSERT_TRUE(portError.startsWith(QStringLiteral("Unable to use COM1."))) << portError.toStdString();
+
+    // Another station runs under these names, then stops, then runs again.
+    Tdm otherDm;
+    otherDm.SetConnectionString(scratch.connectionString());
+    ASSERT_TRUE(otherDm.Open());
+    RunPresence other;
+    const QStringList names = {"Bay 1", "Bay 2", "Bay 3", "Bay 4"};
+    const auto look = [this] { window->station().Script().records().CheckSharedNames(); };
+    other.announce(names, &otherDm);
+    look();
+    const QString notice = shown();
+    EXPECT_TRUE(notice.contains(QStringLiteral("also used by another station"))) << notice.toStdString();
+    other.announce({}, &otherDm);
+    look();
+    EXPECT_EQ(shown(), portError) << "the notice has gone";
+
+    // A tool-bar button's hint while the mouse is on it; leaving it brings back what stands.
+    QToolBar *toolbar = window->findChild<QToolBar *>(QStringLiteral("tbActions"));
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *button = toolbar->widgetForAction(window->findChild<QAction *>(QStringLiteral("actShowOverview")));
+    ASSERT_NE(button, nullptr);
+    const auto hover = [&] {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(button, &enter);
+        const QString during = shown();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        return during;
+    };
+    other.announce(names, &otherDm);
+    look();
+    EXPECT_EQ(shown(), notice);
+    EXPECT_EQ(hover(), QStringLiteral("View Tabular Overview"));
+    EXPECT_EQ(shown(), portError) << "the port's error stands before the notice";
+
+    // The line back: the notice, which still holds, takes the port error's place, and comes
+    // back after a hint; once the names are this station's alone the panel is empty.
+    ASSERT_TRUE(plugIn());
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    EXPECT_EQ(shown(), notice);
+    EXPECT_EQ(hover(), QStringLiteral("View Tabular Overview"));
+    EXPECT_EQ(shown(), notice);
+    other.announce({}, &otherDm);
+    look();
+    EXPECT_EQ(shown(), QString());
+}
+
 // A start with auto programming off: the programmers are polled, but no unit is under way,
 // so no row says IN PROGRESS (the programmer's status is no unit's); Start Auto brings the
 // units, and their rows, back.
