@@ -92,7 +92,9 @@ public:
     // From the first step of the close on (with or without its question): a further request
     // to end is ignored.
     bool closing() const { return m_closed || m_closingWithoutQuestion; }
-    void SaveBatch();
+    // The batch counters to Corvane.INI; false (with why in error, and a log line) when the
+    // file refused them. At Exit the operator is told before the station ends.
+    bool SaveBatch(QString *error = nullptr);
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
     // True while one of the run control's questions waits for the operator.

@@ -11,6 +11,7 @@
 #include "engine/BrixScript.h"
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
+#include "dialogs/SetupState.h"
 #include "engine/PellState.h"
 #include "engine/PellCodeTexts.h"
 #include "shell/Startup.h"
@@ -26,6 +27,9 @@
 namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
+// After the save's failure at Exit: the counters the operator would need to enter again.
+const QString NotKeptText =
+    QStringLiteral("\n\nNot kept for the next start:\nBatch Id:\t%1\nBatch Size:\t%2\nPassed:\t%3\nFailed:\t%4");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
 // How soon a close that waits for an exchange to end looks again.
 constexpr int BusyRetryMs = 10;
@@ -506,8 +510,15 @@ void MainLoop::CloseApp()
             s.programmer().RestoreBaudRate();
     });
     step("saving the batch", [&] {
-        if (m_station.BatchCounting)
-            SaveBatch();
+        QString error;
+        if (!m_station.BatchCounting || SaveBatch(&error))
+            return;
+        // Exit tells the operator what the next start will not find, while the station is
+        // still there to say it; a signal to end asks nothing, and the log has it.
+        if (!m_closingWithoutQuestion)
+            ask(SetupState::saveFailed(error) + NotKeptText.arg(m_station.BatchId).arg(m_station.BatchSize)
+                    .arg(m_station.BatchPassed).arg(m_station.BatchFailed),
+                OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     });
     unbindEvents();
     changed();
@@ -515,16 +526,20 @@ void MainLoop::CloseApp()
         terminate();
 }
 
-void MainLoop::SaveBatch()
+bool MainLoop::SaveBatch(QString *error)
 {
     CorvaneIni *ini = m_station.systemIni();
     if (!ini)
-        return;
+        return true;
     const QString section = QStringLiteral("Batch Stats");
     IniFile &f = ini->ini();
-    if (!(f.WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize)
-          && f.WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed)
-          && f.WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed)
-          && f.WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId)))
-        qCWarning(lcShell).noquote() << "the batch counters were not saved:" << f.errorString();
+    if (f.WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize)
+        && f.WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed)
+        && f.WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed)
+        && f.WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId))
+        return true;
+    qCWarning(lcShell).noquote() << "the batch counters were not saved:" << f.errorString();
+    if (error)
+        *error = f.errorString();
+    return false;
 }
