@@ -27,10 +27,10 @@
 namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
+const QString kRunning = QStringLiteral("Now Auto-programming...");
 // After the save's failure at Exit: the counters the operator would need to enter again.
 const QString NotKeptText =
     QStringLiteral("\n\nNot kept for the next start:\nBatch Id:\t%1\nBatch Size:\t%2\nPassed:\t%3\nFailed:\t%4");
-const QString kRunning = QStringLiteral("Now Auto-programming...");
 // How soon a close that waits for an exchange to end looks again.
 constexpr int BusyRetryMs = 10;
 
@@ -516,8 +516,9 @@ void MainLoop::CloseApp()
         // Exit tells the operator what the next start will not find, while the station is
         // still there to say it; a signal to end asks nothing, and the log has it.
         if (!m_closingWithoutQuestion)
-            ask(SetupState::saveFailed(error) + NotKeptText.arg(m_station.BatchId).arg(m_station.BatchSize)
-                    .arg(m_station.BatchPassed).arg(m_station.BatchFailed),
+            ask(SetupState::saveFailed(error)
+                    + NotKeptText.arg(m_station.BatchId, QString::number(m_station.BatchSize),
+                                      QString::number(m_station.BatchPassed), QString::number(m_station.BatchFailed)),
                 OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     });
     unbindEvents();
