@@ -125,6 +125,7 @@ void IniFile::load() const
     m_lines.clear();
     m_bom.clear();
     m_utf8 = false;
+    m_ascii = true;
     dropIndex();
     m_stamp = currentStamp();
     m_stale = false;
@@ -135,7 +136,9 @@ void IniFile::load() const
         qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
         return;
     }
-    m_lines = splitLines(decode(f.readAll(), m_encoding, m_utf8WhenNeeded, &m_bom, &m_utf8));
+    const QByteArray bytes = f.readAll();
+    m_ascii = std::none_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    m_lines = splitLines(decode(bytes, m_encoding, m_utf8WhenNeeded, &m_bom, &m_utf8));
 }
 
 QString IniFile::decode(const QByteArray &bytes, Encoding encoding, bool asWritten, QByteArray *mark, bool *utf8)
@@ -394,7 +397,9 @@ void IniFile::setUtf8WhenNeeded(bool on)
     if (on == m_utf8WhenNeeded)
         return;
     m_utf8WhenNeeded = on;
-    m_stale = true; // the text is read again by the rule that now holds
+    // Text beyond ASCII is read again by the rule that now holds.
+    if (!m_ascii)
+        m_stale = true;
 }
 
 QString IniFile::unwritable(const QString &section, const QString &key, const QString &value, bool *widen) const

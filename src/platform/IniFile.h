@@ -193,6 +193,8 @@ private:
     // UTF-8 (with that mark or without one).
     mutable QByteArray m_bom;
     mutable bool m_utf8 = false;
+    // The file held only ASCII bytes (every reading rule reads it alike).
+    mutable bool m_ascii = true;
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;
     mutable bool m_stale = true;
