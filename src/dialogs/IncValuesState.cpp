@@ -348,6 +348,8 @@ bool IncValuesState::ImportRepositoryFromFile(const QString &file)
 {
     TVAIniFile ini(file);
     ini.WriteProtected = true; // read only: nothing may find its way back into the file
+    // Read as the export writes it: UTF-8 with or without its mark, else Windows-1252.
+    ini.setUtf8WhenNeeded(true);
     // Count bounds the items read; a count past anything the file could hold (a damaged
     // file) is not taken as a reason to add millions of empty sources.
     const int count = qMin(ini.ReadInteger(kRepository, kCount, 0), int(ini.ReadSections().size()));

@@ -1,5 +1,7 @@
 #include "dialogs/SetupProgrammersRules.h"
 
+#include "platform/UtilsVCL.h"
+
 #include <QFileInfo>
 #include <qnamespace.h>
 
@@ -7,7 +9,7 @@ namespace ProgrammersRules {
 
 QString cutName(const QString &text)
 {
-    return text.left(NameLength);
+    return leftCharacters(text, NameLength);
 }
 
 int addressOf(const QString &cell)

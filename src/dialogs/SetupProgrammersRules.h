@@ -17,7 +17,8 @@ inline const QString MissingFileText = QStringLiteral("Failed to find selected f
 inline const QString BadFolderText =
     QStringLiteral("Warning this file path contains # or @ which will cause Corvane to fail.\nPlease rename the path!");
 
-// A channel name as the grid stores it.
+// A channel name as the grid stores it: NameLength characters at most, cut at a
+// character's edge (an emoji as the 20th character stays whole).
 QString cutName(const QString &text);
 // The Address cell as stored: its integer value, 0 when it is not a number.
 int addressOf(const QString &cell);

@@ -74,7 +74,7 @@ QString RecordOps::GetDatabaseVersonString() const
 QString RecordOps::GetSQLMachineName(int channel) const
 {
     const QString name = m_engine.frame(channel).GetMachineName();
-    return gGetWord(name, 1, QStringLiteral("@")).trimmed().left(30);
+    return leftCharacters(gGetWord(name, 1, QStringLiteral("@")).trimmed(), 30);
 }
 
 QStringList RecordOps::CheckSharedNames()

@@ -124,6 +124,8 @@ void IniFile::load() const
 {
     m_lines.clear();
     m_bom.clear();
+    m_utf8 = false;
+    m_ascii = true;
     dropIndex();
     m_stamp = currentStamp();
     m_stale = false;
@@ -134,18 +136,30 @@ void IniFile::load() const
         qCWarning(lcIni) << "cannot read" << m_fileName << f.errorString();
         return;
     }
-    m_lines = splitLines(decode(f.readAll(), m_encoding, &m_bom));
+    const QByteArray bytes = f.readAll();
+    m_ascii = std::none_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    m_lines = splitLines(decode(bytes, m_encoding, m_utf8WhenNeeded, &m_bom, &m_utf8));
 }
 
-QString IniFile::decode(const QByteArray &bytes, Encoding encoding, QByteArray *mark)
+QString IniFile::decode(const QByteArray &bytes, Encoding encoding, bool asWritten, QByteArray *mark, bool *utf8)
 {
     mark->clear();
+    *utf8 = false;
     if (bytes.startsWith(kUtf8Mark)) {
         *mark = kUtf8Mark;
+        *utf8 = true;
         return QString::fromUtf8(QByteArrayView(bytes).sliced(kUtf8Mark.size()));
     }
+    // Read as written: UTF-8 without a mark (as editors on Linux save it) is told by its
+    // bytes, since 8-bit text with letters beyond ASCII is hardly ever valid UTF-8 as well;
+    // other 8-bit text is Windows-1252.
+    if (asWritten && bytes.isValidUtf8()
+        && std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        *utf8 = true;
+        return QString::fromUtf8(bytes);
+    }
     if (encoding == Encoding::Latin1)
-        return QString::fromLatin1(bytes);
+        return asWritten ? CodePage::fromWindows1252(bytes) : QString::fromLatin1(bytes);
     for (const char *utf16 : {"\xFF\xFE", "\xFE\xFF"})
         if (bytes.startsWith(utf16))
             *mark = utf16;
@@ -174,9 +188,9 @@ std::vector<IniFile::Line> IniFile::splitLines(const QString &text)
 
 QByteArray IniFile::encode(const QString &text) const
 {
-    if (m_bom == kUtf8Mark)
+    if (m_utf8)
         return m_bom + text.toUtf8();
-    if (m_encoding == Encoding::Latin1)
+    if (m_encoding == Encoding::Latin1 && !m_utf8WhenNeeded)
         return text.toLatin1();
     if (m_bom.isEmpty())
         return CodePage::encodeWindows1252(text);
@@ -184,10 +198,11 @@ QByteArray IniFile::encode(const QString &text) const
     return m_bom + QByteArray(encoder.encode(text));
 }
 
-QString IniFile::textOf(const QByteArray &bytes, Encoding encoding)
+QString IniFile::textOf(const QByteArray &bytes, Encoding encoding, bool asWritten)
 {
     QByteArray mark;
-    return decode(bytes, encoding, &mark);
+    bool utf8 = false;
+    return decode(bytes, encoding, asWritten, &mark, &utf8);
 }
 
 void IniFile::refresh() const
@@ -203,8 +218,7 @@ IniFile::Verdict IniFile::examine(const QByteArray &bytes, Encoding encoding)
         return {QStringLiteral("the file is empty"), {}};
     if (encoding == Encoding::Latin1 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")))
         return {utf16, {}};
-    QByteArray mark;
-    const QString text = decode(bytes, encoding, &mark);
+    const QString text = textOf(bytes, encoding);
     if (text.contains(QChar(0))
         && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isNull() || c == u'\r' || c == u'\n'; }))
         return {QStringLiteral("the file holds only zero bytes, no text"), {}};
@@ -375,7 +389,17 @@ double IniFile::ReadFloat(const QString &section, const QString &key, double def
 bool IniFile::isUtf8() const
 {
     refresh();
-    return m_bom == kUtf8Mark;
+    return m_utf8;
+}
+
+void IniFile::setUtf8WhenNeeded(bool on)
+{
+    if (on == m_utf8WhenNeeded)
+        return;
+    m_utf8WhenNeeded = on;
+    // Text beyond ASCII is read again by the rule that now holds.
+    if (!m_ascii)
+        m_stale = true;
 }
 
 QString IniFile::unwritable(const QString &section, const QString &key, const QString &value, bool *widen) const
@@ -393,15 +417,18 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
             return where() + QStringLiteral(" holds a line break, which a line of an ini file cannot hold");
         if (i == 0 && t.contains(QChar(0)))
             return where() + QStringLiteral(" holds a zero byte, which a section header cannot hold");
-        if (!m_bom.isEmpty() || m_utf8WhenNeeded) {
+        // Text in UTF-8 or UTF-16 takes any letter.
+        const bool anyLetter = m_utf8 || !m_bom.isEmpty();
+        if (anyLetter || m_utf8WhenNeeded) {
             if (!QStringView(t).isValidUtf16())
                 return where() + QStringLiteral(" holds half of a UTF-16 surrogate pair");
-            if (!m_bom.isEmpty())
+            if (anyLetter)
                 continue;
         }
+        const bool latin1 = m_encoding == Encoding::Latin1 && !m_utf8WhenNeeded;
         for (const QChar c : t) {
             char byte = 0;
-            if (m_encoding == Encoding::Latin1 ? c.unicode() <= 0xFF : CodePage::toWindows1252(c, byte))
+            if (latin1 ? c.unicode() <= 0xFF : CodePage::toWindows1252(c, byte))
                 continue;
             if (m_utf8WhenNeeded) {
                 *widen = true;
@@ -410,8 +437,7 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
             return where()
                    + QStringLiteral(" holds the character U+%1 (\"%2\"), which this file's %3 text has no byte for")
                          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')), c,
-                              m_encoding == Encoding::Latin1 ? QStringLiteral("Latin-1")
-                                                             : QStringLiteral("Windows-1252"));
+                              latin1 ? QStringLiteral("Latin-1") : QStringLiteral("Windows-1252"));
         }
     }
     return {};
@@ -432,6 +458,7 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         qCInfo(lcIni).noquote() << m_fileName << "is written as UTF-8 from now on: the value of" << key << "in"
                                 << section << "has a letter its 8-bit text has no byte for";
         m_bom = kUtf8Mark;
+        m_utf8 = true;
     }
     const int header = findSection(section);
     const int k = findKey(header, key);

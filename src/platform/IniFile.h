@@ -18,7 +18,8 @@
 // that starts with a byte-order mark is read (and written back) in that encoding, and any
 // other file is Windows-1252, as the Windows tools read and wrote exchange files. A file
 // that starts with the mark of UTF-8 (as Notepad saves "UTF-8 with BOM") is UTF-8 in either
-// mode, and is written back with its mark.
+// mode, and is written back with its mark. A file with setUtf8WhenNeeded is read as written
+// (below): UTF-8 without a mark too, and other 8-bit text as Windows-1252.
 //
 // What is written reads back as it was written (but for the blanks and the quote pair the
 // rules above take off a value): a value may hold any character but a line break, control
@@ -26,7 +27,7 @@
 // (a line break, a zero byte in a section name, a character the file's text has no byte
 // for) is refused with its reason and changes nothing. A file that only this system reads
 // may take any letter instead (setUtf8WhenNeeded): the first one its 8-bit text has no byte
-// for turns it into UTF-8 with its mark, every letter it held kept.
+// for turns it into UTF-8 with its mark, every letter it held kept (never encoded twice).
 
 #include <QByteArray>
 #include <QHash>
@@ -66,11 +67,17 @@ public:
     };
     Mode mode() const { return m_mode; }
 
-    // A letter the file's 8-bit text has no byte for is stored rather than refused: the file
-    // is written as UTF-8 with its byte-order mark from then on (which every reader of this
-    // system takes, in both encodings). Off for files that a peer reads as 8-bit text.
-    void setUtf8WhenNeeded(bool on) { m_utf8WhenNeeded = on; }
-    // The file is (or will be written as) UTF-8 with its mark.
+    // For files only this system reads (or that it writes so for its own readers): their
+    // text is read as written and never written back in another encoding, and a letter their
+    // 8-bit text has no byte for is stored rather than refused. Per file: a byte-order mark
+    // names the encoding; else bytes that are valid UTF-8 with any byte from 0x80 up are
+    // UTF-8, written back without a mark; else the text is Windows-1252 (also in the Latin1
+    // mode, so that "\x80" is the euro sign, not a control character, once the file turns
+    // UTF-8). The first letter 8-bit text has no byte for turns the file into UTF-8 with its
+    // mark (which every reader of this system takes, in both encodings). Off for files that
+    // a peer reads as 8-bit text. Set before the first write: the file is read again.
+    void setUtf8WhenNeeded(bool on);
+    // The file is (or will be written as) UTF-8, with or without its mark.
     bool isUtf8() const;
 
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
@@ -119,8 +126,9 @@ public:
     };
     static Verdict examine(const QByteArray &bytes, Encoding encoding = Encoding::Latin1);
     // The text of a file's bytes as this class reads them (a byte-order mark taken off), so
-    // that a file and its copy in the other form compare as the same text.
-    static QString textOf(const QByteArray &bytes, Encoding encoding = Encoding::Latin1);
+    // that a file and its copy in the other form compare as the same text; asWritten: as a
+    // file with setUtf8WhenNeeded is read.
+    static QString textOf(const QByteArray &bytes, Encoding encoding = Encoding::Latin1, bool asWritten = false);
 
     // The class library's integer conversion of ini values: optional sign, decimal or
     // "$"/"0x" hexadecimal (up to 32 bits, wrapping into the negative range as it does).
@@ -152,8 +160,9 @@ private:
     };
 
     static Line parseLine(const QString &text);
-    // The file's text as the encoding reads it, with the byte-order mark it started with.
-    static QString decode(const QByteArray &bytes, Encoding encoding, QByteArray *mark);
+    // The file's text as the encoding reads it (asWritten: see setUtf8WhenNeeded), with the
+    // byte-order mark it started with and whether it is UTF-8.
+    static QString decode(const QByteArray &bytes, Encoding encoding, bool asWritten, QByteArray *mark, bool *utf8);
     static std::vector<Line> splitLines(const QString &text);
     // Why the texts cannot be written so that they read back the same; empty when they can.
     // widen: set when they can only once the file is UTF-8 (setUtf8WhenNeeded).
@@ -180,8 +189,12 @@ private:
     QByteArray m_localName;
     Mode m_mode;
     Encoding m_encoding;
-    // The byte-order mark the file was read with, written back.
+    // The byte-order mark the file was read with, written back; and whether its text is
+    // UTF-8 (with that mark or without one).
     mutable QByteArray m_bom;
+    mutable bool m_utf8 = false;
+    // The file held only ASCII bytes (every reading rule reads it alike).
+    mutable bool m_ascii = true;
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;
     mutable bool m_stale = true;

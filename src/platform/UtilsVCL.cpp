@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -97,6 +98,25 @@ QString trimBlanks(const QString &text)
     while (last >= first && text.at(last).unicode() <= 0x20)
         --last;
     return text.mid(first, last - first + 1);
+}
+
+QString leftCharacters(const QString &text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text; // no more code points than UTF-16 units
+    QTextBoundaryFinder edges(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    qsizetype characters = 0;
+    while (end < text.size()) {
+        qsizetype next = edges.toNextBoundary();
+        if (next < 0)
+            next = text.size();
+        characters += QStringView(text).sliced(end, next - end).toUcs4().size();
+        if (characters > count)
+            break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 QString gGetWord(const QString &Text, int Index, const QString &Separator)

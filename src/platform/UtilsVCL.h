@@ -48,6 +48,9 @@ QString shortDateLongTimeText(const QDateTime &value, const QLocale &locale);
 // Removes blanks and control characters (everything up to U+0020) from both ends, as the
 // program's trimming has always done; QString::trimmed keeps control characters.
 QString trimBlanks(const QString &text);
+// The text's first count characters (code points) at most, cut at a character's edge: a
+// surrogate pair, or a letter with the marks that go with it, stays whole or goes whole.
+QString leftCharacters(const QString &text, qsizetype count);
 
 std::uint16_t SwapBytes(std::uint16_t value);
 std::uint16_t swapWord(std::uint16_t value);

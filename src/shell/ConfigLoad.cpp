@@ -318,6 +318,9 @@ void Station::fillChannelStates(const FrameSettings &fs)
             st.RevertAddressNode = -1;
             st.ProgrammerType = 17; // no model known yet
             st.LastCommsOK = false;
+            // No unit is under way before the channel's first cycle: a status read while auto
+            // programming is off must not mark a row IN PROGRESS (as after a Shutdown).
+            st.SetUnitsStopped(true);
         }
     }
     for (int i = 0; i < ChannelFrames::Count; ++i) {

@@ -36,11 +36,11 @@ bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
 }
 
 // Lines as a string list loads them: CR LF or LF ends a line, no empty last line. The text
-// is compared, not the bytes: a working copy that went over to UTF-8 for a letter since
-// taken out again holds what its Latin-1 .KFG holds.
+// is compared, as the working copy reads it, not the bytes: a working copy that went over to
+// UTF-8 for a letter since taken out again holds what its 8-bit .KFG holds.
 QStringList linesOf(const QByteArray &bytes)
 {
-    QString text = IniFile::textOf(bytes);
+    QString text = IniFile::textOf(bytes, IniFile::Encoding::Latin1, true);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())

@@ -171,9 +171,23 @@ void MainLoop::ShowPortError(const QString &error)
 
 void MainLoop::ClearPortError()
 {
+    // A notice that still holds (names still shared) shows again.
     if (!m_portErrorShown.isEmpty() && panels[0] == m_portErrorShown)
-        panels[0].clear();
+        panels[0] = m_stationNoticeShown;
     m_portErrorShown.clear();
+}
+
+void MainLoop::DisplayHint(const QString &hint)
+{
+    if (!hint.isEmpty()) {
+        panels[0] = hint;
+        return;
+    }
+    // The hint has gone: what still stands comes back, the port's error before a notice
+    // (nothing runs until the port answers). With nothing standing the last hint stays.
+    const QString standing = m_portErrorShown.isEmpty() ? m_stationNoticeShown : m_portErrorShown;
+    if (!standing.isEmpty())
+        panels[0] = standing;
 }
 
 void MainLoop::HandlerComPortError()

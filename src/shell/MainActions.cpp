@@ -342,13 +342,10 @@ bool TfPell::eventFilter(QObject *watched, QEvent *event)
             openBatchPanel(this, m_batchDock, false);
     }
     // Hints go to panel 0, not over the panels as a passing message; leaving a control
-    // keeps what the panel said (a lost port stays readable).
+    // brings back what stands (a lost port, a station notice) and otherwise keeps the hint.
     if (watched == this && event->type() == QEvent::StatusTip) {
-        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
-        if (!tip.isEmpty()) {
-            m_loop.panels[0] = tip;
-            showHint();
-        }
+        m_loop.DisplayHint(static_cast<QStatusTipEvent *>(event)->tip());
+        showHint();
         return true;
     }
     if (event->type() != QEvent::KeyPress)

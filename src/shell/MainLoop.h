@@ -96,7 +96,9 @@ public:
     // From the first step of the close on (with or without its question): a further request
     // to end is ignored.
     bool closing() const { return m_closed || m_closingWithoutQuestion; }
-    void SaveBatch();
+    // The batch counters to Corvane.INI; false (with why in error, and a log line) when the
+    // file refused them. At Exit the operator is told before the station ends.
+    bool SaveBatch(QString *error = nullptr);
     ActionStates actionStates() const;
     LoginMode loginMode = LoginMode::Production;
     // True while one of the run control's questions waits for the operator.
@@ -159,8 +161,13 @@ public:
     // Status panel 0 after a serial port failure: the port's number and its error, told
     // without a box (the caller shows the change).
     void ShowPortError(const QString &error);
-    // The loop runs again (Start Auto, Shutdown): a port error still shown goes.
+    // The loop runs again (Start Auto, Shutdown): a port error still shown goes (a station
+    // notice that still holds shows again).
     void ClearPortError();
+    // Status panel 0 for a control's hint (the application's hint event): a hint shows; an
+    // empty one (the mouse has left the control) brings back what stands, the port's error
+    // or else a station notice.
+    void DisplayHint(const QString &hint);
     // Status panel 3 while a lost line holds the main loop, and while auto programming is
     // on and the loop runs but the line is still gone.
     static const QString LoopStoppedText;

@@ -13,6 +13,7 @@
 #include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
+#include "dialogs/SetupState.h"
 #include "engine/PellState.h"
 #include "engine/PellCodeTexts.h"
 #include "shell/Startup.h"
@@ -29,6 +30,9 @@ namespace {
 
 const QString kStopped = QStringLiteral("Auto Programming Stopped!");
 const QString kRunning = QStringLiteral("Now Auto-programming...");
+// After the save's failure at Exit: the counters the operator would need to enter again.
+const QString NotKeptText =
+    QStringLiteral("\n\nNot kept for the next start:\nBatch Id:\t%1\nBatch Size:\t%2\nPassed:\t%3\nFailed:\t%4");
 // How soon a close that waits for an exchange to end looks again.
 constexpr int BusyRetryMs = 10;
 
@@ -78,11 +82,12 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 {
     m_station.HandlerComPortError = [this] { HandlerComPortError(); };
     m_station.ShowStationNotice = [this](const QString &text) {
-        // An empty notice takes the last one back, where panel 0 still shows it.
+        // An empty notice takes the last one back, where panel 0 still shows it: a port error
+        // that still stands shows again.
         if (!text.isEmpty())
             panels[0] = text;
         else if (panels[0] == m_stationNoticeShown)
-            panels[0].clear();
+            panels[0] = m_portErrorShown;
         m_stationNoticeShown = text;
         changed();
     };
@@ -534,8 +539,16 @@ void MainLoop::CloseApp()
             s.programmer().RestoreBaudRate();
     });
     step("saving the batch", [&] {
-        if (m_station.BatchCounting)
-            SaveBatch();
+        QString error;
+        if (!m_station.BatchCounting || SaveBatch(&error))
+            return;
+        // Exit tells the operator what the next start will not find, while the station is
+        // still there to say it; a signal to end asks nothing, and the log has it.
+        if (!m_closingWithoutQuestion)
+            ask(SetupState::saveFailed(error)
+                    + NotKeptText.arg(m_station.BatchId, QString::number(m_station.BatchSize),
+                                      QString::number(m_station.BatchPassed), QString::number(m_station.BatchFailed)),
+                OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     });
     unbindEvents();
     changed();
@@ -543,16 +556,20 @@ void MainLoop::CloseApp()
         terminate();
 }
 
-void MainLoop::SaveBatch()
+bool MainLoop::SaveBatch(QString *error)
 {
     CorvaneIni *ini = m_station.systemIni();
     if (!ini)
-        return;
+        return true;
     const QString section = QStringLiteral("Batch Stats");
     IniFile &f = ini->ini();
-    if (!(f.WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize)
-          && f.WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed)
-          && f.WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed)
-          && f.WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId)))
-        qCWarning(lcShell).noquote() << "the batch counters were not saved:" << f.errorString();
+    if (f.WriteInteger(section, QStringLiteral("Batch Size"), m_station.BatchSize)
+        && f.WriteInteger(section, QStringLiteral("Batch Pass"), m_station.BatchPassed)
+        && f.WriteInteger(section, QStringLiteral("Batch Fail"), m_station.BatchFailed)
+        && f.WriteString(section, QStringLiteral("Batch Id"), m_station.BatchId))
+        return true;
+    qCWarning(lcShell).noquote() << "the batch counters were not saved:" << f.errorString();
+    if (error)
+        *error = f.errorString();
+    return false;
 }

@@ -678,11 +678,20 @@ TEST_F(RepositoryOnSQLite, AnExportKeepsADescriptionInAnyLetter)
     click(d.btnExport);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().startsWith("\xEF\xBB\xBF[Repository]\r\nCount=1\r\n"));
+    const QByteArray exported = f.readAll();
+    EXPECT_TRUE(exported.startsWith("\xEF\xBB\xBF[Repository]\r\nCount=1\r\n"));
     d.cbCanModify->setChecked(true);
     prompts.answerFile(file);
     click(d.btnImport);
     EXPECT_EQ(storedDescriptions(2), (QStringList{polish, polish}));
+    // Saved again by an editor that leaves the mark out, the file reads the same.
+    QFile bare(folder.filePath(QStringLiteral("bare.vre")));
+    ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+    bare.write(exported.sliced(3));
+    bare.close();
+    prompts.answerFile(bare.fileName());
+    click(d.btnImport);
+    EXPECT_EQ(storedDescriptions(3), (QStringList{polish, polish, polish}));
 }
 
 TEST_F(RepositoryOnSQLite, DisplayShowsTheEnginesStoreWithoutTheChoice)

@@ -16,6 +16,9 @@ TEST(ProgrammersRules, CellsAsStored)
 {
     EXPECT_EQ(R::cutName(QString(25, QLatin1Char('n'))), QString(20, QLatin1Char('n')));
     EXPECT_EQ(R::cutName(QStringLiteral("Line A")), QStringLiteral("Line A"));
+    const QString emojiLast = QString(19, QLatin1Char('n')) + QStringLiteral("\U0001F600");
+    EXPECT_EQ(R::cutName(emojiLast), emojiLast) << "20 characters, the last a surrogate pair";
+    EXPECT_EQ(R::cutName(QLatin1Char('n') + emojiLast), QString(20, QLatin1Char('n')));
     const struct
     {
         const char *cell;

@@ -186,3 +186,27 @@ TEST(BrixScript, GetLineBeyondTheEndIsEmpty)
     EXPECT_EQ(e.GetLine(3, 2), QString());
     EXPECT_TRUE(e.GetExeVersionNumber().startsWith(QStringLiteral("\nVantora Corvane Version ")));
 }
+
+// The name a channel's records carry: its name before "@", trimmed, 30 characters at most and
+// never cut inside one (a channel name of 20 emoji is 40 UTF-16 units, and stays whole).
+TEST(BrixScript, RecordsCarryTheChannelNameCutAtACharactersEdge)
+{
+    TBrixScript e;
+    PellState frame(false);
+    e.ChannelFrames[0] = &frame;
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct
+    {
+        QString name, stored;
+    } cases[] = {
+        {QStringLiteral(" WREN-ISP @address:3"), QStringLiteral("WREN-ISP")},
+        {emoji.repeated(20), emoji.repeated(20)},
+        {QString(29, QLatin1Char('n')) + emoji + QLatin1Char('n'), QString(29, QLatin1Char('n')) + emoji},
+        {QString(30, QLatin1Char('n')) + emoji, QString(30, QLatin1Char('n'))},
+    };
+    for (const auto &c : cases) {
+        frame.SetMachineName(c.name);
+        EXPECT_EQ(e.records().GetSQLMachineName(0), c.stored) << c.name.toStdString();
+    }
+    e.ChannelFrames[0] = nullptr;
+}

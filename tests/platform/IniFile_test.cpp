@@ -401,31 +401,49 @@ TEST_F(IniFileTest, AWriteReadsBackTheSameOrIsRefusedWithItsReason)
     }
 }
 
-// A file only this system reads takes a letter its 8-bit text has no byte for: the whole
-// file goes over to UTF-8 with its mark, every letter it held kept; a file that needs no
-// such letter stays byte for byte as it was, and a write the disk refused leaves it so.
+// A file only this system reads is read as written and takes a letter its 8-bit text has no
+// byte for: UTF-8 without a mark is UTF-8, other 8-bit text Windows-1252 (0x80 to 0x9F are
+// its letters, not control characters); 8-bit text goes over to UTF-8 with its mark, every
+// letter it held kept and none encoded twice; a file that needs no new letter stays byte for
+// byte as it was, and a write the disk refused leaves it so.
 TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
 {
     const QByteArray mark = "\xEF\xBB\xBF";
     const QString polish = QStringLiteral("Stanowisko \u010D1");
+    const QByteArray polishUtf8 = "Name=Stanowisko \xC4\x8D" "1\r\n";
     struct Case
     {
         const char *name;
         QByteArray file;
         IniFile::Encoding encoding;
+        QString old; // what the file's key reads
         QString value;
         QByteArray written; // the whole file after the write
     };
     const auto L = IniFile::Encoding::Latin1;
     const auto W = IniFile::Encoding::Windows1252;
+    const QString cafe = QStringLiteral("Caf\u00E9");
+    const QString prices = QStringLiteral("5 \u20AC \u201A \u201E \u2122");
+    const QByteArray prices1252 = "[S]\r\nOld=5 \x80 \x82 \x84 \x99\r\n";
+    const QByteArray pricesUtf8 = "[S]\r\nOld=5 \xE2\x82\xAC \xE2\x80\x9A \xE2\x80\x9E \xE2\x84\xA2\r\n";
+    const QByteArray czech = "[S]\r\nOld=Linka \xC4\x8D\xC3\xA9\r\n";
     const std::vector<Case> cases = {
-        {"Latin-1 with a letter it has not", "[S]\r\nOld=Caf\xE9\r\n", L, polish,
-         mark + "[S]\r\nOld=Caf\xC3\xA9\r\nName=Stanowisko \xC4\x8D" "1\r\n"},
-        {"Windows-1252 with a letter it has not", "[S]\r\nOld=5 \x80\r\n", W, QStringLiteral("\u4E2D"),
-         mark + "[S]\r\nOld=5 \xE2\x82\xAC\r\nName=\xE4\xB8\xAD\r\n"},
-        {"Latin-1 letters only", "[S]\r\nOld=Caf\xE9\r\n", L, QStringLiteral("\u00FF"),
+        {"Latin-1 with a letter it has not", "[S]\r\nOld=Caf\xE9\r\n", L, cafe, polish,
+         mark + "[S]\r\nOld=Caf\xC3\xA9\r\n" + polishUtf8},
+        {"Windows-1252 with a letter it has not", "[S]\r\nOld=5 \x80\r\n", W, QStringLiteral("5 \u20AC"),
+         QStringLiteral("\u4E2D"), mark + "[S]\r\nOld=5 \xE2\x82\xAC\r\nName=\xE4\xB8\xAD\r\n"},
+        {"Windows-1252 read in the Latin-1 mode, with a letter it has not", prices1252, L, prices, polish,
+         mark + pricesUtf8 + polishUtf8},
+        {"Windows-1252 read in the Latin-1 mode, with its own letters", prices1252, L, prices,
+         QStringLiteral("\u20AC\u00FF"), prices1252 + "Name=\x80\xFF\r\n"},
+        {"Latin-1 letters only", "[S]\r\nOld=Caf\xE9\r\n", L, cafe, QStringLiteral("\u00FF"),
          "[S]\r\nOld=Caf\xE9\r\nName=\xFF\r\n"},
-        {"already UTF-8", mark + "[S]\r\n", L, polish, mark + "[S]\r\nName=Stanowisko \xC4\x8D" "1\r\n"},
+        {"already UTF-8", mark + "[S]\r\nOld=\xC5\x81\r\n", L, QStringLiteral("\u0141"), polish,
+         mark + "[S]\r\nOld=\xC5\x81\r\n" + polishUtf8},
+        {"UTF-8 without a mark, with a letter Latin-1 has not", czech, L, QStringLiteral("Linka \u010D\u00E9"), polish,
+         czech + polishUtf8},
+        {"UTF-8 without a mark, with a Latin-1 letter", czech, W, QStringLiteral("Linka \u010D\u00E9"),
+         QStringLiteral("\u00FF"), czech + "Name=\xC3\xBF\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,13 +451,17 @@ TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
             put(c.file);
             IniFile ini(path(), mode, c.encoding);
             ini.setUtf8WhenNeeded(true);
-            const QString old = ini.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {});
+            EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {}), c.old);
+            // A value that reads back the same leaves the file alone.
+            ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Old"), c.old) && ini.UpdateFile());
+            EXPECT_EQ(get(), c.file);
             ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), c.value) && ini.UpdateFile())
                 << ini.errorString().toStdString();
             EXPECT_EQ(get(), c.written);
-            const IniFile again(path(), IniFile::Mode::Buffered, c.encoding);
+            IniFile again(path(), IniFile::Mode::Buffered, c.encoding);
+            again.setUtf8WhenNeeded(true);
             EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("Name"), {}), c.value);
-            EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {}), old);
+            EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("Old"), {}), c.old);
         }
     }
 

@@ -285,6 +285,34 @@ TEST(UtilsVCLText, PadAndStripQuotes)
         EXPECT_EQ(StripQuotes(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
 }
 
+// Cut to a number of characters, never inside one: an emoji (a surrogate pair), a flag (two
+// code points) or a letter with its accent stays whole or goes whole.
+TEST(UtilsVCLText, LeftCharactersCutsAtACharactersEdge)
+{
+    const QString letters19(19, QLatin1Char('n'));
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString flag = QStringLiteral("\U0001F1F5\U0001F1F1");
+    const QString accented = QStringLiteral("e\u0301");
+    const struct
+    {
+        const char *name;
+        QString text, cut;
+    } cases[] = {
+        {"shorter", QStringLiteral("Bay 1"), QStringLiteral("Bay 1")},
+        {"20 letters of 25", QString(25, QLatin1Char('n')), QString(20, QLatin1Char('n'))},
+        {"an emoji as the 20th character", letters19 + emoji, letters19 + emoji},
+        {"an emoji as the 21st character", letters19 + QLatin1Char('n') + emoji, letters19 + QLatin1Char('n')},
+        {"20 emoji of 21", emoji.repeated(21), emoji.repeated(20)},
+        {"a flag from the 20th character", letters19 + flag, letters19},
+        {"an accented letter from the 20th character", letters19 + accented, letters19},
+        {"an accented letter as the 19th and 20th", QString(18, QLatin1Char('n')) + accented + QLatin1Char('x'),
+         QString(18, QLatin1Char('n')) + accented},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(leftCharacters(c.text, 20), c.cut) << c.name;
+    }
+}
+
 TEST(UtilsVCLText, CommaTextRoundTripsAndReadsLooseForms)
 {
     const QStringList lines{QStringLiteral(";Start of MUX Stuff"), QString(), QStringLiteral("a,b"),

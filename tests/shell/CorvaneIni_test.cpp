@@ -113,6 +113,37 @@ TEST_F(CorvaneIniTest, BatchStatsDefaults)
     EXPECT_EQ(b.id, QStringLiteral("B-7"));
 }
 
+// The station's own file is read as it was written, in UTF-8 without a mark or in
+// Windows-1252, and keeps every value when a Batch Id in another letter turns it UTF-8.
+TEST_F(CorvaneIniTest, ReadAsWrittenAndKeptWhenABatchIdNeedsUtf8)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray useData, batchId; // as the file holds them
+        QString useDataText, batchIdText;
+    } forms[] = {
+        {"UTF-8 without a mark", "Linka \xC4\x8D", "\xC5\xA0" "ar\xC5\xBE" "e 1", QStringLiteral("Linka \u010D"),
+         QStringLiteral("\u0160ar\u017Ee 1")},
+        {"Windows-1252", "Linka \x80", "Lot \x84" "1\x93", QStringLiteral("Linka \u20AC"), QStringLiteral("Lot \u201E" "1\u201C")},
+    };
+    const QString file = data() + QStringLiteral("/Corvane.INI");
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Startup]\r\nUseData=" + form.useData + "\r\n[Batch Stats]\r\nBatch Id=" + form.batchId + "\r\n");
+        f.close();
+        CorvaneIni ini(data());
+        EXPECT_EQ(ini.chooseConfiguration({}).useData, form.useDataText);
+        EXPECT_EQ(ini.readBatch().id, form.batchIdText);
+        ASSERT_TRUE(ini.ini().WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Id"), QStringLiteral("\u4E2D 2")));
+        const CorvaneIni again(data());
+        EXPECT_EQ(again.chooseConfiguration({}).useData, form.useDataText);
+        EXPECT_EQ(again.readBatch().id, QStringLiteral("\u4E2D 2"));
+    }
+}
+
 TEST_F(CorvaneIniTest, DefaultConfigurationIsCopiedOrCreated)
 {
     const QString program = dir.filePath(QStringLiteral("program"));

@@ -13,9 +13,11 @@
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/RecordOps.h"
 #include "platform/IniFile.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
+#include "records/RunPresence.h"
 #include "shell/Main.h"
 #include "shell/PellFrame.h"
 
@@ -27,6 +29,8 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
 
 using shelltest::StationRig;
 
@@ -81,7 +85,8 @@ protected:
 
     // The demo configuration as run.sh writes it, for that many channels; the window shown
     // before start-up (a test's window), or after it, as the program shows it.
-    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true)
+    void openDemo(int channels, const QSize &size = QSize(1600, 1000), bool showFirst = true,
+                  bool autoprogram = true)
     {
         QFile in(demoFile(QStringLiteral("demo.KFG.in")));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -90,6 +95,8 @@ protected:
             .replace("@DATABASE@", scratch.sqliteFile().toUtf8())
             .replace("@BROADCAST@", "0")
             .replace("@CHANNELS@", QByteArray::number(channels));
+        if (!autoprogram)
+            text.replace("Autoprogram Startup=1", "Autoprogram Startup=0");
         QFile out(rig.home() + QStringLiteral("/demo.KFG"));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text);
@@ -335,6 +342,114 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
 
 // The line pulled in the middle of a tick, after the first two channels were served: every
 // frame says the line is lost, not only those polled after it.
+// Panel 0 of the status bar while the line is gone: a shared-name notice and a tool-bar
+// hint may take its place for a while, but once either has gone the port's error is back;
+// and a notice that still holds comes back after a hint, and after the port's error.
+TEST_F(DemoScreens, ThePortErrorAndASharedNameNoticeComeBackAfterWhatCoveredThem)
+{
+    openDemo(4);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    pullOut();
+    for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
+        tick();
+    window->station().timerMain.stop();
+    ASSERT_FALSE(window->station().MainTimerAllowed) << "the lost line stops the main loop";
+    auto *hint = window->findChild<QLabel *>(QStringLiteral("panelHint"));
+    ASSERT_NE(hint, nullptr);
+    const auto shown = [&] {
+        QCoreApplication::processEvents();
+        return hint->text();
+    };
+    const QString portError = shown();
+    ASSERT_TRUE(portError.startsWith(QStringLiteral("Unable to use COM1."))) << portError.toStdString();
+
+    // Another station runs under these names, then stops, then runs again.
+    Tdm otherDm;
+    otherDm.SetConnectionString(scratch.connectionString());
+    ASSERT_TRUE(otherDm.Open());
+    RunPresence other;
+    const QStringList names = {"Bay 1", "Bay 2", "Bay 3", "Bay 4"};
+    const auto look = [this] { window->station().Script().records().CheckSharedNames(); };
+    other.announce(names, &otherDm);
+    look();
+    const QString notice = shown();
+    EXPECT_TRUE(notice.contains(QStringLiteral("also used by another station"))) << notice.toStdString();
+    other.announce({}, &otherDm);
+    look();
+    EXPECT_EQ(shown(), portError) << "the notice has gone";
+
+    // A tool-bar button's hint while the mouse is on it; leaving it brings back what stands.
+    QToolBar *toolbar = window->findChild<QToolBar *>(QStringLiteral("tbActions"));
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *button = toolbar->widgetForAction(window->findChild<QAction *>(QStringLiteral("actShowOverview")));
+    ASSERT_NE(button, nullptr);
+    const auto hover = [&] {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(button, &enter);
+        const QString during = shown();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        return during;
+    };
+    other.announce(names, &otherDm);
+    look();
+    EXPECT_EQ(shown(), notice);
+    EXPECT_EQ(hover(), QStringLiteral("View Tabular Overview"));
+    EXPECT_EQ(shown(), portError) << "the port's error stands before the notice";
+
+    // The line back: the notice, which still holds, takes the port error's place, and comes
+    // back after a hint; once the names are this station's alone the panel is empty.
+    ASSERT_TRUE(plugIn());
+    prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+    window->mainLoop().sbtnShutdownClick();
+    window->station().timerMain.stop();
+    EXPECT_EQ(shown(), notice);
+    EXPECT_EQ(hover(), QStringLiteral("View Tabular Overview"));
+    EXPECT_EQ(shown(), notice);
+    other.announce({}, &otherDm);
+    look();
+    EXPECT_EQ(shown(), QString());
+}
+
+// A start with auto programming off: the programmers are polled, but no unit is under way,
+// so no row says IN PROGRESS (the programmer's status is no unit's); Start Auto brings the
+// units, and their rows, back.
+TEST_F(DemoScreens, AStartWithAutoProgrammingOffShowsNoUnitUnderWay)
+{
+    openDemo(4, QSize(1600, 1000), true, false);
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(50);
+    ASSERT_FALSE(window->station().Script().AutoProgram);
+    // The rows as each frame's list shows them.
+    const auto rowsInProgress = [this] {
+        int rows = 0;
+        for (int c = 0; c < 4; ++c) {
+            TPell &view = *window->frames().frame(c);
+            view.refreshIfStale();
+            for (int r = 0; r < view.lvChannels->topLevelItemCount(); ++r)
+                rows += view.lvChannels->topLevelItem(r)->text(1) == QLatin1String("IN PROGRESS");
+        }
+        return rows;
+    };
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(frame(c).LastCommsOK) << "the programmer is polled";
+        EXPECT_FALSE(frame(c).GetCurrentStatusCaption().isEmpty());
+    }
+    EXPECT_EQ(rowsInProgress(), 0) << "see " << pngPath(QStringLiteral("start-stopped")).toStdString();
+    window->grab().save(pngPath(QStringLiteral("start-stopped")));
+
+    prompts.answerMessage(mrYes, QStringLiteral("Now starting Auto Programming Mode."));
+    window->mainLoop().actStartAutoExecute();
+    window->station().timerMain.stop();
+    for (int t = 0; t < 10; ++t)
+        tick();
+    QTest::qWait(50);
+    EXPECT_GT(rowsInProgress(), 0) << "the units under way show again";
+}
+
 TEST_F(DemoScreens, ALostLineShowsThePortErrorOnEveryFrame)
 {
     openDemo(4);

@@ -2,6 +2,7 @@
 // the end of a tick carries out or, with no tick to come, at once.
 
 #include "MainLoopRig.h"
+#include "common/LogCapture.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Registry.h"
 #include "shell/CorvaneIni.h"
@@ -144,6 +145,44 @@ TEST(RunControl, CloseResetsTheBusSavesTheBatchOnceAndTerminates)
     r.loop->CloseApp();
     EXPECT_FALSE(r.terminated);
     EXPECT_EQ(r.bus.commands.size(), 1);
+}
+
+// Corvane.INI refuses the batch counters at the close: Exit says so, with the counters the
+// next start will not find, before the station ends; a signal to end asks nothing and logs.
+TEST(RunControl, BatchCountersCorvaneIniRefusesAreToldAtExitOnly)
+{
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "signal" : "Exit");
+        LoopRig r({{"General", "Batch Counting", "1"}, {"General", "Confirm Shutdown", "0"}});
+        r.loop->SetBatchSize(10);
+        r.loop->SetBatchPassed(6);
+        r.loop->SetBatchFailed(3);
+        r.loop->SetBatchID(QStringLiteral("J-7"));
+        const QString ini = r.station->systemIni()->fileName();
+        const QByteArray before = [&] {
+            QFile f(ini);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        LogCapture log;
+        if (!signal)
+            r.prompts.answerMessage(mrOk, QStringLiteral("Failed to Save\nException:\tCannot write ") + ini
+                                              + QStringLiteral(": Permission denied\n\nNot kept for the next start:\n"
+                                                               "Batch Id:\tJ-7\nBatch Size:\t10\nPassed:\t6\nFailed:\t3"));
+        const int asked = int(r.prompts.asked().size());
+        int askedAtTheEnd = -1;
+        r.loop->terminate = [&] { askedAtTheEnd = int(r.prompts.asked().size()); };
+        if (signal)
+            r.loop->closeWithoutQuestion();
+        else
+            EXPECT_FALSE(r.loop->FormCloseQuery());
+        EXPECT_EQ(askedAtTheEnd, asked + (signal ? 0 : 1)) << "told before the station ends";
+        EXPECT_TRUE(log.text().contains(QStringLiteral("the batch counters were not saved"))) << log.text().toStdString();
+        QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
 }
 
 TEST(RunControl, CloseDuringRunningTimerIsLeftToTheTick)

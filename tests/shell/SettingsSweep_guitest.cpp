@@ -22,6 +22,7 @@
 #include "dialogs/SetupProgrammersTab.h"
 #include "dialogs/SetupState.h"
 #include "formats/ScannerDefinitions.h"
+#include "platform/CodePage.h"
 #include "jobs/IncrementalStores.h"
 #include "platform/Registry.h"
 #include "records/DbFixture.h"
@@ -260,6 +261,98 @@ protected:
 private:
     std::optional<AtomicFile::ScopedRoom> m_noRoom;
 };
+
+// A configuration written by hand, in UTF-8 without a mark (as editors on Linux save it) or
+// in Windows-1252 with its letters at 0x80 to 0x9F, is read as written; a field then edited
+// in the setup dialog with a letter neither Latin-1 nor Windows-1252 has turns the file into
+// UTF-8, and every other setting reads back exactly, none of its letters encoded twice.
+class EncodingSweep : public ::testing::Test, protected SweepStation
+{
+};
+
+TEST_F(EncodingSweep, EveryOtherSettingReadsBackAfterASetupEditTurnsTheFileUtf8)
+{
+    struct Form
+    {
+        const char *name;
+        std::function<QByteArray(const QString &)> encode;
+        QString word; // a word in the form's own letters, in every text setting
+        bool markWhenUtf8; // the file turns UTF-8 with its mark (8-bit text), or stays without one
+    };
+    const Form forms[] = {
+        {"UTF-8 without a mark", [](const QString &t) { return t.toUtf8(); }, QStringLiteral("Linka \u010D\u00E9 \u0142"),
+         false},
+        {"Windows-1252", [](const QString &t) { return CodePage::encodeWindows1252(t); },
+         QStringLiteral("Cena 5 \u20AC \u201Eok\u201C \u2026 \u0160\u017E \u2122"), true},
+    };
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    ASSERT_TRUE(rig.mapPortToPty());
+    const QString typed = QStringLiteral("Stanowisko \u4E2D");
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_EQ(CodePage::fromWindows1252(CodePage::encodeWindows1252(form.word)) == form.word,
+                  QLatin1String(form.name) == QLatin1String("Windows-1252"));
+        const std::vector<Key> keys = {
+            {"General", "No of Pell", "2"},
+            {"General", "Timeout", "100"},
+            {"General", "Retry", "1"},
+            {"DB", "Connection", db.connectionString()},
+            {"Pell Module 0", "Name", form.word + QStringLiteral(" 1")},
+            {"Pell Module 1", "Name", form.word + QStringLiteral(" 2")},
+            {"Global Options", "Connection String", QStringLiteral("Start")},
+            {"Global Options", "Disconnect String", form.word},
+            {"Global Connection", "Connection Notes 1", form.word + QStringLiteral("\\n") + form.word},
+            {"Corvane Debug", "LogFile", rig.home() + QStringLiteral("/") + form.word + QStringLiteral(".txt")},
+        };
+        rig.writeConfiguration({});
+        QString text;
+        QString section;
+        for (const Key &k : keys) {
+            if (k.section != section)
+                text += QLatin1Char('[') + (section = k.section) + QStringLiteral("]\r\n");
+            text += k.key + QLatin1Char('=') + k.value + QStringLiteral("\r\n");
+        }
+        {
+            QFile file(kfg());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(form.encode(text));
+        }
+        start();
+        if (HasFatalFailure())
+            return;
+        // What the configuration holds for a key: a multi-line text has its line breaks.
+        const auto held = [](const Key &k) { return QString(k.value).replace(QStringLiteral("\\n"), QStringLiteral("\n")); };
+        for (const Key &k : keys) {
+            EXPECT_EQ(station->config().value(k.section, k.key), held(k)) << "as written: " << k.key.toStdString();
+        }
+
+        setup->show();
+        QApplication::setActiveWindow(setup.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(setup.get()));
+        auto *edit = setup->findChild<QLineEdit *>(QStringLiteral("edConnectString"));
+        ASSERT_NE(edit, nullptr);
+        for (QWidget *page = edit; page; page = page->parentWidget())
+            if (setup->pcSetup->indexOf(page) >= 0)
+                setup->pcSetup->setCurrentWidget(page);
+        edit->setFocus();
+        shelltest::typeLine(edit, typed);
+        setup->miSave->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(boxes.errors(), QStringList());
+        closeStation();
+        start();
+        if (HasFatalFailure())
+            return;
+        for (const Key &k : keys) {
+            const QString expected = k.key == QLatin1String("Connection String") ? typed : held(k);
+            EXPECT_EQ(station->config().value(k.section, k.key), expected) << "read back: " << k.key.toStdString();
+        }
+        const QByteArray saved = bytesOf(kfg());
+        EXPECT_EQ(saved.startsWith("\xEF\xBB\xBF"), form.markWhenUtf8) << saved.left(16).toHex().toStdString();
+        EXPECT_TRUE(saved.contains(form.word.toUtf8())) << saved.toStdString();
+        closeStation();
+    }
+}
 
 class SettingsSweep : public ::testing::TestWithParam<Param>, protected SweepStation
 {

@@ -184,6 +184,23 @@ TEST_F(SetupChannels, GridKeysWriteTheChannelKeys)
     EXPECT_EQ(channelKey(1, "Name"), "abcdefghijklmnopqrst");
     EXPECT_EQ(cell(1, SetupProgrammersTab::ColName), "abcdefghijklmnopqrst");
 
+    // A name of 20 characters whose last is an emoji (two UTF-16 units, as an input method
+    // hands it over) is taken whole, without a refusal; one more character is cut off whole.
+    const QString emoji = QStringLiteral("\U0001F600");
+    for (const QString &typed : {QStringLiteral("Linka 1234567890abc"), QStringLiteral("Linka 1234567890abcd")}) {
+        SCOPED_TRACE(typed.size());
+        name = editCell(1, SetupProgrammersTab::ColName);
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, typed);
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, emoji, Qt::NoModifier);
+        QTest::keyClick(name, Qt::Key_Return);
+        QApplication::processEvents();
+        const QString stored = typed.size() < 20 ? typed + emoji : typed;
+        EXPECT_EQ(channelKey(1, "Name"), stored);
+        EXPECT_EQ(cell(1, SetupProgrammersTab::ColName), stored);
+    }
+
     // Tab commits the address and moves on.
     QLineEdit *address = editCell(1, SetupProgrammersTab::ColAddress);
     ASSERT_NE(address, nullptr);
