@@ -10,6 +10,9 @@
 #include "records/DModule.h"
 #include "records/DbFixture.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <array>
 #include <memory>
 
@@ -104,7 +107,12 @@ TEST_P(SharedNames, TheNoticeNamesTheNamesInUseNowAndGoesWhenNoneIs)
     EXPECT_EQ(station.check(), QStringList({"Bay 1", "Bay 2", "Bay 3"}));
     other.reset();
     const qsizetype told = station.notices.size();
-    EXPECT_EQ(station.check(), QStringList());
+    // PostgreSQL lets go of an ended session's locks once its server process has seen the
+    // client go, a moment after the close returns: the names are still in use until then.
+    QStringList shared = station.check();
+    for (QDeadlineTimer wait(10000); !shared.isEmpty() && !wait.hasExpired(); shared = station.check())
+        QThread::msleep(20);
+    EXPECT_EQ(shared, QStringList());
     EXPECT_EQ(station.notices.size(), told + 1);
     EXPECT_EQ(station.notices.last(), QString());
     EXPECT_EQ(station.check(), QStringList());
