@@ -1,6 +1,7 @@
 #include "dialogs/BarcodeSetup.h"
 
 #include "dialogs/SetupState.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
 #include "jobs/BarcodeInput.h"
 #include "formats/ScannerDefinitions.h"
@@ -62,7 +63,7 @@ TfBarcodeSetup::TfBarcodeSetup(BarcodeInput *barcode, RegIniFile &store, QWidget
     edName = new QLineEdit(this);
     edName->setObjectName(QStringLiteral("edName"));
     edName->setReadOnly(true);
-    edName->setMaxLength(BarcodeSetupState::NameLength);
+    limitCharacters(edName, BarcodeSetupState::NameLength);
     labName->setBuddy(edName);
     btnScan = new QPushButton(QStringLiteral("&Scan..."), this);
     btnScan->setObjectName(QStringLiteral("btnScan"));
@@ -81,7 +82,7 @@ TfBarcodeSetup::TfBarcodeSetup(BarcodeInput *barcode, RegIniFile &store, QWidget
     auto *labCommand = new QLabel(QStringLiteral("&Command:"), panSerial);
     edCommand = new QLineEdit(panSerial);
     edCommand->setObjectName(QStringLiteral("edCommand"));
-    edCommand->setMaxLength(BarcodeSetupState::TextLength);
+    limitCharacters(edCommand, BarcodeSetupState::TextLength);
     labCommand->setBuddy(edCommand);
     auto *labAck = new QLabel(QStringLiteral("&ACK Character"), panSerial);
     spAckChar = new QSpinBox(panSerial);
@@ -97,7 +98,7 @@ TfBarcodeSetup::TfBarcodeSetup(BarcodeInput *barcode, RegIniFile &store, QWidget
     auto *labIgnoreIf = new QLabel(QStringLiteral("I&gnore if:"), panSerial);
     edIgnoreIf = new QLineEdit(panSerial);
     edIgnoreIf->setObjectName(QStringLiteral("edIgnoreIf"));
-    edIgnoreIf->setMaxLength(BarcodeSetupState::TextLength);
+    limitCharacters(edIgnoreIf, BarcodeSetupState::TextLength);
     labIgnoreIf->setBuddy(edIgnoreIf);
 
     auto *fields = new QGridLayout;

@@ -3,6 +3,7 @@
 #include "jobs/MotorolaScanner.h"
 #include "formats/ScannerDefinitions.h"
 #include "platform/Registry.h"
+#include "platform/UtilsVCL.h"
 
 namespace SD = ScannerDefinitions;
 
@@ -18,9 +19,9 @@ int itemIn(const QStringList &items, int item)
 void BarcodeSetupState::SetUI(int index, const RegIniFile &store)
 {
     const QString s = SD::section(index);
-    name = store.ReadString(s, QStringLiteral("Name"), QString()).left(NameLength);
+    name = leftCharacters(store.ReadString(s, QStringLiteral("Name"), QString()), NameLength);
     usbPanel = index == SD::UsbScanner;
-    command = store.ReadString(s, QStringLiteral("Command"), QString()).left(TextLength);
+    command = leftCharacters(store.ReadString(s, QStringLiteral("Command"), QString()), TextLength);
     ackChar = qBound(0, store.ReadInteger(s, QStringLiteral("Ack Char"), 13), 255);
     dataBitsItem = itemIn(SD::dataBitsItems(), 8 - store.ReadInteger(s, QStringLiteral("DataBits"), 8));
     parityItem = SD::parityItem(store.ReadString(s, QStringLiteral("Parity"), QStringLiteral("N")));
@@ -28,7 +29,7 @@ void BarcodeSetupState::SetUI(int index, const RegIniFile &store)
     baudItem = int(SD::baudItems().indexOf(QString::number(store.ReadInteger(s, QStringLiteral("Baud"), 19200))));
     sendCommand = store.ReadBool(s, QStringLiteral("Send Command"), true);
     ignoreBytes = qBound(0, store.ReadInteger(s, QStringLiteral("Ignore Bytes"), 0), 255);
-    ignoreIf = store.ReadString(s, QStringLiteral("Ignore If"), QString()).left(TextLength);
+    ignoreIf = leftCharacters(store.ReadString(s, QStringLiteral("Ignore If"), QString()), TextLength);
     radSendCommandClick();
 }
 

@@ -55,7 +55,7 @@ TfIncEdit::TfIncEdit(QWidget *AOwner) : QDialog(AOwner)
     edDescription = named(new QLineEdit(this), "edDescription");
     // Typing stops at the limit and a longer paste is cut to it, as in the edit control
     // the stores were made with.
-    edDescription->setMaxLength(IncEditState::TextLength);
+    limitCharacters(edDescription, IncEditState::TextLength);
     descriptionLabel->setBuddy(edDescription);
 
     rbNumeric = named(new QRadioButton(QStringLiteral("Numeric"), this), "rbNumeric");
@@ -83,7 +83,7 @@ TfIncEdit::TfIncEdit(QWidget *AOwner) : QDialog(AOwner)
 
     auto *formatLabel = new QLabel(QStringLiteral("&Format:"), this);
     edFormat = named(new QLineEdit(this), "edFormat");
-    edFormat->setMaxLength(IncEditState::TextLength);
+    limitCharacters(edFormat, IncEditState::TextLength);
     formatLabel->setBuddy(edFormat);
     labExample = named(new QLabel(this), "labExample");
 

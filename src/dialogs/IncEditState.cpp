@@ -78,7 +78,7 @@ void IncEditState::SetViewAsHex(bool hex)
 
 bool IncEditState::acceptsTyped(const QString &before, const QString &after)
 {
-    return after.size() <= TextLength || after.size() < before.size();
+    return leftCharacters(after, TextLength) == after || after.size() < before.size();
 }
 
 bool IncEditState::editDescription(const QString &text)

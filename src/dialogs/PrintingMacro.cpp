@@ -32,7 +32,7 @@ TfEditMacroParams::TfEditMacroParams(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("Source Value"));
     lMacro = new QLabel(QStringLiteral("&Macro (For example %SERIAL%, a unique string in the template file)"), this);
     eMacro = new QLineEdit(this);
-    eMacro->setMaxLength(32);
+    limitCharacters(eMacro, 32);
     lMacro->setBuddy(eMacro);
     lReplace = new QLabel(kReplaceDatabase, this);
     eReplace = new QLineEdit(this);

@@ -3,6 +3,7 @@
 #include "dialogs/BarcodeSetup.h"
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
 #include "jobs/Jobs.h"
 #include "engine/ProgrammerOps.h"
@@ -82,11 +83,11 @@ SetupBarcodeTab::SetupBarcodeTab(SetupHost &host, QWidget *parent) : SetupTab(ho
     gbMultiPlexer = new QGroupBox(QStringLiteral("Vantora Barcode Multiplexer"), gbOptions);
     edAddress1 = new QLineEdit(gbMultiPlexer);
     edAddress1->setObjectName(QStringLiteral("edAddress1"));
-    edAddress1->setMaxLength(1);
+    limitCharacters(edAddress1, 1);
     bindEdit(edAddress1, kBarcode, QStringLiteral("Address1"), false, after);
     edAddress2 = new QLineEdit(gbMultiPlexer);
     edAddress2->setObjectName(QStringLiteral("edAddress2"));
-    edAddress2->setMaxLength(1);
+    limitCharacters(edAddress2, 1);
     bindEdit(edAddress2, kBarcode, QStringLiteral("Address2"), false, after);
     seChannel = new QSpinBox(gbMultiPlexer);
     seChannel->setObjectName(QStringLiteral("seChannel"));

@@ -3,6 +3,7 @@
 #include "dialogs/SelectProject.h"
 #include "dialogs/SetupHost.h"
 #include "dialogs/SetupModel.h"
+#include "dialogs/UtilsVCLWidgets.h"
 #include "engine/BrixScript.h"
 #include "link/ConnectionMethod.h"
 #include "link/ConnectionTypes.h"
@@ -65,7 +66,7 @@ SetupGlobalOptionsTab::SetupGlobalOptionsTab(SetupHost &host, QWidget *parent)
     labConnectShortcut = new QLabel(QStringLiteral("Connect Button Shortcut Key:"), method);
     edConnectButtonShortcut = new QLineEdit(method);
     edConnectButtonShortcut->setObjectName(QStringLiteral("edConnectButtonShortcut"));
-    edConnectButtonShortcut->setMaxLength(1);
+    limitCharacters(edConnectButtonShortcut, 1);
     edConnectButtonShortcut->setMaximumWidth(40);
     labConnectShortcut->setBuddy(edConnectButtonShortcut);
     chUseCR = new QCheckBox(QStringLiteral("Use <CR>"), method);

@@ -29,9 +29,6 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValidator>
-
-#include <algorithm>
 
 namespace R = ProgrammersRules;
 
@@ -43,21 +40,6 @@ QString channelSection(int channel)
 {
     return QStringLiteral("Pell Module ") + QString::number(channel);
 }
-
-// At most 20 characters in a channel name: what is typed or pasted beyond is cut at a
-// character's edge. The editor's maxLength would count UTF-16 units and cut an emoji in
-// half.
-class NameValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override
-    {
-        input = R::cutName(input);
-        pos = std::min(pos, int(input.size()));
-        return Acceptable;
-    }
-};
 
 // The grid's in-place editor: a line edit that takes at most 20 characters in the Name
 // column. What it holds is handed to the tab once, when the edit is committed (Return, Tab,
@@ -76,7 +58,7 @@ public:
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
         if (index.column() == SetupProgrammersTab::ColName)
-            edit->setValidator(new NameValidator(edit));
+            limitCharacters(edit, R::NameLength);
         return edit;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override

@@ -4,8 +4,10 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QValidator>
 #include <QWidget>
 
 void AddBoldEntry(QTextEdit *control, const QString &Text)
@@ -52,4 +54,28 @@ void commitOpenEditor(QAbstractItemView *view)
         return;
     emit delegate->commitData(editor);
     emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+namespace {
+
+class CharacterLimit : public QValidator
+{
+public:
+    CharacterLimit(qsizetype count, QObject *parent) : QValidator(parent), m_count(count) {}
+    State validate(QString &input, int &pos) const override
+    {
+        input = leftCharacters(input, m_count);
+        pos = qMin(pos, int(input.size()));
+        return Acceptable;
+    }
+
+private:
+    qsizetype m_count;
+};
+
+} // namespace
+
+void limitCharacters(QLineEdit *edit, qsizetype count)
+{
+    edit->setValidator(new CharacterLimit(count, edit));
 }

@@ -7,6 +7,7 @@
 #include <QTextCursor>
 
 class QAbstractItemView;
+class QLineEdit;
 class QTextEdit;
 class QWidget;
 
@@ -24,3 +25,7 @@ void centreOnScreen(QWidget *window);
 // Ends the in-place edit of the view's current cell as Return would: the editor's text is
 // committed through the view's delegate and the editor closed. Nothing without an editor.
 void commitOpenEditor(QAbstractItemView *view);
+// Lets an edit hold at most count characters, whatever is typed or pasted, cut at a
+// character's edge: QLineEdit's own maximum counts UTF-16 units and would keep half of an
+// emoji, a text no store takes.
+void limitCharacters(QLineEdit *edit, qsizetype count);

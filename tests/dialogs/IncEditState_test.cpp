@@ -139,6 +139,10 @@ TEST(IncEditState, TypedTextsStopAtFortyCharacters)
     EXPECT_TRUE(state.editDescription(forty));
     EXPECT_FALSE(state.editDescription(forty + QLatin1Char('b')));
     EXPECT_EQ(state.Description(), forty);
+    // Characters, not UTF-16 units: an emoji as the fortieth is taken whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_TRUE(state.editDescription(QString(39, QLatin1Char('a')) + emoji));
+    EXPECT_FALSE(state.editDescription(forty + emoji));
 
     // A longer text from a store stays as it is and may only get shorter.
     const QString long50(50, QLatin1Char('c'));

@@ -132,7 +132,8 @@ TEST(MacroEditor, OutsideTestModeOffersTheFieldPicker)
     EXPECT_FALSE(editor.chConvertToASCII->isVisible());
     EXPECT_FALSE(editor.ePreview->isVisible());
     EXPECT_EQ(editor.lReplace->text(), QStringLiteral("Replace Macro with value from database"));
-    EXPECT_EQ(editor.eMacro->maxLength(), 32);
+    editor.eMacro->insert(QString(33, QLatin1Char('M')));
+    EXPECT_EQ(editor.eMacro->text(), QString(32, QLatin1Char('M'))) << "a macro is 32 characters at most";
     editor.SetMacro(QStringLiteral("%SERIAL%"));
     editor.SetReplaceWith(QStringLiteral("ProgStatus.Id"));
     EXPECT_TRUE(editor.btnOK->isEnabled());

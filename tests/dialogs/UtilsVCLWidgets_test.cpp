@@ -2,12 +2,46 @@
 
 #include "common/QtPrinters.h"
 
+#include <QLineEdit>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Typed or pasted, an edit of N characters keeps N whole characters: an emoji counts as one
+// and is never cut in half, which QLineEdit's own maximum (UTF-16 units) would do.
+TEST(UtilsVCLEdits, ALimitedEditKeepsWholeCharacters)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case
+    {
+        int limit;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {3, QStringLiteral("ab") + emoji + QStringLiteral("c"), QStringLiteral("ab") + emoji},
+        {2, QStringLiteral("ab") + emoji, QStringLiteral("ab")},
+        {1, emoji + emoji, emoji},
+        {4, QString::fromUtf8("\xC4\x8D") + QStringLiteral("abcd"), QString::fromUtf8("\xC4\x8D") + QStringLiteral("abc")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QLineEdit typed;
+        limitCharacters(&typed, c.limit);
+        for (const char32_t letter : c.typed.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, &typed, Qt::Key_unknown, QString::fromUcs4(&letter, 1), Qt::NoModifier);
+        EXPECT_EQ(typed.text(), c.kept);
+
+        QLineEdit pasted;
+        limitCharacters(&pasted, c.limit);
+        pasted.insert(c.typed);
+        EXPECT_EQ(pasted.text(), c.kept);
+    }
+}
 
 TEST(UtilsVCLRichText, BoldAndColouredEntries)
 {
