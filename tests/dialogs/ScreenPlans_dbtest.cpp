@@ -85,33 +85,24 @@ protected:
     // plans of what it ran.
     void expectIndexed(const QList<Screen> &screens)
     {
-        for (Tdm *db : {&dm, &upgraded}) {
-            const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
-            engine.records().AttachDataModule(db);
-            for (const bool statistics : statisticsPasses()) {
-                if (statistics) {
-                    ASSERT_NO_FATAL_FAILURE(giveStatistics(*db));
+        eachPass([&](Tdm &db, const std::string &pass) {
+            for (const Screen &screen : screens) {
+                const std::string where = screen.what.toStdString() + pass;
+                QList<plantest::Statement> statements;
+                {
+                    plantest::StatementLog log;
+                    screen.run(db);
+                    statements = log.statements;
                 }
-                for (const Screen &screen : screens) {
-                    const std::string where = screen.what.toStdString() + ", on a database " + made
-                                              + (statistics ? ", with statistics" : ", without statistics");
-                    QList<plantest::Statement> statements;
-                    {
-                        plantest::StatementLog log;
-                        screen.run(*db);
-                        statements = log.statements;
-                    }
-                    ASSERT_FALSE(statements.isEmpty()) << where;
-                    int byColumn = 0;
-                    for (const plantest::Statement &s : statements)
-                        byColumn += expectIndexed(*db, screen, s, where);
-                    if (!screen.column.isEmpty()) {
-                        EXPECT_GT(byColumn, 0) << where << ": no statement finds its rows by " << screen.column.toStdString();
-                    }
+                ASSERT_FALSE(statements.isEmpty()) << where;
+                int byColumn = 0;
+                for (const plantest::Statement &s : statements)
+                    byColumn += expectIndexed(db, screen, s, where);
+                if (!screen.column.isEmpty()) {
+                    EXPECT_GT(byColumn, 0) << where << ": no statement finds its rows by " << screen.column.toStdString();
                 }
             }
-        }
-        engine.records().AttachDataModule(&dm);
+        });
     }
 
     // One statement's plan; 1 when it finds rows by the screen's column, as a page or a count

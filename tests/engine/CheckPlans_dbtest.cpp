@@ -50,57 +50,48 @@ protected:
     // index, and one of them by the check's column (for the sweep: its select by that alone).
     void expectIndexed(const QList<Check> &checks, bool sweep = false)
     {
-        for (Tdm *db : {&dm, &upgraded}) {
-            const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
-            engine.records().AttachDataModule(db);
-            for (const bool statistics : statisticsPasses()) {
-                if (statistics) {
-                    ASSERT_NO_FATAL_FAILURE(giveStatistics(*db));
+        eachPass([&](Tdm &db, const std::string &pass) {
+            for (const Check &c : checks) {
+                const std::string where = c.what.toStdString() + pass;
+                frames[0].SetId(-1);
+                if (!sweep)
+                    newUnitOnAttached();
+                QList<plantest::Statement> statements;
+                {
+                    plantest::StatementLog log;
+                    message.clear();
+                    EXPECT_TRUE(c.run()) << where << ": " << message.toStdString();
+                    statements = log.statements;
                 }
-                for (const Check &c : checks) {
-                    const std::string where = c.what.toStdString() + ", on a database " + made
-                                              + (statistics ? ", with statistics" : ", without statistics");
-                    frames[0].SetId(-1);
-                    if (!sweep)
-                        newUnitOnAttached();
-                    QList<plantest::Statement> statements;
-                    {
-                        plantest::StatementLog log;
-                        message.clear();
-                        EXPECT_TRUE(c.run()) << where << ": " << message.toStdString();
-                        statements = log.statements;
+                ASSERT_FALSE(statements.isEmpty()) << where;
+                bool byColumn = false;
+                QStringList unseen = c.runs;
+                for (const plantest::Statement &s : statements) {
+                    const plantest::Plan plan = plantest::explain(db.Database(), s.sql, s.values);
+                    EXPECT_TRUE(plan.wholeReads.isEmpty())
+                        << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
+                        << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                    // The first rows of an order come in that order from the index: a sort
+                    // would read every row the search found (a whole stock) for them.
+                    if (s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "))) {
+                        EXPECT_TRUE(plan.sorts.isEmpty())
+                            << where << ": the rows found are sorted (" << plan.sorts.join(QLatin1Char(';')).toStdString()
+                            << ") by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
-                    ASSERT_FALSE(statements.isEmpty()) << where;
-                    bool byColumn = false;
-                    QStringList unseen = c.runs;
-                    for (const plantest::Statement &s : statements) {
-                        const plantest::Plan plan = plantest::explain(db->Database(), s.sql, s.values);
-                        EXPECT_TRUE(plan.wholeReads.isEmpty())
-                            << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
-                            << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        // The first rows of an order come in that order from the index: a sort
-                        // would read every row the search found (a whole stock) for them.
-                        if (s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "))) {
-                            EXPECT_TRUE(plan.sorts.isEmpty())
-                                << where << ": the rows found are sorted (" << plan.sorts.join(QLatin1Char(';')).toStdString()
-                                << ") by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        }
-                        for (const QString &text : c.runs)
-                            if (s.sql.contains(text, Qt::CaseInsensitive))
-                                unseen.removeAll(text);
-                        if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
-                            && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
-                            EXPECT_TRUE(plan.searchesOnlyBy(c.column))
-                                << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        }
-                        byColumn = byColumn || plan.searchesBy(c.column);
+                    for (const QString &text : c.runs)
+                        if (s.sql.contains(text, Qt::CaseInsensitive))
+                            unseen.removeAll(text);
+                    if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
+                        && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
+                        EXPECT_TRUE(plan.searchesOnlyBy(c.column))
+                            << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
-                    EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
-                    EXPECT_TRUE(unseen.isEmpty()) << where << ": no statement holds " << unseen.join(QStringLiteral(", ")).toStdString();
+                    byColumn = byColumn || plan.searchesBy(c.column);
                 }
+                EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
+                EXPECT_TRUE(unseen.isEmpty()) << where << ": no statement holds " << unseen.join(QStringLiteral(", ")).toStdString();
             }
-        }
-        engine.records().AttachDataModule(&dm);
+        });
     }
 
     // A statement on the database the engine works on now, not the rig's own.

@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QSqlError>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace plantest {
 
@@ -165,6 +167,27 @@ protected:
     QList<bool> statisticsPasses() const
     {
         return GetParam() == dbtest::Engine::SQLite ? QList<bool>{false, true} : QList<bool>{true};
+    }
+
+    // Runs pass on each database, the engine's records on it, first without statistics and
+    // then with them; pass says which ("..., on a database made by the schema, with
+    // statistics").
+    void eachPass(const std::function<void(Tdm &db, const std::string &pass)> &pass)
+    {
+        for (Tdm *db : {&dm, &upgraded}) {
+            const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
+            engine.records().AttachDataModule(db);
+            for (const bool statistics : statisticsPasses()) {
+                if (statistics) {
+                    giveStatistics(*db);
+                    if (HasFatalFailure())
+                        break;
+                }
+                pass(*db, std::string(", on a database ") + made
+                              + (statistics ? ", with statistics" : ", without statistics"));
+            }
+        }
+        engine.records().AttachDataModule(&dm);
     }
 
     std::unique_ptr<dbtest::ScratchDatabase> previous;
