@@ -464,9 +464,12 @@ int AnalyserQuery::newestId()
     RecordSql sql(m_dm);
     QList<QSqlRecord> rows;
     QString error;
-    if (!sql.select(QStringLiteral("SELECT MAX(Id) AS MAXID FROM ProgStatus"), {}, rows, error) || rows.isEmpty())
+    // The last entry of the record key, as the list's own order reads it: PostgreSQL answers
+    // MAX(Id) by reading the whole key while it takes the table for a few rows (one filled
+    // since its last vacuum), at every refresh.
+    if (!sql.select(QStringLiteral("SELECT Id AS MAXID FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
         return -1;
-    return rows.first().value(0).toInt();
+    return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
 }
 
 void AnalyserQuery::monthRange(const QString &yearText, int monthIndex, QDateTime &start, QDateTime &end)

@@ -301,7 +301,10 @@ bool missing(RecordSql &sql, QList<Absent> &absent, QString &error)
         const std::optional<QList<Existing>> &indexes = tables[table];
         if (!indexes)
             continue;
+        // A column the table lacks is compared by nothing.
         const ColumnInfo *column = catalogue[table] ? catalogue[table]->column(columnList(index, false).first()) : nullptr;
+        if (!column)
+            continue;
         const Form form = formFor(index, column, sql.isPostgres());
         const bool found = std::any_of(indexes->begin(), indexes->end(), [&](const Existing &existing) {
             return serves(existing, index, form, sql.isPostgres());

@@ -72,9 +72,9 @@ QString textEquals(const QString &quotedColumn, const ColumnInfo &column, bool p
 // The indexes of the list the connected database lacks: no index of the table (a valid one,
 // on PostgreSQL) begins with the index's columns in their order (on PostgreSQL also where
 // nulls go), or, for a checked column, holds it in the form its comparison needs (a
-// values-only index: the column, with no condition or the values-only one). A table the
-// database does not have needs none. Each absent index comes with its statement. False,
-// with error, when the catalogue cannot be read.
+// values-only index: the column, with no condition or the values-only one). A table or a
+// first column the database does not have needs none. Each absent index comes with its
+// statement. False, with error, when the catalogue cannot be read.
 struct Absent
 {
     Index index;
