@@ -38,8 +38,13 @@ create table progstatus (
     eeprom_crc              varchar(50)
 );
 create index progstatus_brix on progstatus (brix);
--- A channel's sweep of its open records (status and machine name) and any look-up by status.
+-- A channel's sweep of its open records (status and machine name) and the claim of a waiting record.
 create index progstatus_statusbrix on progstatus (status, brix);
+-- The Database Analyser's list by status, script or system error: the newest records of one
+-- value in id order (a page without a sort), their count and the list of values.
+create index progstatus_statusid on progstatus (status, id);
+create index progstatus_scriptid on progstatus (script_name, id);
+create index progstatus_systemerrorid on progstatus (system_error, id);
 create index progstatus_batch on progstatus (batch_id);
 -- The columns whose values scripts check for duplicates: only rows with a value, so that a
 -- column most units leave empty still reads as selective once the database has statistics.

@@ -40,8 +40,13 @@ CREATE TABLE ProgStatus (
     Eeprom_CRC              VARCHAR(50)
 );
 CREATE INDEX ProgStatus_Brix ON ProgStatus (Brix);
--- A channel's sweep of its open records (Status and machine name) and any look-up by status.
+-- A channel's sweep of its open records (Status and machine name) and the claim of a waiting record.
 CREATE INDEX ProgStatus_StatusBrix ON ProgStatus (Status, Brix);
+-- The Database Analyser's list by status, script or system error: the newest records of one
+-- value in id order (a page without a sort), their count and the list of values.
+CREATE INDEX ProgStatus_StatusId ON ProgStatus (Status, Id);
+CREATE INDEX ProgStatus_ScriptId ON ProgStatus (Script_Name, Id);
+CREATE INDEX ProgStatus_SystemErrorId ON ProgStatus (System_Error, Id);
 CREATE INDEX ProgStatus_Batch ON ProgStatus (Batch_id);
 -- The columns whose values scripts check for duplicates: only rows with a value, so that a
 -- column most units leave empty still reads as selective once the database has statistics.

@@ -1,35 +1,89 @@
--- Gives a database made before the duplicate checks, the sweep of open records and the claim
--- of a free MAC address had their indexes (each check read the whole production table, each
--- claim sorted the whole free stock) the indexes they need. Safe to run
--- again, and while the stations run: each index is built without holding up their writes
--- (concurrently; a run that was broken off leaves an unfinished index, which the next run
--- drops and builds anew). It needs psql (\gexec), for example:
---   psql -X -v ON_ERROR_STOP=1 -h dbserver -U corvane -d corvane -f db/upgrade/lookup-indexes-postgresql.sql
--- The index on status alone goes: the one on status and brix serves every look-up by status.
--- So do the MAC address stock's on id and on (update_date, mac_address): the one on id,
--- update_date (nulls first) and mac_address finds a unit's address and hands the free ones
--- out in order.
+-- Gives a database made before the duplicate checks, the sweep of open records, the claim
+-- of a free MAC address and the Database Analyser's list had their indexes (each check and
+-- each analyser page read the whole production table, each claim sorted the whole free
+-- stock) the indexes they need. Safe to run again, and while the stations run: each index is
+-- built without holding up their writes (concurrently; a run that was broken off leaves an
+-- unfinished index, which the next run drops and builds anew). It needs psql, for example:
+--   psql -X -h dbserver -U corvane -d corvane -f db/upgrade/lookup-indexes-postgresql.sql
+-- Each index is built on its own: one that cannot be built is named with psql's ERROR and
+-- the statement that failed, the others are built all the same, and the script ends with
+-- "Every index is built." or, with psql's exit status 3, with "Not every index is built: "
+-- and the names of those that are not.
+-- A column that a duplicate check compares as text takes the index its comparison uses on
+-- the column's type: a text column itself (only the rows with a value), a date or timestamp
+-- itself, any other type (a site's integer barcode) the text cast(column as varchar) gives.
+-- Replaced indexes go once their replacement is built: the one on status alone (the ones on
+-- status and brix and on status and id serve every look-up by status), and the MAC address
+-- stock's on id and on (update_date, mac_address) (the one on id, update_date (nulls first)
+-- and mac_address finds a unit's address and hands the free ones out in order).
+\set QUIET on
+\set ON_ERROR_STOP off
+\set ECHO errors
+set client_min_messages = warning;
+
+-- Every index this script builds, in order, with the statement that builds it.
+create temp table wanted (ord serial, name text, statement text);
+insert into wanted (name, statement) values
+  ('progstatus_statusbrix', 'create index concurrently if not exists progstatus_statusbrix on progstatus (status, brix)'),
+  ('progstatus_statusid', 'create index concurrently if not exists progstatus_statusid on progstatus (status, id)'),
+  ('progstatus_scriptid', 'create index concurrently if not exists progstatus_scriptid on progstatus (script_name, id)'),
+  ('progstatus_systemerrorid', 'create index concurrently if not exists progstatus_systemerrorid on progstatus (system_error, id)');
+-- The columns duplicate checks compare as text: index, table, column, and whether a text
+-- column's index holds only the rows with a value.
+insert into wanted (name, statement)
+select w.name,
+       format(case when c.data_type in ('character varying', 'text') and w.values_only
+                   then 'create index concurrently if not exists %1$I on %2$I (%3$I) where %3$I <> '''''
+                   when c.data_type in ('character varying', 'text', 'date', 'timestamp without time zone',
+                                        'timestamp with time zone')
+                   then 'create index concurrently if not exists %1$I on %2$I (%3$I)'
+                   else 'create index concurrently if not exists %1$I on %2$I ((cast(%3$I as varchar)))' end,
+              w.name, w.tbl, w.col)
+from (values (1, 'progstatus_orig_barcode', 'progstatus', 'orig_barcode', true),
+             (2, 'progstatus_barcode', 'progstatus', 'barcode', true),
+             (3, 'progstatus_barcode1', 'progstatus', 'barcode1', true),
+             (4, 'progstatus_barcode2', 'progstatus', 'barcode2', true),
+             (5, 'progstatus_barcode3', 'progstatus', 'barcode3', true),
+             (6, 'sigma_private_key', 'sigma', 'private_key', true),
+             (7, 'sigma_public_key', 'sigma', 'public_key', true),
+             (8, 'sigma_dsk', 'sigma', 'dsk', true),
+             (9, 'printing_qrcodefinal', 'printing', 'qrcodefinal', false),
+             (10, 'macaddress_mac_address', 'macaddress', 'mac_address', true))
+     as w(ord, name, tbl, col, values_only)
+join information_schema.columns c
+  on c.table_schema = current_schema() and c.table_name = w.tbl and c.column_name = w.col
+order by w.ord;
+insert into wanted (name, statement) values
+  ('proginfo_serial', 'create index concurrently if not exists proginfo_serial on proginfo (serial)'),
+  ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)');
+
+-- Unfinished indexes of a run that was broken off.
 select format('drop index concurrently if exists %I', c.relname)
 from pg_index i join pg_class c on c.oid = i.indexrelid
 where not i.indisvalid and c.relnamespace = current_schema()::regnamespace
-  and c.relname in ('progstatus_statusbrix', 'progstatus_orig_barcode', 'progstatus_barcode',
-                    'progstatus_barcode1', 'progstatus_barcode2', 'progstatus_barcode3', 'proginfo_serial',
-                    'sigma_private_key', 'sigma_public_key', 'sigma_dsk', 'printing_qrcodefinal',
-                    'macaddress_mac_address', 'macaddress_claim')
+  and c.relname in (select name from wanted)
 \gexec
-create index concurrently if not exists progstatus_statusbrix on progstatus (status, brix);
-drop index concurrently if exists progstatus_status;
-create index concurrently if not exists progstatus_orig_barcode on progstatus (orig_barcode) where orig_barcode <> '';
-create index concurrently if not exists progstatus_barcode on progstatus (barcode) where barcode <> '';
-create index concurrently if not exists progstatus_barcode1 on progstatus (barcode1) where barcode1 <> '';
-create index concurrently if not exists progstatus_barcode2 on progstatus (barcode2) where barcode2 <> '';
-create index concurrently if not exists progstatus_barcode3 on progstatus (barcode3) where barcode3 <> '';
-create index concurrently if not exists proginfo_serial on proginfo (serial);
-create index concurrently if not exists sigma_private_key on sigma (private_key) where private_key <> '';
-create index concurrently if not exists sigma_public_key on sigma (public_key) where public_key <> '';
-create index concurrently if not exists sigma_dsk on sigma (dsk) where dsk <> '';
-create index concurrently if not exists printing_qrcodefinal on printing (qrcodefinal);
-create index concurrently if not exists macaddress_mac_address on macaddress (mac_address) where mac_address <> '';
-create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address);
-drop index concurrently if exists macaddress_id;
-drop index concurrently if exists macaddress_free;
+
+-- Each index on its own.
+select statement from wanted order by ord
+\gexec
+
+-- The indexes they replace.
+select format('drop index concurrently if exists %I', d.old)
+from (values ('progstatus_status', 'progstatus_statusid'), ('macaddress_id', 'macaddress_claim'),
+             ('macaddress_free', 'macaddress_claim')) as d(old, replacement)
+where exists (select 1 from pg_index i join pg_class c on c.oid = i.indexrelid
+              where c.relname = d.replacement and c.relnamespace = current_schema()::regnamespace and i.indisvalid)
+\gexec
+
+select string_agg(w.name, ', ' order by w.ord) as unbuilt
+from wanted w
+where not exists (select 1 from pg_index i join pg_class c on c.oid = i.indexrelid
+                  where c.relname = w.name and c.relnamespace = current_schema()::regnamespace and i.indisvalid)
+\gset
+\if :{?unbuilt}
+\set ON_ERROR_STOP on
+select format('do $unbuilt$ begin raise exception %L; end $unbuilt$', 'Not every index is built: ' || :'unbuilt')
+\gexec
+\endif
+\echo Every index is built.

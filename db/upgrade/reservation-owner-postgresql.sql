@@ -1,11 +1,15 @@
 -- Brings repositoryreservation of a database made before serial-number holds named their
 -- station (columns incnumber, value, id, used) to its present form. Run it once, with every
 -- station of the database stopped, for example:
---   psql -X -v ON_ERROR_STOP=1 -h dbserver -U corvane -d corvane -f db/upgrade/reservation-owner-postgresql.sql
+--   psql -X -h dbserver -U corvane -d corvane -f db/upgrade/reservation-owner-postgresql.sql
+-- All or nothing: on a database whose table has no column used it stops at once ('column
+-- r.used does not exist') and changes nothing.
 -- A hold keeps its record id under the station '' (no station has that identity): the next
 -- station to start gives its value back, or counts it as used where its record passed. A
 -- used value that the current value has passed tells nothing any more and goes; one it has
 -- not passed yet stays marked as '(used)', so that no unit gets it again.
+\set QUIET on
+\set ON_ERROR_STOP on
 begin;
 lock table repositoryreservation in access exclusive mode;
 delete from repositoryreservation r using repository p

@@ -1,12 +1,16 @@
 -- Brings RepositoryReservation of a database made before serial-number holds named their
 -- station (columns IncNumber, Value, ID, Used) to its present form. Run it once, with every
 -- station of the database stopped, for example:
---   sqlite3 -bail ac_corvane.sqlite < db/upgrade/reservation-owner-sqlite.sql
+--   sqlite3 ac_corvane.sqlite < db/upgrade/reservation-owner-sqlite.sql
+-- All or nothing: on a database whose table has no column Used it stops at once ("no such
+-- column: Used") and changes nothing.
 -- A hold keeps its record id under the station '' (no station has that identity): the next
 -- station to start gives its value back, or counts it as used where its record passed. A
 -- used value that the current value has passed tells nothing any more and goes; one it has
 -- not passed yet stays marked as '(used)', so that no unit gets it again.
+.bail on
 BEGIN IMMEDIATE;
+SELECT Used FROM RepositoryReservation LIMIT 0;
 CREATE TABLE RepositoryReservation_New (
     IncNumber               INTEGER NOT NULL,
     Value                   VARCHAR(20) NOT NULL,

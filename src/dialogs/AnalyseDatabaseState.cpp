@@ -143,11 +143,14 @@ bool AnalyserListModel::readPage(QList<QVariantList> &rows, QString &error)
     QSqlQuery q(m_dm->Database());
     q.setForwardOnly(true);
     const bool after = !m_rows.isEmpty() && m_idColumn >= 0;
-    bool ok = q.prepare(m_statement.page(after, PageRows));
-    for (const QVariant &v : m_statement.values)
-        q.addBindValue(v);
+    const QString statement = m_statement.page(after, PageRows);
+    QVariantList values = m_statement.values;
     if (after)
-        q.addBindValue(m_rows.last().at(m_idColumn));
+        values << m_rows.last().at(m_idColumn);
+    const ObservedStatement observed(statement, values);
+    bool ok = q.prepare(statement);
+    for (const QVariant &v : std::as_const(values))
+        q.addBindValue(v);
     ok = ok && q.exec();
     if (!ok) {
         error = q.lastError().text();
@@ -374,6 +377,7 @@ void AnalyseDatabaseState::Refresh()
     if (m_listOpen) {
         const AnalyserStatement count = AnalyserQuery::countStatement(st);
         QSqlQuery c(m_dm.Database());
+        const ObservedStatement observed(count.sql, count.values);
         bool counted = c.prepare(count.sql);
         for (const QVariant &v : count.values)
             c.addBindValue(v);
@@ -437,8 +441,10 @@ bool AnalyseDatabaseState::runDetail(AnalyserRowsModel &model, const QString &ta
         dateAt << c.isDate();
     }
     QSqlQuery q(m_dm.Database());
-    bool ok = q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(columns.join(QStringLiteral(", ")), sql.quote(t->name), sql.quote(key->name)));
+    const QString statement = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                  .arg(columns.join(QStringLiteral(", ")), sql.quote(t->name), sql.quote(key->name));
+    const ObservedStatement observed(statement, {FDetailId});
+    bool ok = q.prepare(statement);
     q.addBindValue(FDetailId);
     ok = ok && q.exec();
     if (!ok) {

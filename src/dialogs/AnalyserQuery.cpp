@@ -1,6 +1,7 @@
 #include "dialogs/AnalyserQuery.h"
 
 #include "records/DModule.h"
+#include "records/LookupIndexes.h"
 
 #include <algorithm>
 
@@ -48,6 +49,10 @@ int listPosition(const QString &name)
     }
     return at;
 }
+
+// The filter lists' columns and the index each one's list reads (db/*.sql).
+const std::pair<const char *, const char *> kListIndexes[] = {
+    {"Status", "ProgStatus_StatusId"}, {"Script_Name", "ProgStatus_ScriptId"}, {"System_Error", "ProgStatus_SystemErrorId"}};
 
 const QString kMainTable = QStringLiteral("ProgStatus");
 const QString kInfoTable = QStringLiteral("ProgInfo");
@@ -155,6 +160,7 @@ bool AnalyserQuery::loadColumns(QString &error)
             col.name = shared ? QLatin1String(alias) + QLatin1Char('.') + spelt : spelt;
             col.expression = QLatin1String(alias) + QLatin1Char('.') + sql.quote(c.name);
             col.kind = c.kind;
+            col.textLookup = c.textLookup;
             m_list.append(col);
             if (!shared)
                 m_custom.append(col);
@@ -175,19 +181,31 @@ bool AnalyserQuery::loadColumns(QString &error)
                 m_macIdColumn = sql.quote(c.name);
                 continue;
             }
-            m_custom.append({kMacPrefix + documentSpelling(c.name), sql.quote(c.name), c.kind});
+            m_custom.append({kMacPrefix + documentSpelling(c.name), sql.quote(c.name), c.kind, c.textLookup});
         }
+    }
+    m_indexedLists.clear();
+    QList<LookupIndexes::Absent> absent;
+    QString indexError;
+    if (LookupIndexes::missing(sql, absent, indexError)) {
+        for (const auto &[column, index] : kListIndexes)
+            if (std::none_of(absent.cbegin(), absent.cend(), [index = index](const LookupIndexes::Absent &a) {
+                    return QLatin1String(a.index.name) == QLatin1String(index);
+                }))
+                m_indexedLists << QLatin1String(column);
+    } else {
+        qCWarning(lcRecords).noquote() << "analyser: the database's indexes could not be read:" << indexError;
     }
     m_loadedFor = m_dm.OpenCount();
     return true;
 }
 
-std::optional<int> AnalyserQuery::firstId(const QString &statement, const QVariant &value)
+std::optional<int> AnalyserQuery::firstId(const QString &statement, const QVariantList &values)
 {
     RecordSql sql(m_dm);
     QList<QSqlRecord> rows;
     QString error;
-    if (!sql.select(statement, {value}, rows, error)) {
+    if (!sql.select(statement, values, rows, error)) {
         qCWarning(lcRecords).noquote() << "analyser lookup failed:" << error;
         return std::nullopt;
     }
@@ -210,10 +228,15 @@ QString AnalyserQuery::customCondition(const AnalyserFilters &f, QVariantList &v
     if (chosen->name.contains(QLatin1String("MACAddress"))) {
         if (m_macIdColumn.isEmpty())
             return {};
-        // Only a given address names a record; a free one matches none.
+        // Only a given address names a record; a free one matches none. The value is the
+        // column's text, looked for as an index of the column serves.
+        ColumnInfo column;
+        column.textLookup = chosen->textLookup;
+        QVariantList lookupValues;
+        const QString equals =
+            LookupIndexes::textEquals(chosen->expression, column, isPostgres(), f.customValue, lookupValues);
         const std::optional<int> macId =
-            firstId(QStringLiteral("SELECT %1 FROM MACAddress WHERE %2 = ? LIMIT 1").arg(m_macIdColumn, chosen->expression),
-                    f.customValue);
+            firstId(QStringLiteral("SELECT %1 FROM MACAddress WHERE %2 LIMIT 1").arg(m_macIdColumn, equals), lookupValues);
         if (!macId)
             return {};
         values << *macId;
@@ -221,14 +244,32 @@ QString AnalyserQuery::customCondition(const AnalyserFilters &f, QVariantList &v
     }
     if (f.customValue.isEmpty())
         return chosen->expression + QStringLiteral(" IS NULL");
-    const std::optional<QVariant> value =
-        chosen->kind == ColumnInfo::Text || chosen->kind == ColumnInfo::Memo
-            ? std::optional<QVariant>(f.customValue)
-            : convertTo(chosen->kind, f.customValue);
-    if (!value)
-        return QStringLiteral("1 = 0");
-    values << *value;
-    return chosen->expression + QStringLiteral(" = ?");
+    // A measurement is looked for in the record's own ProgInfo row: a condition on the joined
+    // row would let the planner read ProgInfo first and sort what it found, where the list
+    // wants its page of records in their order.
+    const bool measurement = chosen->expression.startsWith(QLatin1String("pi."));
+    const QString expression = measurement ? QStringLiteral("i.") + chosen->expression.mid(3) : chosen->expression;
+    QString condition;
+    if ((chosen->kind == ColumnInfo::Text || chosen->kind == ColumnInfo::Memo)
+        && chosen->textLookup == ColumnInfo::TextLookup::Column) {
+        // As the duplicate checks compare it, so that a values-only index serves it.
+        ColumnInfo column;
+        column.textLookup = chosen->textLookup;
+        condition = LookupIndexes::textEquals(expression, column, isPostgres(), f.customValue, values);
+    } else {
+        const std::optional<QVariant> value =
+            chosen->kind == ColumnInfo::Text || chosen->kind == ColumnInfo::Memo
+                ? std::optional<QVariant>(f.customValue)
+                : convertTo(chosen->kind, f.customValue);
+        if (!value)
+            return QStringLiteral("1 = 0");
+        values << *value;
+        condition = expression + QStringLiteral(" = ?");
+    }
+    if (!measurement)
+        return condition;
+    return QStringLiteral("EXISTS (SELECT 1 FROM ProgInfo i WHERE i.Id = %1 AND %2)")
+        .arg(mainColumn(QStringLiteral("ID")), condition);
 }
 
 QString AnalyserQuery::mainColumn(const QString &name) const
@@ -258,11 +299,12 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
     const QString id = column("ID");
     st.sql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", "))
              + QStringLiteral(" FROM ProgStatus ps LEFT JOIN ProgInfo pi ON ps.Id = pi.Id");
+    st.countFrom = QStringLiteral(" FROM ProgStatus ps");
 
     QStringList where;
     if (!f.qrString.isEmpty()) {
         const std::optional<int> printed =
-            firstId(QStringLiteral("SELECT Id FROM Printing WHERE QRCodeFinal = ? LIMIT 1"), f.qrString);
+            firstId(QStringLiteral("SELECT Id FROM Printing WHERE QRCodeFinal = ? LIMIT 1"), {f.qrString});
         where << id + QStringLiteral(" = ?");
         st.values << printed.value_or(-1);
     } else if (f.idOn && !f.idText.isEmpty()) {
@@ -327,6 +369,8 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
         const QString condition = customCondition(f, st.values);
         if (!condition.isEmpty())
             where << condition;
+        if (condition.contains(QLatin1String("pi.")))
+            st.countFrom = QStringLiteral(" FROM ProgStatus ps LEFT JOIN ProgInfo pi ON ps.Id = pi.Id");
     }
     st.select = st.sql;
     st.where = where;
@@ -340,11 +384,10 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
 
 AnalyserStatement AnalyserQuery::countStatement(const AnalyserStatement &list)
 {
-    QString inner = list.select;
-    if (!list.where.isEmpty())
-        inner += QStringLiteral(" WHERE ") + list.where.join(QStringLiteral(" AND "));
     AnalyserStatement count;
-    count.sql = QStringLiteral("SELECT COUNT(*) FROM (") + inner + QStringLiteral(") counted");
+    count.sql = QStringLiteral("SELECT COUNT(*)") + list.countFrom;
+    if (!list.where.isEmpty())
+        count.sql += QStringLiteral(" WHERE ") + list.where.join(QStringLiteral(" AND "));
     count.values = list.values;
     return count;
 }
@@ -370,7 +413,20 @@ QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)
     if (!c)
         return values;
     QList<QSqlRecord> rows;
-    if (!sql.select(QStringLiteral("SELECT DISTINCT %1 FROM ProgStatus").arg(sql.quote(c->name)), {}, rows, error))
+    QString columnsError;
+    loadColumns(columnsError);
+    const QString quoted = sql.quote(c->name);
+    // Through the column's index, each value the least one after the one before: an index
+    // search a value, where DISTINCT would read every record.
+    const QString statement =
+        m_indexedLists.contains(documentSpelling(c->name))
+            ? QStringLiteral("SELECT NULL WHERE EXISTS (SELECT 1 FROM ProgStatus WHERE %1 IS NULL) UNION ALL "
+                             "SELECT * FROM (WITH RECURSIVE v(x) AS (SELECT MIN(%1) FROM ProgStatus UNION ALL "
+                             "SELECT (SELECT MIN(%1) FROM ProgStatus WHERE %1 > v.x) FROM v WHERE v.x IS NOT NULL) "
+                             "SELECT x FROM v WHERE x IS NOT NULL) listed")
+                  .arg(quoted)
+            : QStringLiteral("SELECT DISTINCT %1 FROM ProgStatus").arg(quoted);
+    if (!sql.select(statement, {}, rows, error))
         return values;
     // NULL, the empty text and texts of blanks look alike in a list: one empty entry stands
     // for them all (TRIM in the filter takes blanks off as here).
@@ -408,9 +464,12 @@ int AnalyserQuery::newestId()
     RecordSql sql(m_dm);
     QList<QSqlRecord> rows;
     QString error;
-    if (!sql.select(QStringLiteral("SELECT MAX(Id) AS MAXID FROM ProgStatus"), {}, rows, error) || rows.isEmpty())
+    // The last entry of the record key, as the list's own order reads it: PostgreSQL answers
+    // MAX(Id) by reading the whole key while it takes the table for a few rows (one filled
+    // since its last vacuum), at every refresh.
+    if (!sql.select(QStringLiteral("SELECT Id AS MAXID FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
         return -1;
-    return rows.first().value(0).toInt();
+    return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
 }
 
 void AnalyserQuery::monthRange(const QString &yearText, int monthIndex, QDateTime &start, QDateTime &end)

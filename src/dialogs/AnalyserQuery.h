@@ -27,6 +27,7 @@ struct AnalyserColumn
     QString name;       // "ps.ID", "Status", "MACAddress.MAC_Address"
     QString expression; // alias-qualified, quoted as the catalogue spells it
     ColumnInfo::Kind kind = ColumnInfo::Other;
+    ColumnInfo::TextLookup textLookup = ColumnInfo::TextLookup::Cast;
 };
 
 // The filters in use, as the filter panel holds them.
@@ -61,6 +62,9 @@ struct AnalyserStatement
     QStringList where;
     QString idExpression;
     bool descending = true;
+    // The count's FROM clause: the main table alone where no condition names a ProgInfo
+    // column (a record has at most one such row, so the join adds no row to count).
+    QString countFrom;
 
     // Up to rows rows, ordered by record id; with afterKey, those past the id bound last
     // (after the values).
@@ -85,9 +89,11 @@ public:
     // The number of rows the list query gives.
     static AnalyserStatement countStatement(const AnalyserStatement &list);
 
-    // Values of a ProgStatus column, in the order the database returns them (Status,
-    // Script_Name, System_Error), with one empty text for NULL and the empty text alike,
-    // and the years of Update_date. Nothing on failure.
+    // Values of a ProgStatus column (Status, Script_Name, System_Error), with one empty text
+    // for NULL and the empty text alike, and the years of Update_date. Nothing on failure.
+    // Where an index begins with the column (db/*.sql make one for each of the three) the
+    // values come from it one by one, in its order with the empty entry first, reading one
+    // index entry a value; else in the order the database returns them from the whole table.
     QStringList distinctValues(const QString &column, QString &error);
     QStringList years(QString &error);
     // The highest record id: 0 for an empty table, -1 when it cannot be read.
@@ -110,13 +116,15 @@ public:
     Tdm &dataModule() { return m_dm; }
 
 private:
-    std::optional<int> firstId(const QString &sql, const QVariant &value);
+    std::optional<int> firstId(const QString &sql, const QVariantList &values);
     // The quoted ProgStatus column of a name, "ps." in front.
     QString mainColumn(const QString &name) const;
     QString customCondition(const AnalyserFilters &f, QVariantList &values);
 
     Tdm &m_dm;
     int m_loadedFor = -1;
+    // The columns whose index for the filter lists the connected database has.
+    QStringList m_indexedLists;
     QList<AnalyserColumn> m_list;
     QList<AnalyserColumn> m_custom;
     QString m_macIdColumn;

@@ -30,6 +30,12 @@ public:
         }
     }
 
+    bool select() override
+    {
+        const ObservedStatement observed(selectStatement(), {});
+        return QSqlTableModel::select();
+    }
+
     QVariant data(const QModelIndex &item, int role) const override
     {
         const QVariant value = QSqlTableModel::data(item, role);

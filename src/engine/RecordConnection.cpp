@@ -108,7 +108,7 @@ QStringList RecordOps::ReportMissingIndexes()
     if (!m_dataModule || !m_dataModule->Connected())
         return {};
     RecordSql sql(*m_dataModule);
-    QList<LookupIndexes::Index> absent;
+    QList<LookupIndexes::Absent> absent;
     QString error;
     if (!LookupIndexes::missing(sql, absent, error)) {
         qCWarning(lcRecords).noquote() << "the database's indexes could not be read:" << error;
@@ -117,13 +117,12 @@ QStringList RecordOps::ReportMissingIndexes()
     const QString script = sql.isPostgres() ? QStringLiteral("db/upgrade/lookup-indexes-postgresql.sql")
                                             : QStringLiteral("db/upgrade/lookup-indexes-sqlite.sql");
     QStringList statements;
-    for (const LookupIndexes::Index &index : std::as_const(absent)) {
-        const QString statement = LookupIndexes::createStatement(index, sql.isPostgres());
-        statements << statement;
+    for (const LookupIndexes::Absent &a : std::as_const(absent)) {
+        statements << a.statement;
         qCWarning(lcRecords).noquote()
             << QStringLiteral("The database has no index for %1, which therefore reads the whole table each time; "
                               "run %2 (%3 adds every such index)")
-                   .arg(QLatin1String(index.serves), statement, script);
+                   .arg(QLatin1String(a.index.serves), a.statement, script);
     }
     return statements;
 }

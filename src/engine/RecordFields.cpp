@@ -303,20 +303,13 @@ QString givenBackClause(RecordSql &sql, const TableInfo &main, qint64 id, const 
              sql.quote(logId->name), sql.quote(mainId->name));
 }
 
-// The condition that a column of the row alias holds value, as the text the column keeps:
-// the column itself where it keeps text (so that its index serves; the values-only index of
-// a check column needs the value's own condition too), else the text the database makes of
-// its value, as a site's index on that same expression serves.
+// The condition that a column of the row alias holds value, as the text the column keeps, in
+// the form an index of the column serves (LookupIndexes::textEquals).
 QString sameText(RecordSql &sql, const QString &alias, const ColumnInfo &column, const QString &value,
                  QVariantList &values)
 {
-    const QString quoted = alias + QLatin1Char('.') + sql.quote(column.name);
-    values << value;
-    if (!column.storesText)
-        return QStringLiteral("CAST(%1 AS VARCHAR) = ?").arg(quoted);
-    if (value.isEmpty())
-        return quoted + QStringLiteral(" = ?");
-    return quoted + QStringLiteral(" = ? AND ") + LookupIndexes::valuesOnlyCondition(quoted);
+    return LookupIndexes::textEquals(alias + QLatin1Char('.') + sql.quote(column.name), column, sql.isPostgres(), value,
+                                     values);
 }
 
 } // namespace

@@ -50,9 +50,10 @@ public:
     // changed finding is logged and told through the engine's OnStationNotice, an empty text
     // once no name is shared any more.
     QStringList CheckSharedNames();
-    // Logs each index that a duplicate check or the sweep of open records needs and the
-    // database lacks (each such statement then reads the whole table), naming the statement
-    // that makes it; returns those statements. The station asks once, at its start.
+    // Logs each index that a duplicate check, the sweep of open records or a screen needs and
+    // the database lacks, or holds in a form its lookup cannot use (each such statement then
+    // reads the whole table), naming the statement that makes it; returns those statements.
+    // The station asks once, at its start.
     QStringList ReportMissingIndexes();
     // The notice for names another live station runs under.
     static QString SharedNamesNotice(const QStringList &names);

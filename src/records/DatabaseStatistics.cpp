@@ -17,6 +17,7 @@ namespace {
 // The first column of the first row; empty for no row or NULL.
 bool scalar(QSqlQuery &q, const QString &sql, QString &out, QString *error)
 {
+    const ObservedStatement observed(sql, {});
     if (!q.exec(sql)) {
         if (error)
             *error = q.lastError().text();
@@ -40,7 +41,9 @@ bool ReadDatabaseStatistics(Tdm &dm, DatabaseStatistics &stats, QString *error)
         return false;
     if (stats.maxId.isEmpty())
         return true;
-    if (!q.prepare(QStringLiteral("SELECT Update_Date FROM ProgStatus WHERE ID = ?"))) {
+    const QString last = QStringLiteral("SELECT Update_Date FROM ProgStatus WHERE ID = ?");
+    const ObservedStatement observed(last, {stats.maxId.toLongLong()});
+    if (!q.prepare(last)) {
         if (error)
             *error = q.lastError().text();
         return false;

@@ -461,6 +461,7 @@ ReportRows ReportWriter::select(const QString &table, const QString &keyColumn, 
     }
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
+    const ObservedStatement observed(statement, {key});
     if (!q.prepare(statement))
         throw ReportStop{q.lastError().text()};
     q.addBindValue(key);

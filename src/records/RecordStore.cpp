@@ -53,6 +53,18 @@ bool sqliteStoresText(const QString &declared)
            && (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")));
 }
 
+// A column without affinity (a declared type naming BLOB, or none) compares a text with a
+// number as unequal; every other affinity turns a text that reads as a number into one.
+ColumnInfo::TextLookup sqliteTextLookup(const QString &declared)
+{
+    if (sqliteStoresText(declared))
+        return ColumnInfo::TextLookup::Column;
+    const QString t = declared.trimmed().toUpper();
+    if (t.isEmpty() || (!t.contains(QLatin1String("INT")) && t.contains(QLatin1String("BLOB"))))
+        return ColumnInfo::TextLookup::Cast;
+    return ColumnInfo::TextLookup::Converted;
+}
+
 ColumnInfo::Kind postgresKind(const QString &dataType, const QVariant &maxLength, int &size)
 {
     size = -1;
@@ -123,28 +135,6 @@ namespace {
 std::atomic<quint64> g_statements{0};
 RecordSql::StatementObserver g_observer;
 
-// Tells the observer of one statement when it goes out of scope, its rows read.
-class ObservedStatement
-{
-public:
-    ObservedStatement(const QString &sql, const QVariantList &values) : m_sql(sql), m_values(values)
-    {
-        if (g_observer)
-            m_timer.start();
-    }
-    ~ObservedStatement()
-    {
-        if (g_observer && m_timer.isValid())
-            g_observer(m_sql, m_values, m_timer.nsecsElapsed());
-    }
-    ObservedStatement(const ObservedStatement &) = delete;
-    ObservedStatement &operator=(const ObservedStatement &) = delete;
-
-private:
-    const QString &m_sql;
-    const QVariantList &m_values;
-    QElapsedTimer m_timer;
-};
 
 bool prepareAndRun(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
 {
@@ -246,6 +236,7 @@ bool RecordSql::loadSqliteColumns(TableInfo &t, QString &error)
         c.name = q.value(1).toString();
         c.kind = sqliteKind(q.value(2).toString(), c.size);
         c.storesText = sqliteStoresText(q.value(2).toString());
+        c.textLookup = sqliteTextLookup(q.value(2).toString());
         if (q.value(5).toInt() > 0) {
             ++keyColumns;
             c.autoIncrement = declaresAutoIncrement
@@ -288,6 +279,11 @@ bool RecordSql::loadPostgresColumns(TableInfo &t, QString &error)
         // char(n) pads with blanks and compares without them: only its CAST is the text.
         c.storesText = q.value(1).toString() == QLatin1String("character varying")
                        || q.value(1).toString() == QLatin1String("text");
+        // A date's or timestamp's text depends on the session's settings, so that no index
+        // may hold it: such a column is looked up by its own value.
+        c.textLookup = c.storesText ? ColumnInfo::TextLookup::Column
+                       : c.kind == ColumnInfo::DateTime ? ColumnInfo::TextLookup::Converted
+                                                        : ColumnInfo::TextLookup::Cast;
         c.autoIncrement = q.value(3).toString() == QLatin1String("YES")
                           || q.value(4).toString().startsWith(QLatin1String("nextval("));
         c.generatedAlways = q.value(5).toString() == QLatin1String("ALWAYS");
@@ -381,6 +377,18 @@ RecordSql::StatementObserver RecordSql::setStatementObserver(StatementObserver o
 {
     std::swap(g_observer, observer);
     return observer;
+}
+
+ObservedStatement::ObservedStatement(const QString &sql, const QVariantList &values) : m_sql(sql), m_values(values)
+{
+    if (g_observer)
+        m_timer.start();
+}
+
+ObservedStatement::~ObservedStatement()
+{
+    if (g_observer && m_timer.isValid())
+        g_observer(m_sql, m_values, m_timer.nsecsElapsed());
 }
 
 bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error)

@@ -12,6 +12,7 @@
 // (SQLite rowid, PostgreSQL ctid), read in the same select that found it.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 #include <QPair>
@@ -42,6 +43,17 @@ struct ColumnInfo
     // and an index on the column serves it. A column of another type (a number, a date,
     // SQLite numeric affinity, PostgreSQL char(n)) compares by CAST(column AS VARCHAR).
     bool storesText = false;
+    // How rows whose value has a given text form are found through an index
+    // (records/LookupIndexes.h):
+    enum class TextLookup {
+        Column,    // the column keeps that very text (storesText)
+        Converted, // column = text finds them among others, as the engine turns the text into
+                   // the column's type (SQLite numeric affinity; a PostgreSQL date or
+                   // timestamp, once the text has the form the connection writes them in)
+        Cast       // only CAST(column AS VARCHAR) = text finds them (SQLite without affinity,
+                   // PostgreSQL's other types): an index on that expression serves it
+    };
+    TextLookup textLookup = TextLookup::Cast;
 
     bool isText() const { return kind == Text || kind == Memo; }
     bool isDate() const { return kind == DateTime; }
@@ -123,6 +135,23 @@ private:
     bool loadPostgresColumns(TableInfo &t, QString &error);
 
     Tdm &m_dm;
+};
+
+// Tells RecordSql's statement observer of one statement when it goes out of scope, its rows
+// read: each statement of RecordSql, and those a screen runs on its own query (the plan tests
+// explain every one).
+class ObservedStatement
+{
+public:
+    ObservedStatement(const QString &sql, const QVariantList &values);
+    ~ObservedStatement();
+    ObservedStatement(const ObservedStatement &) = delete;
+    ObservedStatement &operator=(const ObservedStatement &) = delete;
+
+private:
+    QString m_sql;
+    QVariantList m_values;
+    QElapsedTimer m_timer;
 };
 
 namespace RecordText {

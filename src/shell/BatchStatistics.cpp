@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "records/DModule.h"
+#include "records/RecordStore.h"
 #include "engine/BrixScript.h"
 #include "platform/KWMessageDlg.h"
 #include "shell/MainLoop.h"
@@ -106,9 +107,11 @@ bool readBatchRecords(Tdm &dm, const QString &mainTable, const QString &batchId,
             batchColumn = columns.fieldName(i);
     QSqlQuery q(db);
     const QSqlDriver *d = db.driver();
-    q.prepare(QStringLiteral("SELECT * FROM ") + d->escapeIdentifier(table, QSqlDriver::TableName)
-              + QStringLiteral(" WHERE ") + d->escapeIdentifier(batchColumn, QSqlDriver::FieldName)
-              + QStringLiteral(" = ?"));
+    const QString statement = QStringLiteral("SELECT * FROM ") + d->escapeIdentifier(table, QSqlDriver::TableName)
+                              + QStringLiteral(" WHERE ") + d->escapeIdentifier(batchColumn, QSqlDriver::FieldName)
+                              + QStringLiteral(" = ?");
+    const ObservedStatement observed(statement, {batchId});
+    q.prepare(statement);
     q.addBindValue(batchId);
     if (!q.exec())
         return false;

@@ -6,178 +6,29 @@
 // rows it found. A check's own statement finds its rows by the checked column; the sweep's by
 // the status; the claim's by the pool's link column, in the order it hands rows out.
 
-#include "RecordRig.h"
+#include "PlanRig.h"
 
 #include "common/QtPrinters.h"
-#include "records/LookupIndexes.h"
-#include "records/QueryPlans.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
 
 using dbtest::Engine;
-using recordtest::RecordRig;
+using plantest::execAll;
 
 namespace {
 
-QString upgradeScript(Engine e)
-{
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                           + (e == Engine::SQLite ? QStringLiteral("/../../db/upgrade/lookup-indexes-sqlite.sql")
-                                                  : QStringLiteral("/../../db/upgrade/lookup-indexes-postgresql.sql")));
-}
-
-// A production history: 240 units of sixteen channels, the rig's four among them, most passed, every sixth
-// failed (its serial number given back), the last few still open. Only Barcode1 of the
-// barcode columns holds values; the private keys were erased at each unit's end. Each unit
-// took a MAC address; the stock has as many free ones again, and those the failed units gave
-// back (no Update_date).
-const char *const kHistory[] = {
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) "
-    "INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date, System_Status, System_Error, Barcode1) "
-    "SELECT 'Brix' || (i % 16 + 1), CASE WHEN i > 236 THEN 'WAITING' WHEN i % 6 = 0 THEN 'FAIL' ELSE 'PASS' END, "
-    "'history', CURRENT_TIMESTAMP, 0, 0, 'SN' || i FROM n",
-    "INSERT INTO ProgInfo (Id, Serial) SELECT Id, 7000 + Id % 8 FROM ProgStatus",
-    "INSERT INTO Sigma (ID, PRIVATE_KEY, PUBLIC_KEY, DSK) SELECT Id, '', 'PK' || Id, 'DSK' || Id FROM ProgStatus",
-    "INSERT INTO Printing (Id, QRCodeFinal) SELECT Id, 'QR' || Id FROM ProgStatus",
-    "INSERT INTO MACAddress (ID, MAC_Address, Update_date) SELECT Id, 'MAC' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
-    "INSERT INTO MACAddress (MAC_Address, SKU, Update_date) "
-    "SELECT 'FREE' || Id, CASE WHEN Id % 4 = 0 THEN 'B' ELSE 'A' END, CURRENT_TIMESTAMP FROM ProgStatus",
-    "INSERT INTO MACAddress (MAC_Address, SKU) SELECT 'BACK' || Id, 'A' FROM ProgStatus WHERE Status = 'FAIL'",
-    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
-    "SELECT Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
-    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
-    "SELECT -Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus WHERE Status = 'FAIL'",
-};
-
-class CheckPlans : public RecordRig
+class CheckPlans : public plantest::PlanRig
 {
 protected:
     void SetUp() override
     {
-        RecordRig::SetUp();
+        PlanRig::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(keys.isValid());
         engine.SiteKeyFile = keys.filePath(QStringLiteral("site.key"));
-        previous = std::make_unique<dbtest::ScratchDatabase>(GetParam());
-        ASSERT_TRUE(previous->ok()) << previous->error().toStdString();
-        ASSERT_NO_FATAL_FAILURE(makeItThePreviousBuilds(*previous));
-        upgraded.SetConnectionString(previous->connectionString());
-        ASSERT_TRUE(upgraded.Open());
-        engine.records().AttachDataModule(&upgraded);
-        lackedBeforeUpgrade = engine.records().ReportMissingIndexes();
-        // Safe to run twice.
-        for (int run = 0; run < 2; ++run)
-            ASSERT_NO_FATAL_FAILURE(runUpgradeScript(*previous));
-        upgraded.Close(); // the station meets the upgraded database at its next start
-        ASSERT_TRUE(upgraded.Open());
-        engine.records().AttachDataModule(&dm);
-        for (Tdm *db : {&dm, &upgraded})
-            ASSERT_NO_FATAL_FAILURE(addHistory(*db));
-    }
-
-    void TearDown() override
-    {
-        upgraded.Close();
-        RecordRig::TearDown();
-    }
-
-    static void execAll(Tdm &db, const QStringList &statements)
-    {
-        QSqlQuery q(db.Database());
-        for (const QString &s : statements)
-            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-
-    // The lookup indexes of the builds before this one: those of the station's list but the
-    // one they already had, an index on the status alone, and the MAC address stock's on the
-    // record and on the date and address.
-    void makeItThePreviousBuilds(dbtest::ScratchDatabase &db)
-    {
-        Tdm admin;
-        admin.SetConnectionString(db.connectionString());
-        ASSERT_TRUE(admin.Open());
-        QStringList statements;
-        for (const LookupIndexes::Index &index : LookupIndexes::all())
-            if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
-                statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index.name));
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Status ON ProgStatus (Status)")
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS MACAddress_Id ON MACAddress (ID)")
-                   << QStringLiteral("CREATE INDEX IF NOT EXISTS MACAddress_Free ON MACAddress (Update_date, MAC_Address)");
-        execAll(admin, statements);
-    }
-
-    // Each index of the database as "name: definition", in name order (PostgreSQL's own
-    // definition; SQLite's columns and whether it holds only some rows).
-    static QStringList indexes(Tdm &db)
-    {
-        QSqlQuery q(db.Database());
-        const bool postgres = db.Database().driverName() == QLatin1String("QPSQL");
-        EXPECT_TRUE(q.exec(postgres ? QStringLiteral("SELECT indexname, indexdef FROM pg_indexes "
-                                                     "WHERE schemaname = current_schema() ORDER BY indexname")
-                                    : QStringLiteral("SELECT il.name, group_concat(ii.name, ', ') || "
-                                                     "CASE WHEN il.partial THEN ' (some rows)' ELSE '' END "
-                                                     "FROM sqlite_schema t, pragma_index_list(t.name) AS il, "
-                                                     "pragma_index_info(il.name) AS ii WHERE t.type = 'table' "
-                                                     "GROUP BY il.name ORDER BY il.name")))
-            << q.lastError().text().toStdString();
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString() + QStringLiteral(": ") + q.value(1).toString();
-        return out;
-    }
-
-    // The upgrade script, run as the site's instructions say.
-    void runUpgradeScript(dbtest::ScratchDatabase &db)
-    {
-        const QString script = upgradeScript(GetParam());
-        ASSERT_TRUE(QFileInfo::exists(script)) << script.toStdString();
-        QProcess p;
-        if (GetParam() == Engine::SQLite) {
-            p.setStandardInputFile(script);
-            p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), db.sqliteFile()});
-        } else {
-            p.start(QStringLiteral("psql"),
-                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                     QStringLiteral("-h"), qEnvironmentVariable("CORVANE_TEST_PG_SOCKET"), QStringLiteral("-p"),
-                     qEnvironmentVariable("CORVANE_TEST_PG_PORT"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                     QStringLiteral("-d"), ExtractProperty(db.connectionString(), QStringLiteral("INITIAL CATALOG=")),
-                     QStringLiteral("-f"), script});
-        }
-        ASSERT_TRUE(p.waitForFinished(60000)) << p.errorString().toStdString();
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    }
-
-    void addHistory(Tdm &db)
-    {
-        QStringList statements;
-        for (const char *s : kHistory)
-            statements << QLatin1String(s);
-        execAll(db, statements);
-    }
-
-    void giveStatistics(Tdm &db)
-    {
-        if (GetParam() == Engine::PostgreSQL) {
-            execAll(db, {QStringLiteral("ANALYZE")});
-            return;
-        }
-        QString error;
-        ASSERT_TRUE(plantest::scaledStatistics(db.Database(), 5000, &error)) << error.toStdString();
-    }
-
-    // SQLite plans without statistics and with those of a million records. PostgreSQL plans
-    // with statistics: without them it sizes a table by its pages, so that tables as small as
-    // these are rightly read whole; what it does without statistics at size, checks_bench
-    // measures.
-    QList<bool> statisticsPasses() const
-    {
-        return GetParam() == Engine::SQLite ? QList<bool>{false, true} : QList<bool>{true};
     }
 
     struct Check
@@ -199,57 +50,48 @@ protected:
     // index, and one of them by the check's column (for the sweep: its select by that alone).
     void expectIndexed(const QList<Check> &checks, bool sweep = false)
     {
-        for (Tdm *db : {&dm, &upgraded}) {
-            const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
-            engine.records().AttachDataModule(db);
-            for (const bool statistics : statisticsPasses()) {
-                if (statistics) {
-                    ASSERT_NO_FATAL_FAILURE(giveStatistics(*db));
+        eachPass([&](Tdm &db, const std::string &pass) {
+            for (const Check &c : checks) {
+                const std::string where = c.what.toStdString() + pass;
+                frames[0].SetId(-1);
+                if (!sweep)
+                    newUnitOnAttached();
+                QList<plantest::Statement> statements;
+                {
+                    plantest::StatementLog log;
+                    message.clear();
+                    EXPECT_TRUE(c.run()) << where << ": " << message.toStdString();
+                    statements = log.statements;
                 }
-                for (const Check &c : checks) {
-                    const std::string where = c.what.toStdString() + ", on a database " + made
-                                              + (statistics ? ", with statistics" : ", without statistics");
-                    frames[0].SetId(-1);
-                    if (!sweep)
-                        newUnitOnAttached();
-                    QList<plantest::Statement> statements;
-                    {
-                        plantest::StatementLog log;
-                        message.clear();
-                        EXPECT_TRUE(c.run()) << where << ": " << message.toStdString();
-                        statements = log.statements;
+                ASSERT_FALSE(statements.isEmpty()) << where;
+                bool byColumn = false;
+                QStringList unseen = c.runs;
+                for (const plantest::Statement &s : statements) {
+                    const plantest::Plan plan = plantest::explain(db.Database(), s.sql, s.values);
+                    EXPECT_TRUE(plan.wholeReads.isEmpty())
+                        << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
+                        << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
+                    // The first rows of an order come in that order from the index: a sort
+                    // would read every row the search found (a whole stock) for them.
+                    if (s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "))) {
+                        EXPECT_TRUE(plan.sorts.isEmpty())
+                            << where << ": the rows found are sorted (" << plan.sorts.join(QLatin1Char(';')).toStdString()
+                            << ") by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
-                    ASSERT_FALSE(statements.isEmpty()) << where;
-                    bool byColumn = false;
-                    QStringList unseen = c.runs;
-                    for (const plantest::Statement &s : statements) {
-                        const plantest::Plan plan = plantest::explain(db->Database(), s.sql, s.values);
-                        EXPECT_TRUE(plan.wholeReads.isEmpty())
-                            << where << ": " << plan.wholeReads.join(QLatin1Char(',')).toStdString()
-                            << " read whole by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        // The first rows of an order come in that order from the index: a sort
-                        // would read every row the search found (a whole stock) for them.
-                        if (s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "))) {
-                            EXPECT_TRUE(plan.sorts.isEmpty())
-                                << where << ": the rows found are sorted (" << plan.sorts.join(QLatin1Char(';')).toStdString()
-                                << ") by\n" << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        }
-                        for (const QString &text : c.runs)
-                            if (s.sql.contains(text, Qt::CaseInsensitive))
-                                unseen.removeAll(text);
-                        if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
-                            && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
-                            EXPECT_TRUE(plan.searchesOnlyBy(c.column))
-                                << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
-                        }
-                        byColumn = byColumn || plan.searchesBy(c.column);
+                    for (const QString &text : c.runs)
+                        if (s.sql.contains(text, Qt::CaseInsensitive))
+                            unseen.removeAll(text);
+                    if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
+                        && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
+                        EXPECT_TRUE(plan.searchesOnlyBy(c.column))
+                            << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
-                    EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
-                    EXPECT_TRUE(unseen.isEmpty()) << where << ": no statement holds " << unseen.join(QStringLiteral(", ")).toStdString();
+                    byColumn = byColumn || plan.searchesBy(c.column);
                 }
+                EXPECT_TRUE(byColumn) << where << ": no statement finds its rows by " << c.column.toStdString();
+                EXPECT_TRUE(unseen.isEmpty()) << where << ": no statement holds " << unseen.join(QStringLiteral(", ")).toStdString();
             }
-        }
-        engine.records().AttachDataModule(&dm);
+        });
     }
 
     // A statement on the database the engine works on now, not the rig's own.
@@ -299,9 +141,6 @@ protected:
 
     int units = 0;
     QTemporaryDir keys;
-    std::unique_ptr<dbtest::ScratchDatabase> previous;
-    QStringList lackedBeforeUpgrade;
-    Tdm upgraded;
 };
 
 } // namespace
@@ -315,7 +154,7 @@ TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
     QStringList expected;
     for (const LookupIndexes::Index &index : LookupIndexes::all())
         if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
-            expected << LookupIndexes::createStatement(index, postgres);
+            expected << LookupIndexes::createStatement(index, LookupIndexes::formFor(index, nullptr, postgres), postgres);
     EXPECT_EQ(lackedBeforeUpgrade, expected);
     EXPECT_TRUE(expected.contains(postgres ? QStringLiteral("create index concurrently if not exists progstatus_barcode1 "
                                                             "on progstatus (barcode1) where barcode1 <> '';")
@@ -326,7 +165,7 @@ TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
         EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
     }
     engine.records().AttachDataModule(&dm);
-    EXPECT_EQ(indexes(upgraded), indexes(dm));
+    EXPECT_EQ(plantest::indexes(upgraded), plantest::indexes(dm));
 }
 
 TEST_P(CheckPlans, CheckSerialNumberOfEachBarcodeColumn)

@@ -478,10 +478,12 @@ TEST_P(DatabaseSources, AnUpgradedDatabaseKeepsEveryValueThatWasOut)
     const QString script = QFileInfo(dbtest::schemaFile(GetParam())).absolutePath()
                            + (sqlite ? QStringLiteral("/upgrade/reservation-owner-sqlite.sql")
                                      : QStringLiteral("/upgrade/reservation-owner-postgresql.sql"));
-    const QStringList statements = dbtest::sqlStatements(script);
-    ASSERT_FALSE(statements.isEmpty()) << script.toStdString();
-    for (const QString &statement : statements)
-        sql(statement);
+    const dbtest::ScriptRun run = dbtest::runScript(GetParam(), *scratch, script);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    // All or nothing: on the database it brought up it changes nothing.
+    const dbtest::ScriptRun again = dbtest::runScript(GetParam(), *scratch, script);
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_TRUE(again.errors.contains(QLatin1String("used"), Qt::CaseInsensitive)) << again.errors.toStdString();
     const auto marks = [this] {
         QStringList rows;
         QSqlQuery q(outside.Database());

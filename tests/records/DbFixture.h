@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -261,6 +262,40 @@ private:
     QString m_error;
     bool m_ok = false;
 };
+
+// What a script run printed and how it ended.
+struct ScriptRun
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+// Runs a file of db/ on the database as a site's instructions say: the sqlite3 shell reading
+// it from its input, psql with -f.
+inline ScriptRun runScript(Engine e, const ScratchDatabase &db, const QString &script)
+{
+    QProcess p;
+    if (e == Engine::SQLite) {
+        p.setStandardInputFile(script);
+        p.start(QStringLiteral("sqlite3"), {db.sqliteFile()});
+    } else {
+        p.start(QStringLiteral("psql"),
+                {QStringLiteral("-X"), QStringLiteral("-h"), qEnvironmentVariable("CORVANE_TEST_PG_SOCKET"),
+                 QStringLiteral("-p"), qEnvironmentVariable("CORVANE_TEST_PG_PORT"), QStringLiteral("-U"),
+                 QStringLiteral("postgres"), QStringLiteral("-d"),
+                 ExtractProperty(db.connectionString(), QStringLiteral("INITIAL CATALOG=")), QStringLiteral("-f"), script});
+    }
+    ScriptRun run;
+    if (!p.waitForFinished(120000)) {
+        run.errors = p.errorString();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.output = QString::fromUtf8(p.readAllStandardOutput());
+    run.errors = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
 
 // Skips the current test when the engine is not at hand.
 #define DBTEST_REQUIRE_ENGINE(engine)                                                      \

@@ -74,6 +74,9 @@ struct Plan
     // Sorts of rows of production tables: an ORDER BY that no index delivers, so that a
     // LIMIT still reads every row the search found.
     QStringList sorts;
+    // Production tables of wholeReads read from one end of their primary key in its order:
+    // where nothing is sorted, a LIMIT ends such a read once it has its rows.
+    QStringList keyWalks;
 
     // True when an index search finds rows by a condition on the column.
     bool searchesBy(const QString &column) const
@@ -132,9 +135,12 @@ inline bool walkPostgresNode(const QJsonObject &node, Plan &plan)
         plan.keys << cond;
     bool production = isProductionTable(relation);
     if (production) {
-        if (type == QLatin1String("Seq Scan")
-            || ((type == QLatin1String("Index Scan") || type == QLatin1String("Index Only Scan")) && cond.isEmpty()))
+        const bool indexWalk =
+            (type == QLatin1String("Index Scan") || type == QLatin1String("Index Only Scan")) && cond.isEmpty();
+        if (type == QLatin1String("Seq Scan") || indexWalk)
             plan.wholeReads << relation;
+        if (indexWalk && node.value(QStringLiteral("Index Name")).toString().endsWith(QLatin1String("_pkey")))
+            plan.keyWalks << relation;
     }
     for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
         production = walkPostgresNode(child.toObject(), plan) || production;
@@ -177,6 +183,12 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
     static const QRegularExpression search(QStringLiteral("^SEARCH \\w+ .*\\((.*)\\)$"));
     static const QRegularExpression access(QStringLiteral("^(?:SCAN|SEARCH) (\\w+)"));
     static const QRegularExpression sort(QStringLiteral("^USE TEMP B-TREE FOR .*ORDER BY"));
+    // The rows of a WITH clause and of the catalogue's table functions are no table's.
+    static const QRegularExpression withName(QStringLiteral("(?:\\bWITH(?: RECURSIVE)?|,)\\s+(\\w+)\\s*(?:\\([^)]*\\))?\\s+AS\\s+\\("),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QStringList notTables{QStringLiteral("CONSTANT")};
+    for (QRegularExpressionMatchIterator w = withName.globalMatch(sql); w.hasNext();)
+        notTables << w.next().captured(1);
     bool production = false;
     QStringList sorts;
     while (ok && q.next()) {
@@ -185,13 +197,19 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
         const QRegularExpressionMatch s = scan.match(detail);
         // A scan's name is the statement's alias of the table; only small tables may be read
         // whole, and they are named as they are.
-        if (s.hasMatch() && !isSmallTable(s.captured(1)) && s.captured(1) != QLatin1String("CONSTANT"))
+        if (s.hasMatch() && !isSmallTable(s.captured(1)) && !notTables.contains(s.captured(1))
+            && !detail.contains(QLatin1String(" VIRTUAL TABLE "))) {
             plan.wholeReads << s.captured(1);
+            // A table's own order is its rowid's: its INTEGER PRIMARY KEY where it has one.
+            if (detail == s.captured(0))
+                plan.keyWalks << s.captured(1);
+        }
         const QRegularExpressionMatch k = search.match(detail);
         if (k.hasMatch())
             plan.keys << k.captured(1);
         const QRegularExpressionMatch a = access.match(detail);
-        if (a.hasMatch() && !isSmallTable(a.captured(1)) && a.captured(1) != QLatin1String("CONSTANT"))
+        if (a.hasMatch() && !isSmallTable(a.captured(1)) && !notTables.contains(a.captured(1))
+            && !detail.contains(QLatin1String(" VIRTUAL TABLE ")))
             production = true;
         if (sort.match(detail).hasMatch())
             sorts << detail;
