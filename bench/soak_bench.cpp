@@ -8,6 +8,8 @@
 // the other events, and the violations (none expected); exits 2 when any was found.
 //
 //   build/bench/soak_bench [minutes per setting, default 2] [round seconds, default 30]
+//                          [settings, e.g. 2 or 1,3; default all] [seed, default the setting's]
+//                          [folder that keeps each round that found a violation]
 
 #include "BenchDatabase.h"
 #include "common/SerialSoak.h"
@@ -39,6 +41,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double minutes = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 2;
     const int roundSeconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 30;
+    const QStringList chosen =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+    const std::uint32_t seed = argc > 4 ? QString::fromLocal8Bit(argv[4]).toUInt() : 0;
+    const QString keep = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
     struct Setting
     {
         const char *name;
@@ -57,6 +63,8 @@ int main(int argc, char **argv)
     int n = 0;
     for (const Setting &s : settings) {
         ++n;
+        if (!chosen.isEmpty() && !chosen.contains(QString::number(n)))
+            continue;
         const auto run = [&](const QString &connection) {
             soak::Options o;
             o.connection = connection;
@@ -70,7 +78,9 @@ int main(int argc, char **argv)
             o.statusDuringUnit = s.statusDuringUnit;
             o.roundSeconds = roundSeconds;
             o.rounds = qMax(1, int(minutes * 60 / (roundSeconds + 12)));
-            o.seed = std::uint32_t(n * 101);
+            o.seed = seed ? seed : std::uint32_t(n * 101);
+            if (!keep.isEmpty())
+                o.keep = keep + QStringLiteral("/setting%1").arg(n);
             soak::Soak soak(o);
             QString error;
             if (!soak.prepare(error)) {

@@ -335,6 +335,8 @@ create table progrepository (
     update_date             timestamp
 );
 create index progrepository_id on progrepository (id);
+-- A take looks up whether the value it is about to hand out is on a record already.
+create index progrepository_value on progrepository (incnumber, generatedvalue);
 
 -- Projects held in each machine's programmers, by machine name.
 create table projects (

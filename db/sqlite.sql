@@ -337,6 +337,8 @@ CREATE TABLE ProgRepository (
     Update_date             DATETIME
 );
 CREATE INDEX ProgRepository_Id ON ProgRepository (ID);
+-- A take looks up whether the value it is about to hand out is on a record already.
+CREATE INDEX ProgRepository_Value ON ProgRepository (IncNumber, GeneratedValue);
 
 -- Projects held in each machine's programmers, by machine name.
 CREATE TABLE projects (

@@ -1,7 +1,8 @@
 -- Gives a database made before the duplicate checks, the sweep of open records, the claim
--- of a free MAC address and the Database Analyser's list had their indexes (each check and
--- each analyser page read the whole production table, each claim sorted the whole free
--- stock) the indexes they need. Safe to run again, and while the stations run: each index is
+-- of a free MAC address, the Database Analyser's list and the serial-number take's look-up of
+-- a value had their indexes (each check and each analyser page read the whole production
+-- table, each claim sorted the whole free stock, each take read the whole serial-number log)
+-- the indexes they need. Safe to run again, and while the stations run: each index is
 -- built without holding up their writes (concurrently; a run that was broken off leaves an
 -- unfinished index, which the next run drops and builds anew). It needs psql, for example:
 --   psql -X -h dbserver -U corvane -d corvane -f db/upgrade/lookup-indexes-postgresql.sql
@@ -55,7 +56,8 @@ join information_schema.columns c
 order by w.ord;
 insert into wanted (name, statement) values
   ('proginfo_serial', 'create index concurrently if not exists proginfo_serial on proginfo (serial)'),
-  ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)');
+  ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)'),
+  ('progrepository_value', 'create index concurrently if not exists progrepository_value on progrepository (incnumber, generatedvalue)');
 
 -- Unfinished indexes of a run that was broken off.
 select format('drop index concurrently if exists %I', c.relname)

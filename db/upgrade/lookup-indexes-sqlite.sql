@@ -1,7 +1,8 @@
 -- Gives a database made before the duplicate checks, the sweep of open records, the claim
--- of a free MAC address and the Database Analyser's list had their indexes (each check and
--- each analyser page read the whole production table, each claim sorted the whole free
--- stock) the indexes they need; safe to run again. Run it with every station of the
+-- of a free MAC address, the Database Analyser's list and the serial-number take's look-up of
+-- a value had their indexes (each check and each analyser page read the whole production
+-- table, each claim sorted the whole free stock, each take read the whole serial-number log)
+-- the indexes they need; safe to run again. Run it with every station of the
 -- database stopped: building an index holds the database's write lock, for some seconds on a
 -- million records. It needs the sqlite3 shell, for example:
 --   sqlite3 ac_corvane.sqlite < db/upgrade/lookup-indexes-sqlite.sql
@@ -51,6 +52,8 @@ INSERT INTO temp.wanted VALUES ('MACAddress_MAC_Address');
 CREATE INDEX IF NOT EXISTS MACAddress_MAC_Address ON MACAddress (MAC_Address) WHERE MAC_Address <> '';
 INSERT INTO temp.wanted VALUES ('MACAddress_Claim');
 CREATE INDEX IF NOT EXISTS MACAddress_Claim ON MACAddress (ID, Update_date, MAC_Address);
+INSERT INTO temp.wanted VALUES ('ProgRepository_Value');
+CREATE INDEX IF NOT EXISTS ProgRepository_Value ON ProgRepository (IncNumber, GeneratedValue);
 
 DROP INDEX IF EXISTS ProgStatus_Status;
 DROP INDEX IF EXISTS MACAddress_Id;

@@ -2,10 +2,13 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Paths.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 #include "jobs/ProgrammingData.h"
 #include "jobs/ProjectList.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
+#include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "platform/UtilsVCL.h"
 
@@ -179,6 +182,16 @@ void replaceCurrentLine(CommandContext &ctx, const QString &text)
     const int at = ctx.engine.CurrentLine[ctx.channel];
     if (at >= 0 && at < lines.size())
         lines[at] = text;
+}
+
+bool waitForRepository(CommandContext &ctx, const QString &message)
+{
+    if (!Jobs::of(ctx.engine).sources.waitingForStore(ctx.channel))
+        return false;
+    ctx.message = message;
+    ctx.engine.frame(ctx.channel).SetCurrentStatusCaption(message);
+    ctx.wait = true;
+    return true;
 }
 
 } // namespace CommandOps

@@ -58,5 +58,9 @@ quint16 pageOfProject(const TBrixScript &engine, int channel, const QString &nam
 // Puts text in place of the line being run, so that a command that keeps its line
 // (wait) runs the new text at the next tick.
 void replaceCurrentLine(CommandContext &ctx, const QString &text);
+// After a take of an incremental source that ended false: where it waits for the registry
+// store's lock (IncrementalSources::waitingForStore), the line is kept for the next tick
+// (wait), the frame shows why, and the result is true.
+bool waitForRepository(CommandContext &ctx, const QString &message);
 
 } // namespace CommandOps

@@ -63,7 +63,7 @@ bool cmdGetSerialNumber(CommandContext &ctx)
     const QString reference = gGetWord(ctx.work, 2, kAt).trimmed();
     QString description, value;
     if (!take(ctx, true, false, name, description, value))
-        return false;
+        return CommandOps::waitForRepository(ctx, ctx.message);
     ctx.engine.frame(ctx.channel).SetDisplayParameter(description + QLatin1Char('=') + value);
     if (reference.isEmpty())
         return true;
@@ -75,13 +75,19 @@ bool cmdGetSerialNumber(CommandContext &ctx)
 bool cmdIncrementRepository(CommandContext &ctx)
 {
     const QStringList names = gGetWord(ctx.work, 2, kHash).trimmed().split(QLatin1Char(','));
-    for (const QString &entry : names) {
-        const QString name = entry.trimmed();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString name = names.at(i).trimmed();
         if (name.isEmpty())
             break;
         QString description, value, message;
         if (!sourcesOf(ctx).GetIncrementalData(ctx.channel, true, true, name, description, value, message)
             && !message.endsWith(kLimitEnding)) {
+            // The sources before this one have ended: the line kept for the next tick names
+            // only those still to end.
+            if (CommandOps::waitForRepository(ctx, message)) {
+                CommandOps::replaceCurrentLine(ctx, QStringLiteral("IncrementRepository #") + names.mid(i).join(QLatin1Char(',')));
+                return true;
+            }
             ctx.message = message;
             return false;
         }
@@ -95,7 +101,14 @@ bool cmdCheckSerialNumber(CommandContext &ctx)
     const QString reference = gGetWord(ctx.work, 2, kAt).trimmed();
     if (reference.isEmpty())
         return true;
-    return ctx.records().CheckIsUnique(ctx.channel, QString(), reference, ctx.message);
+    RecordOps &records = ctx.records();
+    if (records.CheckIsUnique(ctx.channel, QString(), reference, ctx.message))
+        return true;
+    // A value a source gave this unit that another record holds is used: the unit's failure
+    // path does not give it back to the next unit.
+    if (const std::optional<RecordOps::Duplicate> d = records.lastDuplicate(ctx.channel))
+        sourcesOf(ctx).duplicateFound(ctx.channel, d->value, d->holder);
+    return false;
 }
 
 bool cmdCheckSerialNumberIsUnique(CommandContext &ctx)
@@ -125,7 +138,7 @@ bool cmdPromptForRepository(CommandContext &ctx)
     if (!ValueOfName(engine.GlobalProjectsList, variable).isEmpty()) {
         // Chosen earlier in this run, by this channel or another: nothing is asked again.
         if (!take(ctx, false, false, kPromptSource, description, value))
-            return false;
+            return CommandOps::waitForRepository(ctx, ctx.message);
         f.SetDisplayParameter(description + QStringLiteral(" = ") + value);
         return true;
     }
@@ -156,8 +169,9 @@ bool cmdPromptForRepository(CommandContext &ctx)
         return false;
     }
     engine.GlobalProjectsList << variable + QLatin1Char('=') + choice;
+    // Waiting for the store, the line runs again as one whose choice was made.
     if (!take(ctx, false, false, kPromptSource, description, value))
-        return false;
+        return CommandOps::waitForRepository(ctx, ctx.message);
     f.SetDisplayParameter(description + QStringLiteral(" = ") + (engine.iNumBrix == 1 ? value : QString()));
     return true;
 }

@@ -194,6 +194,8 @@ bool cmdSetHomeId(CommandContext &ctx)
         QString description;
         QString text;
         if (!sources.GetIncrementalData(ctx.channel, true, false, source, description, valueText, text)) {
+            if (CommandOps::waitForRepository(ctx, text))
+                return true;
             ctx.engine.WriteLine(text, ctx.channel, true, true);
             ctx.message = text;
             return false;

@@ -314,8 +314,15 @@ QString sameText(RecordSql &sql, const QString &alias, const ColumnInfo &column,
 
 } // namespace
 
+std::optional<RecordOps::Duplicate> RecordOps::lastDuplicate(int channel) const
+{
+    const auto d = m_duplicates.find(channel);
+    return d == m_duplicates.end() ? std::nullopt : std::optional<Duplicate>(d->second);
+}
+
 bool RecordOps::CheckIsUnique(int channel, QString value, const QString &reference, QString &message)
 {
+    m_duplicates.erase(channel);
     PellState &f = m_engine.frame(channel);
     f.SetCurrentStatusCaption(QStringLiteral("Checking Database for unique value for ") + reference);
     f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, QStringLiteral("IN PROGRESS"), QString(), f.GetId(), false);
@@ -411,6 +418,7 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
     if (!sql.select(sqlText, values, found, error))
         return fail();
     if (!found.isEmpty()) {
+        m_duplicates[channel] = Duplicate{value, found.first().value(1).toLongLong()};
         message = QStringLiteral("Duplicate value detected in field '") + fieldName
                   + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
                   + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class TBrixScript;
@@ -104,6 +105,14 @@ public:
     // is opened with the site key (engine's SiteKeyFile); false when it cannot be.
     virtual bool GetPrivateKey(int channel, QString &value, const QString &reference, QString &message);
     virtual bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
+    // What the channel's last CheckIsUnique found: the value it checked and the record that
+    // holds it too; nothing after a check that passed or could not be made.
+    struct Duplicate
+    {
+        QString value;
+        qint64 holder = 0;
+    };
+    std::optional<Duplicate> lastDuplicate(int channel) const;
     virtual void ClearPrivateKey(int channel);
     // Empties the field the script named with its clear-on-error option.
     virtual void ClearFieldOnError(int channel);
@@ -147,6 +156,7 @@ private:
 
     Tdm *m_dataModule = nullptr;
     RunPresence m_presence;
+    std::map<int, Duplicate> m_duplicates; // by channel
     QStringList m_sharedNamesTold;
     PendingClosings m_pending{[this] {
         return PendingClosingsFile.isEmpty() ? pendingClosingsDefault() : PendingClosingsFile;

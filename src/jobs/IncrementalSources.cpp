@@ -11,10 +11,12 @@
 #include "records/RecordStore.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlRecord>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,7 @@ const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
 const QString kStoreLocked =
     QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
+const QString kAllOnRecords = QStringLiteral("No value was taken: the next %1 values of %2 are all on records already");
 const QString kNotTaken = QStringLiteral("No value was taken: ");
 const QString kHoldLost =
     QStringLiteral("The value of %1 that this unit held was given back by another station that took this station for "
@@ -35,6 +38,11 @@ constexpr int LogVersion = 30;
 // station draws without pause, where one try in three may lose.
 constexpr int ClaimAttempts = 16;
 constexpr int ClaimBackoffMs = 2;
+// A take passes over at most this many values that are on records already: a source moved far
+// back goes on at the next take.
+constexpr int MaxPassedOver = 1000;
+// Values a registry take asks the database about at once beyond the one it needs.
+constexpr int ScreenAhead = 31;
 
 QString limitText(const char *limit, const IncrementalSource &s, const QString &name, const QString &value)
 {
@@ -63,7 +71,16 @@ std::uint64_t firstFree(std::uint64_t current, std::uint64_t increment, const So
     return v;
 }
 
+// Whether a value as a record keeps it is the text a source gives.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
+
+const QString IncrementalSources::kStoreWaiting =
+    QStringLiteral("waiting for the Incremental Repository, locked by another station");
 
 bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description,
                                             QString &value, QString &msg)
@@ -78,10 +95,45 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         }
     }
 
+    settlePending();
     Taken taken;
-    const Outcome outcome = withStore([&](SourceStore &store) {
-        return takeOnce(store, ch, update, atEnd, name, description, value, msg, taken);
-    }, name, msg);
+    m_screened.clear();
+    m_lenientScreen.clear();
+    m_loggedSkips.clear();
+    Outcome outcome = Outcome::Lookup;
+    while (outcome == Outcome::Lookup) {
+        m_toScreen.clear();
+        outcome = withStore([&](SourceStore &store) {
+            return takeOnce(store, ch, update, atEnd, name, description, value, msg, taken);
+        }, name, msg);
+        if (outcome == Outcome::Lookup)
+            screenValues(taken.source, ownerOf(ch).Id);
+    }
+
+    // A step that finds the registry store's lock held by another process waits for it at the
+    // channel's next ticks, up to a bound: a station that stopped holding it (a frozen process,
+    // a paused machine) costs the others the stop, not a failed unit each.
+    const StoreWait call{ownerOf(ch).Id, name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
+    if (outcome == Outcome::Busy) {
+        auto wait = m_storeWaits.find(ch);
+        if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
+            qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for the registry store's lock, held by"
+                                         << "another process, to take" << name;
+            wait = m_storeWaits.insert_or_assign(ch, call).first;
+        }
+        if (call.since - wait->second.since < StoreWaitMs) {
+            msg = kStoreWaiting;
+            return false;
+        }
+        m_storeWaits.erase(wait);
+        qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for the registry store's lock to take"
+                                        << name;
+        msg = kStoreLocked;
+        return false;
+    }
+    m_storeWaits.erase(ch);
+    if (taken.refused)
+        return false;
     if (outcome == Outcome::Done && (taken.holds || taken.used)) {
         Holds &holds = m_holds[ch];
         const qint64 id = ownerOf(ch).Id;
@@ -94,6 +146,12 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     }
     if (outcome != Outcome::Done || !taken.handOut)
         return outcome == Outcome::Done;
+    if (const qint64 id = ownerOf(ch).Id; id > 0) {
+        Handed &handed = m_handed[ch];
+        if (handed.id != id)
+            handed = Handed{id, {}};
+        handed.values.insert(name.toUpper(), value);
+    }
     // After the store has kept the take: the engine hears of it and the log gets its row.
     return handOut(ch, taken, value, msg) == Outcome::Done;
 }
@@ -148,33 +206,93 @@ bool IncrementalSources::isOpen(qint64 id) const
     return false;
 }
 
-QList<HeldValue> IncrementalSources::heldValues(qint64 id)
+IncrementalSources::Outcome IncrementalSources::heldValues(qint64 id, QList<HeldValue> &values)
 {
-    return heldValues(stations(), id);
+    return heldValues(stations(), id, values);
 }
 
-QList<HeldValue> IncrementalSources::heldValues(const QStringList &holders, qint64 id)
+IncrementalSources::Outcome IncrementalSources::heldValues(const QStringList &holders, qint64 id,
+                                                           QList<HeldValue> &values)
 {
-    QList<HeldValue> values;
+    values.clear();
     QString msg;
-    withStore([&](SourceStore &store) {
+    return withStore([&](SourceStore &store) {
         QString error;
         if (store.held(holders, id, values, error))
             return Outcome::Done;
         qCWarning(lcIdentity).noquote() << "reservations unreadable:" << error;
         return Outcome::Failed;
     }, QStringLiteral("reservations"), msg);
-    return values;
 }
 
-void IncrementalSources::settle(const QList<HeldValue> &values,
-                                const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step)
+IncrementalSources::Outcome IncrementalSources::settle(
+    const QList<HeldValue> &values, const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step,
+    const GivesBack &givesBack)
 {
     for (const HeldValue &v : values) {
+        if (givesBack && m_engine.IncrementalFromRegistry) {
+            // The store is read without its lock: the give-back under it finds the hold still
+            // there, or leaves it (a row that says so of a value its unit no longer holds
+            // tells no check anything wrong).
+            RegIniFile registry(IncrementalRegistryKey);
+            RegistrySourceStore store(registry);
+            IncrementalSource source;
+            QString error;
+            registry.refresh();
+            if (store.read(v.Source, source, error) == SourceStore::Read::Found && givesBack(source, v.Mark))
+                logGivenBack(source, v.Mark.Owner.Id, v.Mark.Value);
+        }
         QString msg;
-        if (withStore([&](SourceStore &store) { return step(store, v.Source, v.Mark); }, v.Source, msg) != Outcome::Done)
+        const Outcome outcome =
+            withStore([&](SourceStore &store) { return step(store, v.Source, v.Mark); }, v.Source, msg);
+        if (outcome == Outcome::Busy)
+            return outcome;
+        if (outcome != Outcome::Done)
             qCWarning(lcIdentity).noquote() << "value" << v.Mark.Value << "of" << v.Source << "held by record"
                                             << v.Mark.Owner.Id << "not settled";
+    }
+    return Outcome::Done;
+}
+
+void IncrementalSources::release(const std::function<Outcome()> &job)
+{
+    // Each release reads the holds anew and settles what it finds, so one that ran in part
+    // before it met the lock may run again whole.
+    if (job() == Outcome::Busy) {
+        qCInfo(lcIdentity) << "values to give back wait for the registry store's lock, held by another process";
+        m_pending << job;
+    }
+}
+
+void IncrementalSources::settlePending()
+{
+    if (m_pending.isEmpty() || m_settling)
+        return;
+    m_settling = true;
+    const auto done = qScopeGuard([this] { m_settling = false; });
+    QList<std::function<Outcome()>> waiting;
+    for (const std::function<Outcome()> &job : std::exchange(m_pending, {})) {
+        // Once the lock is found held, the rest wait for the next look too.
+        if (!waiting.isEmpty() || job() == Outcome::Busy)
+            waiting << job;
+    }
+    m_pending = waiting + m_pending;
+}
+
+void IncrementalSources::duplicateFound(int ch, const QString &value, qint64 holder)
+{
+    const UnitOwner owner = ownerOf(ch);
+    const auto handed = m_handed.find(ch);
+    if (owner.isNull() || handed == m_handed.end() || handed->second.id != owner.Id)
+        return;
+    for (auto v = handed->second.values.cbegin(); v != handed->second.values.cend(); ++v) {
+        if (!sameText(v.value(), value))
+            continue;
+        qCWarning(lcIdentity).noquote() << "value" << v.value() << "of" << v.key() << "is on record" << holder
+                                        << "already: record" << owner.Id << "failed its duplicate check with it; the"
+                                        << "value is used, not given back";
+        m_duplicates[ch] = Duplicate{owner.Id, value, holder};
+        return;
     }
 }
 
@@ -182,10 +300,34 @@ void IncrementalSources::releaseReservations(int ch)
 {
     m_holds.erase(ch);
     const UnitOwner owner = ownerOf(ch);
+    std::optional<Duplicate> duplicate;
+    if (const auto d = m_duplicates.find(ch); d != m_duplicates.end()) {
+        if (d->second.id == owner.Id)
+            duplicate = d->second;
+        m_duplicates.erase(d);
+    }
     if (owner.isNull())
         return;
-    settle(heldValues(owner.Id), [this](SourceStore &store, const QString &name, const SourceMark &held) {
-        return giveBack(store, name, held);
+    release([this, owner, duplicate] {
+        QList<HeldValue> values;
+        const Outcome read = heldValues(owner.Id, values);
+        if (read != Outcome::Done)
+            return read;
+        // A value the unit's duplicate check found on another record is used, not free.
+        const auto isDuplicate = [this, duplicate](const IncrementalSource &source, const SourceMark &held) {
+            return duplicate && sameText(m_formats.Preview(source.Format, held.Value), duplicate->value);
+        };
+        return settle(
+            values,
+            [this, duplicate, isDuplicate](SourceStore &store, const QString &name, const SourceMark &held) {
+                IncrementalSource source;
+                QString error;
+                if (duplicate && store.read(name, source, error) == SourceStore::Read::Found
+                    && isDuplicate(source, held))
+                    return retire(store, source, held, duplicate->holder);
+                return giveBack(store, name, held);
+            },
+            [isDuplicate](const IncrementalSource &source, const SourceMark &held) { return !isDuplicate(source, held); });
     });
 }
 
@@ -194,75 +336,90 @@ void IncrementalSources::releaseRecords(const QList<qint64> &ids)
     if (ids.isEmpty())
         return;
     const QSet<qint64> closed(ids.cbegin(), ids.cend());
-    // In the database store a hold's record id names a record of this very database, the one
-    // the sweep closed, whatever identity the station had when it took the value (an earlier
-    // build, another path of its configuration, a hold from before holds named a station).
-    // In the registry store the same id may be another database's record: only this
-    // station's own identities count there.
-    QList<HeldValue> values = m_engine.IncrementalFromRegistry ? heldValues(0) : heldValues(QStringList(), 0);
-    // A value goes back only when no unit can end with it any more: its run is gone, or it is
-    // this run's and no channel has its record open. A live run's unit keeps its value, also
-    // where a station sharing its channel name closed its record.
-    const QString run = m_engine.records().presence().run();
-    values.removeIf([&](const HeldValue &v) {
-        const UnitOwner &o = v.Mark.Owner;
-        return !closed.contains(o.Id) || isOpen(o.Id) || (o.Run != run && !runIsGone(o));
-    });
-    settle(values, [this](SourceStore &store, const QString &name, const SourceMark &held) {
-        return giveBack(store, name, held);
+    release([this, closed] {
+        // In the database store a hold's record id names a record of this very database, the
+        // one the sweep closed, whatever identity the station had when it took the value (an
+        // earlier build, another path of its configuration, a hold from before holds named a
+        // station). In the registry store the same id may be another database's record: only
+        // this station's own identities count there.
+        QList<HeldValue> values;
+        const Outcome read = m_engine.IncrementalFromRegistry ? heldValues(0, values)
+                                                              : heldValues(QStringList(), 0, values);
+        if (read != Outcome::Done)
+            return read;
+        // A value goes back only when no unit can end with it any more: its run is gone, or it
+        // is this run's and no channel has its record open. A live run's unit keeps its value,
+        // also where a station sharing its channel name closed its record.
+        const QString run = m_engine.records().presence().run();
+        values.removeIf([&](const HeldValue &v) {
+            const UnitOwner &o = v.Mark.Owner;
+            return !closed.contains(o.Id) || isOpen(o.Id) || (o.Run != run && !runIsGone(o));
+        });
+        return settle(
+            values,
+            [this](SourceStore &store, const QString &name, const SourceMark &held) { return giveBack(store, name, held); },
+            [](const IncrementalSource &, const SourceMark &) { return true; });
     });
 }
 
 void IncrementalSources::releaseStationHolds()
 {
-    // Holds kept before they named their station: in the database store their ids are
-    // records of this database, whichever station made them (the registry's may be any
-    // station's, and stay).
-    QStringList holders = stations();
-    if (!m_engine.IncrementalFromRegistry)
-        holders << kStationBeforeOwners;
-    QList<HeldValue> values = heldValues(holders, 0);
-    Tdm *dm = m_engine.records().DataModule();
-    if (values.isEmpty() || !dm)
-        return;
-    RecordSql sql(*dm);
-    QString error;
-    const std::optional<TableInfo> table = sql.table(m_engine.MainTable, error);
-    const ColumnInfo *id = table ? table->idColumn() : nullptr;
-    const ColumnInfo *status = table ? table->column(QStringLiteral("Status")) : nullptr;
-    if (!id || !status) {
-        qCWarning(lcIdentity).noquote() << "reservations left as they are: no status of their records:" << error;
-        return;
-    }
-    QList<HeldValue> back, used;
-    for (const HeldValue &v : values) {
-        // Another process of this station (the same machine and database) may be running
-        // units: only the values of runs that are gone are settled.
-        if (isOpen(v.Mark.Owner.Id) || !runIsGone(v.Mark.Owner))
-            continue;
-        QList<QSqlRecord> rows;
-        if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                            .arg(sql.quote(status->name), sql.quote(table->name), sql.quote(id->name)),
-                        {v.Mark.Owner.Id}, rows, error)) {
-            qCWarning(lcIdentity).noquote() << "reservation of record" << v.Mark.Owner.Id << "left as it is:" << error;
-            continue;
+    release([this] {
+        // Holds kept before they named their station: in the database store their ids are
+        // records of this database, whichever station made them (the registry's may be any
+        // station's, and stay).
+        QStringList holders = stations();
+        if (!m_engine.IncrementalFromRegistry)
+            holders << kStationBeforeOwners;
+        QList<HeldValue> values;
+        const Outcome read = heldValues(holders, 0, values);
+        Tdm *dm = m_engine.records().DataModule();
+        if (read != Outcome::Done || values.isEmpty() || !dm)
+            return read;
+        RecordSql sql(*dm);
+        QString error;
+        const std::optional<TableInfo> table = sql.table(m_engine.MainTable, error);
+        const ColumnInfo *id = table ? table->idColumn() : nullptr;
+        const ColumnInfo *status = table ? table->column(QStringLiteral("Status")) : nullptr;
+        if (!id || !status) {
+            qCWarning(lcIdentity).noquote() << "reservations left as they are: no status of their records:" << error;
+            return Outcome::Done;
         }
-        const QString state = rows.isEmpty() ? QString() : rows.first().value(0).toString().trimmed();
-        if (state.compare(QLatin1String("WAITING"), Qt::CaseInsensitive) == 0)
-            continue;
-        // A unit recorded as passed keeps its value (it may be on the unit and in its record),
-        // also when the station stopped before its INCREMENTREPOSITORY line.
-        (state.compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0 ? used : back) << v;
-    }
-    settle(used, [this](SourceStore &store, const QString &name, const SourceMark &held) {
-        return consume(store, name, held);
+        QList<HeldValue> back, used;
+        for (const HeldValue &v : std::as_const(values)) {
+            // Another process of this station (the same machine and database) may be running
+            // units: only the values of runs that are gone are settled.
+            if (isOpen(v.Mark.Owner.Id) || !runIsGone(v.Mark.Owner))
+                continue;
+            QList<QSqlRecord> rows;
+            if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                .arg(sql.quote(status->name), sql.quote(table->name), sql.quote(id->name)),
+                            {v.Mark.Owner.Id}, rows, error)) {
+                qCWarning(lcIdentity).noquote() << "reservation of record" << v.Mark.Owner.Id << "left as it is:" << error;
+                continue;
+            }
+            const QString state = rows.isEmpty() ? QString() : rows.first().value(0).toString().trimmed();
+            if (state.compare(QLatin1String("WAITING"), Qt::CaseInsensitive) == 0)
+                continue;
+            // A unit recorded as passed keeps its value (it may be on the unit and in its
+            // record), also when the station stopped before its INCREMENTREPOSITORY line.
+            (state.compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0 ? used : back) << v;
+        }
+        Outcome outcome = settle(used, [this](SourceStore &store, const QString &name, const SourceMark &held) {
+            return consume(store, name, held);
+        });
+        if (outcome == Outcome::Done)
+            outcome = settle(
+                back,
+                [this](SourceStore &store, const QString &name, const SourceMark &held) {
+                    return giveBack(store, name, held);
+                },
+                [](const IncrementalSource &, const SourceMark &) { return true; });
+        if (!used.isEmpty() || !back.isEmpty())
+            qCInfo(lcIdentity) << "values held by units of the last run:" << back.size() << "given back," << used.size()
+                               << "used";
+        return outcome;
     });
-    settle(back, [this](SourceStore &store, const QString &name, const SourceMark &held) {
-        return giveBack(store, name, held);
-    });
-    if (!used.isEmpty() || !back.isEmpty())
-        qCInfo(lcIdentity) << "values held by units of the last run:" << back.size() << "given back," << used.size()
-                           << "used";
 }
 
 IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Outcome(SourceStore &)> &step,
@@ -271,12 +428,12 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
     auto run = [&](SourceStore &store) {
         QString error;
         if (!store.begin(error)) {
+            // The registry store begins with its lock: one another station keeps is waited for
+            // by the caller; one that cannot be taken at all is named as such.
+            if (store.lockedElsewhere())
+                return Outcome::Busy;
             qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
-            // The registry store begins with its lock: one another station keeps, or one that
-            // cannot be taken at all, is named as such.
-            msg = store.lockedElsewhere()             ? kStoreLocked
-                  : m_engine.IncrementalFromRegistry ? kNotTaken + error
-                                                     : kRepositoryError;
+            msg = m_engine.IncrementalFromRegistry ? kNotTaken + error : kRepositoryError;
             return Outcome::Failed;
         }
         const Outcome outcome = step(store);
@@ -292,8 +449,11 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
 
     if (m_engine.IncrementalFromRegistry) {
         RegIniFile registry(IncrementalRegistryKey);
-        RegistrySourceStore store(registry);
+        RegistrySourceStore store(registry, RegistrySourceStore::Locking::Try);
         const Outcome outcome = run(store);
+        // The database writes of the step, now that the lock is let go.
+        for (const std::function<void()> &write : std::exchange(m_afterStore, {}))
+            write();
         return outcome == Outcome::Retry ? Outcome::Failed : outcome;
     }
 
@@ -322,7 +482,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                                                          QString &msg, Taken &taken)
 {
     IncrementalSource &source = taken.source;
-    taken.holds = taken.used = false;
+    taken.holds = taken.used = taken.refused = false;
     QString error;
     switch (store.read(name, source, error)) {
     case SourceStore::Read::Missing:
@@ -386,28 +546,102 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             }
         }
         for (const SourceMark &m : std::as_const(marks)) {
-            if (held || !m.isFree())
+            if (held || !m.isFree() || !outsideLimits(source, m.Value) || !update)
                 continue;
-            if (outsideLimits(source, m.Value)) {
-                // The limits were changed outside the repository dialog since the value came
-                // back (a site's tool, the registry edited by hand): no unit may get it now.
-                if (!update)
-                    continue;
-                qCInfo(lcIdentity).noquote() << "value" << m.Value << "of" << name << "given back earlier lies outside"
-                                             << "the source's limits now; dropped";
-                if (const std::optional<Outcome> o =
-                        unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
-                    return *o;
-                continue;
-            }
-            if (!given || precedes(m.Value, given->Value, source.Increment))
-                given = m;
+            // The limits were changed outside the repository dialog since the value came back
+            // (a site's tool, the registry edited by hand): no unit may get it now.
+            qCInfo(lcIdentity).noquote() << "value" << m.Value << "of" << name << "given back earlier lies outside"
+                                         << "the source's limits now; dropped";
+            if (const std::optional<Outcome> o =
+                    unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
+                return *o;
         }
-        source.CurrentValue = held    ? held->Value
-                              : given ? given->Value
-                                      : firstFree(source.CurrentValue, source.Increment, marks);
-        value = m_formats.Preview(source.Format, source.CurrentValue);
     }
+    // The first free value, else the first never handed out from `from` on.
+    QSet<std::uint64_t> gone; // free values found used by this take
+    IncrementalSource asStored = source;
+    std::uint64_t from = source.CurrentValue;
+    const auto choose = [&] {
+        given.reset();
+        if (held)
+            return held->Value;
+        for (const SourceMark &m : std::as_const(marks))
+            if (m.isFree() && !gone.contains(m.Value) && !outsideLimits(source, m.Value)
+                && (!given || precedes(m.Value, given->Value, source.Increment)))
+                given = m;
+        return given ? given->Value : reserving ? firstFree(from, source.Increment, marks) : from;
+    };
+    source.CurrentValue = choose();
+
+    // A consuming call hands out no value that another record already holds (a source moved
+    // back below values it gave, a value given back without its log row): it passes over it
+    // for good, and the next value is tried.
+    const std::uint64_t chosen = source.CurrentValue;
+    const bool moves = reserving || (!atEnd && !source.IncrementOnSuccess);
+    if (update && !held && moves && source.Increment != 0) {
+        for (int passed = 0;;) {
+            const std::uint64_t v = source.CurrentValue;
+            if (!m_screened.contains(v)) {
+                const bool lenient = given && !given->givenBack();
+                if (!m_engine.IncrementalFromRegistry) {
+                    m_screened.insert(v, recordHolding(source, v, owner.Id, !lenient));
+                    continue;
+                }
+                // Asked with the registry's lock let go: this value, and once one was found on a
+                // record, the free ones and the next few the current value may pass over too.
+                m_toScreen = {v};
+                if (lenient)
+                    m_lenientScreen.insert(v);
+                if (!m_loggedSkips.isEmpty()) {
+                    for (const SourceMark &m : std::as_const(marks)) {
+                        if (m.isFree() && !gone.contains(m.Value)) {
+                            m_toScreen << m.Value;
+                            if (!m.givenBack())
+                                m_lenientScreen.insert(m.Value);
+                        }
+                    }
+                    std::uint64_t next = from;
+                    for (int i = 0; i < ScreenAhead; ++i, next += source.Increment) {
+                        next = reserving ? firstFree(next, source.Increment, marks) : next;
+                        m_toScreen << next;
+                    }
+                }
+                return Outcome::Lookup;
+            }
+            const qint64 holder = m_screened.value(v);
+            if (holder <= 0)
+                break;
+            if (!m_loggedSkips.contains(v)) {
+                m_loggedSkips.insert(v);
+                qCWarning(lcIdentity).noquote() << "value" << m_formats.Preview(source.Format, v) << "of" << name
+                                                << "is on record" << holder << "already: passed over";
+            }
+            if (given) {
+                gone.insert(v);
+                if (const Outcome o = retire(store, asStored, *given, holder); o != Outcome::Done) {
+                    msg = kRepositoryError;
+                    return o;
+                }
+            } else {
+                from = v + source.Increment;
+            }
+            if (++passed >= MaxPassedOver) {
+                // So far this time: the current value moves past them (kept), the unit gets
+                // none, and the next take goes on from there.
+                if (from != chosen) {
+                    if (const std::optional<Outcome> o =
+                            unlessStored(store.write(source, QString::number(from), true, error), name, error, msg))
+                        return *o;
+                }
+                msg = kAllOnRecords.arg(MaxPassedOver).arg(name);
+                taken.refused = true;
+                return Outcome::Done;
+            }
+            source.CurrentValue = choose();
+        }
+    }
+    if (reserving || source.CurrentValue != chosen)
+        value = m_formats.Preview(source.Format, source.CurrentValue);
 
     const bool atMaximum = source.ReachedMaximum();
     if (!held && (atMaximum || source.BelowMinimum())) {
@@ -457,8 +691,14 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         const std::optional<UnitOwner> to = atEnd ? std::nullopt : std::optional<UnitOwner>(owner);
         if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, *given, to, error), name, error, msg))
             return *o;
-        if (!given->givenBack())
-            logGivenBack(source, 0, given->Value);
+        // An earlier build's free value: the records that got it and closed are logged as having
+        // given it back (after the registry's lock; the unit holds the value meanwhile).
+        if (!given->givenBack()) {
+            if (m_engine.IncrementalFromRegistry)
+                m_afterStore << [this, source, value = given->Value] { logGivenBack(source, 0, value); };
+            else
+                logGivenBack(source, 0, given->Value);
+        }
         taken.holds = !atEnd;
         return Outcome::Done;
     }
@@ -505,7 +745,7 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
         if (const std::optional<Outcome> o =
                 unlessStored(store.changeMark(source, held, UnitOwner{kGivenBack, 0, {}}, error), name, error, msg))
             return *o;
-        logGivenBack(source, held.Owner.Id, held.Value);
+        noteGivenBack(source, held.Owner.Id, held.Value);
         return Outcome::Done;
     }
     // The last value handed out: the current value moves back onto it, and onto the free
@@ -528,7 +768,7 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     for (const SourceMark &m : std::as_const(below))
         if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
             return *o;
-    logGivenBack(source, held.Owner.Id, held.Value);
+    noteGivenBack(source, held.Owner.Id, held.Value);
     return Outcome::Done;
 }
 
@@ -551,6 +791,79 @@ IncrementalSources::Outcome IncrementalSources::consume(SourceStore &store, cons
         return Outcome::Done;
     const std::optional<Outcome> o = unlessStored(store.write(source, QString::number(next), true, error), name, error, msg);
     return o ? *o : Outcome::Done;
+}
+
+IncrementalSources::Outcome IncrementalSources::retire(SourceStore &store, const IncrementalSource &source,
+                                                       const SourceMark &mark, qint64 holder)
+{
+    // Behind the current value a used value needs no mark; ahead of it (the current value set
+    // back below it) the mark stays, as used, until the current value has passed it.
+    const std::optional<UnitOwner> to = precedes(mark.Value, source.CurrentValue, source.Increment)
+                                            ? std::nullopt
+                                            : std::optional<UnitOwner>(UnitOwner{kUsedBeforeOwners, qMax<qint64>(1, holder), {}});
+    QString error, msg;
+    const SourceStore::Write written = store.changeMark(source, mark, to, error);
+    if (written == SourceStore::Write::Lost)
+        return Outcome::Done; // another end came first
+    const std::optional<Outcome> o = unlessStored(written, source.Name, error, msg);
+    return o ? *o : Outcome::Done;
+}
+
+qint64 IncrementalSources::recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me,
+                                         bool closedCount)
+{
+    Tdm *dm = m_engine.records().DataModule();
+    if (!dm || !dm->Connected() || dm->GetDatabaseVersion() < LogVersion)
+        return 0;
+    RecordSql sql(*dm);
+    QString error;
+    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error);
+    const std::optional<TableInfo> main = log ? sql.table(m_engine.MainTable, error) : std::nullopt;
+    const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
+    const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
+    const ColumnInfo *logValue = log ? log->column(QStringLiteral("GeneratedValue")) : nullptr;
+    const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
+    const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
+    if (!logId || !logSource || !logValue || !mainId || !status)
+        return 0;
+    // As the duplicate check counts a record (RecordOps::CheckIsUnique): a passed or open one
+    // always, a closed one unless its log shows the value's give-back. The log's rows of the
+    // value are found by source and text (ProgRepository_Value), each one's record by its id
+    // in a subquery a planner cannot turn into a join (which would read a small production
+    // table whole).
+    const QString g = QStringLiteral("g."), b = QStringLiteral("b.");
+    QString counts = QStringLiteral("COALESCE(UPPER(TRIM(p.%1)), '') IN ('', 'PASS', 'WAITING')").arg(sql.quote(status->name));
+    if (closedCount)
+        counts += QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM %1 b WHERE %2 = -%3 AND %4 = %5 AND %6 = %7)")
+                      .arg(sql.quote(log->name), b + sql.quote(logId->name), g + sql.quote(logId->name),
+                           b + sql.quote(logSource->name), g + sql.quote(logSource->name),
+                           b + sql.quote(logValue->name), g + sql.quote(logValue->name));
+    const QString statement =
+        QStringLiteral("SELECT %1 FROM %2 g WHERE %3 = ? AND %4 = ? AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p "
+                       "WHERE p.%5 = %1 AND (%7)) IS NOT NULL LIMIT 1")
+            .arg(g + sql.quote(logId->name), sql.quote(log->name), g + sql.quote(logSource->name),
+                 g + sql.quote(logValue->name), sql.quote(mainId->name), sql.quote(main->name), counts);
+    QList<QSqlRecord> rows;
+    if (!sql.select(statement, {source.IncNumber, m_formats.Preview(source.Format, value), me}, rows, error)) {
+        qCWarning(lcIdentity).noquote() << "whether value" << value << "of" << source.Name
+                                        << "is on a record cannot be told:" << error;
+        return 0;
+    }
+    return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+}
+
+void IncrementalSources::screenValues(const IncrementalSource &source, qint64 me)
+{
+    for (const std::uint64_t v : std::as_const(m_toScreen))
+        if (!m_screened.contains(v))
+            m_screened.insert(v, recordHolding(source, v, me, !m_lenientScreen.contains(v)));
+    m_toScreen.clear();
+}
+
+void IncrementalSources::noteGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value)
+{
+    if (!m_engine.IncrementalFromRegistry)
+        logGivenBack(source, id, value);
 }
 
 std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(SourceStore::Write written,

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -36,8 +37,29 @@ public:
     // record id, and this run) until the unit passes or gives it back. description receives the source's
     // description, value the value (also at a limit), msg the text for the frame. False at a
     // limit or on an error.
+    //
+    // A value another record already holds (a used value the source came round to again, a
+    // value given back without its log row) is passed over with a log line naming the record,
+    // and never handed out again. Where the registry store's lock is held by another process,
+    // the call is not waited for: it ends false with msg kStoreWaiting and waitingForStore(ch),
+    // and the caller's step runs again at the channel's next tick; past StoreWaitMs of such
+    // calls for the same step it fails with the lock named.
     bool GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description, QString &value,
                             QString &msg);
+
+    // Whether the channel's last call ended waiting for the registry store's lock.
+    bool waitingForStore(int ch) const { return m_storeWaits.count(ch) > 0; }
+    static constexpr qint64 StoreWaitMs = 60000;
+    static const QString kStoreWaiting;
+
+    // The channel's unit failed its duplicate check on value, which the record holder has:
+    // where a source handed the unit that value, it is used (logged, naming the record), and
+    // the unit's failure path marks it so instead of giving it back.
+    void duplicateFound(int ch, const QString &value, qint64 holder);
+    // Give-backs that found the registry store's lock held are tried again here: at each take
+    // and at each tick of the main loop.
+    void settlePending();
+    bool hasPending() const { return !m_pending.isEmpty(); }
 
     // The failure path of the channel's unit: the values it holds of sources that advance on
     // success go back, the first of them to the next unit.
@@ -65,7 +87,10 @@ public:
     ValueFormats &formats() { return m_formats; }
 
 private:
-    enum class Outcome { Done, Failed, Retry };
+    // Retry: another station changed the store first (read again); Busy: the registry store's
+    // lock is held elsewhere; Lookup: the step needs to know whether values are on records
+    // (valuesToScreen), which the registry store asks the database with its lock let go.
+    enum class Outcome { Done, Failed, Retry, Busy, Lookup };
     struct Taken
     {
         IncrementalSource source;
@@ -73,6 +98,7 @@ private:
         bool log = false;     // and the log gets a row: the unit has the value from this call on
         bool holds = false;   // the unit holds the value from this call on
         bool used = false;    // the unit's hold ended: its value is used
+        bool refused = false; // what the step wrote stays, but the unit gets no value
     };
     // The sources whose values a channel's unit (its record id) holds, as this run took them,
     // each with the count of the run's lost marks then (RunPresence::lapses).
@@ -90,12 +116,33 @@ private:
     Outcome giveBack(SourceStore &store, const QString &name, const SourceMark &held);
     // A unit's held value ends as used.
     Outcome consume(SourceStore &store, const QString &name, const SourceMark &held);
+    // A marked value found on another record (holder) is used: its mark goes, or stays as a
+    // used one where the current value has not passed it yet.
+    Outcome retire(SourceStore &store, const IncrementalSource &source, const SourceMark &mark, qint64 holder);
     // Every value that units of this station hold (of one unit, with an id above 0).
-    QList<HeldValue> heldValues(qint64 id);
-    QList<HeldValue> heldValues(const QStringList &holders, qint64 id);
-    // Runs the step on each value, every one in a turn of its own.
-    void settle(const QList<HeldValue> &values,
-                const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step);
+    Outcome heldValues(qint64 id, QList<HeldValue> &values);
+    Outcome heldValues(const QStringList &holders, qint64 id, QList<HeldValue> &values);
+    // Runs the step on each value, every one in a turn of its own; Busy at the first that
+    // found the store's lock held (the rest are not tried). A value that goes back (givesBack,
+    // asked with its source) has its give-back logged first in the registry store, before the
+    // turn, so that no take sees it free before its record's log says so.
+    using GivesBack = std::function<bool(const IncrementalSource &, const SourceMark &)>;
+    Outcome settle(const QList<HeldValue> &values,
+                   const std::function<Outcome(SourceStore &, const QString &, const SourceMark &)> &step,
+                   const GivesBack &givesBack = {});
+    // Runs a release now, and again at later settlePending() while it finds the store's lock held.
+    void release(const std::function<Outcome()> &job);
+    // The records (of the engine's main table) that hold value, as the text source gives it
+    // to a unit, and would fail a duplicate check of the unit me with it: a passed or open
+    // record that got it from the source, or a closed one whose give-back its log does not
+    // show (unless closedCount is off, for a free value an earlier build gave back). One
+    // record's id, 0 for none (or when the database keeps no log).
+    qint64 recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me, bool closedCount);
+    // The look-ups a registry take asked for (Outcome::Lookup), made with its lock let go.
+    void screenValues(const IncrementalSource &source, qint64 me);
+    // A give-back's log row in the database store, within the step's transaction (the registry
+    // store's are written before its lock is taken, see settle, or after it is let go).
+    void noteGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value);
     // Nothing when the store kept the write; otherwise how the step ends.
     static std::optional<Outcome> unlessStored(SourceStore::Write written, const QString &name, const QString &error,
                                                QString &msg);
@@ -126,4 +173,41 @@ private:
     QString m_configurationFile;
     QString m_fixedStation;
     std::map<int, Holds> m_holds; // by channel
+    // A step waiting for the registry store's lock, by channel: the call (the unit's record,
+    // the source, update and at-end) and since when.
+    struct StoreWait
+    {
+        qint64 id = 0;
+        QString name;
+        bool update = false, atEnd = false;
+        qint64 since = 0;
+        bool sameCall(const StoreWait &o) const
+        {
+            return id == o.id && name == o.name && update == o.update && atEnd == o.atEnd;
+        }
+    };
+    std::map<int, StoreWait> m_storeWaits;
+    struct Duplicate
+    {
+        qint64 id = 0; // the unit's record
+        QString value;
+        qint64 holder = 0;
+    };
+    std::map<int, Duplicate> m_duplicates; // by channel
+    // The values the channel's unit (its record id) was handed, by source.
+    struct Handed
+    {
+        qint64 id = 0;
+        QHash<QString, QString> values;
+    };
+    std::map<int, Handed> m_handed;
+    QList<std::function<Outcome()>> m_pending; // releases that found the lock held
+    bool m_settling = false;
+    // Within one take: the values looked up (the record holding each, 0 for none), those the
+    // step still asks for, and those already logged as passed over.
+    QHash<std::uint64_t, qint64> m_screened;
+    QList<std::uint64_t> m_toScreen;
+    QSet<std::uint64_t> m_lenientScreen; // free values an earlier build gave back
+    QSet<std::uint64_t> m_loggedSkips;
+    QList<std::function<void()>> m_afterStore;
 };

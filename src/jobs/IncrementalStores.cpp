@@ -10,12 +10,14 @@
 #include "records/RecordStore.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -499,6 +501,22 @@ QString holdText(const SourceMark &mark)
     return QString::number(mark.Owner.Id) + QLatin1Char('@') + storedStation(mark);
 }
 
+bool isUsedOwner(const UnitOwner &owner)
+{
+    return !owner.isNull() && owner.Station == kUsedBeforeOwners;
+}
+
+// The subkey of a source's section that keeps a mark of that owner, and the mark's data there.
+QString markKey(const UnitOwner &owner)
+{
+    return owner.isNull() ? kFreeKey : isUsedOwner(owner) ? kUsedKey : kHeldKey;
+}
+
+QString markData(const SourceMark &mark)
+{
+    return mark.isFree() ? mark.Owner.Station : isUsedOwner(mark.Owner) ? QString::number(mark.Owner.Id) : holdText(mark);
+}
+
 // A hold of that value with its owner's station as stored.
 SourceMark heldMark(std::uint64_t value, QString station, qint64 id)
 {
@@ -594,10 +612,15 @@ QList<QPair<std::uint64_t, QString>> markLines(const RegIniFile &store, const QS
 } // namespace
 
 
+// The byte of the store's folder that a holder of the take lock keeps a shared lock on (the
+// runs' marks lie far above it, RunPresence).
+constexpr qint64 kTakeUnderWayByte = qint64(1) << 40;
+
 struct RegistryStoreLock::Private
 {
     std::optional<RangeLockFile> file;
     std::optional<RangeLockFile> besideLink; // the build before's, where the store is a link
+    std::optional<RangeLockFile> folder;     // the store's folder: a take under way
     bool busy = false;
 };
 
@@ -609,6 +632,26 @@ RegistryStoreLock::~RegistryStoreLock()
 }
 
 bool RegistryStoreLock::lock(QString &error)
+{
+    return take(WaitMs, error);
+}
+
+bool RegistryStoreLock::tryLock(QString &error)
+{
+    // Real time, whatever clock the program runs on: the holder is another process. A holder
+    // that kept it past the last try (a stopped station) is looked at once, not waited for.
+    static bool lastTryRanOut = false;
+    const QDeadlineTimer deadline(lastTryRanOut ? 0 : TryMs);
+    bool had = take(0, error);
+    while (!had && d->busy && !deadline.hasExpired()) {
+        QThread::msleep(2);
+        had = take(0, error);
+    }
+    lastTryRanOut = !had && d->busy;
+    return had;
+}
+
+bool RegistryStoreLock::take(int waitMs, QString &error)
 {
     if (d->file)
         return true;
@@ -624,9 +667,31 @@ bool RegistryStoreLock::lock(QString &error)
         d->besideLink.emplace(store + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::FlockIfThere);
     // A take holds the lock for a few writes; a holder that keeps it past the bound has stopped.
     QString reason;
-    RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+    RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, waitMs, &reason);
     if (result == RangeLockFile::Result::Had && d->besideLink)
-        result = d->besideLink->lock(0, RangeLockFile::Kind::Exclusive, WaitMs, &reason);
+        result = d->besideLink->lock(0, RangeLockFile::Kind::Exclusive, waitMs, &reason);
+    // A lock file removed or replaced (a clean-up, a restore) while a take holds it would let
+    // a second take in through the new file, and both would hand out the same value: a take
+    // under way also keeps a mark on the store's folder, which nothing removes, and a take
+    // that finds another's mark there waits as for the lock. Two that mark it at once both
+    // see the other and both let go.
+    if (result == RangeLockFile::Result::Had) {
+        d->folder.emplace(QFileInfo(real.isEmpty() ? store : real).absolutePath(), 0, RangeLockFile::Use::Folder);
+        const auto takeElsewhere = [this] {
+            return d->folder->heldElsewhere(kTakeUnderWayByte, RangeLockFile::Kind::Exclusive).value_or(false);
+        };
+        if (!d->folder->open(&reason))
+            result = RangeLockFile::Result::Failed;
+        else if (!takeElsewhere())
+            result = d->folder->lock(kTakeUnderWayByte, RangeLockFile::Kind::Shared, 0, &reason);
+        else
+            result = RangeLockFile::Result::Busy;
+        if (result == RangeLockFile::Result::Had && takeElsewhere())
+            result = RangeLockFile::Result::Busy;
+        if (result == RangeLockFile::Result::Busy)
+            reason = d->folder->path() + QStringLiteral(": a take is under way through a lock file since removed or "
+                                                        "replaced");
+    }
     d->busy = result == RangeLockFile::Result::Busy;
     if (result != RangeLockFile::Result::Had) {
         error = (d->busy ? QStringLiteral("the registry store is locked by another process: ")
@@ -645,13 +710,14 @@ bool RegistryStoreLock::busy() const
 
 void RegistryStoreLock::unlock()
 {
+    d->folder.reset();
     d->besideLink.reset();
     d->file.reset(); // closing the file lets the lock go
 }
 
 bool RegistrySourceStore::begin(QString &error)
 {
-    if (!m_lock.lock(error))
+    if (!(m_locking == Locking::Try ? m_lock.tryLock(error) : m_lock.lock(error)))
         return false;
     m_store.refresh();
     return true;
@@ -705,8 +771,7 @@ SourceStore::Write RegistrySourceStore::addMark(const IncrementalSource &source,
     for (const QString &key : {kHeldKey, kFreeKey, kUsedKey})
         if (m_store.ReadSection(source.Name + key).contains(number))
             return Write::Lost;
-    if (mark.isFree() ? m_store.WriteString(source.Name + kFreeKey, number, mark.Owner.Station)
-                      : m_store.WriteString(source.Name + kHeldKey, number, holdText(mark)))
+    if (m_store.WriteString(source.Name + markKey(mark.Owner), number, markData(mark)))
         return Write::Stored;
     error = QStringLiteral("the registry could not be written");
     return Write::Error;
@@ -716,18 +781,17 @@ SourceStore::Write RegistrySourceStore::changeMark(const IncrementalSource &sour
                                                    const std::optional<UnitOwner> &to, QString &error)
 {
     const QString number = QString::number(mark.Value);
-    const QString from = source.Name + (mark.isFree() ? kFreeKey : kHeldKey);
+    const QString from = source.Name + markKey(mark.Owner);
     if (!m_store.ReadSection(from).contains(number)
-        || (!mark.isFree() && ownerOfText(m_store.ReadString(from, number, QString())) != mark.Owner))
+        || (markKey(mark.Owner) == kHeldKey && ownerOfText(m_store.ReadString(from, number, QString())) != mark.Owner))
         return Write::Lost;
     // Each write is a file of its own: the new mark goes first, so that a station killed
     // between the two leaves the value marked twice (which the next take or release of it
     // puts right), never not at all (lost for good).
     bool ok = true;
     if (to)
-        ok = to->isNull() ? m_store.WriteString(source.Name + kFreeKey, number, to->Station)
-                          : m_store.WriteString(source.Name + kHeldKey, number, holdText(SourceMark{mark.Value, *to}));
-    if (ok && (!to || (to->isNull() ? kFreeKey : kHeldKey) != (mark.isFree() ? kFreeKey : kHeldKey)))
+        ok = m_store.WriteString(source.Name + markKey(*to), number, markData(SourceMark{mark.Value, *to}));
+    if (ok && (!to || markKey(*to) != markKey(mark.Owner)))
         ok = m_store.DeleteKey(from, number);
     if (ok)
         return Write::Stored;

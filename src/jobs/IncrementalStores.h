@@ -118,8 +118,9 @@ struct UnitOwner
 // from a store made by an earlier build): no station has this identity, so such a value is
 // neither handed out nor given back by a failure path.
 inline const QString kStationBeforeOwners = QStringLiteral("");
-// The same for a value used while a value before it was still held: no unit gets it, and
-// once the current value has passed it, it tells nothing any more and goes.
+// The same for a used value the current value has not passed yet (used while a value before
+// it was still held, or found on another record: the owner's id names that record): no unit
+// gets it, and once the current value has passed it, it tells nothing any more and goes.
 inline const QString kUsedBeforeOwners = QStringLiteral("(used)");
 // A free value's station as this build stores it: the unit that held it gave it back, and its
 // record's log says so (a free value without it was given back by an earlier build).
@@ -194,8 +195,9 @@ public:
     virtual bool marks(const IncrementalSource &source, SourceMarks &marks, QString &error) = 0;
     // Marks a value (held, or free for a null owner); Lost when it is marked already.
     virtual Write addMark(const IncrementalSource &source, const SourceMark &mark, QString &error) = 0;
-    // Gives a marked value to another owner (a null one: free), or with none takes its mark
-    // away; Lost when the value's mark is no longer the one given.
+    // Gives a marked value to another owner (a null one: free; kUsedBeforeOwners and the record
+    // that holds it: used), or with none takes its mark away; Lost when the value's mark is no
+    // longer the one given.
     virtual Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                              QString &error) = 0;
     // The values that units of these stations (of any, for none; whatever their runs) hold,
@@ -204,23 +206,30 @@ public:
 };
 
 // The lock that keeps two processes of one user from taking the same value of the
-// registry store: held around every take-and-advance and every save. It is waited for a bound
-// at most (LockWait).
+// registry store: held around every take-and-advance, give-back and save.
 class RegistryStoreLock
 {
 public:
+    // A dialog's save waits this long for it, handling events (LockWait).
     static constexpr int WaitMs = 2000;
+    // A unit's take or give-back tries it this long without handling events (a holder keeps
+    // it for a few writes); while the last such try ran out, once. A unit whose step finds it
+    // held waits at its next ticks instead (IncrementalSources).
+    static constexpr int TryMs = 100;
 
     RegistryStoreLock();
     ~RegistryStoreLock();
     RegistryStoreLock(const RegistryStoreLock &) = delete;
     RegistryStoreLock &operator=(const RegistryStoreLock &) = delete;
     bool lock(QString &error);
-    // Whether the last lock() failed because another process held the store past the bound.
+    bool tryLock(QString &error);
+    // Whether the last lock() or tryLock() failed because another process held the store.
     bool busy() const;
     void unlock();
 
 private:
+    bool take(int waitMs, QString &error);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -228,7 +237,11 @@ private:
 class RegistrySourceStore : public SourceStore
 {
 public:
-    explicit RegistrySourceStore(RegIniFile &store) : m_store(store) {}
+    // How begin() takes the store's lock: waited for (a dialog, a tool), or tried (a unit's step).
+    enum class Locking { Wait, Try };
+    explicit RegistrySourceStore(RegIniFile &store, Locking locking = Locking::Wait) : m_store(store), m_locking(locking)
+    {
+    }
     QString where() const override { return QStringLiteral("registry"); }
     bool begin(QString &error) override;
     bool lockedElsewhere() const override { return m_lock.busy(); }
@@ -243,6 +256,7 @@ public:
 
 private:
     RegIniFile &m_store;
+    Locking m_locking;
     RegistryStoreLock m_lock;
 };
 

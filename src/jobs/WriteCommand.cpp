@@ -101,8 +101,14 @@ bool WriteCommand::run(QString &message, bool &wait)
             return false;
         break;
     case WriteSources::Kind::Literal:
-        if (!literalSource(message))
-            return false;
+        if (!literalSource(message)) {
+            if (!m_storeWait)
+                return false;
+            // Nothing is written yet: the line runs again at the channel's next tick.
+            m_frame.SetCurrentStatusCaption(message);
+            wait = true;
+            return true;
+        }
         break;
     case WriteSources::Kind::Unknown:
         // A source the command does not know writes nothing.
@@ -211,7 +217,9 @@ bool WriteCommand::incrementalValue(const QString &source, QString &value, QStri
     QString text;
     if (!sources.GetIncrementalData(m_channel, true, false, source, description, value, text)) {
         message = text;
-        m_engine.WriteLine(text, m_channel, true, true);
+        m_storeWait = sources.waitingForStore(m_channel);
+        if (!m_storeWait)
+            m_engine.WriteLine(text, m_channel, true, true);
         return false;
     }
     m_engine.WriteLine(QStringLiteral("Incremental Serial Number Value of ") + value, m_channel, true, true);

@@ -88,6 +88,7 @@ private:
     bool m_hideData = false;  // the value is key material
     QString m_shownValue;     // what the caption shows in place of key material
     bool m_aborted = false;   // the operator aborted while a page was read back
+    bool m_storeWait = false; // the value's source waits for the registry store's lock
     // A hex image written at its own addresses: the offsets of the write buffer its records
     // gave bytes (sorted, joined), and, once its pages are chosen, which of them are sent.
     std::vector<HexSpan> m_held;

@@ -147,11 +147,16 @@ bool RangeLockFile::open(QString *error)
     } else if (m_use == Use::Folder) {
         m_fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, m_mode);
-        if (m_fd >= 0)
-            ::fchmod(m_fd, mode_t(m_mode));
-        else if (errno == EEXIST)
-            m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        // A lock file removed between the two opens (a clean-up) is made anew.
+        for (int attempt = 0; m_fd < 0 && attempt < ReopenAttempts; ++attempt) {
+            m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, m_mode);
+            if (m_fd >= 0)
+                ::fchmod(m_fd, mode_t(m_mode));
+            else if (errno == EEXIST)
+                m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+            if (m_fd < 0 && errno != ENOENT)
+                break;
+        }
     }
     if (m_fd >= 0)
         return true;

@@ -450,9 +450,13 @@ void Station::OnRepositoryUpdate(int channel)
     const QString section = QStringLiteral("Display Repository");
     QString description = m_config.value(section, QStringLiteral("Description"));
     QString value, message;
-    // A read-only look: the source neither advances nor raises this event again.
-    Jobs::of(*m_script).sources.GetIncrementalData(channel, false, false, m_config.value(section, QStringLiteral("INC")),
-                                                   description, value, message);
+    // A read-only look: the source neither advances nor raises this event again. While another
+    // station holds the store's lock the display keeps what it showed.
+    IncrementalSources &sources = Jobs::of(*m_script).sources;
+    if (!sources.GetIncrementalData(channel, false, false, m_config.value(section, QStringLiteral("INC")), description,
+                                    value, message)
+        && sources.waitingForStore(channel))
+        return;
     RepositoryText = m_config.value(section, QStringLiteral("Description")) + QStringLiteral("=") + value;
     changed();
 }

@@ -20,6 +20,8 @@
 #include "link/ProtocolConstants.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "jobs/IncrementalSources.h"
+#include "jobs/Jobs.h"
 #include "jobs/ProductionControlScript.h"
 #include "jobs/ProjectList.h"
 
@@ -123,6 +125,8 @@ void MainLoop::runTick(bool &closedInTick)
     // Units whose closing the database refused are closed as soon as it takes writes again.
     if (m_station.DatabaseOk)
         s.records().ClosePendingUnits();
+    // Values of failed units that met the registry store's lock held elsewhere go back now.
+    Jobs::of(s).sources.settlePending();
     if (s.AutoProgram && !identify(closedInTick))
         return;
     if (closedInTick)

@@ -108,9 +108,11 @@ TEST_P(SerialNumberLog, AFailedRecordThatGaveTheNumberBackNoLongerCounts)
 }
 
 // A unit of record 50 takes a number and fails; a supervisor may then move the source back
-// below it; the unit of record 40 takes the same number. Its duplicate check passes only
-// where the failed unit gave the number back: a number the failed unit kept (taken from a
-// source that advances at every take, or failed after INCREMENTREPOSITORY) still stops it.
+// below it, and the unit of record 40 takes the next number. It gets the same number only
+// where the failed unit gave it back, and then its duplicate check passes; a number the failed
+// unit kept (taken from a source that advances at every take, or failed after
+// INCREMENTREPOSITORY) is passed over at the take, and still stops the check of a record that
+// holds it.
 TEST_P(SerialNumberLog, OnlyANumberAFailedUnitGaveBackPassesTheCheck)
 {
     struct Case
@@ -148,6 +150,9 @@ TEST_P(SerialNumberLog, OnlyANumberAFailedUnitGaveBackPassesTheCheck)
 
         state.SetId(kId);
         ASSERT_TRUE(run(line)) << message.toStdString();
+        EXPECT_EQ(message, QStringLiteral("Got data from repository with a value of ")
+                               + (c.unique ? QStringLiteral("700") : QStringLiteral("701")));
+        sql(QStringLiteral("UPDATE ProgStatus SET Barcode1 = '700' WHERE Id = ?"), {kId});
         message.clear();
         EXPECT_EQ(run(QStringLiteral("CHECKSERIALNUMBER @ProgStatus.Barcode1")), c.unique) << message.toStdString();
         engine.services().releaseReservations(Ch);

@@ -9,9 +9,12 @@
 #include "engine/PellState.h"
 #include "engine/PromptMemory.h"
 #include "engine/RecordOps.h"
+#include "jobs/IncrementalSources.h"
 #include "jobs/Jobs.h"
+#include "platform/Clock.h"
 
 #include <QMap>
+#include <QScopeGuard>
 
 #include <array>
 
@@ -139,6 +142,45 @@ TEST_F(SerialNumberCommands, IncrementRepositoryPassesAtTheLimitAndFailsOnAMissi
     // A source that cannot be read would leave the next unit the same value.
     EXPECT_FALSE(run(QStringLiteral("INCREMENTREPOSITORY #INC1,INC9")));
     EXPECT_TRUE(message.contains(QStringLiteral("INC9"))) << message.toStdString();
+}
+
+// A take that finds the registry store locked by another process keeps its line for the
+// channel's next tick and shows why, a minute at most; then it fails saying so. Once the
+// lock is free the line takes its value.
+TEST_F(SerialNumberCommands, ATakeThatFindsTheStoreLockedWaitsAtItsLine)
+{
+    FakeClock clock;
+    engine.services().clock = &clock;
+    const auto realClock = qScopeGuard([this] { engine.services().clock = nullptr; });
+    defineSource(QStringLiteral("INC1"), "41", false);
+    defineSource(QStringLiteral("INC2"), "7", true);
+    const QString waiting = QStringLiteral("waiting for the Incremental Repository, locked by another station");
+    for (const char *line : {"GETSERIALNUMBER INC1 @ProgStatus.SerialNumber", "INCREMENTREPOSITORY #INC2"}) {
+        SCOPED_TRACE(line);
+        RegistryStoreLock other;
+        QString error;
+        ASSERT_TRUE(other.lock(error)) << error.toStdString();
+        for (const qint64 after : {qint64(0), IncrementalSources::StoreWaitMs - 1}) {
+            clock.advance(after);
+            bool wait = false;
+            EXPECT_TRUE(engine.ProcessLine(Ch, QLatin1String(line), message, wait));
+            EXPECT_TRUE(wait);
+            EXPECT_EQ(message, waiting);
+            EXPECT_EQ(frames[Ch].GetCurrentStatusCaption(), waiting);
+        }
+        clock.advance(1);
+        EXPECT_FALSE(run(QLatin1String(line)));
+        EXPECT_EQ(message, QStringLiteral("The Incremental Repository is locked by another station; no value was taken."));
+        EXPECT_EQ(stored(), QStringLiteral("41"));
+        EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("7"));
+        other.unlock();
+    }
+    bool wait = false;
+    EXPECT_TRUE(engine.ProcessLine(Ch, QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.SerialNumber"), message, wait));
+    EXPECT_FALSE(wait);
+    EXPECT_EQ(stored(), QStringLiteral("42"));
+    EXPECT_TRUE(run(QStringLiteral("INCREMENTREPOSITORY #INC2")));
+    EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("8"));
 }
 
 TEST_F(SerialNumberCommands, GetSerialNumberAtTheLimitFailsWithTheBatchText)

@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -72,6 +73,9 @@ struct Options
     int rounds = 1;
     int roundSeconds = 12;
     std::uint32_t seed = 1;
+    // Where a round that found a violation leaves what it saw (the database file, the registry
+    // store, the stations' logs), one folder per such round; empty: nothing kept.
+    QString keep;
 };
 
 struct Figures
@@ -249,7 +253,10 @@ public:
                    || (passedCount() == passedBefore && !settling.hasExpired(SettleMs + PassWaitMs)));
             for (Station &s : m_stations)
                 stop(s, false, f.violations, &f.longestEndMs);
+            const qsizetype violationsBefore = f.violations.size();
             check(f);
+            if (f.violations.size() > violationsBefore)
+                keepRound(f.rounds);
             ++f.rounds;
         }
         return f;
@@ -303,11 +310,13 @@ private:
             if (!s.process)
                 start(s);
             return true;
-        case Event::Edit:
-            if (!editRange(f.violations))
+        case Event::Edit: {
+            bool edited = false;
+            if (!editRange(f.violations, edited))
                 return false;
-            ++f.edits;
+            f.edits += edited ? 1 : 0;
             return true;
+        }
         case Event::RemoveFile:
         case Event::ReplaceFile:
         case Event::UnreadableFile:
@@ -529,6 +538,9 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s.home);
+        // A round kept for a look afterwards says in its logs what the stations did with values.
+        if (!m_o.keep.isEmpty())
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvane.identity.info=true"));
         s.process->setProcessEnvironment(env);
         s.process->setStandardOutputFile(QProcess::nullDevice());
         s.process->setStandardErrorFile(s.home + QStringLiteral("/station.log"), QIODevice::Append);
@@ -577,14 +589,17 @@ private:
 
     // A site's tool moves the source on past its current value and raises the minimum to it,
     // writing the store directly, as careful as the stations are (the registry store's lock,
-    // a database update on condition of the value it read).
-    bool editRange(QStringList &violations)
+    // a database update on condition of the value it read). While the lock file is a folder
+    // nobody can lock, the tool cannot edit either.
+    bool editRange(QStringList &violations, bool &edited)
     {
         const std::uint64_t step = 10 + m_random.bounded(30);
         QString error;
         if (m_o.registry) {
             RegistryStoreLock lock;
             if (!lock.lock(error)) {
+                if (m_unreadable.endsWith(QLatin1String(".sources.lock")))
+                    return true;
                 violations << error;
                 return false;
             }
@@ -596,6 +611,7 @@ private:
             store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, next);
             store.WriteString(QStringLiteral("INC1"), SourceKeys::Min, next);
             m_lowest = next.toULongLong();
+            edited = true;
             return true;
         }
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -614,12 +630,36 @@ private:
             u.addBindValue(read);
             if (u.exec() && u.numRowsAffected() == 1) {
                 m_lowest = next.toULongLong();
+                edited = true;
                 return true;
             }
             QThread::msleep(5);
         }
         violations << QStringLiteral("the range could not be edited");
         return false;
+    }
+
+    // A copy of what a round that found a violation leaves: the SQLite database, the registry
+    // store and the stations' logs.
+    void keepRound(int round)
+    {
+        if (m_o.keep.isEmpty())
+            return;
+        const QString to = m_o.keep + QStringLiteral("/round%1").arg(round);
+        QDir().mkpath(to);
+        // The database through its own connection: a copy of the file opened and closed in
+        // this process would drop this connection's locks on it.
+        if (!m_postgres) {
+            QSqlQuery copy(m_dm.Database());
+            copy.exec(QStringLiteral("VACUUM INTO '%1'").arg(QString(to + QStringLiteral("/bench.sqlite")).replace(QLatin1Char('\''), QLatin1String("''"))));
+        }
+        QStringList files;
+        files << AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser));
+        for (const Station &s : m_stations)
+            files << s.home + QStringLiteral("/station.log");
+        int n = 0;
+        for (const QString &file : std::as_const(files))
+            QFile::copy(file, to + QStringLiteral("/%1-").arg(++n) + QFileInfo(file).fileName());
     }
 
     // A finding once, however many rounds see it.

@@ -248,6 +248,29 @@ TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
                   true);
 }
 
+// A take of a serial number looks up whether each value it is about to hand out is on a
+// record already (the history's passed units hold SN1, SN2, ...), by the source and the
+// value's text, and the record by its id.
+TEST_P(CheckPlans, TakeOfASerialNumberLooksItsValueUpInTheLog)
+{
+    engine.IncrementalFromRegistry = false;
+    for (Tdm *db : {&dm, &upgraded}) {
+        QSqlQuery q(db->Database());
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, "
+                                             "Min, Max, Format, IncrementOnSuccess) VALUES (1, 'Serial', '5', '1', "
+                                             "'0', '0', 'SN%llu', ?)")));
+        q.addBindValue(true);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    // Each unit passes: its value is used, and the next unit passes over it too.
+    expectIndexed({{QStringLiteral("GetSerialNumber INC1"),
+                    [this] {
+                        return run(0, QStringLiteral("GetSerialNumber INC1"))
+                               && run(0, QStringLiteral("IncrementRepository #INC1"));
+                    },
+                    QStringLiteral("GeneratedValue")}});
+}
+
 // SetFieldID on the MAC address stock finds the free addresses in the order it hands them
 // out (a given-back one first, then the oldest, then the lowest address) through an index,
 // with the script's condition too; the give-back of a failed unit finds its address by the

@@ -84,15 +84,46 @@ struct Station
     QString source;
     int nextId = 1;
 
+    // Runs a line as the channel's ticks do: a line that waits (for the registry store's lock
+    // another station holds) runs again a moment later.
     bool run(int ch, const QString &line)
     {
         QString message;
         bool wait = false;
-        if (engine.ProcessLine(ch, line, message, wait))
+        bool ok = engine.ProcessLine(ch, line, message, wait);
+        while (ok && wait) {
+            QThread::msleep(5);
+            wait = false;
+            ok = engine.ProcessLine(ch, line, message, wait);
+        }
+        if (ok)
             return true;
         std::printf("error: %s: %s\n", qPrintable(line), qPrintable(message));
         std::fflush(stdout);
         return false;
+    }
+
+    bool draw(int ch, bool update, bool atEnd, QString &value, QString &message)
+    {
+        IncrementalSources &sources = Jobs::of(engine).sources;
+        QString description;
+        bool ok = sources.GetIncrementalData(ch, update, atEnd, source, description, value, message);
+        while (!ok && sources.waitingForStore(ch)) {
+            QThread::msleep(5);
+            ok = sources.GetIncrementalData(ch, update, atEnd, source, description, value, message);
+        }
+        return ok;
+    }
+
+    // Give-backs that met the registry store's lock held elsewhere, made before the next unit
+    // and before the process ends.
+    void settle()
+    {
+        IncrementalSources &sources = Jobs::of(engine).sources;
+        for (int i = 0; i < 24000 && sources.hasPending(); ++i) {
+            QThread::msleep(5);
+            sources.settlePending();
+        }
     }
 
     // The unit's record and its value.
@@ -116,8 +147,8 @@ struct Station
             return false;
         }
         f.SetId(nextId++);
-        QString description, message;
-        if (Jobs::of(engine).sources.GetIncrementalData(ch, true, false, source, description, value, message))
+        QString message;
+        if (draw(ch, true, false, value, message))
             return true;
         std::printf("error: %s\n", qPrintable(message));
         return false;
@@ -132,13 +163,14 @@ struct Station
                 engine.failure().FailDisconnect(ch, false);
             else
                 Jobs::of(engine).sources.releaseReservations(ch);
+            settle();
             return true;
         }
         if (database)
             return run(ch, QStringLiteral("SETDB @Status=PASS"))
                    && run(ch, QStringLiteral("INCREMENTREPOSITORY #") + source);
-        QString description, value, message;
-        Jobs::of(engine).sources.GetIncrementalData(ch, true, true, source, description, value, message);
+        QString value, message;
+        draw(ch, true, true, value, message);
         return true;
     }
 };
@@ -303,6 +335,7 @@ int main(int argc, char **argv)
     }
     if (s.database) {
         Jobs::of(s.engine).sources.releaseStationHolds();
+        s.settle();
         s.engine.records().CheckSharedNames();
         for (int ch = 0; ch < channels; ++ch)
             if (!s.run(ch, QStringLiteral("FLUSHDB #STATUS#WAITING")))

@@ -177,6 +177,28 @@ TEST_P(DatabaseSources, ConsumedValuesAreLoggedForTheRecord)
     Registry().DeleteKey(IncrementalRegistryKey);
 }
 
+// A source set back far below the values it gave (1200 passed units hold 5000 to 6199): a
+// take passes over at most a thousand of them, keeps that progress and fails saying so; the
+// next take goes on from there to the first value no record holds.
+TEST_P(DatabaseSources, ASourceSetBackFarPassesOverUsedValuesAThousandAtATime)
+{
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                       "INSERT INTO ProgStatus (Brix, Status, Barcode1) SELECT 'Before', 'PASS', "
+                       "CAST(4999 + i AS VARCHAR(20)) FROM n"));
+    sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) SELECT Id, 1, Barcode1 FROM "
+                       "ProgStatus WHERE Brix = 'Before'"));
+    define(SourceSpec{"5000", "1", "0", "0"});
+    frames[0].SetId(900000);
+    const Take first = take();
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.message, QStringLiteral("No value was taken: the next 1000 values of INC1 are all on records already"));
+    EXPECT_EQ(stored(), QStringLiteral("6000"));
+    const Take second = take();
+    EXPECT_TRUE(second.ok) << second.message.toStdString();
+    EXPECT_EQ(second.value, QStringLiteral("6200"));
+    EXPECT_EQ(stored(), QStringLiteral("6201"));
+}
+
 TEST_P(DatabaseSources, AnUnwrittenLogFailsTheCallAfterTheAdvance)
 {
     define(SourceSpec{"5", "1", "0", "0"});

@@ -1,6 +1,7 @@
 // The run time of the incremental sources on the registry store.
 
 #include "common/TestEngine.h"
+#include "platform/Clock.h"
 #include "jobs/IncrementalCases.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +47,15 @@ protected:
             engine.ChannelFrames[i] = &frames[i];
         engine.IncrementalFromRegistry = true;
         engine.OnIncRespUpdate = [this](int channel) { events.push_back(channel); };
+        engine.services().clock = &clock;
         sources().formats() = ValueFormats([this] { return now; }, [] { return 0; }, DateTimeLocale::english());
     }
     void TearDown() override { Registry().DeleteKey(IncrementalRegistryKey); }
 
     IncrementalSources &sources() { return Jobs::of(engine).sources; }
-    void drawFromTwoProcesses(int rounds, const QString &secondHome);
+    // Rounds of two station processes drawing INC1 (the second with its own config home, where
+    // given); with goingLockFile the take lock's file is removed and made anew all the while.
+    void drawFromTwoProcesses(int rounds, const QString &secondHome, bool goingLockFile = false);
 
     void define(const QString &section, const std::vector<std::pair<const char *, QString>> &values)
     {
@@ -79,6 +86,7 @@ protected:
         return t;
     }
 
+    FakeClock clock;
     TestEngine engine;
     std::array<PellState, 2> frames;
     RegIniFile store{IncrementalRegistryKey};
@@ -259,7 +267,7 @@ TEST_F(RegistrySources, OverlappingUnitsHoldValuesOfTheirOwn)
 
 // A process of the build before takes the store's take lock with flock on its lock file,
 // which it kept beside the store's name (a link, where the store is one): a take of this build
-// waits for it and, while it stays locked, fails saying so, taking nothing; while this build
+// waits for it, a minute at most, and then fails saying so, taking nothing; while this build
 // holds the store, the build before is kept out in turn.
 TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
 {
@@ -282,8 +290,16 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
         const int before = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(before, 0);
         ASSERT_EQ(::flock(before, LOCK_EX), 0);
+        const Take waiting = take();
+        EXPECT_FALSE(waiting.ok);
+        EXPECT_TRUE(sources().waitingForStore(0));
+        EXPECT_EQ(waiting.message, IncrementalSources::kStoreWaiting);
+        clock.advance(IncrementalSources::StoreWaitMs - 1000);
+        EXPECT_EQ(take().message, IncrementalSources::kStoreWaiting);
+        clock.advance(1000);
         const Take refused = take();
         EXPECT_FALSE(refused.ok);
+        EXPECT_FALSE(sources().waitingForStore(0));
         EXPECT_EQ(refused.message,
                   QStringLiteral("The Incremental Repository is locked by another station; no value was taken."));
         EXPECT_EQ(stored(), QStringLiteral("1000"));
@@ -300,6 +316,58 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
         EXPECT_TRUE(taken.ok) << taken.message.toStdString();
         EXPECT_EQ(taken.value, QStringLiteral("1000"));
     }
+}
+
+// A lock file removed or replaced (a clean-up, a restore) while a take holds the lock lets no
+// second take in through the new file: it waits until the first is done.
+TEST_F(RegistrySources, ATakeLockWhoseFileGoesWhileItIsHeldStillKeepsTheNextTakeOut)
+{
+    define(SourceSpec{"1000", "1", "0", "0"});
+    const QString lockFile =
+        AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".sources.lock");
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        RegistryStoreLock first;
+        QString error;
+        ASSERT_TRUE(first.lock(error)) << error.toStdString();
+        ASSERT_TRUE(QFile::remove(lockFile));
+        if (replaced) {
+            QFile file(lockFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const Take second = take();
+        EXPECT_FALSE(second.ok) << "taken " << second.value.toStdString() << " while another take held the store";
+        EXPECT_TRUE(sources().waitingForStore(0));
+        first.unlock();
+        const Take after = take();
+        EXPECT_TRUE(after.ok) << after.message.toStdString();
+    }
+    EXPECT_EQ(stored(), QStringLiteral("1002"));
+}
+
+// A failed unit's value that meets the store locked by another process is given back once
+// the lock is free, at a later look (each take, each tick), not waited for in the failure path.
+TEST_F(RegistrySources, AGiveBackThatFindsTheStoreLockedIsMadeOnceItIsFree)
+{
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    frames[0].SetId(7);
+    ASSERT_TRUE(take().ok);
+    RegistryStoreLock other;
+    QString error;
+    ASSERT_TRUE(other.lock(error)) << error.toStdString();
+    sources().releaseReservations(0);
+    store.refresh();
+    EXPECT_EQ(store.ReadSection(QStringLiteral("INC1\\Held")), QStringList{QStringLiteral("1000")});
+    sources().settlePending();
+    EXPECT_TRUE(sources().hasPending());
+    other.unlock();
+    sources().settlePending();
+    EXPECT_FALSE(sources().hasPending());
+    store.refresh();
+    EXPECT_TRUE(store.ReadSection(QStringLiteral("INC1\\Held")).isEmpty());
+    EXPECT_EQ(stored(), QStringLiteral("1000"));
+    frames[0].SetId(8);
+    EXPECT_EQ(take().value, QStringLiteral("1000"));
 }
 
 // A take lock that cannot be locked at all (its name taken by a folder) fails the take with
@@ -419,9 +487,28 @@ TEST_F(RegistrySources, AStoreOfAnEarlierBuildHandsOutNoValueTwice)
 // losing a unit's reservation, so that another unit got the same value.
 // The second process reaches the store through its own name when secondHome is given: a
 // configuration folder whose registry file is a link to the first one's.
-void RegistrySources::drawFromTwoProcesses(int rounds, const QString &secondHome)
+void RegistrySources::drawFromTwoProcesses(int rounds, const QString &secondHome, bool goingLockFile)
 {
     constexpr int UnitsPerProcess = 200;
+    std::atomic<bool> drawing{true};
+    std::thread cleanUp;
+    if (goingLockFile) {
+        const QString lockFile =
+            AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser)) + QStringLiteral(".sources.lock");
+        cleanUp = std::thread([&drawing, lockFile] {
+            for (int i = 0; drawing; ++i) {
+                QFile::remove(lockFile);
+                if (i % 2)
+                    QFile(lockFile).open(QIODevice::WriteOnly);
+                QThread::msleep(2);
+            }
+        });
+    }
+    const auto stopCleanUp = qScopeGuard([&] {
+        drawing = false;
+        if (cleanUp.joinable())
+            cleanUp.join();
+    });
     QProcessEnvironment secondEnvironment = QProcessEnvironment::systemEnvironment();
     if (!secondHome.isEmpty())
         secondEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), secondHome);
@@ -472,6 +559,14 @@ TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValue)
     // well inside the test's time beside the other tests.
     define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
     drawFromTwoProcesses(3, QString());
+}
+
+// A clean-up that removes the take lock's file (or a restore that puts an older one back)
+// while stations draw lets no two takes in at once: no value reaches two units.
+TEST_F(RegistrySources, ProcessesSharingTheStoreKeepEveryUnitsValueWhileItsLockFileGoes)
+{
+    define(SourceSpec{"1000", "1", "0", "0", "%llu", true});
+    drawFromTwoProcesses(1, QString(), true);
 }
 
 // Stations that reach one store through links (a shared store linked into each user's

@@ -12,6 +12,7 @@
 #include "StationRig.h"
 #include "commands/RegistrySources.h"
 #include "common/FullDisk.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
@@ -19,11 +20,14 @@
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "jobs/Jobs.h"
+#include "platform/Clock.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
 #include "records/RecordStore.h"
 #include "shell/MainLoop.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -42,11 +46,13 @@ struct Setting
 {
     dbtest::Engine engine;
     bool registry; // the sources' store: the registry, or the database's Repository table
+    bool everyTake = false; // INC1 advances at every take, not only when a unit passes
 };
 
 std::string settingName(const ::testing::TestParamInfo<Setting> &info)
 {
-    return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database");
+    return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database")
+           + (info.param.everyTake ? "EveryTake" : "");
 }
 
 // One unit's record as the station left it.
@@ -89,16 +95,26 @@ protected:
         bus.stop();
     }
 
-    // INC1 of the test's store, counting up by one from current, advanced on success.
+    // INC1 of the test's store, counting up by one from current, advanced on success (or at
+    // every take, where the setting says so).
     void defineSource(const QString &current = QString::number(FirstValue))
     {
+        const bool onSuccess = !GetParam().everyTake;
         if (GetParam().registry) {
-            cmdtest::defineRegistrySource(QStringLiteral("INC1"), current.toLatin1().constData(), true);
+            cmdtest::defineRegistrySource(QStringLiteral("INC1"), current.toLatin1().constData(), onSuccess);
             return;
         }
         exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, "
                             "Format, IncrementOnSuccess) VALUES (1, 'Serial', ?, '1', '0', '0', '%llu', ?)"),
-             {current, true});
+             {current, onSuccess});
+    }
+    // INC1's current value set outside the repository dialog (a slip, a restored store).
+    void setCurrentValue(const QString &current)
+    {
+        if (GetParam().registry)
+            RegIniFile(IncrementalRegistryKey).WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, current);
+        else
+            exec(QStringLiteral("UPDATE Repository SET CurrentValue = ? WHERE IncNumber = 1"), {current});
     }
 
     void startAuto()
@@ -446,6 +462,190 @@ TEST_P(SerialValues, ARegistryStoreWhoseDiskFillsAndEmptiesSkipsNoNumber)
         refused += u.error.contains(QStringLiteral("Error opening Repository Database.")) ? 1 : 0;
     EXPECT_GT(refused, 0) << "the full disk failed units" << describe(all).toStdString();
 }
+
+// Another station stops while it holds the registry store's take lock (a frozen process, a
+// debugger, a paused machine): the channels that meet it wait at their take and show why,
+// each tick returns at once, and a stop shorter than the bound fails no unit; a longer one
+// fails the waiting units with the reason only once the bound has passed. Every channel goes
+// on passing units once the lock is free.
+TEST_P(SerialValues, AStationStoppedHoldingTheTakeLockCostsOnlyItsStop)
+{
+    if (!GetParam().registry)
+        GTEST_SKIP() << "the take lock is the registry store's";
+    const QString waiting = QStringLiteral("waiting for the Incremental Repository, locked by another station");
+    const QString locked = QStringLiteral("The Incremental Repository is locked by another station");
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    FakeClock clock;
+    station->Script().services().clock = &clock;
+    const auto realClock = qScopeGuard([this] { station->Script().services().clock = nullptr; });
+    defineSource();
+    startAuto();
+    const auto passedAfter = [this](qint64 id) {
+        QSet<QString> channels;
+        for (const Unit &u : withStatus(units(), QStringLiteral("PASS")))
+            if (u.id > id)
+                channels.insert(u.channel);
+        return int(channels.size());
+    };
+    for (const qint64 stopMs : {qint64(5000), qint64(90000)}) {
+        SCOPED_TRACE(stopMs);
+        qint64 last = units().isEmpty() ? 0 : units().constLast().id;
+        for (int t = 0; t < 400 && passedAfter(last) < Channels; ++t) {
+            tick();
+            clock.advance(TickMs);
+        }
+        ASSERT_EQ(passedAfter(last), Channels) << describe(units()).toStdString();
+        last = units().constLast().id;
+
+        RegistryStoreLock stopped;
+        QString error;
+        ASSERT_TRUE(stopped.lock(error)) << error.toStdString();
+        constexpr qint64 StepMs = 500;
+        qint64 longestTickMs = 0;
+        bool shown = false;
+        for (qint64 at = 0; at < stopMs; at += StepMs) {
+            QElapsedTimer took;
+            took.start();
+            tick();
+            longestTickMs = std::max(longestTickMs, took.elapsed());
+            clock.advance(StepMs);
+            for (int c = 0; c < Channels; ++c)
+                shown = shown || station->Script().frame(c).GetCurrentStatusCaption() == waiting;
+            for (const Unit &u : units())
+                if (u.id > last && u.error.contains(locked) && at < IncrementalSources::StoreWaitMs) {
+                    ADD_FAILURE() << "a unit failed at " << at << " ms of the stop\n" << describe(units()).toStdString();
+                    return;
+                }
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_LT(longestTickMs, 1000) << "a tick waited for the lock";
+        int lockedOut = 0;
+        for (const Unit &u : units())
+            lockedOut += u.id > last && u.error.contains(locked) ? 1 : 0;
+        if (stopMs < IncrementalSources::StoreWaitMs)
+            EXPECT_EQ(lockedOut, 0) << describe(units()).toStdString();
+        else
+            EXPECT_GT(lockedOut, 0) << describe(units()).toStdString();
+        stopped.unlock();
+
+        last = units().constLast().id;
+        for (int t = 0; t < 400 && passedAfter(last) < Channels; ++t) {
+            tick();
+            clock.advance(TickMs);
+        }
+        EXPECT_EQ(passedAfter(last), Channels) << describe(units()).toStdString();
+    }
+    station->timerMain.stop();
+    EXPECT_EQ(passedTwice(units()), QStringList());
+}
+
+// Values a source hands out that are on records already: those a unit of this build got and
+// kept (a passed unit's, a failed one's of a source that advances at every take), one an
+// older build gave back without logging the give-back, one put on a record by other means.
+class UsedValues : public SerialValues
+{
+};
+
+// The current value set back below values that units got (a supervisor's slip, a restored
+// store): the next units get values no record has, none fails the duplicate check, and each
+// used value the source comes round to is passed over with one log line naming its record.
+TEST_P(UsedValues, ASourceSetBackBelowUsedValuesHandsOutOnlyFreshOnes)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    runUntilPassed(2 * Channels, 300);
+    const QList<Unit> before = units();
+    const qint64 lastBefore = before.constLast().id;
+    // The values the records before hold for good: a passed unit's, and a failed unit's where
+    // the source advanced at its take (a failed unit of the other kind gave its value back).
+    QSet<QString> used;
+    for (const Unit &u : before)
+        if (!u.value.isEmpty() && (u.status == QLatin1String("PASS") || GetParam().everyTake))
+            used.insert(u.value);
+    ASSERT_FALSE(used.isEmpty());
+    LogCapture log("corvane.identity", QtWarningMsg);
+    setCurrentValue(QString::number(FirstValue));
+    runUntilPassed(int(withStatus(before, QStringLiteral("PASS")).size()) + 2 * Channels, 400);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    for (const Unit &u : all) {
+        if (u.id <= lastBefore)
+            continue;
+        EXPECT_FALSE(u.error.contains(QStringLiteral("Duplicate value"))) << describe(all).toStdString();
+        EXPECT_FALSE(used.contains(u.value)) << u.value.toStdString() << " handed out again\n" << describe(all).toStdString();
+    }
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+    const QString logged = log.text();
+    for (const QString &v : std::as_const(used)) {
+        const QString line = QStringLiteral("value %1 of INC1 is on record ").arg(v);
+        EXPECT_EQ(logged.count(line), 1) << v.toStdString() << "\n" << logged.toStdString();
+    }
+}
+
+// A value on a record that never gave it back, at the source's current value: one an older
+// build's failed unit gave back without the log row this build's duplicate check relies on
+// is passed over at the take; one the log does not know at all (put on a record by other
+// means) costs the one unit whose duplicate check finds it, which then does not give it
+// back. Either way the source goes on and no unit gets it again.
+TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
+{
+    struct Case
+    {
+        const char *title;
+        const char *status;
+        bool logged;    // the log shows the value handed to that record
+        int duplicates; // units that fail the duplicate check on it
+        int value;      // the source is set back to it, well past the values before
+    };
+    const Case cases[] = {
+        {"given back by an older build without its row", "FAIL", true, 0, FirstValue + 500},
+        {"on a passed record the log does not know", "PASS", false, 1, FirstValue + 1000},
+    };
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString value = QString::number(c.value);
+        exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('Elsewhere', ?, ?)"),
+             {QLatin1String(c.status), value});
+        const qint64 holder = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+        if (c.logged)
+            exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (?, 1, ?)"),
+                 {holder, value});
+        LogCapture log("corvane.identity", QtWarningMsg);
+        setCurrentValue(value);
+        runUntilPassed(int(withStatus(units(), QStringLiteral("PASS")).size()) + 2 * Channels, 400);
+
+        const QList<Unit> all = units();
+        int duplicates = 0, again = 0;
+        for (const Unit &u : all) {
+            if (u.id <= holder)
+                continue;
+            duplicates += u.error.contains(QStringLiteral("Duplicate value")) ? 1 : 0;
+            again += u.value == value && !u.error.contains(QStringLiteral("Duplicate value")) ? 1 : 0;
+        }
+        EXPECT_EQ(duplicates, c.duplicates) << describe(all).toStdString();
+        EXPECT_EQ(again, 0) << describe(all).toStdString();
+        EXPECT_EQ(log.text().count(QStringLiteral("value %1 of INC1 is on record %2 already").arg(value).arg(holder)), 1)
+            << log.text().toStdString();
+        EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+    }
+    station->timerMain.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, UsedValues,
+                         ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, true, true},
+                                           Setting{dbtest::Engine::SQLite, false},
+                                           Setting{dbtest::Engine::SQLite, false, true},
+                                           Setting{dbtest::Engine::PostgreSQL, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false, true}),
+                         settingName);
 
 INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,
                          ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, false},
