@@ -66,7 +66,8 @@ TEST(RangeLockFile, HoldersOfOneProcessSeeEachOthersLocks)
     EXPECT_EQ(RangeLockFile(dir.filePath(QStringLiteral("missing/runs"))).heldElsewhere(7), std::nullopt);
 }
 
-TEST(RangeLockFile, AWaitEndsAtItsBoundWithTheProgramsEventsHandled)
+// Short and bounded, the wait lets nothing of the program run in the middle of its caller.
+TEST(RangeLockFile, AWaitEndsAtItsBoundWithNoEventHandledMeanwhile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turn.lock"));
@@ -77,7 +78,7 @@ TEST(RangeLockFile, AWaitEndsAtItsBoundWithTheProgramsEventsHandled)
     bool eventHandled = false;
     QTimer::singleShot(0, [&] { eventHandled = true; });
     EXPECT_EQ(waiter.lock(0, Kind::Shared, 200), Result::Busy);
-    EXPECT_TRUE(eventHandled) << "the window's events go on while the lock is waited for";
+    EXPECT_FALSE(eventHandled) << "an event was handled while the lock was waited for";
     holder.reset();
     EXPECT_EQ(waiter.lock(0, Kind::Shared, 200), Result::Had);
 }
