@@ -217,7 +217,7 @@ const QList<Index> &all()
         {"MACAddress", "MACAddress_MAC_Address", "MAC_Address", true, true, "the duplicate check of MACAddress.MAC_Address"},
         {"MACAddress", "MACAddress_Claim", "ID, Update_date NULLS FIRST, MAC_Address", false, false,
          "the claim of a free MAC address (SetFieldID) and a failed unit's give-back"},
-        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false,
+        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false, false,
          "the take of a serial number, which passes over a value that is on a record already"},
     };
     return indexes;

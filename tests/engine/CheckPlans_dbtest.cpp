@@ -10,6 +10,7 @@
 
 #include "common/QtPrinters.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -156,6 +157,18 @@ TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
         if (QLatin1String(index.name) != QLatin1String("Printing_QRCodeFinal"))
             expected << LookupIndexes::createStatement(index, LookupIndexes::formFor(index, nullptr, postgres), postgres);
     EXPECT_EQ(lackedBeforeUpgrade, expected);
+    // The statement the station names is the one the upgrade script runs (PostgreSQL makes a
+    // checked column's own from its type).
+    QFile script(plantest::upgradeScript(GetParam()));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QString scriptText = QString::fromUtf8(script.readAll());
+    for (const LookupIndexes::Index &index : LookupIndexes::all()) {
+        const QString statement =
+            LookupIndexes::createStatement(index, LookupIndexes::formFor(index, nullptr, postgres), postgres);
+        if (!(postgres && index.checked))
+            EXPECT_TRUE(scriptText.contains(statement.chopped(1))) << statement.toStdString();
+        EXPECT_TRUE(index.serves && *index.serves) << index.name;
+    }
     EXPECT_TRUE(expected.contains(postgres ? QStringLiteral("create index concurrently if not exists progstatus_barcode1 "
                                                             "on progstatus (barcode1) where barcode1 <> '';")
                                            : QStringLiteral("CREATE INDEX IF NOT EXISTS ProgStatus_Barcode1 ON ProgStatus "
