@@ -26,8 +26,7 @@
 // Used by the soak test (short form) and soak_bench (long form). The stations share the
 // registry store of this process (XDG_CONFIG_HOME), as stations of one user do.
 
-#include "SimBus.h"
-#include "SimDemo.h"
+#include "StationHome.h"
 #include "engine/ScriptFile.h"
 #include "jobs/IncrementalStores.h"
 #include "platform/AtomicFile.h"
@@ -263,11 +262,8 @@ public:
     }
 
 private:
-    struct Station
+    struct Station : StationHome
     {
-        QString home;
-        std::unique_ptr<SimBus> bus;
-        std::unique_ptr<SimDemo> demo;
         std::unique_ptr<QProcess> process;
     };
     enum class Event {
@@ -480,54 +476,25 @@ private:
 
     bool prepareStation(int n, QString &error)
     {
-        Station &s = m_stations[std::size_t(n)];
-        s.home = m_o.root + QStringLiteral("/station%1").arg(n + 1);
-        const QString scripts = s.home + QStringLiteral("/scripts");
-        const QString data = s.home + QStringLiteral("/data/Vantora/Corvane");
-        QDir().mkpath(scripts);
-        QDir().mkpath(data);
-        QFile vsf(scripts + QStringLiteral("/serials.VSF"));
-        if (!vsf.open(QIODevice::WriteOnly) || vsf.write(m_packedScript) != m_packedScript.size()) {
-            error = vsf.fileName() + QStringLiteral(" cannot be written");
-            return false;
-        }
-        vsf.close();
-        s.bus = std::make_unique<SimBus>();
-        for (int i = 0; i < Channels; ++i)
-            s.bus->addProgrammer(i);
-        SimDemo::Settings settings;
-        settings.seed = m_o.seed * 7 + std::uint32_t(n);
-        settings.insertAfterMs = 200;
-        settings.programMs = 400;
-        settings.removeAfterMs = 200;
-        settings.failOneIn = 5;
-        s.demo = std::make_unique<SimDemo>(settings);
-        s.demo->attach(*s.bus);
-        if (!s.bus->start(&error))
-            return false;
-
-        const QString general = QStringLiteral("General");
-        IniFile kfg(s.home + QStringLiteral("/soak.KFG"));
-        kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(Channels));
-        kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
-        kfg.WriteString(general, QStringLiteral("Timeout"), QStringLiteral("300"));
-        kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
-        kfg.WriteString(general, QStringLiteral("Autoprogram Startup"), QStringLiteral("1"));
-        kfg.WriteString(general, QStringLiteral("Incremental from Registry"),
-                        m_o.registry ? QStringLiteral("1") : QStringLiteral("0"));
+        StationHome::Layout layout;
+        layout.home = m_o.root + QStringLiteral("/station%1").arg(n + 1);
+        layout.configuration = QStringLiteral("soak");
+        layout.scriptFile = QStringLiteral("serials.VSF");
+        layout.packedScript = m_packedScript;
+        layout.channels = Channels;
+        layout.line.seed = m_o.seed * 7 + std::uint32_t(n);
+        layout.line.insertAfterMs = 200;
+        layout.line.programMs = 400;
+        layout.line.removeAfterMs = 200;
+        layout.line.failOneIn = 5;
         const QString prefix = m_o.sharedNames ? QStringLiteral("Bay ") : QStringLiteral("S%1 Bay ").arg(n + 1);
-        for (int i = 0; i < Channels; ++i) {
-            const QString section = QStringLiteral("Pell Module %1").arg(i);
-            kfg.WriteString(section, QStringLiteral("Name"), prefix + QString::number(i + 1));
-            kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
-            kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
-            kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("serials.VSF"));
-        }
-        kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), m_o.connection);
-        IniFile ini(data + QStringLiteral("/Corvane.INI"));
-        ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), s.bus->slavePath());
-        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), s.home + QLatin1Char('/'));
-        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("soak"));
+        layout.channelName = [prefix](int channel) { return prefix + QString::number(channel + 1); };
+        layout.connection = m_o.connection;
+        Station &s = m_stations[std::size_t(n)];
+        if (!s.prepare(layout, error))
+            return false;
+        IniFile(s.kfg()).WriteString(QStringLiteral("General"), QStringLiteral("Incremental from Registry"),
+                                     m_o.registry ? QStringLiteral("1") : QStringLiteral("0"));
         return true;
     }
 

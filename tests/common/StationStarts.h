@@ -11,8 +11,7 @@
 //   - told to end (SIGTERM) it ends by itself, with exit code 0, within its time-outs.
 // Used by the start test (short form) and starts_bench (long form).
 
-#include "SimBus.h"
-#include "SimDemo.h"
+#include "StationHome.h"
 #include "engine/ScriptFile.h"
 #include "platform/IniFile.h"
 #include "platform/RangeLockFile.h"
@@ -213,11 +212,8 @@ private:
         }
     }
 
-    struct Station
+    struct Station : StationHome
     {
-        QString home;
-        std::unique_ptr<SimBus> bus;
-        std::unique_ptr<SimDemo> demo;
         std::unique_ptr<QProcess> process;
     };
 
@@ -228,53 +224,25 @@ private:
 
     bool prepareStation(int n, const QByteArray &packed, QString &error)
     {
+        StationHome::Layout layout;
+        layout.home = m_o.root + QStringLiteral("/station%1").arg(n + 1);
+        layout.configuration = QStringLiteral("line");
+        layout.scriptFile = QStringLiteral("demo.VSF");
+        layout.packedScript = packed;
+        layout.channels = Channels;
+        layout.line.seed = m_o.seed * 13 + std::uint32_t(n);
+        layout.line.insertAfterMs = 100;
+        layout.line.programMs = 200;
+        layout.line.removeAfterMs = 100;
+        layout.line.failOneIn = 0;
+        layout.channelName = [n](int channel) { return channelName(n, channel); };
+        layout.connection = m_o.connection;
         Station &s = m_stations[std::size_t(n)];
-        s.home = m_o.root + QStringLiteral("/station%1").arg(n + 1);
-        const QString scripts = s.home + QStringLiteral("/scripts");
-        const QString data = s.home + QStringLiteral("/data/Vantora/Corvane");
-        QDir().mkpath(scripts);
-        QDir().mkpath(data);
-        QFile vsf(scripts + QStringLiteral("/demo.VSF"));
-        if (!vsf.open(QIODevice::WriteOnly) || vsf.write(packed) != packed.size()) {
-            error = vsf.fileName() + QStringLiteral(" cannot be written");
+        if (!s.prepare(layout, error))
             return false;
-        }
-        vsf.close();
-        s.bus = std::make_unique<SimBus>();
-        for (int i = 0; i < Channels; ++i)
-            s.bus->addProgrammer(i);
-        SimDemo::Settings settings;
-        settings.seed = m_o.seed * 13 + std::uint32_t(n);
-        settings.insertAfterMs = 100;
-        settings.programMs = 200;
-        settings.removeAfterMs = 100;
-        settings.failOneIn = 0;
-        s.demo = std::make_unique<SimDemo>(settings);
-        s.demo->attach(*s.bus);
-        if (!s.bus->start(&error))
-            return false;
-
-        const QString general = QStringLiteral("General");
-        IniFile kfg(s.home + QStringLiteral("/line.KFG"));
-        kfg.WriteString(general, QStringLiteral("No of Pell"), QString::number(Channels));
-        kfg.WriteString(general, QStringLiteral("COM Port"), QStringLiteral("COM1"));
-        kfg.WriteString(general, QStringLiteral("Timeout"), QStringLiteral("300"));
-        kfg.WriteString(general, QStringLiteral("Process Interval"), QStringLiteral("100"));
-        kfg.WriteString(general, QStringLiteral("Script Path"), scripts);
-        kfg.WriteString(general, QStringLiteral("Clear at Startup"), QStringLiteral("1"));
-        kfg.WriteString(general, QStringLiteral("Autoprogram Startup"), QStringLiteral("1"));
-        for (int i = 0; i < Channels; ++i) {
-            const QString section = QStringLiteral("Pell Module %1").arg(i);
-            kfg.WriteString(section, QStringLiteral("Name"), channelName(n, i));
-            kfg.WriteString(section, QStringLiteral("Address"), QString::number(i));
-            kfg.WriteString(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
-            kfg.WriteString(section, QStringLiteral("Script File"), QStringLiteral("demo.VSF"));
-        }
-        kfg.WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), m_o.connection);
-        IniFile ini(data + QStringLiteral("/Corvane.INI"));
-        ini.WriteString(QStringLiteral("Ports"), QStringLiteral("COM1"), s.bus->slavePath());
-        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), s.home + QLatin1Char('/'));
-        ini.WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), QStringLiteral("line"));
+        IniFile kfg(s.kfg());
+        kfg.WriteString(QStringLiteral("General"), QStringLiteral("Process Interval"), QStringLiteral("100"));
+        kfg.WriteString(QStringLiteral("General"), QStringLiteral("Clear at Startup"), QStringLiteral("1"));
         return true;
     }
 
