@@ -1,10 +1,9 @@
 #include "platform/FileWrite.h"
 
 #include "platform/Clock.h"
+#include "platform/MarkedNames.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
-#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -25,31 +24,10 @@ std::atomic<int> g_stallBoundMs{FileWrite::StallBoundMs};
 constexpr int LookMs = 20;
 
 // The names whose reader took nothing for a whole bound at the last write.
-QSet<QString> &stalledNames()
+MarkedNames &stalledNames()
 {
-    static QSet<QString> names;
+    static MarkedNames names;
     return names;
-}
-
-QMutex &stalledMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-bool stalled(const QString &name)
-{
-    const QMutexLocker locker(&stalledMutex());
-    return stalledNames().contains(name);
-}
-
-void setStalled(const QString &name, bool stalled)
-{
-    const QMutexLocker locker(&stalledMutex());
-    if (stalled)
-        stalledNames().insert(name);
-    else
-        stalledNames().remove(name);
 }
 
 } // namespace
@@ -80,7 +58,7 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
 {
     const qint64 bound = g_stallBoundMs.load();
     // A reader that stalled at the last write is given no time until it takes bytes again.
-    qint64 allowed = stalled(name) ? 0 : bound;
+    qint64 allowed = stalledNames().contains(name) ? 0 : bound;
     QElapsedTimer sinceTaken;
     qint64 written = 0;
     while (written < size) {
@@ -102,7 +80,7 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
                 sinceTaken.start();
             const qint64 waited = sinceTaken.elapsed();
             if (waited >= allowed || endRequested()) {
-                setStalled(name, true);
+                stalledNames().mark(name, true);
                 // A stalled reader given no time had its whole bound at the write before.
                 if (error)
                     *error = stallReason(name, endRequested() ? waited : bound);
@@ -119,7 +97,7 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
         errno = cause;
         return written;
     }
-    setStalled(name, false);
+    stalledNames().mark(name, false);
     return written;
 }
 
@@ -140,14 +118,12 @@ void clearEndRequest()
 
 ScopedStallBound::ScopedStallBound(int ms) : m_previous(g_stallBoundMs.exchange(ms))
 {
-    const QMutexLocker locker(&stalledMutex());
     stalledNames().clear();
 }
 
 ScopedStallBound::~ScopedStallBound()
 {
     g_stallBoundMs.store(m_previous);
-    const QMutexLocker locker(&stalledMutex());
     stalledNames().clear();
 }
 

@@ -1,23 +1,17 @@
 #include "platform/LockWait.h"
 
+#include "platform/MarkedNames.h"
+
 #include <QDeadlineTimer>
-#include <QMutex>
-#include <QSet>
 #include <QThread>
 
 namespace {
 
 // The locks whose last wait ran out.
-QSet<QString> &stuckLocks()
+MarkedNames &stuckLocks()
 {
-    static QSet<QString> locks;
+    static MarkedNames locks;
     return locks;
-}
-
-QMutex &stuckMutex()
-{
-    static QMutex mutex;
-    return mutex;
 }
 
 } // namespace
@@ -26,7 +20,6 @@ namespace LockWait {
 
 bool stuck(const QString &lock)
 {
-    const QMutexLocker locker(&stuckMutex());
     return stuckLocks().contains(lock);
 }
 
@@ -39,11 +32,7 @@ Try wait(const QString &lock, int boundMs, int pauseMs, const std::function<Try(
         QThread::msleep(static_cast<unsigned long>(qBound(qint64(1), deadline.remainingTime(), qint64(pauseMs))));
         outcome = attempt();
     }
-    const QMutexLocker locker(&stuckMutex());
-    if (outcome == Try::Busy)
-        stuckLocks().insert(lock);
-    else
-        stuckLocks().remove(lock);
+    stuckLocks().mark(lock, outcome == Try::Busy);
     return outcome;
 }
 
