@@ -18,7 +18,11 @@ mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all \
   | sed -n 's/^\(tst_[a-z]*_\(unit\|sim\)\|tst_shell_gui\|fuzzreplay_[a-z_]*\|corvane\|corvane-sim\|corvane-script\|corvane-test-child\): .*/\1/p' | sort -u)
 cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# The dynamic TLS of a library a plugin brings in (libjpeg through the JPEG image plugin) is
+# recorded with wrong bounds by this runtime on this glibc, and the leak check at exit then
+# faults in its own tracer ("Tracer caught signal 11") now and then; those blocks are heap
+# blocks the thread's TLS already reaches, so they need no interception to be scanned.
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
