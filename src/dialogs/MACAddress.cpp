@@ -193,5 +193,7 @@ void TfrmMACAddress::navigate(NavButton button)
         m_state.Refresh();
         showModel();
         break;
+    case NavButtonCount:
+        break;
     }
 }

@@ -165,8 +165,9 @@ TEST_P(CheckPlans, TheStationNamesTheIndexesADatabaseLacksUntilItIsUpgraded)
     for (const LookupIndexes::Index &index : LookupIndexes::all()) {
         const QString statement =
             LookupIndexes::createStatement(index, LookupIndexes::formFor(index, nullptr, postgres), postgres);
-        if (!(postgres && index.checked))
+        if (!(postgres && index.checked)) {
             EXPECT_TRUE(scriptText.contains(statement.chopped(1))) << statement.toStdString();
+        }
         EXPECT_TRUE(index.serves && *index.serves) << index.name;
     }
     EXPECT_TRUE(expected.contains(postgres ? QStringLiteral("create index concurrently if not exists progstatus_barcode1 "

@@ -329,7 +329,7 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
     for (int t = 0; t < 20 && window->station().MainTimerAllowed; ++t)
         tick();
     // The setup comes once the tick that lost the line has ended.
-    QTest::qWaitFor([&] { return !whileOpen.empty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !whileOpen.empty(); }, 5000);
     window->station().timerMain.stop();
     ASSERT_EQ(whileOpen.size(), ids.size()) << "the setup was offered";
     for (const int id : ids) {
