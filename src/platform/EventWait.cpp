@@ -25,6 +25,7 @@ struct State
     int depth = 0;
     std::vector<Queued> queue;
     bool released = false; // a run of the queue is posted to the event loop
+    QPointer<QObject> ending; // set by endWith: nothing more is queued while it lives
 };
 
 State &state()
@@ -96,12 +97,31 @@ bool outside(QObject *context, const QString &name, std::function<void()> what)
         what();
         return true;
     }
+    if (s.ending) {
+        qCInfo(lcEventWait).noquote() << name << "dropped: the program ends";
+        return false;
+    }
     for (const Queued &q : s.queue)
         if (q.name == name)
             return false;
     qCDebug(lcEventWait).noquote() << name << "put off until the wait has returned";
     s.queue.push_back({name, context, std::move(what)});
     return false;
+}
+
+void endWith(QObject *context, const QString &name, std::function<void()> what)
+{
+    State &s = state();
+    for (const Queued &q : s.queue)
+        qCInfo(lcEventWait).noquote() << q.name << "dropped: the program ends";
+    s.queue.clear();
+    s.ending = context;
+    if (s.depth == 0) {
+        what();
+        return;
+    }
+    qCDebug(lcEventWait).noquote() << name << "put off until the wait has returned";
+    s.queue.push_back({name, context, std::move(what)});
 }
 
 QStringList queued()

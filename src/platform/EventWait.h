@@ -34,6 +34,12 @@ int depth();
 // then runs it from the event loop. Nothing runs once context is gone. True when it ran now.
 bool outside(QObject *context, const QString &name, std::function<void()> what);
 
+// The program ends (a signal to end): what is queued is dropped, and nothing more is queued
+// while context lives; what runs at once when no wait is under way, otherwise once the
+// outermost wait has returned. A close that nobody is there to answer must not wait behind a
+// dialog or a box that was put off before it.
+void endWith(QObject *context, const QString &name, std::function<void()> what);
+
 // The names queued now, in the order they will run.
 QStringList queued();
 

@@ -437,7 +437,7 @@ void MainLoop::closeWithoutQuestion()
     // there: it closes now, so that its wait returns.
     if (EventWait::depth() > 0 && closeWindows)
         closeWindows();
-    EventWait::outside(&timerFlash, QStringLiteral("close on a signal"), [this] { endWithoutQuestion(); });
+    EventWait::endWith(&timerFlash, QStringLiteral("close on a signal"), [this] { endWithoutQuestion(); });
 }
 
 void MainLoop::endAtOnce()

@@ -83,4 +83,32 @@ TEST(EventWait, AHandlerThatFailsLeavesTheOthersTheirTurn)
     EXPECT_TRUE(second);
 }
 
+// A signal's close inside a wait: what was queued before it is dropped, nothing is queued
+// after it while its context lives, and it alone runs once the wait has returned; once its
+// context has gone, waits put handlers off again.
+TEST(EventWait, TheEndDropsWhatWasPutOffAndQueuesNothingMore)
+{
+    QStringList ran;
+    auto station = std::make_unique<QObject>();
+    {
+        const EventWait::Scope wait;
+        EventWait::outside(station.get(), QStringLiteral("setup"), [&] { ran << QStringLiteral("setup"); });
+        EventWait::endWith(station.get(), QStringLiteral("close"), [&] { ran << QStringLiteral("close"); });
+        EXPECT_FALSE(EventWait::outside(station.get(), QStringLiteral("box"), [&] { ran << QStringLiteral("box"); }));
+        EXPECT_EQ(EventWait::queued(), QStringList{QStringLiteral("close")});
+    }
+    runLoop();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("close")});
+
+    station.reset();
+    ran.clear();
+    QObject next;
+    {
+        const EventWait::Scope wait;
+        EventWait::outside(&next, QStringLiteral("setup"), [&] { ran << QStringLiteral("setup"); });
+    }
+    runLoop();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("setup")});
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/ProgrammerOps.h"
 #include "link/BrixComs.h"
 #include "link/ProtocolConstants.h"
+#include "dialogs/RefusedChange.h"
 #include "platform/CommandRunner.h"
 #include "platform/EventWait.h"
 #include "platform/InetFile.h"
@@ -307,6 +308,29 @@ TEST_P(NestedHandlers, ASignalInsideEndsTheStationOnceTheWaitHasReturned)
     EXPECT_TRUE(window->station().Script().CloseRequested);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->mainLoop().closed(); }, 5000));
     EXPECT_EQ(prompts.insideWaits, QStringList());
+}
+
+// Actions, timers and a refused change's box fired inside the wait before a signal: the
+// signal's close is the last thing that runs, nothing put off before it asks a question or
+// opens a window that nobody is there to answer.
+TEST_P(NestedHandlers, WhatWasPutOffBeforeASignalInsideIsDroppedForTheClose)
+{
+    int askedBeforeSignal = 0, shownBeforeSignal = 0;
+    GetParam().run(*window, [&] {
+        fireEverything();
+        RefusedChange::report(window.get(), QStringLiteral("A refused change"));
+        QTest::qWait(0);
+        askedBeforeSignal = prompts.asked;
+        shownBeforeSignal = windows.shown;
+        window->closeOnSignal();
+    });
+    for (const auto &[timer, interval] : intervals)
+        timer->setInterval(interval);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->mainLoop().closed(); }, 5000)) << "the station did not close";
+    QTest::qWait(100);
+    EXPECT_EQ(prompts.asked, askedBeforeSignal) << "a question came after the signal";
+    EXPECT_EQ(windows.shown, shownBeforeSignal) << "a window opened after the signal";
+    EXPECT_EQ(EventWait::queued(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, NestedHandlers, ::testing::ValuesIn(kWaits),
