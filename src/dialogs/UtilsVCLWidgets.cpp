@@ -61,9 +61,29 @@ namespace {
 class CharacterLimit : public QValidator
 {
 public:
-    CharacterLimit(qsizetype count, QObject *parent) : QValidator(parent), m_count(count) {}
+    CharacterLimit(qsizetype count, QLineEdit *edit) : QValidator(edit), m_count(count), m_previous(edit->text())
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previous = text; });
+    }
+    // Over the limit, what was just typed or pasted is cut to the whole characters that fit, as
+    // QLineEdit's own maximum cuts an insertion: the text already there stays.
     State validate(QString &input, int &pos) const override
     {
+        if (leftCharacters(input, m_count) == input)
+            return Acceptable;
+        const qsizetype inserted = input.size() - m_previous.size();
+        const qsizetype start = pos - inserted;
+        if (inserted > 0 && start >= 0 && input.left(start) + input.mid(pos) == m_previous) {
+            const qsizetype room = qMax(qsizetype(0), m_count - m_previous.toUcs4().size());
+            const QString kept = leftCharacters(input.mid(start, inserted), room);
+            const QString cut = input.left(start) + kept + input.mid(pos);
+            // A mark that joins the letter before it fits nowhere: the keystroke is refused.
+            if (leftCharacters(cut, m_count) != cut)
+                return Invalid;
+            input = cut;
+            pos = int(start + kept.size());
+            return Acceptable;
+        }
         input = leftCharacters(input, m_count);
         pos = qMin(pos, int(input.size()));
         return Acceptable;
@@ -71,6 +91,7 @@ public:
 
 private:
     qsizetype m_count;
+    QString m_previous;
 };
 
 } // namespace

@@ -43,6 +43,22 @@ TEST(UtilsVCLEdits, ALimitedEditKeepsWholeCharacters)
     }
 }
 
+// Typed or pasted into the middle of a full edit, the new text is cut, never what was there.
+TEST(UtilsVCLEdits, AFullEditKeepsItsTextWhenTypedOrPastedIntoInTheMiddle)
+{
+    QLineEdit edit;
+    limitCharacters(&edit, 10);
+    edit.setText(QStringLiteral("abcdefghij"));
+    edit.setCursorPosition(0);
+    QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_X, QStringLiteral("X"), Qt::NoModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("abcdefghij"));
+
+    edit.setText(QStringLiteral("abcdefg"));
+    edit.setCursorPosition(3);
+    edit.insert(QStringLiteral("XYZW"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abcXYZdefg"));
+}
+
 TEST(UtilsVCLRichText, BoldAndColouredEntries)
 {
     QTextEdit edit;
