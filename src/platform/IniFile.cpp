@@ -192,8 +192,19 @@ QByteArray IniFile::encode(const QString &text) const
         return m_bom + text.toUtf8();
     if (m_encoding == Encoding::Latin1 && !m_utf8WhenNeeded)
         return text.toLatin1();
-    if (m_bom.isEmpty())
-        return CodePage::encodeWindows1252(text);
+    if (m_bom.isEmpty()) {
+        QByteArray out = CodePage::encodeWindows1252(text);
+        // Read as written, 8-bit text whose bytes also make valid UTF-8 ("Ã©") would come back
+        // as other letters ("é"): such a file goes over to UTF-8 with its mark instead.
+        if (!m_utf8WhenNeeded || !out.isValidUtf8()
+            || std::none_of(out.cbegin(), out.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return out;
+        qCInfo(lcIni).noquote() << m_fileName << "is written as UTF-8 from now on: its 8-bit text would read back"
+                                << "as other letters";
+        m_bom = kUtf8Mark;
+        m_utf8 = true;
+        return m_bom + text.toUtf8();
+    }
     QStringEncoder encoder(m_bom.startsWith('\xFF') ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     return m_bom + QByteArray(encoder.encode(text));
 }

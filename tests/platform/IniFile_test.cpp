@@ -444,6 +444,8 @@ TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
          czech + polishUtf8},
         {"UTF-8 without a mark, with a Latin-1 letter", czech, W, QStringLiteral("Linka \u010D\u00E9"),
          QStringLiteral("\u00FF"), czech + "Name=\xC3\xBF\r\n"},
+        {"ASCII, with Latin-1 letters whose bytes would read as UTF-8", "[S]\r\nOld=Bay\r\n", L,
+         QStringLiteral("Bay"), QStringLiteral("\u00C3\u00A9"), mark + "[S]\r\nOld=Bay\r\nName=\xC3\x83\xC2\xA9\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
