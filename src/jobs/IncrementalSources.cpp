@@ -90,6 +90,8 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     if (name == kPromptName) {
         name = ValueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
         if (name.isEmpty()) {
+            // Not a wait for the store: a wait an earlier call left must not keep the line.
+            m_storeWaits.erase(ch);
             msg = QStringLiteral("ERROR - INC_PROMPT not set");
             return false;
         }
@@ -153,7 +155,11 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         handed.values.insert(name.toUpper(), value);
     }
     // After the store has kept the take: the engine hears of it and the log gets its row.
-    return handOut(ch, taken, value, msg) == Outcome::Done;
+    const bool handed = handOut(ch, taken, value, msg) == Outcome::Done;
+    // The repository display's look on this channel (from the engine's event) may have found
+    // the lock held: that is no wait of this take.
+    m_storeWaits.erase(ch);
+    return handed;
 }
 
 QString IncrementalSources::station() const

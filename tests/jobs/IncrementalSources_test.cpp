@@ -294,6 +294,11 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
         EXPECT_FALSE(waiting.ok);
         EXPECT_TRUE(sources().waitingForStore(0));
         EXPECT_EQ(waiting.message, IncrementalSources::kStoreWaiting);
+        // A step that fails for another reason meanwhile leaves no wait behind to keep its line.
+        EXPECT_EQ(take(QStringLiteral("INC_PROMPT"), false, false, 0, QStringLiteral("Board")).message,
+                  QStringLiteral("ERROR - INC_PROMPT not set"));
+        EXPECT_FALSE(sources().waitingForStore(0));
+        EXPECT_EQ(take().message, IncrementalSources::kStoreWaiting);
         clock.advance(IncrementalSources::StoreWaitMs - 1000);
         EXPECT_EQ(take().message, IncrementalSources::kStoreWaiting);
         clock.advance(1000);
