@@ -29,7 +29,7 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
     if (const auto t = sql.table(m_engine.MainTable, error)) {
         Assignments set;
         assignIfPresent(set, *t, "Brix", GetSQLMachineName(channel));
-        assignIfPresent(set, *t, "Script_Name", f.GetScriptName().left(50));
+        assignIfPresent(set, *t, "Script_Name", leftCharacters(f.GetScriptName(), 50));
         assignIfPresent(set, *t, "Status", QStringLiteral("WAITING"));
         assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
         if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
@@ -207,9 +207,11 @@ bool RecordOps::GetNextID(int channel)
     RecordSql sql(*DataModule());
     QList<QSqlRecord> rows;
     QString error;
-    // Only shown to the operator while waiting; never used as a record id.
-    if (sql.select(QStringLiteral("SELECT MAX(Id) FROM ProgStatus"), {}, rows, error) && !rows.isEmpty())
-        m_engine.frame(channel).SetNextId(rows.first().value(0).toInt() + 1);
+    // Only shown to the operator while waiting; never used as a record id. The key's last
+    // entry, not MAX(Id): PostgreSQL answers that by reading the whole key while it takes a
+    // table filled since its last vacuum for a few rows, and this runs for every unit.
+    if (sql.select(QStringLiteral("SELECT Id FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
+        m_engine.frame(channel).SetNextId((rows.isEmpty() ? 0 : rows.first().value(0).toInt()) + 1);
     return true;
 }
 
@@ -230,7 +232,7 @@ Assignments statusAssignments(const TBrixScript &engine, int channel, const Tabl
         if (const ColumnInfo *c = t.column(QStringLiteral("Current_Line")))
             set.append({c->name, RecordText::cutToColumn(line, *c)});
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
-        assignIfPresent(set, t, "Script_Name", RecordText::beforeDot(f.GetScriptName().left(50)));
+        assignIfPresent(set, t, "Script_Name", RecordText::beforeDot(leftCharacters(f.GetScriptName(), 50)));
     return set;
 }
 
@@ -397,7 +399,7 @@ UnitClosing RecordOps::closingOf(int channel, bool aborted) const
     c.systemError = f.GetSystemErrorStatus() != 0 ? f.GetSystemErrorStatus() : f.CurrentCommand;
     c.errorCommand = f.CurrentCommand;
     c.systemMessage = f.GetCurrentStatusCaption();
-    c.scriptName = RecordText::beforeDot(f.GetScriptName().left(50));
+    c.scriptName = RecordText::beforeDot(leftCharacters(f.GetScriptName(), 50));
     c.batchId = f.Batch_Id;
     return c;
 }
