@@ -340,8 +340,6 @@ TEST_F(DemoScreens, ALostLineFailsTheUnitsUnderWayBeforeTheSetupOpens)
     }
 }
 
-// The line pulled in the middle of a tick, after the first two channels were served: every
-// frame says the line is lost, not only those polled after it.
 // Panel 0 of the status bar while the line is gone: a shared-name notice and a tool-bar
 // hint may take its place for a while, but once either has gone the port's error is back;
 // and a notice that still holds comes back after a hint, and after the port's error.
@@ -450,6 +448,8 @@ TEST_F(DemoScreens, AStartWithAutoProgrammingOffShowsNoUnitUnderWay)
     EXPECT_GT(rowsInProgress(), 0) << "the units under way show again";
 }
 
+// The line pulled in the middle of a tick, after the first two channels were served: every
+// frame says the line is lost, not only those polled after it.
 TEST_F(DemoScreens, ALostLineShowsThePortErrorOnEveryFrame)
 {
     openDemo(4);

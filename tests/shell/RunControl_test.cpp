@@ -157,7 +157,7 @@ TEST(RunControl, BatchCountersCorvaneIniRefusesAreToldAtExitOnly)
         r.loop->SetBatchSize(10);
         r.loop->SetBatchPassed(6);
         r.loop->SetBatchFailed(3);
-        r.loop->SetBatchID(QStringLiteral("J-7"));
+        r.loop->SetBatchID(QStringLiteral("J%2-7"));
         const QString ini = r.station->systemIni()->fileName();
         const QByteArray before = [&] {
             QFile f(ini);
@@ -168,7 +168,7 @@ TEST(RunControl, BatchCountersCorvaneIniRefusesAreToldAtExitOnly)
         if (!signal)
             r.prompts.answerMessage(mrOk, QStringLiteral("Failed to Save\nException:\tCannot write ") + ini
                                               + QStringLiteral(": Permission denied\n\nNot kept for the next start:\n"
-                                                               "Batch Id:\tJ-7\nBatch Size:\t10\nPassed:\t6\nFailed:\t3"));
+                                                               "Batch Id:\tJ%2-7\nBatch Size:\t10\nPassed:\t6\nFailed:\t3"));
         const int asked = int(r.prompts.asked().size());
         int askedAtTheEnd = -1;
         r.loop->terminate = [&] { askedAtTheEnd = int(r.prompts.asked().size()); };
