@@ -101,14 +101,9 @@ bool cmdCheckSerialNumber(CommandContext &ctx)
     const QString reference = gGetWord(ctx.work, 2, kAt).trimmed();
     if (reference.isEmpty())
         return true;
-    RecordOps &records = ctx.records();
-    if (records.CheckIsUnique(ctx.channel, QString(), reference, ctx.message))
-        return true;
     // A value a source gave this unit that another record holds is used: the unit's failure
-    // path does not give it back to the next unit.
-    if (const std::optional<RecordOps::Duplicate> d = records.lastDuplicate(ctx.channel))
-        sourcesOf(ctx).duplicateFound(ctx.channel, d->value, d->holder);
-    return false;
+    // path does not give it back to the next unit (IncrementalSources::releaseReservations).
+    return ctx.records().CheckIsUnique(ctx.channel, QString(), reference, ctx.message);
 }
 
 bool cmdCheckSerialNumberIsUnique(CommandContext &ctx)

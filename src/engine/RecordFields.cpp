@@ -418,7 +418,7 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
     if (!sql.select(sqlText, values, found, error))
         return fail();
     if (!found.isEmpty()) {
-        m_duplicates[channel] = Duplicate{value, found.first().value(1).toLongLong()};
+        m_duplicates[channel] = Duplicate{value, found.first().value(1).toLongLong(), f.GetId()};
         message = QStringLiteral("Duplicate value detected in field '") + fieldName
                   + QStringLiteral("'\n\nCurrent value for this DUT (ID: ") + QString::number(f.GetId())
                   + QStringLiteral("):\t") + value + QStringLiteral("\nLast Used:  ")

@@ -105,12 +105,14 @@ public:
     // is opened with the site key (engine's SiteKeyFile); false when it cannot be.
     virtual bool GetPrivateKey(int channel, QString &value, const QString &reference, QString &message);
     virtual bool CheckIsUnique(int channel, QString value, const QString &reference, QString &message);
-    // What the channel's last CheckIsUnique found: the value it checked and the record that
-    // holds it too; nothing after a check that passed or could not be made.
+    // What the channel's last CheckIsUnique found: the value it checked, the record that
+    // holds it too, and the record of the unit that checked it; nothing after a check that
+    // passed or could not be made.
     struct Duplicate
     {
         QString value;
         qint64 holder = 0;
+        qint64 unit = 0;
     };
     std::optional<Duplicate> lastDuplicate(int channel) const;
     virtual void ClearPrivateKey(int channel);

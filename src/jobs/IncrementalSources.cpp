@@ -285,35 +285,31 @@ void IncrementalSources::settlePending()
     m_pending = waiting + m_pending;
 }
 
-void IncrementalSources::duplicateFound(int ch, const QString &value, qint64 holder)
+std::optional<IncrementalSources::Duplicate> IncrementalSources::usedByAnother(int ch, qint64 unit) const
 {
-    const UnitOwner owner = ownerOf(ch);
+    // Whatever check of the unit found it (a serial number's, a database value's, a label's).
+    const std::optional<RecordOps::Duplicate> d = m_engine.records().lastDuplicate(ch);
     const auto handed = m_handed.find(ch);
-    if (owner.isNull() || handed == m_handed.end() || handed->second.id != owner.Id)
-        return;
+    if (!d || d->unit != unit || handed == m_handed.end() || handed->second.id != unit)
+        return std::nullopt;
     for (auto v = handed->second.values.cbegin(); v != handed->second.values.cend(); ++v) {
-        if (!sameText(v.value(), value))
+        if (!sameText(v.value(), d->value))
             continue;
-        qCWarning(lcIdentity).noquote() << "value" << v.value() << "of" << v.key() << "is on record" << holder
-                                        << "already: record" << owner.Id << "failed its duplicate check with it; the"
+        qCWarning(lcIdentity).noquote() << "value" << v.value() << "of" << v.key() << "is on record" << d->holder
+                                        << "already: record" << unit << "failed its duplicate check with it; the"
                                         << "value is used, not given back";
-        m_duplicates[ch] = Duplicate{owner.Id, value, holder};
-        return;
+        return Duplicate{d->value, d->holder};
     }
+    return std::nullopt;
 }
 
 void IncrementalSources::releaseReservations(int ch)
 {
     m_holds.erase(ch);
     const UnitOwner owner = ownerOf(ch);
-    std::optional<Duplicate> duplicate;
-    if (const auto d = m_duplicates.find(ch); d != m_duplicates.end()) {
-        if (d->second.id == owner.Id)
-            duplicate = d->second;
-        m_duplicates.erase(d);
-    }
     if (owner.isNull())
         return;
+    const std::optional<Duplicate> duplicate = usedByAnother(ch, owner.Id);
     release([this, owner, duplicate] {
         QList<HeldValue> values;
         const Outcome read = heldValues(owner.Id, values);

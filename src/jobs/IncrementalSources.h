@@ -52,10 +52,6 @@ public:
     static constexpr qint64 StoreWaitMs = 60000;
     static const QString kStoreWaiting;
 
-    // The channel's unit failed its duplicate check on value, which the record holder has:
-    // where a source handed the unit that value, it is used (logged, naming the record), and
-    // the unit's failure path marks it so instead of giving it back.
-    void duplicateFound(int ch, const QString &value, qint64 holder);
     // Give-backs that found the registry store's lock held are tried again here: at each take
     // and at each tick of the main loop.
     void settlePending();
@@ -189,11 +185,12 @@ private:
     std::map<int, StoreWait> m_storeWaits;
     struct Duplicate
     {
-        qint64 id = 0; // the unit's record
         QString value;
         qint64 holder = 0;
     };
-    std::map<int, Duplicate> m_duplicates; // by channel
+    // The value handed to the channel's unit (record unit) that its last duplicate check found
+    // on another record, if any: it is used, not given back.
+    std::optional<Duplicate> usedByAnother(int ch, qint64 unit) const;
     // The values the channel's unit (its record id) was handed, by source.
     struct Handed
     {

@@ -47,12 +47,13 @@ struct Setting
     dbtest::Engine engine;
     bool registry; // the sources' store: the registry, or the database's Repository table
     bool everyTake = false; // INC1 advances at every take, not only when a unit passes
+    bool databaseValueCheck = false; // the value is checked by CheckDatabaseValue, not CheckSerialNumber
 };
 
 std::string settingName(const ::testing::TestParamInfo<Setting> &info)
 {
     return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database")
-           + (info.param.everyTake ? "EveryTake" : "");
+           + (info.param.everyTake ? "EveryTake" : "") + (info.param.databaseValueCheck ? "DatabaseValueCheck" : "");
 }
 
 // One unit's record as the station left it.
@@ -81,7 +82,11 @@ protected:
         demo = std::make_unique<SimDemo>(settings, [this] { return simNow.load(); });
         demo->attach(bus);
         ASSERT_TRUE(bus.start());
-        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("serials.txt"), QStringLiteral("serials.VSF")));
+        ASSERT_TRUE(rig.packDemoScript(QStringLiteral("serials.txt"), QStringLiteral("serials.VSF"), [this](QByteArray &text) {
+            if (GetParam().databaseValueCheck)
+                text.replace("CheckSerialNumber @ProgStatus.Barcode1",
+                             "CheckDatabaseValue #ProgStatus.Barcode1#-1#STRING#-1#-1#-1#-1#CHECK");
+        }));
         keys = rig.channels(Channels, QStringLiteral("serials.VSF"));
         keys.push_back({"DB", "Connection", scratch->connectionString()});
         keys.push_back({"General", "Incremental from Registry", GetParam().registry ? "1" : "0"});
@@ -644,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, UsedValues,
                                            Setting{dbtest::Engine::SQLite, false},
                                            Setting{dbtest::Engine::SQLite, false, true},
                                            Setting{dbtest::Engine::PostgreSQL, false},
-                                           Setting{dbtest::Engine::PostgreSQL, false, true}),
+                                           Setting{dbtest::Engine::PostgreSQL, false, true},
+                                           Setting{dbtest::Engine::SQLite, true, false, true}),
                          settingName);
 
 INSTANTIATE_TEST_SUITE_P(Stores, SerialValues,

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -117,16 +118,21 @@ public:
 
     // A demo script of scripts/demo/ stored in the script folder as the station reads
     // scripts; false, with the test told why, when it cannot be.
-    bool packDemoScript(const QString &demo, const QString &storedName)
+    // edit, where given, changes its text first.
+    bool packDemoScript(const QString &demo, const QString &storedName,
+                        const std::function<void(QByteArray &)> &edit = nullptr)
     {
         QFile plain(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/demo/") + demo);
         if (!plain.open(QIODevice::ReadOnly)) {
             ADD_FAILURE() << "no demo script " << demo.toStdString();
             return false;
         }
+        QByteArray text = plain.readAll();
+        if (edit)
+            edit(text);
         QByteArray stored;
         QString message;
-        if (!ScriptFile::pack(plain.readAll(), stored, message)) {
+        if (!ScriptFile::pack(text, stored, message)) {
             ADD_FAILURE() << message.toStdString();
             return false;
         }
