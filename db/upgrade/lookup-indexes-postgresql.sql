@@ -23,7 +23,7 @@
 set client_min_messages = warning;
 
 -- Every index this script builds, in order, with the statement that builds it.
-create temp table wanted (ord serial, name text, statement text);
+create temp table wanted (ord serial, name text, statement text, form text);
 insert into wanted (name, statement) values
   ('progstatus_statusbrix', 'create index concurrently if not exists progstatus_statusbrix on progstatus (status, brix)'),
   ('progstatus_statusid', 'create index concurrently if not exists progstatus_statusid on progstatus (status, id)'),
@@ -31,7 +31,7 @@ insert into wanted (name, statement) values
   ('progstatus_systemerrorid', 'create index concurrently if not exists progstatus_systemerrorid on progstatus (system_error, id)');
 -- The columns duplicate checks compare as text: index, table, column, and whether a text
 -- column's index holds only the rows with a value.
-insert into wanted (name, statement)
+insert into wanted (name, statement, form)
 select w.name,
        format(case when c.data_type in ('character varying', 'text') and w.values_only
                    then 'create index concurrently if not exists %1$I on %2$I (%3$I) where %3$I <> '''''
@@ -39,7 +39,11 @@ select w.name,
                                         'timestamp with time zone')
                    then 'create index concurrently if not exists %1$I on %2$I (%3$I)'
                    else 'create index concurrently if not exists %1$I on %2$I ((cast(%3$I as varchar)))' end,
-              w.name, w.tbl, w.col)
+              w.name, w.tbl, w.col),
+       case when c.data_type in ('character varying', 'text') and w.values_only then 'values'
+            when c.data_type in ('character varying', 'text', 'date', 'timestamp without time zone',
+                                 'timestamp with time zone') then 'column'
+            else 'cast' end
 from (values (1, 'progstatus_orig_barcode', 'progstatus', 'orig_barcode', true),
              (2, 'progstatus_barcode', 'progstatus', 'barcode', true),
              (3, 'progstatus_barcode1', 'progstatus', 'barcode1', true),
@@ -64,6 +68,18 @@ select format('drop index concurrently if exists %I', c.relname)
 from pg_index i join pg_class c on c.oid = i.indexrelid
 where not i.indisvalid and c.relnamespace = current_schema()::regnamespace
   and c.relname in (select name from wanted)
+\gexec
+
+-- A checked column's index of an earlier form (the column's type has changed since: an
+-- index of the column itself where its text is wanted, or the other way round) has the name
+-- but not the form, and goes to be built anew.
+select format('drop index concurrently if exists %I', c.relname)
+from wanted w
+join pg_class c on c.relname = w.name and c.relnamespace = current_schema()::regnamespace
+join pg_index i on i.indexrelid = c.oid
+where (w.form = 'values' and i.indkey[0] = 0)
+   or (w.form = 'column' and (i.indkey[0] = 0 or i.indpred is not null))
+   or (w.form = 'cast' and (i.indkey[0] <> 0 or i.indpred is not null))
 \gexec
 
 -- Each index on its own.

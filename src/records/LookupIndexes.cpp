@@ -59,6 +59,7 @@ QString normalisedCondition(const QString &text)
 // rows (empty: every row).
 struct Existing
 {
+    QString name;
     QStringList keys;
     QString condition;
 };
@@ -148,6 +149,8 @@ bool existingIndexes(RecordSql &sql, const QString &table, std::optional<QList<E
             index.condition = parsed[name].condition;
         }
     }
+    for (auto i = byName.begin(); i != byName.end(); ++i)
+        i->name = i.key();
     indexes = byName.values();
     return true;
 }
@@ -311,8 +314,19 @@ bool missing(RecordSql &sql, QList<Absent> &absent, QString &error)
         const bool found = std::any_of(indexes->begin(), indexes->end(), [&](const Existing &existing) {
             return serves(existing, index, form, sql.isPostgres());
         });
-        if (!found)
-            absent.append({index, createStatement(index, form, sql.isPostgres())});
+        if (found)
+            continue;
+        // An index of that name in another form (built before the column's type changed)
+        // keeps the statement from building it: it goes first.
+        QString statement = createStatement(index, form, sql.isPostgres());
+        const bool named = std::any_of(indexes->begin(), indexes->end(), [&](const Existing &existing) {
+            return existing.name.compare(QLatin1String(index.name), Qt::CaseInsensitive) == 0;
+        });
+        if (named)
+            statement.prepend(sql.isPostgres()
+                                  ? QStringLiteral("drop index concurrently if exists %1; ").arg(QString::fromLatin1(index.name).toLower())
+                                  : QStringLiteral("DROP INDEX IF EXISTS %1; ").arg(QLatin1String(index.name)));
+        absent.append({index, statement});
     }
     return true;
 }

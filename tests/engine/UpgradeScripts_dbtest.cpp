@@ -196,5 +196,30 @@ TEST_P(UpgradeScripts, AnIndexThatCannotBeBuiltNamesItselfAndTheOthersAreBuilt)
     EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
 }
 
+// A checked column whose type changed after its index was built (a text Barcode1 made
+// numeric) keeps an index of that name in the text column's form, which its check cannot
+// use: the station's notice drops it before building the form the check needs, and the
+// script does the same instead of taking the name for the index.
+TEST_P(UpgradeScripts, AnIndexOfAnEarlierFormOfItsColumnIsBuiltAnew)
+{
+    if (!postgres())
+        GTEST_SKIP() << "SQLite keeps a column's declared type: its checked columns' indexes have one form";
+    const dbtest::ScriptRun first = upgrade();
+    ASSERT_EQ(first.exitCode, 0) << shown(first);
+    execAll(dm, {QStringLiteral("alter table progstatus alter column barcode1 type numeric "
+                                "using cast(nullif(barcode1, '') as numeric)")});
+    reopen();
+    EXPECT_EQ(engine.records().ReportMissingIndexes(),
+              QStringList{QStringLiteral("drop index concurrently if exists progstatus_barcode1; create index "
+                                         "concurrently if not exists progstatus_barcode1 on progstatus "
+                                         "((cast(barcode1 as varchar)));")});
+
+    const dbtest::ScriptRun run = upgrade();
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_TRUE(run.output.trimmed().endsWith(QLatin1String("Every index is built."))) << shown(run);
+    reopen();
+    EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, UpgradeScripts, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());
