@@ -126,6 +126,7 @@ void IniFile::load() const
     m_bom.clear();
     m_utf8 = false;
     m_ascii = true;
+    m_utf16Read8Bit = false;
     dropIndex();
     m_stamp = currentStamp();
     m_stale = false;
@@ -139,6 +140,7 @@ void IniFile::load() const
     const QByteArray bytes = f.readAll();
     m_ascii = std::none_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     m_lines = splitLines(decode(bytes, m_encoding, m_utf8WhenNeeded, &m_bom, &m_utf8));
+    m_utf16Read8Bit = m_encoding == Encoding::Latin1 && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"));
 }
 
 QString IniFile::decode(const QByteArray &bytes, Encoding encoding, bool asWritten, QByteArray *mark, bool *utf8)
@@ -276,6 +278,13 @@ IniFile::Verdict IniFile::examine(const QByteArray &bytes, Encoding encoding)
 
 bool IniFile::save()
 {
+    // Left as it is: the reader said why it cannot read it (examine), and a write would break it.
+    if (m_utf16Read8Bit) {
+        m_error = QStringLiteral("Cannot write %1: the file is UTF-16 text, not the 8-bit text of an ini file")
+                      .arg(m_fileName);
+        qCWarning(lcIni).noquote() << m_error;
+        return false;
+    }
     QString text;
     for (const Line &l : m_lines) {
         text += l.text;

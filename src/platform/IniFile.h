@@ -195,6 +195,8 @@ private:
     mutable bool m_utf8 = false;
     // The file held only ASCII bytes (every reading rule reads it alike).
     mutable bool m_ascii = true;
+    // UTF-16 text (its mark) read as 8-bit text: a save would re-split its lines and break it.
+    mutable bool m_utf16Read8Bit = false;
     mutable std::vector<Line> m_lines;
     mutable Stamp m_stamp;
     mutable bool m_stale = true;

@@ -624,4 +624,30 @@ TEST(IniFileForms, EachFormReadsItsSectionsAndKeysOrIsRefusedForItsTrueReason)
     }
 }
 
+// UTF-16 text read where 8-bit text is read (Corvane.INI, a configuration) is refused to the
+// reader, and a write (the batch counters at Exit) leaves it as it is instead of re-splitting
+// its lines at bytes that are halves of its letters.
+TEST(IniFileForms, UTF16TextReadAs8BitIsNotWritten)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    const QByteArray bytes = "\xFF\xFE" + QByteArray(encoder.encode(QStringLiteral("[Batch Stats]\r\nBatch Id=J7\r\n")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Corvane.INI"));
+    for (const IniFile::Mode mode : {IniFile::Mode::WriteThrough, IniFile::Mode::Buffered}) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        IniFile ini(path, mode);
+        ini.setUtf8WhenNeeded(true);
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("Batch Stats"), QStringLiteral("Batch Size"), QStringLiteral("10"))
+                     && ini.UpdateFile());
+        EXPECT_TRUE(ini.errorString().contains(QLatin1String("UTF-16"))) << ini.errorString().toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+    }
+}
+
 } // namespace
