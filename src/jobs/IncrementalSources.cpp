@@ -109,13 +109,13 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
             return takeOnce(store, ch, update, atEnd, name, description, value, msg, taken);
         }, name, msg);
         if (outcome == Outcome::Lookup)
-            screenValues(taken.source, ownerOf(ch).Id);
+            screenValues(taken.source, unitOf(ch));
     }
 
     // A step that finds the registry store's lock held by another process waits for it at the
     // channel's next ticks, up to a bound: a station that stopped holding it (a frozen process,
     // a paused machine) costs the others the stop, not a failed unit each.
-    const StoreWait call{ownerOf(ch).Id, name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
+    const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
     if (outcome == Outcome::Busy) {
         auto wait = m_storeWaits.find(ch);
         if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
@@ -138,7 +138,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         return false;
     if (outcome == Outcome::Done && (taken.holds || taken.used)) {
         Holds &holds = m_holds[ch];
-        const qint64 id = ownerOf(ch).Id;
+        const qint64 id = unitOf(ch);
         if (holds.id != id)
             holds = Holds{id, {}};
         if (taken.holds)
@@ -148,7 +148,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     }
     if (outcome != Outcome::Done || !taken.handOut)
         return outcome == Outcome::Done;
-    if (const qint64 id = ownerOf(ch).Id; id > 0) {
+    if (const qint64 id = unitOf(ch); id > 0) {
         Handed &handed = m_handed[ch];
         if (handed.id != id)
             handed = Handed{id, {}};
@@ -177,12 +177,18 @@ QStringList IncrementalSources::stations() const
     return {StationIdentity(dm), EarlierStationIdentity(m_configurationFile, dm)};
 }
 
-UnitOwner IncrementalSources::ownerOf(int ch) const
+qint64 IncrementalSources::unitOf(int ch) const
 {
     const PellState *f = m_engine.ChannelFrames[size_t(ch)];
-    if (!f || f->GetId() <= 0)
+    return f && f->GetId() > 0 ? f->GetId() : 0;
+}
+
+UnitOwner IncrementalSources::ownerOf(int ch) const
+{
+    const qint64 unit = unitOf(ch);
+    if (unit <= 0)
         return {};
-    return {station(), f->GetId(), m_engine.records().presence().run()};
+    return {station(), unit, m_engine.records().presence().run()};
 }
 
 RunPresence::Place IncrementalSources::place() const

@@ -145,6 +145,8 @@ private:
     static Outcome storeFailed(const QString &name, const QString &error, QString &msg);
     // The channel's open unit; a null owner when it has none.
     UnitOwner ownerOf(int ch) const;
+    // The record of the channel's unit (0: none), without the station's identity.
+    qint64 unitOf(int ch) const;
     // Whether one of the station's channels has this record open.
     bool isOpen(qint64 id) const;
     // Where the runs of the engine's store leave their marks.

@@ -210,7 +210,7 @@ public:
 class RegistryStoreLock
 {
 public:
-    // A dialog's save waits this long for it, handling events (LockWait).
+    // A dialog's save waits this long for it (LockWait, no events handled meanwhile).
     static constexpr int WaitMs = 2000;
     // A unit's take or give-back tries it this long without handling events (a holder keeps
     // it for a few writes); while the last such try ran out, once. A unit whose step finds it
