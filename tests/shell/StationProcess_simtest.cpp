@@ -372,11 +372,14 @@ TEST_P(StationSignal, EndsItsOpenUnitsAsAbortedAndTheProcess)
     EXPECT_TRUE(readAll(home.filePath(QStringLiteral("config/Vantora/registry.ini"))).contains("Count0="));
 }
 
-// Units that take a moment, far apart: mostly no unit is under way.
+// Units programmed at once and left on the fixture for seconds: a channel's record is open
+// from its script's start until the unit is programmed, and the next one only opens once the
+// unit is taken off, so mostly no record is open. (A unit slow to arrive would not do: the
+// script opens its record before it waits for the unit.)
 class StationSignalBetweenUnits : public StationProcess
 {
 protected:
-    StationSignalBetweenUnits() { demoTimes = QStringLiteral("3000,100,100"); }
+    StationSignalBetweenUnits() { demoTimes = QStringLiteral("100,100,3000"); }
 };
 
 // The simulator killed (the line pulled) and SIGTERM at once, between units: the close's own
