@@ -65,17 +65,28 @@ public:
     {
         connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previous = text; });
     }
-    // Over the limit, what was just typed or pasted is cut to the whole characters that fit, as
-    // QLineEdit's own maximum cuts an insertion: the text already there stays.
+    // Over the limit, what was just typed or pasted (over a selection or not) is cut to the
+    // whole characters that fit, as QLineEdit's own maximum cuts an insertion: the text already
+    // there stays.
     State validate(QString &input, int &pos) const override
     {
         if (leftCharacters(input, m_count) == input)
             return Acceptable;
-        const qsizetype inserted = input.size() - m_previous.size();
-        const qsizetype start = pos - inserted;
-        if (inserted > 0 && start >= 0 && input.left(start) + input.mid(pos) == m_previous) {
-            const qsizetype room = qMax(qsizetype(0), m_count - m_previous.toUcs4().size());
-            const QString kept = leftCharacters(input.mid(start, inserted), room);
+        // The edit: what follows the cursor is the end of the text before it, and the typed
+        // span starts where the two texts part.
+        const QStringView after = QStringView(input).mid(pos);
+        const bool edited = pos >= 0 && pos <= input.size() && m_previous.endsWith(after);
+        qsizetype start = 0;
+        if (edited) {
+            const QStringView before = QStringView(m_previous).left(m_previous.size() - after.size());
+            while (start < pos && start < before.size() && input.at(start) == before.at(start))
+                ++start;
+            if (start > 0 && input.at(start - 1).isHighSurrogate())
+                --start;
+        }
+        const qsizetype room = m_count - (input.left(start) + after.toString()).toUcs4().size();
+        if (edited && start < pos && room >= 0) {
+            const QString kept = leftCharacters(input.mid(start, pos - start), room);
             const QString cut = input.left(start) + kept + input.mid(pos);
             // A mark that joins the letter before it fits nowhere: the keystroke is refused.
             if (leftCharacters(cut, m_count) != cut)

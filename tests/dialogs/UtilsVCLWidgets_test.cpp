@@ -57,6 +57,19 @@ TEST(UtilsVCLEdits, AFullEditKeepsItsTextWhenTypedOrPastedIntoInTheMiddle)
     edit.setCursorPosition(3);
     edit.insert(QStringLiteral("XYZW"));
     EXPECT_EQ(edit.text(), QStringLiteral("abcXYZdefg"));
+
+    // Over a selection: what it replaced makes room, the rest of the text stays.
+    edit.setText(QStringLiteral("abcdefghij"));
+    edit.setSelection(2, 2);
+    edit.insert(QStringLiteral("XYZW"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abXYefghij"));
+    // An emoji over another that shares its first half: the whole new one goes in.
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString beam = QString::fromUtf8("\xF0\x9F\x98\x81");
+    edit.setText(grin + QStringLiteral("bXYefghij"));
+    edit.setSelection(0, 2);
+    edit.insert(beam + beam);
+    EXPECT_EQ(edit.text(), beam + QStringLiteral("bXYefghij"));
 }
 
 TEST(UtilsVCLRichText, BoldAndColouredEntries)
