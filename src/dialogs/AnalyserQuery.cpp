@@ -462,14 +462,9 @@ QStringList AnalyserQuery::years(QString &error)
 int AnalyserQuery::newestId()
 {
     RecordSql sql(m_dm);
-    QList<QSqlRecord> rows;
     QString error;
-    // The last entry of the record key, as the list's own order reads it: PostgreSQL answers
-    // MAX(Id) by reading the whole key while it takes the table for a few rows (one filled
-    // since its last vacuum), at every refresh.
-    if (!sql.select(QStringLiteral("SELECT Id AS MAXID FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
-        return -1;
-    return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
+    const std::optional<qint64> id = sql.newestRecordId(error);
+    return id ? int(*id) : -1;
 }
 
 void AnalyserQuery::monthRange(const QString &yearText, int monthIndex, QDateTime &start, QDateTime &end)

@@ -205,13 +205,10 @@ bool RecordOps::GetNextID(int channel)
     if (!IsDatabaseOK())
         return true;
     RecordSql sql(*DataModule());
-    QList<QSqlRecord> rows;
     QString error;
-    // Only shown to the operator while waiting; never used as a record id. The key's last
-    // entry, not MAX(Id): PostgreSQL answers that by reading the whole key while it takes a
-    // table filled since its last vacuum for a few rows, and this runs for every unit.
-    if (sql.select(QStringLiteral("SELECT Id FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
-        m_engine.frame(channel).SetNextId((rows.isEmpty() ? 0 : rows.first().value(0).toInt()) + 1);
+    // Only shown to the operator while waiting; never used as a record id.
+    if (const std::optional<qint64> newest = sql.newestRecordId(error))
+        m_engine.frame(channel).SetNextId(int(*newest) + 1);
     return true;
 }
 

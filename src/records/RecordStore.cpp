@@ -353,6 +353,14 @@ bool RecordSql::exec(const QString &sql, const QVariantList &values, QString &er
     return true;
 }
 
+std::optional<qint64> RecordSql::newestRecordId(QString &error)
+{
+    QList<QSqlRecord> rows;
+    if (!select(QStringLiteral("SELECT Id FROM ProgStatus ORDER BY Id DESC LIMIT 1"), {}, rows, error))
+        return std::nullopt;
+    return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+}
+
 bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSqlRecord> &rows, QString &error)
 {
     rows.clear();

@@ -112,6 +112,10 @@ public:
     bool exec(const QString &sql, const QVariantList &values, QString &error, int *affected = nullptr);
     // Runs a query with bound values and keeps every row it returns.
     bool select(const QString &sql, const QVariantList &values, QList<QSqlRecord> &rows, QString &error);
+    // The newest production record's id (0: none yet), read as the record key's last entry:
+    // PostgreSQL answers MAX(Id) by reading the whole key while it takes a table filled since
+    // its last vacuum for a few rows. Nothing when it cannot be read.
+    std::optional<qint64> newestRecordId(QString &error);
 
     bool isPostgres() const;
     Tdm &dataModule() const { return m_dm; }
