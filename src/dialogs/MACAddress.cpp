@@ -75,10 +75,13 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
     DBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
 
-    // Scrolled to its end, the grid shows the next pages.
+    // Scrolled to its end, the grid shows the next pages, where it was.
     connect(DBGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value > 0 && value == DBGrid->verticalScrollBar()->maximum())
-            m_state.ShowMoreRows();
+        QScrollBar *bar = DBGrid->verticalScrollBar();
+        if (value > 0 && value == bar->maximum() && m_state.ShowMoreRows() > 0) {
+            DBGrid->doItemsLayout();
+            bar->setValue(value);
+        }
     });
 
     btnRefresh = new QPushButton(QStringLiteral("&Refresh"), this);

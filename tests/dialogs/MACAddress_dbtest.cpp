@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -248,6 +249,18 @@ TEST_P(MACWindow, ReadsTheStockAPageAtATimeInKeyOrder)
         model->fetchMore(); // the rest of the first page's result, as the grid takes it
     EXPECT_EQ(model->rowCount(), MACAddressState::PageRows);
     EXPECT_EQ(model->index(0, at).data(), mac(1));
+
+    // Scrolled to its end, the grid reads on and stays where it was.
+    form.DBGrid->doItemsLayout();
+    QScrollBar *bar = form.DBGrid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int end = bar->maximum();
+    bar->setValue(end);
+    EXPECT_EQ(model->rowCount(), 2 * MACAddressState::PageRows);
+    EXPECT_EQ(bar->value(), end);
+    form.btnRefresh->click();
+    ASSERT_EQ(model, form.State().Model());
+    ASSERT_EQ(model->rowCount(), MACAddressState::PageRows);
 
     // Next past the page's end reads on; the current row stays where it was.
     form.DBGrid->setCurrentIndex(model->index(MACAddressState::PageRows - 1, at));
