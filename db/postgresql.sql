@@ -41,10 +41,14 @@ create index progstatus_brix on progstatus (brix);
 -- A channel's sweep of its open records (status and machine name) and the claim of a waiting record.
 create index progstatus_statusbrix on progstatus (status, brix);
 -- The Database Analyser's list by status, script or system error: the newest records of one
--- value in id order (a page without a sort), their count and the list of values.
-create index progstatus_statusid on progstatus (status, id);
-create index progstatus_scriptid on progstatus (script_name, id);
-create index progstatus_systemerrorid on progstatus (system_error, id);
+-- value in id order (a page without a sort), their count and the list of values. Each holds
+-- every row under a condition that each row meets and that a read of a record by its id does
+-- not imply: only the record key serves such a read. (Without statistics, in a table filled
+-- since it was last analysed or never, the planner prices every index like the key and took
+-- the newest for a read by id, walking all of it.)
+create index progstatus_statusid on progstatus (status, id) where status::text is not null or status is null;
+create index progstatus_scriptid on progstatus (script_name, id) where script_name::text is not null or script_name is null;
+create index progstatus_systemerrorid on progstatus (system_error, id) where system_error is not null or system_error is null;
 create index progstatus_batch on progstatus (batch_id);
 -- The columns whose values scripts check for duplicates: only rows with a value, so that a
 -- column most units leave empty still reads as selective once the database has statistics.

@@ -25,10 +25,13 @@ set client_min_messages = warning;
 -- Every index this script builds, in order, with the statement that builds it.
 create temp table wanted (ord serial, name text, statement text, form text);
 insert into wanted (name, statement) values
-  ('progstatus_statusbrix', 'create index concurrently if not exists progstatus_statusbrix on progstatus (status, brix)'),
-  ('progstatus_statusid', 'create index concurrently if not exists progstatus_statusid on progstatus (status, id)'),
-  ('progstatus_scriptid', 'create index concurrently if not exists progstatus_scriptid on progstatus (script_name, id)'),
-  ('progstatus_systemerrorid', 'create index concurrently if not exists progstatus_systemerrorid on progstatus (system_error, id)');
+  ('progstatus_statusbrix', 'create index concurrently if not exists progstatus_statusbrix on progstatus (status, brix)');
+-- The analyser's indexes hold every row under a condition that a read of a record by its id
+-- does not imply, so that only the record key serves such a read.
+insert into wanted (name, statement, form) values
+  ('progstatus_statusid', 'create index concurrently if not exists progstatus_statusid on progstatus (status, id) where status::text is not null or status is null', 'every row'),
+  ('progstatus_scriptid', 'create index concurrently if not exists progstatus_scriptid on progstatus (script_name, id) where script_name::text is not null or script_name is null', 'every row'),
+  ('progstatus_systemerrorid', 'create index concurrently if not exists progstatus_systemerrorid on progstatus (system_error, id) where system_error is not null or system_error is null', 'every row');
 -- The columns duplicate checks compare as text: index, table, column, and whether a text
 -- column's index holds only the rows with a value.
 insert into wanted (name, statement, form)
@@ -71,8 +74,9 @@ where not i.indisvalid and c.relnamespace = current_schema()::regnamespace
 \gexec
 
 -- A checked column's index of an earlier form (the column's type has changed since: an
--- index of the column itself where its text is wanted, or the other way round) has the name
--- but not the form, and goes to be built anew.
+-- index of the column itself where its text is wanted, or the other way round), and an
+-- analyser's index of every row without its condition (as the build before made it), have
+-- the name but not the form, and go to be built anew.
 select format('drop index concurrently if exists %I', c.relname)
 from wanted w
 join pg_class c on c.relname = w.name and c.relnamespace = current_schema()::regnamespace
@@ -80,6 +84,7 @@ join pg_index i on i.indexrelid = c.oid
 where (w.form = 'values' and i.indkey[0] = 0)
    or (w.form = 'column' and (i.indkey[0] = 0 or i.indpred is not null))
    or (w.form = 'cast' and (i.indkey[0] <> 0 or i.indpred is not null))
+   or (w.form = 'every row' and i.indpred is null)
 \gexec
 
 -- Each index on its own.

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSqlTableModel>
 #include <QStyle>
@@ -74,6 +75,15 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
     DBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
 
+    // Scrolled to its end, the grid shows the next pages, where it was.
+    connect(DBGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        QScrollBar *bar = DBGrid->verticalScrollBar();
+        if (value > 0 && value == bar->maximum() && m_state.ShowMoreRows() > 0) {
+            DBGrid->doItemsLayout();
+            bar->setValue(value);
+        }
+    });
+
     btnRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
     btnDeleteAll = new QPushButton(QStringLiteral("&Delete All"), this);
     btnImport = new QPushButton(QStringLiteral("&Import.."), this);
@@ -132,8 +142,20 @@ void TfrmMACAddress::done(int result)
 void TfrmMACAddress::showModel()
 {
     QSqlTableModel *model = m_state.Model();
-    if (DBGrid->model() != model)
+    if (DBGrid->model() != model) {
         DBGrid->setModel(model);
+        // The next pages are read with the rows before them: the current row stays.
+        if (model) {
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+                m_rowBeforeReset = DBGrid->currentIndex().row();
+                m_columnBeforeReset = DBGrid->currentIndex().column();
+            });
+            connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+                if (m_rowBeforeReset >= 0 && m_rowBeforeReset < model->rowCount())
+                    DBGrid->setCurrentIndex(model->index(m_rowBeforeReset, m_columnBeforeReset));
+            });
+        }
+    }
     if (!model)
         return;
     const int key = m_state.KeyColumn();
@@ -156,17 +178,33 @@ void TfrmMACAddress::navigate(NavButton button)
     };
     switch (button) {
     case nbFirst:
+        // Shown from the end: the first page again (a refresh may give the grid a new model).
+        if (m_state.ShowsFromEnd()) {
+            m_state.Refresh();
+            showModel();
+            if (QSqlTableModel *first = m_state.Model(); first && first->rowCount() > 0)
+                DBGrid->setCurrentIndex(first->index(0, column));
+            break;
+        }
         go(0);
         break;
     case nbPrior:
-        go(row - 1);
+        // Before the first row shown from the end: the rows before it.
+        if (row == 0 && m_state.ShowsFromEnd())
+            go(m_state.ShowRowsBefore() - 1);
+        else
+            go(row - 1);
         break;
     case nbNext:
+        if (row + 1 >= model->rowCount())
+            m_state.ShowMoreRows();
         go(row + 1);
         break;
     case nbLast:
-        while (model->canFetchMore())
-            model->fetchMore();
+        // The last page, not every page before it (a table without a row key: every page).
+        if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage())
+            while (m_state.ShowMoreRows() > 0) {
+            }
         go(model->rowCount() - 1);
         break;
     case nbInsert: {

@@ -43,4 +43,7 @@ private:
     void navigate(NavButton button);
 
     MACAddressState m_state;
+    // The grid's current cell while its model reads its rows again.
+    int m_rowBeforeReset = -1;
+    int m_columnBeforeReset = 0;
 };

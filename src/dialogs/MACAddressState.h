@@ -17,14 +17,29 @@ public:
     MACAddressState(Tdm &dm, OperatorPrompts &prompts);
     ~MACAddressState();
 
-    // Every row of MACAddress; its row key (when the table has one) is the model's
-    // column KeyColumn(), which the grid hides. Edits are stored when the row is left.
+    // Rows read at a time.
+    static constexpr int PageRows = 256;
+
+    // The rows of MACAddress in the order of its row key: a refresh reads the first page,
+    // ShowMoreRows the next ones.
+    // The row key (when the table has one) is the model's column KeyColumn(), which the grid
+    // hides. Edits are stored when the row is left.
     QSqlTableModel *Model() const { return m_model.get(); }
     int KeyColumn() const;
 
-    // Reads the table again. An error is shown, unless the refresh comes from showing the
-    // window.
+    // Reads the table again: its first page. An error is shown, unless the refresh comes
+    // from showing the window.
     bool Refresh(bool fromShow = false);
+    // After a refresh: the next pages, read with those before them (twice the rows shown),
+    // an edit left in the grid stored first; the number of rows added (0 when none are left).
+    int ShowMoreRows();
+    // The last page instead (a table with a row key), an edit left in the grid stored first;
+    // false when it cannot be read.
+    bool ShowLastPage();
+    // After ShowLastPage: as many rows again before those shown; the number of rows added in
+    // front (0 when none are left).
+    int ShowRowsBefore();
+    bool ShowsFromEnd() const;
     // Deletes every row at once, without asking, then refreshes.
     bool DeleteAll();
     // Asks for a CSV file and imports it (nothing when cancelled); refreshes in every case.

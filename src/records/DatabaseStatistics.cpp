@@ -36,11 +36,20 @@ bool ReadDatabaseStatistics(Tdm &dm, DatabaseStatistics &stats, QString *error)
         return false;
     QSqlQuery q(dm.Database());
     if (!scalar(q, QStringLiteral("SELECT MAX(VersionID) FROM Version"), stats.version, error)
-        || !scalar(q, QStringLiteral("SELECT COUNT(*) FROM ProgStatus"), stats.recordCount, error)
-        || !scalar(q, QStringLiteral("SELECT MAX(ID) FROM ProgStatus"), stats.maxId, error))
+        || !scalar(q, QStringLiteral("SELECT COUNT(*) FROM ProgStatus"), stats.recordCount, error))
         return false;
-    if (stats.maxId.isEmpty())
+    // The record key's last entry, as the record layer reads it everywhere (MAX(ID) reads the
+    // whole key on a PostgreSQL table filled since its last vacuum).
+    QString newestError;
+    const std::optional<qint64> newest = RecordSql(dm).newestRecordId(newestError);
+    if (!newest) {
+        if (error)
+            *error = newestError;
+        return false;
+    }
+    if (*newest == 0)
         return true;
+    stats.maxId = QString::number(*newest);
     const QString last = QStringLiteral("SELECT Update_Date FROM ProgStatus WHERE ID = ?");
     const ObservedStatement observed(last, {stats.maxId.toLongLong()});
     if (!q.prepare(last)) {

@@ -54,6 +54,29 @@ QString normalisedCondition(const QString &text)
     return normalised(QString(text).remove(QStringLiteral("::text")).remove(QStringLiteral("::character varying")));
 }
 
+// The condition of the rows an index of the list holds on PostgreSQL besides a values-only
+// one: the Database Analyser's indexes of ProgStatus, whose later column is the record key,
+// hold every row under a condition each row meets (a value, or none). A read of a record by
+// its id implies no such condition, so that only the record key can serve it: without
+// statistics (a table filled since it was last analysed, or never) PostgreSQL prices every
+// index of the table like its key and took the newest one for a read by id, walking it whole.
+// The condition names the column as the comparisons of the analyser's statements give it
+// (text for varchar), so that each of them implies it.
+QString everyRowCondition(const Index &index, bool postgres)
+{
+    if (!postgres)
+        return {};
+    static const std::pair<const char *, const char *> conditions[] = {
+        {"ProgStatus_StatusId", "status::text is not null or status is null"},
+        {"ProgStatus_ScriptId", "script_name::text is not null or script_name is null"},
+        {"ProgStatus_SystemErrorId", "system_error is not null or system_error is null"},
+    };
+    for (const auto &[name, condition] : conditions)
+        if (QLatin1String(name) == QLatin1String(index.name))
+            return QLatin1String(condition);
+    return {};
+}
+
 // One index of a table as the catalogue gives it: each key column's name or expression (on
 // PostgreSQL with the order it keeps, "update_date nulls first"), and the condition of its
 // rows (empty: every row).
@@ -176,7 +199,7 @@ bool serves(const Existing &index, const Index &wanted, Form form, bool postgres
         for (int i = 0; i < columns.size(); ++i)
             if (normalised(index.keys[i]) != normalised(columns[i]))
                 return false;
-        return index.condition.isEmpty();
+        return normalisedCondition(index.condition) == normalisedCondition(everyRowCondition(wanted, postgres));
     }
     return false;
 }
@@ -258,6 +281,8 @@ QString createStatement(const Index &index, Form form, bool postgres)
                                   .arg(QLatin1String(index.name), QLatin1String(index.table), keys);
     if (form == Form::ValuesOnly)
         text += (postgres ? QStringLiteral(" where ") : QStringLiteral(" WHERE ")) + valuesOnlyCondition(column);
+    else if (const QString condition = everyRowCondition(index, postgres); form == Form::Columns && !condition.isEmpty())
+        text += QStringLiteral(" where ") + condition;
     return text + QLatin1Char(';');
 }
 

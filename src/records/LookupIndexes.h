@@ -16,7 +16,9 @@
 // form its comparison needs (textEquals): the column itself where the database turns the
 // compared text into the column's type (SQLite numeric affinity; PostgreSQL dates and
 // timestamps, which hold no text an index could keep), CAST(col AS VARCHAR) elsewhere. A site
-// indexes a column of its own the same way.
+// indexes a column of its own the same way. On PostgreSQL the analyser's indexes, whose later
+// column is the record key, hold every row under a condition that a read by id does not imply
+// (a planner without statistics would take them for one and walk them whole).
 
 #include <QList>
 #include <QString>

@@ -6,10 +6,12 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "records/DbFixture.h"
+#include "records/QueryPlans.h"
 
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,8 +143,7 @@ TEST_P(MACWindow, EveryStoredDateFormShowsInTheGridsForm)
     ScriptedPrompts prompts;
     TfrmMACAddress form(dm);
     form.show();
-    QSqlTableModel *model = form.State().Model();
-    model->sort(column(model, "MAC_Address"), Qt::AscendingOrder);
+    QSqlTableModel *model = form.State().Model(); // in the order of the rows' key
     ASSERT_EQ(model->rowCount(), int(std::size(rows)));
     const QRegularExpression gridForm(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
     for (int i = 0; i < model->rowCount(); ++i) {
@@ -212,6 +213,86 @@ TEST_P(MACWindow, ARefusedEditIsShownAndKeepsTheWindowOpen)
     form.Navigator[TfrmMACAddress::nbCancel]->click();
     form.accept();
     EXPECT_FALSE(form.isVisible());
+}
+
+// A stock of some pages: the window reads the first page at its opening (not the whole
+// table, which PostgreSQL's driver would hold in memory at once), the next ones on Next past
+// the last row (or the grid scrolled to its end), and the navigator's last record from the
+// last page and the rows before it; an edit there reaches its row.
+TEST_P(MACWindow, ReadsTheStockAPageAtATimeInKeyOrder)
+{
+    constexpr int stock = 2 * MACAddressState::PageRows + 88;
+    ASSERT_TRUE(db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "INSERT INTO MACAddress (MAC_Address) SELECT 'EE:' || (10000 + i) FROM n ORDER BY i")
+                             .arg(stock)));
+    const auto mac = [](int n) { return QStringLiteral("EE:%1").arg(10000 + n); };
+    ScriptedPrompts prompts;
+    QStringList selects;
+    {
+        plantest::StatementLog log;
+        TfrmMACAddress form(dm);
+        form.show();
+        for (const plantest::Statement &st : log.statements)
+            if (st.sql.contains(QLatin1String("MAC_Key"), Qt::CaseInsensitive))
+                selects << st.sql; // the catalogue's reads aside
+    }
+    ASSERT_EQ(selects.size(), 1) << selects.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(selects.first().endsWith(QStringLiteral(" LIMIT %1").arg(MACAddressState::PageRows)))
+        << selects.first().toStdString();
+
+    TfrmMACAddress form(dm);
+    form.show();
+    QSqlTableModel *model = form.State().Model();
+    const int at = column(model, "MAC_Address");
+    const auto current = [&] { return model->index(form.DBGrid->currentIndex().row(), at).data().toString(); };
+    while (model->canFetchMore())
+        model->fetchMore(); // the rest of the first page's result, as the grid takes it
+    EXPECT_EQ(model->rowCount(), MACAddressState::PageRows);
+    EXPECT_EQ(model->index(0, at).data(), mac(1));
+
+    // Scrolled to its end, the grid reads on and stays where it was.
+    form.DBGrid->doItemsLayout();
+    QScrollBar *bar = form.DBGrid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int end = bar->maximum();
+    bar->setValue(end);
+    EXPECT_EQ(model->rowCount(), 2 * MACAddressState::PageRows);
+    EXPECT_EQ(bar->value(), end);
+    form.btnRefresh->click();
+    ASSERT_EQ(model, form.State().Model());
+    ASSERT_EQ(model->rowCount(), MACAddressState::PageRows);
+
+    // Next past the page's end reads on; the current row stays where it was.
+    form.DBGrid->setCurrentIndex(model->index(MACAddressState::PageRows - 1, at));
+    form.Navigator[TfrmMACAddress::nbNext]->click();
+    EXPECT_EQ(current(), mac(MACAddressState::PageRows + 1));
+    EXPECT_GT(model->rowCount(), MACAddressState::PageRows);
+    while (form.State().ShowMoreRows() > 0) {
+    }
+    ASSERT_EQ(model->rowCount(), stock);
+    for (int row = 0; row < stock; ++row)
+        ASSERT_EQ(model->index(row, at).data(), mac(row + 1)) << row;
+
+    // Last: the last page alone; Prior from its first row reads the rows before it.
+    form.Navigator[TfrmMACAddress::nbFirst]->click();
+    form.Navigator[TfrmMACAddress::nbLast]->click();
+    EXPECT_EQ(current(), mac(stock));
+    EXPECT_EQ(model->rowCount(), MACAddressState::PageRows);
+    EXPECT_EQ(model->index(0, at).data(), mac(stock - MACAddressState::PageRows + 1));
+    form.DBGrid->setCurrentIndex(model->index(0, at));
+    form.Navigator[TfrmMACAddress::nbPrior]->click();
+    EXPECT_EQ(current(), mac(stock - MACAddressState::PageRows));
+    EXPECT_EQ(model->rowCount(), 2 * MACAddressState::PageRows);
+
+    // An edit on a page read from the end reaches its row, and the grid keeps showing it.
+    const int row = form.DBGrid->currentIndex().row();
+    ASSERT_TRUE(model->setData(model->index(row, at), QStringLiteral("EE:CHANGED")));
+    form.Navigator[TfrmMACAddress::nbPost]->click();
+    EXPECT_EQ(storedMacs().at(stock - MACAddressState::PageRows - 1), QStringLiteral("EE:CHANGED"));
+    EXPECT_EQ(model->index(row, at).data(), QStringLiteral("EE:CHANGED"));
+    form.Navigator[TfrmMACAddress::nbFirst]->click();
+    EXPECT_EQ(current(), mac(1));
+    EXPECT_FALSE(form.State().ShowsFromEnd());
 }
 
 TEST_P(MACWindow, ATableThatCannotBeOpenedIsReportedOnRefreshOnly)

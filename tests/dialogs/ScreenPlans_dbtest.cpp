@@ -6,8 +6,8 @@
 // system error, record id, QR string, MAC address, a checked column), else by walking the
 // record key from the page's end. Every other statement finds its rows by an index search,
 // but those that by their nature take every record of what they count or list (a count of
-// all records or of a filter no index can serve, the years of the records, the MAC address
-// stock the window shows whole).
+// all records or of a filter no index can serve, the years of the records). The MAC address
+// window reads a page of the stock from either end of its key.
 
 #include "engine/PlanRig.h"
 
@@ -180,6 +180,11 @@ protected:
 // page's end.
 TEST_P(ScreenPlans, TheAnalysersListByEachFilter)
 {
+    // On PostgreSQL with statistics only: on a filled table it knows nothing of, it prices
+    // every index alike, and a page of a status few records have, oldest first, walks the
+    // record key where the key's index is less deep than the status's, and the list of
+    // statuses reads the index on status and brix whole for its least value.
+    fillsToSize = false;
     const QStringList counted{QStringLiteral("SELECT COUNT(*)")};
     const QStringList listed{QStringLiteral("DISTINCT CAST(")};
     const QStringList countedAndListed = counted + listed;
@@ -253,10 +258,12 @@ TEST_P(ScreenPlans, TheAnalysersListByEachFilter)
 }
 
 // PostgreSQL without statistics of its columns takes a condition to keep one row in 200: on
-// a hundred thousand records whose number it knows (as the build of an index or a vacuum
-// tells it), as it plans them (nothing priced out), the pages of a status that few records
-// have and of one that none has come through the status's index in their order, not by
-// walking every record (as they did with the index on status and brix alone).
+// a hundred thousand records whose number it knows (as a vacuum tells it), as it plans them
+// (nothing priced out), the pages of a status that few records have and of one that none has
+// come through the status's index in their order, not by walking every record (as they did
+// with the index on status and brix alone). (Never vacuumed either, it takes the table for a
+// row and prices every path alike: the pages then walk the record key where its index is
+// less deep than the status's.)
 TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
 {
     if (GetParam() != Engine::PostgreSQL)
@@ -295,12 +302,15 @@ TEST_P(ScreenPlans, ReportsAndTheOtherScreens)
     expectIndexed({
         {QStringLiteral("the setup dialog's database figures"),
          [](Tdm &db) {
+             QSqlQuery newest(db.Database());
+             ASSERT_TRUE(newest.exec(QStringLiteral("SELECT COUNT(*), MAX(Id) FROM ProgStatus")) && newest.next());
              DatabaseStatistics stats;
              QString error;
              EXPECT_TRUE(ReadDatabaseStatistics(db, stats, &error)) << error.toStdString();
-             EXPECT_EQ(stats.recordCount, QStringLiteral("240"));
+             EXPECT_EQ(stats.recordCount, newest.value(0).toString());
+             EXPECT_EQ(stats.maxId, newest.value(1).toString());
          },
-         {}, {QStringLiteral("SELECT COUNT(*) FROM ProgStatus")}},
+         QStringLiteral("Id"), {QStringLiteral("SELECT COUNT(*) FROM ProgStatus")}},
         {QStringLiteral("a record's report"),
          [this](Tdm &) {
              QString file;
@@ -315,12 +325,13 @@ TEST_P(ScreenPlans, ReportsAndTheOtherScreens)
              EXPECT_EQ(records.size(), 60);
          },
          QStringLiteral("Batch_id")},
-        {QStringLiteral("the MAC address window"),
+        {QStringLiteral("the MAC address window, its first page and its last"),
          [&prompts](Tdm &db) {
              MACAddressState state(db, prompts);
              EXPECT_TRUE(state.Refresh(true));
+             EXPECT_TRUE(state.ShowLastPage());
          },
-         {}, {QStringLiteral("MACAddress")}},
+         {}},
         {QStringLiteral("the repository dialog, read and saved"),
          [&prompts](Tdm &db) {
              RepositoryList list;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 using dbtest::Engine;
@@ -82,9 +83,14 @@ protected:
                     for (const QString &text : c.runs)
                         if (s.sql.contains(text, Qt::CaseInsensitive))
                             unseen.removeAll(text);
+                    // The sweep finds a channel's rows by the status; the records no channel
+                    // names (few: an outside program's) it may find by the empty name.
                     if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
                         && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
-                        EXPECT_TRUE(plan.searchesOnlyBy(c.column))
+                        EXPECT_TRUE(std::all_of(plan.keys.cbegin(), plan.keys.cend(), [&c](const QString &k) {
+                            return plantest::Plan{QString(), {}, {k}}.searchesBy(c.column)
+                                   || k.contains(QLatin1String("brix IS NULL"), Qt::CaseInsensitive);
+                        }) && !plan.keys.isEmpty())
                             << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
                     byColumn = byColumn || plan.searchesBy(c.column);

@@ -3,7 +3,8 @@
 // made by db/*.sql, the other made by the builds before this one (their lookup indexes) and
 // brought up by db/upgrade/lookup-indexes-*.sql, run twice as a site's instructions say. Each
 // statement the station runs is then explained on both (tests/records/QueryPlans.h), without
-// statistics and with them (SQLite: those of a million records).
+// statistics and with them (SQLite: those of a million records; PostgreSQL first on a record
+// table filled to a hundred thousand records that it knows nothing of).
 
 #include "RecordRig.h"
 
@@ -121,6 +122,17 @@ protected:
         upgraded.Close(); // the station meets the upgraded database at its next start
         ASSERT_TRUE(upgraded.Open());
         engine.records().AttachDataModule(&dm);
+        if (GetParam() == dbtest::Engine::PostgreSQL) {
+            // The database made by the schema is never analysed; the upgraded one was, while it
+            // was empty: what it knows of its tables is that they hold nothing. Autovacuum
+            // leaves both as they are.
+            QStringList statements{QStringLiteral("ANALYZE")};
+            for (const char *table : {"ProgStatus", "ProgInfo", "Sigma", "Printing", "MACAddress", "ProgRepository"})
+                statements << QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(QLatin1String(table));
+            ASSERT_NO_FATAL_FAILURE(execAll(upgraded, statements));
+            statements.removeFirst();
+            ASSERT_NO_FATAL_FAILURE(execAll(dm, statements));
+        }
         for (Tdm *db : {&dm, &upgraded})
             ASSERT_NO_FATAL_FAILURE(addHistory(*db));
     }
@@ -160,31 +172,53 @@ protected:
         ASSERT_TRUE(plantest::scaledStatistics(db.Database(), 5000, &error)) << error.toStdString();
     }
 
-    // SQLite plans without statistics and with those of a million records. PostgreSQL plans
-    // with statistics: without them it sizes a table by its pages, so that tables as small as
-    // these are rightly read whole; what it does without statistics at size, the tests that
-    // fill a table and the benchmarks measure.
+    // The production records of a line that has run a while, added after the history in one
+    // statement: passed and failed units of the same channels, none open, none with a serial
+    // number, a batch or a system error of the history's.
+    static constexpr int FilledRecords = 100000;
+    void fillToSize(Tdm &db)
+    {
+        execAll(db, {QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date, System_Status, "
+                                    "System_Error, Batch_id) SELECT 'Brix' || (i % 16 + 1), CASE WHEN i % 6 = 0 THEN "
+                                    "'FAIL' ELSE 'PASS' END, 'Filled.VSF', CURRENT_TIMESTAMP, 0, CASE WHEN i % 6 = 0 "
+                                    "THEN 13 ELSE 0 END, 'F' FROM generate_series(1, %1) AS i")
+                         .arg(FilledRecords)});
+    }
+
+    // SQLite plans without statistics and with those of a million records (its planner does
+    // not look at a table's size). PostgreSQL plans first on its production records filled
+    // to a hundred thousand, never analysed (the database made by the schema) or with the
+    // statistics of the empty tables (the upgraded one): it then takes the record table,
+    // sized by its pages and the width its columns may take, for a row or none, whatever it
+    // holds. Then with the statistics of the full tables.
     QList<bool> statisticsPasses() const
     {
-        return GetParam() == dbtest::Engine::SQLite ? QList<bool>{false, true} : QList<bool>{true};
+        return GetParam() == dbtest::Engine::SQLite || fillsToSize ? QList<bool>{false, true} : QList<bool>{true};
     }
+    // PostgreSQL's pass on the filled tables without statistics (see statisticsPasses).
+    bool fillsToSize = true;
 
     // Runs pass on each database, the engine's records on it, first without statistics and
     // then with them; pass says which ("..., on a database made by the schema, with
     // statistics").
     void eachPass(const std::function<void(Tdm &db, const std::string &pass)> &pass)
     {
+        const bool postgres = GetParam() == dbtest::Engine::PostgreSQL;
         for (Tdm *db : {&dm, &upgraded}) {
             const char *made = db == &dm ? "made by the schema" : "brought up by the upgrade script";
             engine.records().AttachDataModule(db);
             for (const bool statistics : statisticsPasses()) {
-                if (statistics) {
+                if (statistics)
                     giveStatistics(*db);
-                    if (HasFatalFailure())
-                        break;
-                }
-                pass(*db, std::string(", on a database ") + made
-                              + (statistics ? ", with statistics" : ", without statistics"));
+                else if (postgres)
+                    fillToSize(*db);
+                if (HasFatalFailure())
+                    break;
+                const char *known = statistics ? ", with statistics"
+                                    : !postgres ? ", without statistics"
+                                    : db == &dm ? ", filled to 100 000 records and never analysed"
+                                                : ", filled to 100 000 records with the statistics of its empty tables";
+                pass(*db, std::string(", on a database ") + made + known);
             }
         }
         engine.records().AttachDataModule(&dm);

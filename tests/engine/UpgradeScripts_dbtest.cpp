@@ -221,5 +221,45 @@ TEST_P(UpgradeScripts, AnIndexOfAnEarlierFormOfItsColumnIsBuiltAnew)
     EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
 }
 
+// The Database Analyser's indexes as the build before made them on PostgreSQL, of every row
+// without a condition, let a planner without statistics read a record by its id through
+// them: the station names each with the statement that drops it and builds this build's
+// form, and the script does the same; a read by id then finds its row by the key alone.
+TEST_P(UpgradeScripts, TheAnalysersIndexesOfTheBuildBeforeAreBuiltAnew)
+{
+    if (!postgres())
+        GTEST_SKIP() << "SQLite reads a record by its id through its key whatever other index holds the id";
+    const dbtest::ScriptRun first = upgrade();
+    ASSERT_EQ(first.exitCode, 0) << shown(first);
+    const struct
+    {
+        const char *name, *columns, *condition;
+    } analyser[] = {{"progstatus_statusid", "status, id", "status::text is not null or status is null"},
+                    {"progstatus_scriptid", "script_name, id", "script_name::text is not null or script_name is null"},
+                    {"progstatus_systemerrorid", "system_error, id", "system_error is not null or system_error is null"}};
+    QStringList before;
+    QStringList named;
+    for (const auto &index : analyser) {
+        before << QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.name))
+               << QStringLiteral("CREATE INDEX %1 ON progstatus (%2)").arg(QLatin1String(index.name), QLatin1String(index.columns));
+        named << QStringLiteral("drop index concurrently if exists %1; create index concurrently if not exists %1 on "
+                                "progstatus (%2) where %3;")
+                     .arg(QLatin1String(index.name), QLatin1String(index.columns), QLatin1String(index.condition));
+    }
+    execAll(dm, before);
+    reopen();
+    EXPECT_EQ(engine.records().ReportMissingIndexes(), named);
+
+    const dbtest::ScriptRun run = upgrade();
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_TRUE(run.output.trimmed().endsWith(QLatin1String("Every index is built."))) << shown(run);
+    reopen();
+    EXPECT_EQ(engine.records().ReportMissingIndexes(), QStringList());
+    execAll(dm, {QStringLiteral("INSERT INTO ProgStatus (Status, System_Error) SELECT 'PASS', 0 FROM generate_series(1, 1000)")});
+    const plantest::Plan plan = plantest::explain(dm.Database(), QStringLiteral("SELECT * FROM ProgStatus WHERE Id = ?"), {500}, true);
+    EXPECT_TRUE(plan.wholeReads.isEmpty() && plan.searchesOnlyBy(QStringLiteral("id"))) << plan.text.toStdString();
+    EXPECT_TRUE(plan.text.contains(QLatin1String("progstatus_pkey"))) << plan.text.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, UpgradeScripts, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());

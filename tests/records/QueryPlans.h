@@ -125,25 +125,51 @@ inline QString withLiterals(const QSqlDatabase &db, const QString &sql, const QV
     return out;
 }
 
-// Walks the node and its children; true when any of them reads a production table.
-inline bool walkPostgresNode(const QJsonObject &node, Plan &plan)
+// The column an index of the database begins with ("status"; the first column an
+// expression names); empty when the database has no such index.
+inline QString firstIndexColumn(const QSqlDatabase &db, const QString &index)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT pg_get_indexdef(to_regclass(?), 1, true)"));
+    q.addBindValue(index);
+    if (!q.exec() || !q.next())
+        return {};
+    static const QRegularExpression name(QStringLiteral("[a-z_][a-z0-9_]*"));
+    return name.match(q.value(0).toString()).captured(0);
+}
+
+// Walks the node and its children; true when any of them reads a production table. An index
+// of the record table searched by a condition on a later column alone is read whole, as one
+// walked without a condition: without statistics PostgreSQL takes that table (whose declared
+// row is wider than a page) for a row whatever it holds, and prices such a walk like a search
+// of its key. (Other tables it sizes by their pages: where it walks a small one's index so,
+// the walk is cheap.)
+inline bool walkPostgresNode(const QSqlDatabase &db, const QJsonObject &node, Plan &plan)
 {
     const QString type = node.value(QStringLiteral("Node Type")).toString();
     const QString relation = node.value(QStringLiteral("Relation Name")).toString();
+    const QString index = node.value(QStringLiteral("Index Name")).toString();
     const QString cond = node.value(QStringLiteral("Index Cond")).toString();
-    if (!cond.isEmpty())
+    const QString first = cond.isEmpty() || !index.startsWith(QLatin1String("progstatus_")) ? QString()
+                                                                                          : firstIndexColumn(db, index);
+    const bool byFirstColumn =
+        first.isEmpty()
+        || cond.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(first))));
+    if (!cond.isEmpty() && byFirstColumn)
         plan.keys << cond;
+    if (!byFirstColumn)
+        plan.wholeReads << index + QStringLiteral(" (searched by a later column: ") + cond + QLatin1Char(')');
     bool production = isProductionTable(relation);
     if (production) {
         const bool indexWalk =
             (type == QLatin1String("Index Scan") || type == QLatin1String("Index Only Scan")) && cond.isEmpty();
         if (type == QLatin1String("Seq Scan") || indexWalk)
             plan.wholeReads << relation;
-        if (indexWalk && node.value(QStringLiteral("Index Name")).toString().endsWith(QLatin1String("_pkey")))
+        if (indexWalk && index.endsWith(QLatin1String("_pkey")))
             plan.keyWalks << relation;
     }
     for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
-        production = walkPostgresNode(child.toObject(), plan) || production;
+        production = walkPostgresNode(db, child.toObject(), plan) || production;
     if (production && type.endsWith(QLatin1String("Sort")))
         plan.sorts << node.value(QStringLiteral("Sort Key")).toVariant().toStringList().join(QStringLiteral(", "));
     return production;
@@ -167,7 +193,7 @@ inline Plan explain(QSqlDatabase db, const QString &sql, const QVariantList &val
         if (ok && q.next()) {
             plan.text = q.value(0).toString();
             const QJsonArray root = QJsonDocument::fromJson(plan.text.toUtf8()).array();
-            walkPostgresNode(root.at(0).toObject().value(QStringLiteral("Plan")).toObject(), plan);
+            walkPostgresNode(db, root.at(0).toObject().value(QStringLiteral("Plan")).toObject(), plan);
         }
         q.finish();
         q.exec(QStringLiteral("RESET enable_seqscan"));
