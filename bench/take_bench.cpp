@@ -16,6 +16,7 @@
 #include "commands/InstallCommands.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "engine/RecordOps.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "jobs/Jobs.h"
