@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     const int lines = args.size() > 1 ? std::max(20, args[1].toInt()) : 10000;
     QTemporaryDir scratch;
     const bool pipe = args.contains(QStringLiteral("--pipe"));
-    const QString folder = args.size() > 2 && args[2] != QLatin1String("--pipe") ? args[2] : scratch.path();
+    const QString folder = args.size() > 2 && !args[2].startsWith(QLatin1String("--")) ? args[2] : scratch.path();
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/Cmd_bench.txt");
     QFile::remove(path);

@@ -3,6 +3,7 @@
 #include "platform/FileWrite.h"
 
 #include <QMessageLogContext>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +61,17 @@ void look(Stream &s, int fd)
     }
 }
 
+// How long a line waits for room where its reader is behind, while no line was lost: a
+// reader that keeps up only now and then (a burst of lines) loses nothing, one that stopped
+// costs one such wait, then nothing until a line goes through again.
+constexpr int RoomWaitMs = 20;
+
 // The whole of bytes, or nothing where the reader takes nothing now (a pipe takes a line of
 // up to PIPE_BUF bytes whole or not at all). False: dropped.
 bool put(const Stream &s, const char *data, qsizetype size)
 {
+    QElapsedTimer waited;
+    waited.start();
     while (size > 0) {
         const ssize_t n = s.kind == Stream::Kind::Socket ? ::send(s.fd, data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL)
                                                           : ::write(s.fd, data, size_t(size));
@@ -73,6 +82,14 @@ bool put(const Stream &s, const char *data, qsizetype size)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        const qint64 left = RoomWaitMs - waited.elapsed();
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && s.dropped == 0 && left > 0
+            && !FileWrite::endRequested()) {
+            // A signal ends the poll at once (it is never restarted).
+            pollfd room{s.fd, POLLOUT, 0};
+            ::poll(&room, 1, int(left));
+            continue;
+        }
         return false;
     }
     return true;

@@ -1,9 +1,10 @@
 #pragma once
 // The program's own standard output and error (the program's log, the console lines): their
 // reader is whatever started the station (a terminal, a supervising tool, a log shipper), and
-// nothing it does may hold the station. A write never waits: what a reader that takes nothing
-// cannot take now is dropped, a line at a time, and the count of the lines lost is said once,
-// in front of the first line that goes through again.
+// nothing it does may hold the station. A write waits for room at most a moment (20 ms, and
+// not at all once a line was lost): what a reader that takes nothing cannot take is dropped,
+// a line at a time, and the count of the lines lost is said once, in front of the first line
+// that goes through again.
 //
 // A pipe or a terminal is written through a non-blocking description of its own (the one the
 // station inherited stays as it is, for the other processes that share it), a socket with
