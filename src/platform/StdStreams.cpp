@@ -27,16 +27,17 @@ struct Stream
     int dropped = 0; // lines lost since the last one that went through
 };
 
+// Never destroyed: a message may come from another static object's destructor at exit.
 QMutex &streamsMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static QMutex *mutex = new QMutex;
+    return *mutex;
 }
 
 std::array<Stream, 3> &streams()
 {
-    static std::array<Stream, 3> all;
-    return all;
+    static auto *all = new std::array<Stream, 3>;
+    return *all;
 }
 
 void look(Stream &s, int fd)

@@ -342,14 +342,14 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
 
 bool RecordSql::isLockWaitError(const QSqlError &error)
 {
-    // PostgreSQL: lock_not_available; SQLite: SQLITE_BUSY and SQLITE_LOCKED, with their
-    // extended codes (the low byte).
+    // PostgreSQL: lock_not_available (its codes have five characters); SQLite: SQLITE_BUSY
+    // and SQLITE_LOCKED, with their extended codes (the low byte, at most four digits).
     const QString code = error.nativeErrorCode();
     if (code == QLatin1String("55P03"))
         return true;
     bool number = false;
     const int sqlite = code.toInt(&number);
-    return number && ((sqlite & 0xFF) == 5 || (sqlite & 0xFF) == 6);
+    return number && code.size() < 5 && ((sqlite & 0xFF) == 5 || (sqlite & 0xFF) == 6);
 }
 
 bool RecordSql::run(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
