@@ -5,6 +5,7 @@
 #include "shell/Main.h"
 #include "shell/Splash.h"
 #include "shell/StationApplication.h"
+#include "platform/StdStreams.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -119,6 +120,8 @@ int main(int argc, char **argv)
     }
     pinToFirstProcessor();
     tightenTimerSlack();
+    // The program's log never waits for the reader of its standard error.
+    StdStreams::installMessageHandler();
     StationApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantora"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvane"));

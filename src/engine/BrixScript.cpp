@@ -10,8 +10,8 @@
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/StdStreams.h"
 
-#include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcScript, "corvane.script")
 
@@ -138,10 +138,8 @@ void TBrixScript::WriteLine(const QString &message, int channel, bool verbose, b
         OnConsoleWrite(message, channel, verbose, prefix);
         return;
     }
-    QTextStream out(stdout);
-    if (prefix)
-        out << "ConsoleQDK>";
-    out << message << Qt::endl;
+    // Never waits for the reader of the program's standard output.
+    StdStreams::writeLine(1, ((prefix ? QStringLiteral("ConsoleQDK>") : QString()) + message + QLatin1Char('\n')).toLocal8Bit());
 }
 
 void TBrixScript::LogDebugInfo(const QString &text)

@@ -1,6 +1,7 @@
 #include "jobs/IncrementalSources.h"
 
 #include "engine/BrixScript.h"
+#include "engine/PellState.h"
 #include "engine/RecordOps.h"
 #include "jobs/IncrementalStores.h"
 #include "platform/Clock.h"
@@ -25,6 +26,9 @@ const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
 const QString kStoreLocked =
     QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
+const QString kStoreLockedAtEnd =
+    QStringLiteral("The Incremental Repository stayed locked by another station; %1, which this unit holds, could not "
+                   "be kept as used.");
 const QString kAllOnRecords = QStringLiteral("No value was taken: the next %1 values of %2 are all on records already");
 const QString kNotTaken = QStringLiteral("No value was taken: ");
 const QString kHoldLost =
@@ -91,7 +95,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         name = ValueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
         if (name.isEmpty()) {
             // Not a wait for the store: a wait an earlier call left must not keep the line.
-            m_storeWaits.erase(ch);
+            endStoreWait(ch);
             msg = QStringLiteral("ERROR - INC_PROMPT not set");
             return false;
         }
@@ -117,23 +121,33 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     // a paused machine) costs the others the stop, not a failed unit each.
     const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
     if (outcome == Outcome::Busy) {
+        const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock")
+                                                              : QStringLiteral("the Repository's lock in the database");
         auto wait = m_storeWaits.find(ch);
         if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
-            qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for the registry store's lock, held by"
-                                         << "another process, to take" << name;
+            qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station,")
+                                         << "to take" << name;
+            const bool shown = wait != m_storeWaits.end() && wait->second.shown;
             wait = m_storeWaits.insert_or_assign(ch, call).first;
+            wait->second.shown = shown;
         }
         if (call.since - wait->second.since < StoreWaitMs) {
-            msg = kStoreWaiting;
+            msg = storeWaitText(ch, call);
+            // A unit's step shows the waiting picture while it waits (not the display's look,
+            // which has no unit of its own here).
+            PellState *f = m_engine.ChannelFrames[size_t(ch)];
+            if (call.id > 0 && f && (f->GetOverrideError() == oeNone || f->GetOverrideError() == oeDBWait)) {
+                f->SetOverrideError(oeDBWait);
+                wait->second.shown = true;
+            }
             return false;
         }
-        m_storeWaits.erase(wait);
-        qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for the registry store's lock to take"
-                                        << name;
-        msg = kStoreLocked;
+        qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for" << lock << "to take" << name;
+        msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
+        endStoreWait(ch);
         return false;
     }
-    m_storeWaits.erase(ch);
+    endStoreWait(ch);
     if (taken.refused)
         return false;
     if (outcome == Outcome::Done && (taken.holds || taken.used)) {
@@ -158,8 +172,51 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     const bool handed = handOut(ch, taken, value, msg) == Outcome::Done;
     // The repository display's look on this channel (from the engine's event) may have found
     // the lock held: that is no wait of this take.
-    m_storeWaits.erase(ch);
+    endStoreWait(ch);
     return handed;
+}
+
+void IncrementalSources::endStoreWait(int ch)
+{
+    const auto wait = m_storeWaits.find(ch);
+    if (wait == m_storeWaits.end())
+        return;
+    const bool shown = wait->second.shown;
+    m_storeWaits.erase(wait);
+    PellState *f = m_engine.ChannelFrames[size_t(ch)];
+    if (shown && f && f->GetOverrideError() == oeDBWait)
+        f->SetOverrideError(oeNone);
+}
+
+QString IncrementalSources::heldText(int ch, const QString &source) const
+{
+    const auto handed = m_handed.find(ch);
+    const qint64 unit = unitOf(ch);
+    if (unit > 0 && handed != m_handed.end() && handed->second.id == unit && handed->second.values.contains(source))
+        return source + QStringLiteral(" = ") + handed->second.values.value(source);
+    return source;
+}
+
+QString IncrementalSources::storeWaitText(int ch, const StoreWait &call) const
+{
+    // What the step waits to do, and the values the unit has already.
+    QString text = kStoreWaiting + QStringLiteral(": ");
+    if (call.atEnd)
+        text += QStringLiteral("to keep %1 as used").arg(heldText(ch, call.name));
+    else
+        text += (call.update ? QStringLiteral("to take ") : QStringLiteral("to read ")) + call.name;
+    QStringList held;
+    const auto handed = m_handed.find(ch);
+    if (call.id > 0 && handed != m_handed.end() && handed->second.id == call.id)
+        for (auto v = handed->second.values.cbegin(); v != handed->second.values.cend(); ++v)
+            if (v.key() != call.name || !call.atEnd)
+                held << v.key() + QStringLiteral(" = ") + v.value();
+    held.sort();
+    if (!held.isEmpty())
+        text += QStringLiteral("; this unit holds ") + held.join(QStringLiteral(", "));
+    else if (!call.atEnd && call.id > 0)
+        text += QStringLiteral("; this unit holds no value yet");
+    return text;
 }
 
 QString IncrementalSources::station() const
@@ -271,7 +328,7 @@ void IncrementalSources::release(const std::function<Outcome()> &job)
     // Each release reads the holds anew and settles what it finds, so one that ran in part
     // before it met the lock may run again whole.
     if (job() == Outcome::Busy) {
-        qCInfo(lcIdentity) << "values to give back wait for the registry store's lock, held by another process";
+        qCInfo(lcIdentity) << "values to give back wait for the store's lock, held by another station";
         m_pending << job;
     }
 }
@@ -444,7 +501,12 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
             msg = m_engine.IncrementalFromRegistry ? kNotTaken + error : kRepositoryError;
             return Outcome::Failed;
         }
-        const Outcome outcome = step(store);
+        Outcome outcome = step(store);
+        // A database take that met another station's take (its row or the file's write lock
+        // held past the try) is waited for like the registry store's lock: nothing it did
+        // is kept.
+        if (store.lockedElsewhere())
+            outcome = Outcome::Busy;
         if (!store.end(outcome == Outcome::Done, error) && outcome == Outcome::Done) {
             // Not kept: nothing was taken, and the call fails rather than hand out a value
             // another unit may get.
@@ -471,7 +533,7 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         return Outcome::Failed;
     }
     RecordSql sql(*dm);
-    DatabaseSourceStore store(sql);
+    DatabaseSourceStore store(sql, DatabaseSourceStore::Locking::Try);
     for (int attempt = 1; attempt <= ClaimAttempts; ++attempt) {
         const Outcome outcome = run(store);
         if (outcome != Outcome::Retry)
@@ -498,6 +560,8 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                   .arg(name, store.where(), description);
         return Outcome::Failed;
     case SourceStore::Read::Error:
+        if (store.lockedElsewhere())
+            return Outcome::Busy;
         qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
         msg = kRepositoryError;
         return Outcome::Failed;

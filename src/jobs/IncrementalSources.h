@@ -41,13 +41,17 @@ public:
     // A value another record already holds (a used value the source came round to again, a
     // value given back without its log row) is passed over with a log line naming the record,
     // and never handed out again. Where the registry store's lock is held by another process,
-    // the call is not waited for: it ends false with msg kStoreWaiting and waitingForStore(ch),
-    // and the caller's step runs again at the channel's next tick; past StoreWaitMs of such
-    // calls for the same step it fails with the lock named.
+    // or another station's take holds the database store's row or file lock past a short try
+    // (DatabaseSourceStore::TryMs), the call is not waited for: it ends false with a msg that
+    // begins with kStoreWaiting and says what the step waits to do and which values the unit
+    // holds, and waitingForStore(ch); the unit's frame shows the waiting picture (oeDBWait)
+    // until the step ends. The caller's step runs again at the channel's next tick; past
+    // StoreWaitMs of such calls for the same step it fails with the lock named (for
+    // INCREMENTREPOSITORY, with the value the unit could not keep as used).
     bool GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description, QString &value,
                             QString &msg);
 
-    // Whether the channel's last call ended waiting for the registry store's lock.
+    // Whether the channel's last call ended waiting for the store's lock.
     bool waitingForStore(int ch) const { return m_storeWaits.count(ch) > 0; }
     static constexpr qint64 StoreWaitMs = 60000;
     static const QString kStoreWaiting;
@@ -179,12 +183,19 @@ private:
         QString name;
         bool update = false, atEnd = false;
         qint64 since = 0;
+        bool shown = false; // the channel's frame shows the waiting picture for it
         bool sameCall(const StoreWait &o) const
         {
             return id == o.id && name == o.name && update == o.update && atEnd == o.atEnd;
         }
     };
     std::map<int, StoreWait> m_storeWaits;
+    // The channel's wait ends (taken, failed, or another step): the waiting picture goes.
+    void endStoreWait(int ch);
+    // The frame's text while the step waits: what for, and what the unit holds already.
+    QString storeWaitText(int ch, const StoreWait &call) const;
+    // "INCn = value" for a value the channel's unit was handed, else the source's name.
+    QString heldText(int ch, const QString &source) const;
     struct Duplicate
     {
         QString value;

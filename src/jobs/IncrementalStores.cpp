@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcIdentity, "corvane.identity")
 
@@ -813,22 +814,70 @@ bool RegistrySourceStore::held(const QStringList &stations, qint64 id, QList<Hel
     return true;
 }
 
+namespace {
+
+// Whether the last try of a unit's step ran out: the next ones try only once until one has
+// the lock again, so that a station frozen inside a take costs the window one try per tick
+// at most, not TryMs for every waiting channel at every tick.
+std::atomic<bool> g_databaseTryRanOut{false};
+
+} // namespace
+
 bool DatabaseSourceStore::begin(QString &error)
 {
     Tdm &dm = m_sql.dataModule();
+    m_beginBusy = false;
+    m_sql.clearLockWait();
     if (!dm.EnsureOpen(&error))
         return false;
     QSqlDatabase db = dm.Database();
+    const bool trying = m_locking == Locking::Try;
+    const int tryMs = g_databaseTryRanOut.load() ? 0 : TryMs;
+    if (m_sql.isPostgres()) {
+        if (!db.transaction()) {
+            error = db.lastError().text();
+            return false;
+        }
+        // Every lock of the take (its source's row, the marks' rows) is tried this long; the
+        // session's own time-out (Tdm::LockWaitMs) bounds the other waits. 0 would mean none.
+        if (trying) {
+            QSqlQuery bound(db);
+            if (!bound.exec(QStringLiteral("SET LOCAL lock_timeout = %1").arg(qMax(1, tryMs)))) {
+                error = bound.lastError().text();
+                db.rollback();
+                return false;
+            }
+        }
+        m_inTransaction = true;
+        return true;
+    }
     // SQLite: the write lock from the start, so that two stations never both read first and
-    // then find the other's write in the way.
+    // then find the other's write in the way. A unit's step waits for it briefly only (the
+    // busy time-out for this statement), the other statements as long as ever.
     QSqlQuery begin(db);
-    const bool ok = m_sql.isPostgres() ? db.transaction() : begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    const auto busyTimeout = [&db](int ms) {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    };
+    if (trying)
+        busyTimeout(tryMs);
+    const bool ok = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (trying)
+        busyTimeout(Tdm::LockWaitMs);
     if (!ok) {
-        error = m_sql.isPostgres() ? db.lastError().text() : begin.lastError().text();
+        error = begin.lastError().text();
+        m_beginBusy = RecordSql::isLockWaitError(begin.lastError());
+        if (trying)
+            g_databaseTryRanOut.store(m_beginBusy);
         return false;
     }
     m_inTransaction = true;
     return true;
+}
+
+bool DatabaseSourceStore::lockedElsewhere() const
+{
+    return m_beginBusy || m_sql.lockWaitRanOut();
 }
 
 bool DatabaseSourceStore::end(bool keep, QString &error)
@@ -836,6 +885,8 @@ bool DatabaseSourceStore::end(bool keep, QString &error)
     if (!m_inTransaction)
         return true;
     m_inTransaction = false;
+    if (m_locking == Locking::Try)
+        g_databaseTryRanOut.store(lockedElsewhere());
     QSqlDatabase db = m_sql.dataModule().Database();
     if (keep && db.commit())
         return true;

@@ -263,9 +263,19 @@ private:
 class DatabaseSourceStore : public SourceStore
 {
 public:
-    explicit DatabaseSourceStore(RecordSql &sql) : m_sql(sql) {}
+    // How the store waits for another station's take (its row lock on PostgreSQL, its write
+    // lock on the SQLite file): as long as any statement (Tdm::LockWaitMs; a dialog, a tool),
+    // or tried briefly (a unit's step).
+    enum class Locking { Wait, Try };
+    // A unit's step tries the lock this long (another station's take holds it for a few
+    // statements); while the last such try ran out, only once. A unit whose step finds it held
+    // waits at its next ticks instead (IncrementalSources).
+    static constexpr int TryMs = RegistryStoreLock::TryMs;
+
+    explicit DatabaseSourceStore(RecordSql &sql, Locking locking = Locking::Wait) : m_sql(sql), m_locking(locking) {}
     QString where() const override { return QStringLiteral("database"); }
     bool begin(QString &error) override;
+    bool lockedElsewhere() const override;
     bool end(bool keep, QString &error) override;
     Read read(const QString &name, IncrementalSource &source, QString &error) override;
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
@@ -277,5 +287,7 @@ public:
 
 private:
     RecordSql &m_sql;
+    Locking m_locking;
     bool m_inTransaction = false;
+    bool m_beginBusy = false;
 };

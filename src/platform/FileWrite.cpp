@@ -57,16 +57,22 @@ QString stallReason(const QString &name, qint64 ms)
 qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QString *error)
 {
     const qint64 bound = g_stallBoundMs.load();
-    // A reader that stalled at the last write is given no time until it takes bytes again.
-    qint64 allowed = stalledNames().contains(name) ? 0 : bound;
+    // A reader that stalled at an earlier write gets one look, not a whole bound, until it
+    // takes bytes again: then it is unmarked at once and has the whole bound from there.
+    bool marked = stalledNames().contains(name);
+    qint64 allowed = marked ? qMin<qint64>(LookMs, bound) : bound;
+    // The bound counts from the last byte the reader took (or the start of the write).
     QElapsedTimer sinceTaken;
+    sinceTaken.start();
     qint64 written = 0;
     while (written < size) {
         const ssize_t n = ::write(fd, data + written, size_t(size - written));
         if (n > 0) {
             written += n;
-            if (sinceTaken.isValid()) {
-                sinceTaken.restart();
+            sinceTaken.restart();
+            if (marked) {
+                stalledNames().mark(name, false);
+                marked = false;
                 allowed = bound;
             }
             continue;
@@ -76,12 +82,10 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
             continue;
         if (cause == EAGAIN) {
             // Only a pipe, a socket or a device says so: its reader is behind.
-            if (!sinceTaken.isValid())
-                sinceTaken.start();
             const qint64 waited = sinceTaken.elapsed();
             if (waited >= allowed || endRequested()) {
                 stalledNames().mark(name, true);
-                // A stalled reader given no time had its whole bound at the write before.
+                // A stalled reader given only a look had its whole bound at an earlier write.
                 if (error)
                     *error = stallReason(name, endRequested() ? waited : bound);
                 errno = EAGAIN;
@@ -89,7 +93,8 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
             }
             pollfd room{fd, POLLOUT, 0};
             ::poll(&room, 1, int(qMin<qint64>(LookMs, allowed - waited)));
-            Clock::pumpEvents();
+            if (!marked)
+                Clock::pumpEvents();
             continue;
         }
         if (error)
@@ -97,7 +102,8 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
         errno = cause;
         return written;
     }
-    stalledNames().mark(name, false);
+    if (marked)
+        stalledNames().mark(name, false);
     return written;
 }
 

@@ -7,9 +7,11 @@
 // Nothing outside holds the station: a reader slower than the writer is waited for with the
 // program's events handled meanwhile (the window is drawn, the other timers run, a signal to
 // end is taken), but only while it takes bytes. One that takes nothing for StallBoundMs ends
-// the write with "the reader of <name> took nothing for N s". A name whose reader stalled
-// so is not waited for again until a write to it goes through: a reader that stopped costs
-// its writers one bound, not one at every line. Once the station is told to end
+// the write with "the reader of <name> took nothing for N s"; the bound counts from the last
+// byte the reader took. A name whose reader stalled so gets only one short look at later
+// writes until it takes a byte again, which unmarks it at once: a reader that stopped costs
+// its writers one bound, not one at every line, and one that came back takes whole writes
+// again, however large. Once the station is told to end
 // (requestEnd), no write waits at all. A regular file never waits, so it costs nothing here.
 //
 // The wait handles events: whatever a timer or a user action runs may run in the middle of

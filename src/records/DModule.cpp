@@ -304,7 +304,7 @@ bool Tdm::openSqlite(QSqlDatabase &db, const TDBInfo &info, QString &error)
         return false;
     }
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
     if (!db.open()) {
         error = db.lastError().text();
         return false;
@@ -344,11 +344,33 @@ bool Tdm::openPostgres(QSqlDatabase &db, const TDBInfo &info, QString &error)
     db.setDatabaseName(info.Catalogue.trimmed());
     db.setUserName(info.UserName.trimmed());
     db.setPassword(info.Password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    // libpq's keep-alives: a server that is gone ends a statement's wait for its answer.
+    db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                                        "keepalives_count=%3")
+                             .arg(KeepAliveIdleS)
+                             .arg(KeepAliveIntervalS)
+                             .arg(KeepAliveCount));
     if (!db.open()) {
         error = db.lastError().text().trimmed();
         return false;
     }
+    // The session's own bounds, set after the open (a connection pooler may refuse them as
+    // start-up options): no lock waited for longer than SQLite waits, no transaction left
+    // idle for longer than IdleInTransactionMs, and the server's keep-alives on its end, so
+    // that a station that froze or was lost lets its locks go.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT set_config('lock_timeout', '%1', false), "
+                               "set_config('idle_in_transaction_session_timeout', '%2', false), "
+                               "set_config('tcp_keepalives_idle', '%3', false), "
+                               "set_config('tcp_keepalives_interval', '%4', false), "
+                               "set_config('tcp_keepalives_count', '%5', false)")
+                    .arg(LockWaitMs)
+                    .arg(IdleInTransactionMs)
+                    .arg(KeepAliveIdleS)
+                    .arg(KeepAliveIntervalS)
+                    .arg(KeepAliveCount)))
+        qCWarning(lcRecords).noquote() << "the session's lock and idle time-outs are not set:"
+                                       << q.lastError().text().trimmed();
     return true;
 }
 

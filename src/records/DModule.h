@@ -79,6 +79,19 @@ public:
     // while this number stays the same.
     int OpenCount() const { return m_openCount; }
 
+    // How long a statement waits for a lock another connection holds before it fails: the
+    // busy time-out of SQLite, the lock_timeout of the station's PostgreSQL sessions. A
+    // take of the incremental sources tries the lock for a much shorter time of its own.
+    static constexpr int LockWaitMs = 10000;
+    // PostgreSQL: a session of the station that stays idle inside a transaction this long is
+    // ended by the server, which lets its locks go: a station frozen or lost in the middle of
+    // a take (a few milliseconds of work) holds the other stations up no longer. The
+    // connection's keep-alives find a peer that is gone.
+    static constexpr int IdleInTransactionMs = 30000;
+    static constexpr int KeepAliveIdleS = 10;
+    static constexpr int KeepAliveIntervalS = 5;
+    static constexpr int KeepAliveCount = 3;
+
     // The schema version: the highest VERSIONID of Version, read once and kept; 0 for
     // an empty table; -1 when it cannot be read (read again on the next call).
     int GetDatabaseVersion();

@@ -327,7 +327,7 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
     const ObservedStatement observed(sql, values);
-    if (!prepareAndRun(q, sql, values, error))
+    if (!run(q, sql, values, error))
         return false;
     while (q.next()) {
         RecordRow row;
@@ -340,13 +340,34 @@ bool RecordSql::rowsOfRecord(const TableInfo &t, const QVariant &id, QList<Recor
     return true;
 }
 
+bool RecordSql::isLockWaitError(const QSqlError &error)
+{
+    // PostgreSQL: lock_not_available (its codes have five characters); SQLite: SQLITE_BUSY
+    // and SQLITE_LOCKED, with their extended codes (the low byte, at most four digits).
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("55P03"))
+        return true;
+    bool number = false;
+    const int sqlite = code.toInt(&number);
+    return number && code.size() < 5 && ((sqlite & 0xFF) == 5 || (sqlite & 0xFF) == 6);
+}
+
+bool RecordSql::run(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
+{
+    if (prepareAndRun(q, sql, values, error))
+        return true;
+    if (isLockWaitError(q.lastError()))
+        m_lockWaitRanOut = true;
+    return false;
+}
+
 bool RecordSql::exec(const QString &sql, const QVariantList &values, QString &error, int *affected)
 {
     if (!open(error))
         return false;
     QSqlQuery q(m_dm.Database());
     const ObservedStatement observed(sql, values);
-    if (!prepareAndRun(q, sql, values, error))
+    if (!run(q, sql, values, error))
         return false;
     if (affected)
         *affected = q.numRowsAffected();
@@ -369,7 +390,7 @@ bool RecordSql::select(const QString &sql, const QVariantList &values, QList<QSq
     QSqlQuery q(m_dm.Database());
     q.setForwardOnly(true);
     const ObservedStatement observed(sql, values);
-    if (!prepareAndRun(q, sql, values, error))
+    if (!run(q, sql, values, error))
         return false;
     while (q.next())
         rows << q.record();
@@ -434,7 +455,7 @@ bool RecordSql::insertRow(const TableInfo &t, const Assignments &set, QString &e
         sql += QStringLiteral(" RETURNING ") + quote(idCol->name);
     QSqlQuery q(m_dm.Database());
     const ObservedStatement observed(sql, values);
-    if (!prepareAndRun(q, sql, values, error))
+    if (!run(q, sql, values, error))
         return false;
     if (newId) {
         if (returning)

@@ -25,6 +25,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcRecords)
 
+class QSqlError;
+class QSqlQuery;
 class Tdm;
 
 struct ColumnInfo
@@ -120,6 +122,14 @@ public:
     bool isPostgres() const;
     Tdm &dataModule() const { return m_dm; }
 
+    // Whether a statement run through this object since the last clearLockWait() failed
+    // because another session held a lock it needed past the lock time-out of the session
+    // (PostgreSQL's lock_timeout, SQLite's busy time-out).
+    bool lockWaitRanOut() const { return m_lockWaitRanOut; }
+    void clearLockWait() { m_lockWaitRanOut = false; }
+    // Whether an error is that of a lock wait that ran out.
+    static bool isLockWaitError(const QSqlError &error);
+
     // The engine's own row locator: a select item (first column of a row) and the
     // condition that finds the row again by it (one bound value).
     QString locatorSelect() const;
@@ -138,7 +148,11 @@ private:
     bool loadSqliteColumns(TableInfo &t, QString &error);
     bool loadPostgresColumns(TableInfo &t, QString &error);
 
+    // Runs a prepared statement, noting a lock wait that ran out.
+    bool run(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error);
+
     Tdm &m_dm;
+    bool m_lockWaitRanOut = false;
 };
 
 // Tells RecordSql's statement observer of one statement when it goes out of scope, its rows

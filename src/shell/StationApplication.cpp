@@ -69,6 +69,9 @@ bool StationApplication::catchTerminationSignals()
     struct sigaction action = {};
     action.sa_handler = signalToPipe;
     sigemptyset(&action.sa_mask);
+    // A call the signal interrupts goes on: the event loop gets to the pipe when that call
+    // returns, so none of the station's writes may wait for a reader without a bound (the
+    // program's log and console lines go through StdStreams, files through FileWrite).
     action.sa_flags = SA_RESTART;
     for (const int signo : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signo, &action, nullptr);

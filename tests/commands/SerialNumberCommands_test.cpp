@@ -145,8 +145,9 @@ TEST_F(SerialNumberCommands, IncrementRepositoryPassesAtTheLimitAndFailsOnAMissi
 }
 
 // A take that finds the registry store locked by another process keeps its line for the
-// channel's next tick and shows why, a minute at most; then it fails saying so. Once the
-// lock is free the line takes its value.
+// channel's next tick and shows why, with the waiting picture and the values the unit holds,
+// a minute at most; then it fails saying so, in the words of its step. Once the lock is free
+// the line takes its value.
 TEST_F(SerialNumberCommands, ATakeThatFindsTheStoreLockedWaitsAtItsLine)
 {
     FakeClock clock;
@@ -154,30 +155,59 @@ TEST_F(SerialNumberCommands, ATakeThatFindsTheStoreLockedWaitsAtItsLine)
     const auto realClock = qScopeGuard([this] { engine.services().clock = nullptr; });
     defineSource(QStringLiteral("INC1"), "41", false);
     defineSource(QStringLiteral("INC2"), "7", true);
+    frames[Ch].SetId(5);
+    // The unit holds INC2's value before the store is locked.
+    ASSERT_TRUE(run(QStringLiteral("GETSERIALNUMBER INC2"))) << message.toStdString();
     const QString waiting = QStringLiteral("waiting for the Incremental Repository, locked by another station");
-    for (const char *line : {"GETSERIALNUMBER INC1 @ProgStatus.SerialNumber", "INCREMENTREPOSITORY #INC2"}) {
-        SCOPED_TRACE(line);
+    struct Case
+    {
+        const char *line;
+        QString waitText, failText;
+    };
+    const Case cases[] = {
+        {"GETSERIALNUMBER INC1 @ProgStatus.SerialNumber", waiting + QStringLiteral(": to take INC1; this unit holds INC2 = 7"),
+         QStringLiteral("The Incremental Repository is locked by another station; no value was taken.")},
+        {"INCREMENTREPOSITORY #INC2", waiting + QStringLiteral(": to keep INC2 = 7 as used"),
+         QStringLiteral("The Incremental Repository stayed locked by another station; INC2 = 7, which this unit holds, "
+                        "could not be kept as used.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
         RegistryStoreLock other;
         QString error;
         ASSERT_TRUE(other.lock(error)) << error.toStdString();
         for (const qint64 after : {qint64(0), IncrementalSources::StoreWaitMs - 1}) {
             clock.advance(after);
             bool wait = false;
-            EXPECT_TRUE(engine.ProcessLine(Ch, QLatin1String(line), message, wait));
+            EXPECT_TRUE(engine.ProcessLine(Ch, QLatin1String(c.line), message, wait));
             EXPECT_TRUE(wait);
-            EXPECT_EQ(message, waiting);
-            EXPECT_EQ(frames[Ch].GetCurrentStatusCaption(), waiting);
+            EXPECT_EQ(message, c.waitText);
+            EXPECT_EQ(frames[Ch].GetCurrentStatusCaption(), c.waitText);
+            EXPECT_EQ(frames[Ch].GetOverrideError(), oeDBWait);
+            EXPECT_EQ(frames[Ch].GetProgramState(), psDBWait) << "not the waiting picture";
         }
         clock.advance(1);
-        EXPECT_FALSE(run(QLatin1String(line)));
-        EXPECT_EQ(message, QStringLiteral("The Incremental Repository is locked by another station; no value was taken."));
+        EXPECT_FALSE(run(QLatin1String(c.line)));
+        EXPECT_EQ(message, c.failText);
+        EXPECT_EQ(frames[Ch].GetOverrideError(), oeNone);
+        // INC2's 7 stays the unit's: the store's next value is 8.
         EXPECT_EQ(stored(), QStringLiteral("41"));
-        EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("7"));
+        EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("8"));
         other.unlock();
     }
     bool wait = false;
+    {
+        RegistryStoreLock other;
+        QString error;
+        ASSERT_TRUE(other.lock(error)) << error.toStdString();
+        EXPECT_TRUE(engine.ProcessLine(Ch, QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.SerialNumber"), message, wait));
+        EXPECT_EQ(frames[Ch].GetOverrideError(), oeDBWait);
+    }
+    // The lock let go, the same line takes its value and the picture goes.
+    wait = false;
     EXPECT_TRUE(engine.ProcessLine(Ch, QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.SerialNumber"), message, wait));
     EXPECT_FALSE(wait);
+    EXPECT_EQ(frames[Ch].GetOverrideError(), oeNone);
     EXPECT_EQ(stored(), QStringLiteral("42"));
     EXPECT_TRUE(run(QStringLiteral("INCREMENTREPOSITORY #INC2")));
     EXPECT_EQ(stored(QStringLiteral("INC2")), QStringLiteral("8"));

@@ -8,11 +8,13 @@
 #include "jobs/IncrementalStores.h"
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
+#include "records/RecordStore.h"
 #include "jobs/Jobs.h"
 #include "common/TestEngine.h"
 #include "engine/PellState.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +24,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -350,7 +353,18 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
             for (int i = 0; i < Draws; ++i) {
                 frame.SetId(1 + s * Draws + i);
                 QString description, value, message, end;
-                if (!sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), description, value, message)) {
+                // A take that meets the other station's take waits for the channel's next tick.
+                const auto takeAgain = [&](bool atEnd, QString &got) {
+                    bool ok = false;
+                    for (int tick = 0; tick < 1000; ++tick) {
+                        ok = sources.GetIncrementalData(0, true, atEnd, QStringLiteral("INC1"), description, got, message);
+                        if (ok || !sources.waitingForStore(0))
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return ok;
+                };
+                if (!takeAgain(false, value)) {
                     failures[size_t(s)] << message;
                     continue;
                 }
@@ -358,8 +372,7 @@ TEST_P(DatabaseSources, StationsSharingASourceNeverGetTheSameValue)
                     sources.releaseReservations(0);
                     continue;
                 }
-                if (onSuccess
-                    && !sources.GetIncrementalData(0, true, true, QStringLiteral("INC1"), description, end, message))
+                if (onSuccess && !takeAgain(true, end))
                     failures[size_t(s)] << message;
                 values[size_t(s)] << value;
             }
@@ -415,8 +428,8 @@ TEST_P(DatabaseSources, MarksFollowTheirSourceWhenTheDialogRemovesOne)
          }});
 }
 
-// A take that waits on its source's row while the repository dialog saves (the save holds
-// the rows from its read to its end) gets the row as the save left it: the save updates the
+// A take that waits for its source's row while the repository dialog saves (the save holds
+// the rows from its read to its end; the take waits at its line) gets the row as the save left it: the save updates the
 // row it changed, where deleting and inserting it left the take without a row.
 TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
 {
@@ -426,6 +439,7 @@ TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
            QStringLiteral("0"), QStringLiteral("%llu"), true);
     const QString connection = scratch->connectionString();
     Take taken;
+    std::atomic<bool> takeWaited{false};
     std::thread station;
     RepositoryList rows;
     const ChangeResult saved = ChangeDatabase(
@@ -442,21 +456,22 @@ TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
                 stationEngine.ChannelFrames[0] = &frame;
                 stationEngine.IncrementalFromRegistry = false;
                 stationEngine.records().AttachDataModule(&stationDm);
-                taken.ok = Jobs::of(stationEngine).sources.GetIncrementalData(
-                    0, true, false, QStringLiteral("INC1"), taken.description, taken.value, taken.message);
+                // The channel's step again at each tick while it waits for the row.
+                IncrementalSources &sources = Jobs::of(stationEngine).sources;
+                for (int tick = 0; tick < 2000; ++tick) {
+                    taken.ok = sources.GetIncrementalData(0, true, false, QStringLiteral("INC1"), taken.description,
+                                                          taken.value, taken.message);
+                    if (taken.ok || !sources.waitingForStore(0))
+                        break;
+                    takeWaited = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
                 stationDm.Close();
             });
-            // Until the take waits on the row (a lock of this database: the server is shared).
-            bool waiting = false;
-            for (int i = 0; i < 1000 && !waiting; ++i) {
-                waiting = sql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                             "AND wait_event_type = 'Lock'"))
-                              .toInt()
-                          > 0;
-                if (!waiting)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(waiting) << "the take never waited on the row";
+            // Until the take has found the row held.
+            for (int i = 0; i < 1000 && !takeWaited; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(takeWaited) << "the take never waited for the row";
             list[0].Texts[int(RepositoryText::Description)] = QStringLiteral("Serial number");
             return true;
         },
@@ -467,6 +482,90 @@ TEST_P(DatabaseSources, ATakeWaitingOnADialogSaveGetsTheSavedRow)
     EXPECT_EQ(taken.value, QStringLiteral("700"));
     EXPECT_EQ(taken.description, QStringLiteral("Serial number"));
     EXPECT_EQ(stored(), QStringLiteral("701"));
+}
+
+// Another station stopped inside a take (a frozen process, a debugger) holds its source's
+// row (PostgreSQL) or the database's write lock (SQLite): a take here tries it briefly, waits
+// at its line and goes on once the lock is let go, also where the server ended the other
+// station's session; the station's sessions bound their lock waits and idle transactions.
+TEST_P(DatabaseSources, ATakeMeetingAStoppedStationsTakeWaitsAtItsLine)
+{
+    const bool postgres = GetParam() == dbtest::Engine::PostgreSQL;
+    insert(1, QStringLiteral("Serial"), QStringLiteral("500"), QStringLiteral("1"), QStringLiteral("0"),
+           QStringLiteral("0"), QStringLiteral("%llu"), true);
+    frames[0].SetId(11);
+    const QString connection = scratch->connectionString();
+    // The other station, inside a take of INC1.
+    struct Holder
+    {
+        Tdm dm;
+        std::unique_ptr<RecordSql> sql;
+        std::unique_ptr<DatabaseSourceStore> store;
+        qint64 pid = 0;
+    };
+    const auto hold = [&](Holder &h) {
+        h.dm.SetConnectionString(connection);
+        ASSERT_TRUE(h.dm.Open());
+        h.sql = std::make_unique<RecordSql>(h.dm);
+        if (postgres) {
+            QList<QSqlRecord> rows;
+            QString error;
+            ASSERT_TRUE(h.sql->select(QStringLiteral("SELECT pg_backend_pid()"), {}, rows, error));
+            h.pid = rows.first().value(0).toLongLong();
+        }
+        h.store = std::make_unique<DatabaseSourceStore>(*h.sql);
+        QString error;
+        ASSERT_TRUE(h.store->begin(error)) << error.toStdString();
+        IncrementalSource source;
+        ASSERT_EQ(h.store->read(QStringLiteral("INC1"), source, error), SourceStore::Read::Found);
+    };
+    {
+        Holder other;
+        hold(other);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int look = 0; look < 3; ++look) {
+            SCOPED_TRACE(look);
+            QElapsedTimer took;
+            took.start();
+            const Take waiting = take();
+            EXPECT_LT(took.elapsed(), 2000) << "the take waited for the lock";
+            EXPECT_FALSE(waiting.ok);
+            EXPECT_TRUE(sources().waitingForStore(0));
+            EXPECT_EQ(waiting.message, IncrementalSources::kStoreWaiting
+                                           + QStringLiteral(": to take INC1; this unit holds no value yet"));
+        }
+        QString error;
+        other.store->end(false, error);
+    }
+    Take taken = take();
+    EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+    EXPECT_EQ(taken.value, QStringLiteral("500"));
+    EXPECT_FALSE(sources().waitingForStore(0));
+
+    if (!postgres)
+        return;
+    // The server ends the other station's session inside its take (a lost PC's session that
+    // its idle limit ended, an administrator): the waiting unit goes on.
+    frames[0].SetId(12);
+    Holder lost;
+    hold(lost);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(take().ok);
+    EXPECT_TRUE(sources().waitingForStore(0));
+    EXPECT_TRUE(sql(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(lost.pid)).toBool());
+    for (int tick = 0; tick < 100 && !(taken = take()).ok; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(taken.ok) << taken.message.toStdString();
+    EXPECT_EQ(taken.value, QStringLiteral("501"));
+
+    // The bounds the station's sessions carry, so that a station frozen or lost inside a
+    // take lets go without anyone's help.
+    QSqlQuery show(dm.Database());
+    for (const auto &[setting, value] : {std::pair{"lock_timeout", "10s"},
+                                        std::pair{"idle_in_transaction_session_timeout", "30s"}}) {
+        ASSERT_TRUE(show.exec(QStringLiteral("SHOW %1").arg(QLatin1String(setting))) && show.next()) << setting;
+        EXPECT_EQ(show.value(0).toString(), QLatin1String(value)) << setting;
+    }
 }
 
 // A database made before holds named their station is brought to the present form by its

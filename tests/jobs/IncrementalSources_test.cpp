@@ -293,14 +293,14 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
         const Take waiting = take();
         EXPECT_FALSE(waiting.ok);
         EXPECT_TRUE(sources().waitingForStore(0));
-        EXPECT_EQ(waiting.message, IncrementalSources::kStoreWaiting);
+        EXPECT_TRUE(waiting.message.startsWith(IncrementalSources::kStoreWaiting)) << waiting.message.toStdString();
         // A step that fails for another reason meanwhile leaves no wait behind to keep its line.
         EXPECT_EQ(take(QStringLiteral("INC_PROMPT"), false, false, 0, QStringLiteral("Board")).message,
                   QStringLiteral("ERROR - INC_PROMPT not set"));
         EXPECT_FALSE(sources().waitingForStore(0));
-        EXPECT_EQ(take().message, IncrementalSources::kStoreWaiting);
+        EXPECT_TRUE(take().message.startsWith(IncrementalSources::kStoreWaiting));
         clock.advance(IncrementalSources::StoreWaitMs - 1000);
-        EXPECT_EQ(take().message, IncrementalSources::kStoreWaiting);
+        EXPECT_TRUE(take().message.startsWith(IncrementalSources::kStoreWaiting));
         clock.advance(1000);
         const Take refused = take();
         EXPECT_FALSE(refused.ok);

@@ -5,6 +5,7 @@
 #include "platform/FileWrite.h"
 
 #include "common/LogCapture.h"
+#include "formats/Hexfile.h"
 #include "platform/LabelPort.h"
 #include "platform/LineLog.h"
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +183,55 @@ TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesAndSaysSoOnce)
     pipe.drain();
     EXPECT_TRUE(log.append(pipe.path(), "back\r\n"));
     EXPECT_EQ(said.lines().filter(QStringLiteral("is written again")).size(), 1) << said.text().toStdString();
+}
+
+// A reader that stalled once and then reads again is unmarked by the first byte it takes and
+// gets the whole bound from the last byte taken: it takes whole images again, also ones
+// written in pieces larger than a pipe holds.
+TEST_F(FileWriteTest, AReaderThatStalledAndCameBackTakesWholeImagesAgain)
+{
+    std::vector<std::uint8_t> image(96 * 1024);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = std::uint8_t(i * 7 + 3);
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("image.hex"));
+    QString reason;
+    ASSERT_TRUE(SaveHexFile(plain, image.data(), int(image.size()), 0, &reason)) << reason.toStdString();
+    QFile expectedFile(plain);
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QByteArray expected = expectedFile.readAll();
+    ASSERT_GT(expected.size(), 2 * 65536) << "the image must be larger than the pipe holds";
+
+    // The reader takes nothing: the save fails after the bound and the name is marked.
+    EXPECT_FALSE(SaveHexFile(pipe.path(), image.data(), int(image.size()), 0, &reason));
+    EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
+
+    // It comes back: it takes what the failed save left, then keeps reading, slower than
+    // the writer. Every later image arrives whole.
+    pipe.drain();
+    QByteArray received;
+    std::atomic<qint64> count{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buffer[8192];
+        while (!done) {
+            const ssize_t n = ::read(pipe.reader(), buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, n);
+                count += n;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(SaveHexFile(pipe.path(), image.data(), int(image.size()), 0, &reason))
+            << "image " << i << ": " << reason.toStdString();
+    for (int i = 0; i < 500 && count < 3 * expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    done = true;
+    reader.join();
+    EXPECT_TRUE(received == expected + expected + expected) << received.size() << " bytes of " << 3 * expected.size();
 }
 
 // A spooler's pipe as the printer port: nobody reading refuses the label at once, a reader

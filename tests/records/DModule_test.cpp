@@ -1,7 +1,9 @@
 #include "records/DModule.h"
+#include "records/RecordStore.h"
 #include "common/QtPrinters.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,4 +129,31 @@ TEST(ConnectionString, PasswordItemsAreRemovedWhateverTheirForm)
     };
     for (const Case &c : cases)
         EXPECT_EQ(RemoveConnectionPassword(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
+
+// A take tells another station's lock held past its try (a wait at the unit's line) from
+// every other failure (the unit fails): by the engine's own code, never by the text.
+TEST(RecordSql, LockWaitsThatRanOutAreToldFromOtherFailures)
+{
+    const struct Case
+    {
+        const char *code;
+        bool lockWait;
+    } cases[] = {
+        {"55P03", true},  // PostgreSQL lock_not_available (lock_timeout, NOWAIT)
+        {"42501", false}, // PostgreSQL insufficient_privilege: five digits whose low byte is 5
+        {"25P02", false}, // PostgreSQL: the transaction is already aborted
+        {"40P01", false}, // PostgreSQL deadlock
+        {"5", true},      // SQLITE_BUSY
+        {"517", true},    // SQLITE_BUSY_SNAPSHOT
+        {"6", true},      // SQLITE_LOCKED
+        {"19", false},    // SQLITE_CONSTRAINT
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RecordSql::isLockWaitError(
+                      QSqlError(QStringLiteral("driver"), QStringLiteral("db"), QSqlError::StatementError,
+                                QString::fromLatin1(c.code))),
+                  c.lockWait)
+            << c.code;
 }

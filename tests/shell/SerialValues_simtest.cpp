@@ -468,15 +468,16 @@ TEST_P(SerialValues, ARegistryStoreWhoseDiskFillsAndEmptiesSkipsNoNumber)
     EXPECT_GT(refused, 0) << "the full disk failed units" << describe(all).toStdString();
 }
 
-// Another station stops while it holds the registry store's take lock (a frozen process, a
-// debugger, a paused machine): the channels that meet it wait at their take and show why,
-// each tick returns at once, and a stop shorter than the bound fails no unit; a longer one
-// fails the waiting units with the reason only once the bound has passed. Every channel goes
-// on passing units once the lock is free.
+// Another station stops inside a take (a frozen process, a debugger, a paused machine): it
+// holds the registry store's take lock, or its source's row (PostgreSQL) or the database's
+// write lock (SQLite). The channels that meet it wait at their take and show why with the
+// waiting picture, each tick returns at once, and a stop shorter than the bound fails no
+// unit; a longer one fails the waiting units with the reason only once the bound has passed.
+// Every channel goes on passing units once the lock is free.
 TEST_P(SerialValues, AStationStoppedHoldingTheTakeLockCostsOnlyItsStop)
 {
-    if (!GetParam().registry)
-        GTEST_SKIP() << "the take lock is the registry store's";
+    if (!GetParam().registry && GetParam().engine == dbtest::Engine::SQLite)
+        GTEST_SKIP() << "a station stopped inside a take holds every write of SQLite's file, records too";
     const QString waiting = QStringLiteral("waiting for the Incremental Repository, locked by another station");
     const QString locked = QStringLiteral("The Incremental Repository is locked by another station");
     openStationLoop();
@@ -503,20 +504,39 @@ TEST_P(SerialValues, AStationStoppedHoldingTheTakeLockCostsOnlyItsStop)
         ASSERT_EQ(passedAfter(last), Channels) << describe(units()).toStdString();
         last = units().constLast().id;
 
+        // The other station, inside its take.
         RegistryStoreLock stopped;
+        Tdm otherDm;
+        std::unique_ptr<RecordSql> otherSql;
+        std::unique_ptr<DatabaseSourceStore> otherTake;
         QString error;
-        ASSERT_TRUE(stopped.lock(error)) << error.toStdString();
+        if (GetParam().registry) {
+            ASSERT_TRUE(stopped.lock(error)) << error.toStdString();
+        } else {
+            otherDm.SetConnectionString(scratch->connectionString());
+            ASSERT_TRUE(otherDm.Open(&error)) << error.toStdString();
+            otherSql = std::make_unique<RecordSql>(otherDm);
+            otherTake = std::make_unique<DatabaseSourceStore>(*otherSql);
+            ASSERT_TRUE(otherTake->begin(error)) << error.toStdString();
+            IncrementalSource source;
+            ASSERT_EQ(otherTake->read(QStringLiteral("INC1"), source, error), SourceStore::Read::Found);
+        }
         constexpr qint64 StepMs = 500;
         qint64 longestTickMs = 0;
         bool shown = false;
+        bool pictured = false;
         for (qint64 at = 0; at < stopMs; at += StepMs) {
             QElapsedTimer took;
             took.start();
             tick();
             longestTickMs = std::max(longestTickMs, took.elapsed());
             clock.advance(StepMs);
-            for (int c = 0; c < Channels; ++c)
-                shown = shown || station->Script().frame(c).GetCurrentStatusCaption() == waiting;
+            for (int c = 0; c < Channels; ++c) {
+                const PellState &f = station->Script().frame(c);
+                const bool waits = f.GetCurrentStatusCaption().startsWith(waiting);
+                shown = shown || waits;
+                pictured = pictured || (waits && f.GetProgramState() == psDBWait);
+            }
             for (const Unit &u : units())
                 if (u.id > last && u.error.contains(locked) && at < IncrementalSources::StoreWaitMs) {
                     ADD_FAILURE() << "a unit failed at " << at << " ms of the stop\n" << describe(units()).toStdString();
@@ -524,6 +544,7 @@ TEST_P(SerialValues, AStationStoppedHoldingTheTakeLockCostsOnlyItsStop)
                 }
         }
         EXPECT_TRUE(shown);
+        EXPECT_TRUE(pictured) << "a waiting unit did not show the waiting picture";
         EXPECT_LT(longestTickMs, 1000) << "a tick waited for the lock";
         int lockedOut = 0;
         for (const Unit &u : units())
@@ -533,6 +554,8 @@ TEST_P(SerialValues, AStationStoppedHoldingTheTakeLockCostsOnlyItsStop)
         else
             EXPECT_GT(lockedOut, 0) << describe(units()).toStdString();
         stopped.unlock();
+        if (otherTake)
+            otherTake->end(false, error);
 
         last = units().constLast().id;
         for (int t = 0; t < 400 && passedAfter(last) < Channels; ++t) {

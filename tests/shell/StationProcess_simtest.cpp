@@ -172,8 +172,13 @@ protected:
         } else {
             station.setProgram(program(QStringLiteral("corvane")));
         }
-        station.setStandardOutputFile(home.filePath(QStringLiteral("logs/station-out.txt")), QIODevice::Append);
-        station.setStandardErrorFile(home.filePath(QStringLiteral("logs/station-err.txt")), QIODevice::Append);
+        if (outputPipe.isEmpty()) {
+            station.setStandardOutputFile(home.filePath(QStringLiteral("logs/station-out.txt")), QIODevice::Append);
+            station.setStandardErrorFile(home.filePath(QStringLiteral("logs/station-err.txt")), QIODevice::Append);
+        } else {
+            station.setStandardOutputFile(outputPipe);
+            station.setStandardErrorFile(outputPipe);
+        }
         station.start();
         ASSERT_TRUE(station.waitForStarted(5000));
     }
@@ -263,6 +268,8 @@ protected:
 
     // Unit inserted after, programmed in, removed after (ms): a quick demo line.
     QString demoTimes = QStringLiteral("100,300,100");
+    // Where the station's standard output and error go, when not to files of the test.
+    QString outputPipe;
     QTemporaryDir home;
     dbtest::ScratchDatabase database{dbtest::Engine::SQLite};
     QProcess sim;
@@ -705,6 +712,26 @@ TEST_F(StationPipes, ReadersThatComeAndGoHoldNoUnitAndNoSignal)
     // nobody read), and go on ending.
     EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("PASS")) + count(QStringLiteral("FAIL")) >= 8; }, 90000))
         << stationOutput().toStdString();
+    signalEndsTheStation();
+}
+
+// The station's own standard output and error on a pipe whose reader stops (a supervising
+// tool, a terminal multiplexer, a log shipper): the station goes on making units, losing
+// log lines, and SIGTERM still ends it by its close.
+TEST_F(StationPipes, ItsOwnOutputToAReaderThatStopsHoldsNoUnitAndNoSignal)
+{
+    outputPipe = home.filePath(QStringLiteral("output.pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outputPipe).constData(), 0600), 0);
+    PipeReaderProcess outputReader(outputPipe), logReader(logPipe), labelReader(labelPipe);
+    outputReader.start();
+    logReader.start();
+    labelReader.start();
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("PASS")) >= 2; }, 60000));
+    outputReader.freeze();
+    const int before = count(QStringLiteral("PASS"));
+    EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("PASS")) >= before + 8; }, 90000))
+        << "the station stood still once its output's reader stopped";
     signalEndsTheStation();
 }
 
