@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -311,6 +312,10 @@ TEST_F(SignalDuringSearch, StopsTheSearchAndTheStationClosesWithinAReplyTimeout)
     MainLoop &loop = window->mainLoop();
     loop.Loginout(true, true);
     ASSERT_TRUE(window->station().Script().programmer().PortOpen);
+    // As the setup that offers the search: the main loop stands still meanwhile.
+    QTest::qWaitFor([&] { return !window->station().TimerBusy; }, 5000);
+    window->station().MainTimerAllowed = false;
+    window->station().timerMain.stop();
     QElapsedTimer sinceSignal;
     QString askingWhenSignalled;
     QTimer look;
@@ -335,6 +340,8 @@ TEST_F(SignalDuringSearch, StopsTheSearchAndTheStationClosesWithinAReplyTimeout)
     ASSERT_TRUE(sinceSignal.isValid()) << "the search never reached node 3";
     EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed(); }, 4 * ReplyTimeoutMs));
     const qint64 closedAfter = sinceSignal.elapsed();
+    std::cout << "[ figures  ] signal during a programmer search to the station closed: " << closedAfter << " ms"
+              << std::endl;
     EXPECT_TRUE(loop.closed()) << "still searching " << closedAfter << " ms after the signal";
     EXPECT_LT(closedAfter, 3 * ReplyTimeoutMs) << askingWhenSignalled.toStdString();
     EXPECT_EQ(window->station().Script().iNumBrix, 1) << "the programmer found before the signal";
