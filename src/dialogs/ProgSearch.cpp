@@ -284,6 +284,16 @@ void TfProgSearch::btnAbortClick()
         accept();
 }
 
+void TfProgSearch::done(int result)
+{
+    if (m_scanning) {
+        m_state.stop();
+        m_escaped = result == QDialog::Rejected;
+        m_closedDuringScan = true;
+    }
+    QDialog::done(result);
+}
+
 void TfProgSearch::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() != Qt::Key_Escape) {

@@ -34,6 +34,8 @@ public:
     // The box that currently holds panViewInfo; null otherwise.
     QDialog *resultBox() const { return m_resultBox; }
     bool scanning() const { return m_scanning; }
+    // The window was closed from outside while the scan ran (see done()).
+    bool closedDuringScan() const { return m_closedDuringScan; }
 
     QLabel *labNowSeaching = nullptr;
     QWidget *panViewInfo = nullptr;
@@ -42,6 +44,12 @@ public:
     QProgressBar *Animate1 = nullptr;
     QPushButton *btnAbort = nullptr;
     QTimer *Timer1 = nullptr;
+
+public slots:
+    // A close while the scan runs (the station told to end closes every window over it;
+    // Escape, Abort and the close box only ask the scan to stop) stops the scan after the
+    // node it is asking: the window goes at once.
+    void done(int result) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -61,4 +69,5 @@ private:
     QDialog *m_resultBox = nullptr;
     bool m_scanning = false;
     bool m_escaped = false;
+    bool m_closedDuringScan = false;
 };

@@ -212,10 +212,11 @@ void TfSetup::reject()
     closeNow();
 }
 
-void TfSetup::closeWithoutQuestion()
+bool TfSetup::closeWithoutQuestion()
 {
-    m_state.closeWithoutQuestion();
+    const bool leftUnsaved = m_state.closeWithoutQuestion();
     closeNow();
+    return leftUnsaved;
 }
 
 void TfSetup::closeNow()

@@ -88,8 +88,9 @@ public slots:
     // Esc, the close box and every Close: the close query decides.
     void reject() override;
     void done(int result) override;
-    // Closes without the question about unsaved changes (SetupState::closeWithoutQuestion).
-    void closeWithoutQuestion();
+    // Closes without the question about unsaved changes (SetupState::closeWithoutQuestion);
+    // true when changes were left unsaved in the working copy.
+    bool closeWithoutQuestion();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -464,6 +464,10 @@ void SetupProgrammersTab::btnDetectClick()
     {
         TfProgSearch search(this, &engine, true, false);
         search.exec();
+        // Closed from outside while it scanned (the station told to end closes the setup
+        // too): what it found goes nowhere, the working copy stays as the setup left it.
+        if (search.closedDuringScan())
+            return;
     }
     const int found = qMin(engine.iNumBrix, TBrixScript::MaxChannels);
     if (found < 1)

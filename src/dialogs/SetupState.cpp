@@ -236,14 +236,16 @@ bool SetupState::FormCloseQuery()
     return false;
 }
 
-void SetupState::closeWithoutQuestion()
+bool SetupState::closeWithoutQuestion()
 {
     // A refused edit is undone; what the working copy took stays there.
     editsStored();
-    if (m_host.dataChanged())
-        qCWarning(lcDialogs).noquote() << "the setup closes without its question: the changes stay in the working copy"
-                                       << m_host.workingCopyName() + "," << m_host.configFileName()
-                                       << "is not written (the next start makes the working copy anew from it)";
+    if (!m_host.dataChanged())
+        return false;
+    qCWarning(lcDialogs).noquote() << "the setup closes without its question: the changes stay in the working copy"
+                                   << m_host.workingCopyName() + "," << m_host.configFileName()
+                                   << "is not written (the next start makes the working copy anew from it)";
+    return true;
 }
 
 void SetupState::About()

@@ -41,8 +41,9 @@ public:
     bool FormCloseQuery();
     // The close when nobody is there to answer (the station told to end from outside): the
     // edits under way go to the working copy, nothing is asked and the .KFG is not written;
-    // changes not saved stay in the working copy, which the log names.
-    void closeWithoutQuestion();
+    // changes not saved stay in the working copy, which the log names. True when changes
+    // were left so.
+    bool closeWithoutQuestion();
     void About();
 
     // Hooks to the window (unset hooks are skipped).

@@ -7,6 +7,7 @@
 #include "engine/FailurePath.h"
 #include "engine/RecordOps.h"
 #include "platform/Clock.h"
+#include "platform/FileWrite.h"
 #include "platform/Paths.h"
 #include "engine/EngineText.h"
 #include "engine/ScriptFile.h"
@@ -127,6 +128,7 @@ void TBrixScript::ProcessScriptFile(int channel)
         CurrentLineText[channel] = lines.at(current);
         TriggerScriptEvent(channel);
 
+        const int cutsBefore = FileWrite::cutShortByEnd();
         if (ProcessLine(channel, CurrentLineText[channel], message, wait)) {
             if (LogDebug)
                 LogDebugInfo(QStringLiteral("PASS -     ") + CurrentLineText[channel]);
@@ -135,6 +137,15 @@ void TBrixScript::ProcessScriptFile(int channel)
             Clock::pumpEvents();
             UpdateTimer(channel);
         } else {
+            // A write of the line that the signal to end cut short (a save or a label to a
+            // pipe): the unit stops with the station, as the close's abort stops it.
+            if (FileWrite::cutShortByEnd() != cutsBefore && !f.FailDisconnected) {
+                if (LogDebug)
+                    LogDebugInfo(QStringLiteral("CUT SHORT -     ") + CurrentLineText[channel] + QStringLiteral(" - ")
+                                 + message);
+                failure().AbortChannel(channel, f.LastCommsOK);
+                return;
+            }
             if (failure().SectionFailureEndsCall(channel, message, failText(channel)))
                 return;
             f.SetAutoProgramProject(QString());

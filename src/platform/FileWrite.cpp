@@ -19,6 +19,7 @@ namespace {
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 std::atomic<bool> g_endRequested{false};
 std::atomic<int> g_stallBoundMs{FileWrite::StallBoundMs};
+std::atomic<int> g_cutShortByEnd{0};
 
 // How often a waiting write looks at its reader and at the program's events.
 constexpr int LookMs = 20;
@@ -84,6 +85,8 @@ qint64 writeAll(int fd, const char *data, qint64 size, const QString &name, QStr
             // Only a pipe, a socket or a device says so: its reader is behind.
             const qint64 waited = sinceTaken.elapsed();
             if (waited >= allowed || endRequested()) {
+                if (endRequested())
+                    ++g_cutShortByEnd;
                 stalledNames().mark(name, true);
                 // A stalled reader given only a look had its whole bound at an earlier write.
                 if (error)
@@ -115,6 +118,11 @@ void requestEnd() noexcept
 bool endRequested()
 {
     return g_endRequested.load();
+}
+
+int cutShortByEnd()
+{
+    return g_cutShortByEnd.load();
 }
 
 void clearEndRequest()

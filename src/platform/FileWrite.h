@@ -41,6 +41,9 @@ QString stallReason(const QString &name, qint64 ms);
 // The station is ending: from now on no write waits for a reader. Safe in a signal handler.
 void requestEnd() noexcept;
 bool endRequested();
+// How many writes requestEnd has cut short so far: a step whose write it cut ended because
+// the station was told to end, not through a fault of its own.
+int cutShortByEnd();
 
 // For tests: another stall bound while one lives, and the stalled names forgotten.
 class ScopedStallBound

@@ -91,6 +91,20 @@ bool CorvaneIni::writeChoice(const QString &dataPath, const QString &useData)
            && m_ini.WriteString(kStartup, QStringLiteral("UseData"), useData);
 }
 
+bool CorvaneIni::setSetupLeftUnsaved(const QString &configFile)
+{
+    return m_ini.WriteString(kStartup, QStringLiteral("Setup Left Unsaved"), configFile);
+}
+
+QString CorvaneIni::takeSetupLeftUnsaved()
+{
+    const QString key = QStringLiteral("Setup Left Unsaved");
+    const QString configFile = m_ini.ReadString(kStartup, key, QString());
+    if (!configFile.isEmpty())
+        m_ini.DeleteKey(kStartup, key);
+    return configFile;
+}
+
 bool CorvaneIni::toolbarCaptions() const
 {
     return m_ini.ReadBool(kStartup, QStringLiteral("Toolbar Captions"), true);

@@ -50,6 +50,12 @@ public:
     Choice chooseConfiguration(const QStringList &arguments) const;
     bool writeChoice(const QString &dataPath, const QString &useData);
 
+    // [Startup] "Setup Left Unsaved": the configuration whose Setup changes a signal to end
+    // left unsaved in its working copy, for the next start to tell. take() reads and
+    // removes it (empty when there is none).
+    bool setSetupLeftUnsaved(const QString &configFile);
+    QString takeSetupLeftUnsaved();
+
     bool toolbarCaptions() const;
     bool setToolbarCaptions(bool on);
     BatchStats readBatch() const;

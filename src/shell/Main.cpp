@@ -300,25 +300,35 @@ void TfPell::FormCreate(const QStringList &arguments)
         app->onException = [this](const std::exception &e) { ApplicationEvents1Exception(e); };
         app->onTerminationSignal = [this](int) { closeOnSignal(); };
     }
-    m_loop.closeWindows = [] {
+    m_loop.closeWindows = [this] {
         // Every window over the station, each without its own question (nobody is there to
-        // answer it): a dialog or box that stayed would hold the close for ever.
+        // answer it): a dialog or box that stayed would hold the close for ever, and a text
+        // viewer that asked would cancel the application's quit.
         for (int popups = 0; QApplication::activePopupWidget() && popups < 8; ++popups)
             QApplication::activePopupWidget()->close();
         QList<QPointer<QDialog>> dialogs;
-        for (QWidget *w : QApplication::topLevelWidgets())
+        QList<QPointer<TfModalEdit>> viewers;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
                 dialogs << dialog;
+            if (auto *viewer = qobject_cast<TfModalEdit *>(w); viewer && viewer->isVisible())
+                viewers << viewer;
+        }
         for (const QPointer<QDialog> &dialog : dialogs) {
             if (!dialog || !dialog->isVisible())
                 continue;
-            if (auto *setup = qobject_cast<TfSetup *>(dialog.data()))
-                setup->closeWithoutQuestion();
-            else if (auto *prompt = qobject_cast<PromptWindow *>(dialog.data()))
+            if (auto *setup = qobject_cast<TfSetup *>(dialog.data())) {
+                if (setup->closeWithoutQuestion())
+                    m_station.noteSetupLeftUnsaved();
+            } else if (auto *prompt = qobject_cast<PromptWindow *>(dialog.data())) {
                 prompt->abandon();
-            else
+            } else {
                 dialog->reject();
+            }
         }
+        for (const QPointer<TfModalEdit> &viewer : viewers)
+            if (viewer && viewer->isVisible())
+                viewer->closeWithoutQuestion();
     };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.
@@ -381,10 +391,15 @@ void TfPell::timerStartupTimer()
 
 void TfPell::closeOnSignal()
 {
-    // Told again while the close runs (a programmer's time-outs, a slow database): whoever
-    // sends it will not wait any longer, so the station ends now, its records closed first.
+    // Told again while the close runs. The signals of one stop come together (SIGTERM and
+    // SIGHUP of a session's end): the close goes on. One that comes once the close has run
+    // past its bound (a programmer's time-outs, a slow database) means whoever sends it will
+    // not wait any longer: the station ends now, its records closed and its batch kept first.
     if (m_loop.closing()) {
-        m_loop.endAtOnce();
+        if (m_loop.closeOverdue())
+            m_loop.endAtOnce();
+        else
+            qCInfo(lcShell) << "told to end again while the close runs: the close goes on";
         return;
     }
     qCInfo(lcShell) << "closing on a signal: open units end as aborted";

@@ -16,6 +16,7 @@
 #include "shell/SiblingTools.h"
 #include "platform/OperatorPrompts.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -87,10 +88,19 @@ public:
     // windows open over the station close, and the close follows at once, or at the end of
     // the tick that runs (of the upload tool that runs).
     void closeWithoutQuestion();
-    // Told to end again while the close runs: the open units' records end as an operator's
-    // abort ends them (no programmer is asked anything; a closing the database refuses is
-    // kept for the next start), then endProcess ends the process at once.
+    // Told to end again once the close has run for RepeatSignalBoundMs: the open units'
+    // records end as an operator's abort ends them (no programmer is asked anything; a
+    // closing the database refuses is kept for the next start), the batch counters are
+    // saved, then endProcess ends the process at once with exit code 1.
     void endAtOnce();
+    // The signals of one stop come together (a desktop session's logout or the PC's shutdown
+    // sends SIGTERM and right after it SIGHUP, Ctrl+C in a terminal SIGINT to the process
+    // group): one that comes within this time of the close's start is the same request and
+    // the close goes on. Only one after it means whoever sends it will not wait longer.
+    static constexpr int RepeatSignalBoundMs = 5000;
+    int repeatSignalBoundMs = RepeatSignalBoundMs;
+    // True once the close (with or without its question) has run for repeatSignalBoundMs.
+    bool closeOverdue() const;
     void CloseApp();
     bool closed() const { return m_closed; }
     // From the first step of the close on (with or without its question): a further request
@@ -279,6 +289,8 @@ private:
     BatchView m_batchView;
     bool m_closed = false;
     bool m_closingWithoutQuestion = false;
+    // Since the close began (the first request to end that was carried out).
+    QElapsedTimer m_closeStarted;
     // The port went while units were under way; and units are being ended now (their own
     // requests may find the port gone again).
     bool m_lineLost = false;

@@ -188,6 +188,12 @@ void TfModalEdit::actWordWrapExecute()
     actWordWrap->setChecked(wrap);
 }
 
+void TfModalEdit::closeWithoutQuestion()
+{
+    m_state.closeWithoutQuestion();
+    close();
+}
+
 void TfModalEdit::closeEvent(QCloseEvent *event)
 {
     if (m_state.FormCloseQuery())

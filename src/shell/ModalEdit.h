@@ -39,6 +39,9 @@ public:
     // Prints the text with FileName as the document's title; false (and the operator told)
     // when printing failed.
     bool print(QPrinter &printer);
+    // Closes without the save question (the station told to end): a typed change is kept
+    // beside the file (ModalEditState::closeWithoutQuestion).
+    void closeWithoutQuestion();
 
     QTextEdit *Editor = nullptr;
     QPushButton *btnClose = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/RtfWriter.h"
 #include "shell/Startup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -161,6 +162,39 @@ bool ModalEditState::FormCloseQuery()
     if (answer == mrYes)
         return Save(); // a failed or cancelled save keeps the window and its text
     return answer == mrNo;
+}
+
+QString ModalEditState::closeWithoutQuestion()
+{
+    if (!m_document.isModified())
+        return QString();
+    m_document.setModified(false);
+    // A text begun with New belongs to no file yet: it goes where the last one was.
+    const bool untitled = m_caption == CaptionPrefix + UntitledName;
+    const QFileInfo shown(FileName);
+    const QFileInfo file(untitled ? shown.dir().filePath(UntitledName) : FileName);
+    if (FileName.isEmpty() || !shown.isAbsolute() || !file.dir().exists()) {
+        qCWarning(lcShell).noquote() << "the text viewer closes without its question: the typed change to"
+                                     << (untitled ? UntitledName : FileName)
+                                     << "is dropped (it has no folder to be kept in)";
+        return QString();
+    }
+    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unsaved"));
+    QString beside = stem + suffix;
+    for (int n = 2; QFileInfo::exists(beside) && n < 1000; ++n)
+        beside = stem + QLatin1Char('-') + QString::number(n) + suffix;
+    const QByteArray bytes = m_plainText ? plainBytes() : RtfWriter::write(m_document);
+    QString reason;
+    if (QFileInfo::exists(beside) || !AtomicFile::replace(beside, bytes, &reason)) {
+        qCWarning(lcShell).noquote() << "the text viewer closes without its question: the typed change to"
+                                     << file.filePath() << "is dropped:"
+                                     << (reason.isEmpty() ? beside + QStringLiteral(" exists") : reason);
+        return QString();
+    }
+    qCWarning(lcShell).noquote() << "the text viewer closes without its question: the typed change to"
+                                 << file.filePath() << "is kept in" << beside << "and the file is left as it was";
+    return beside;
 }
 
 bool ModalEditState::FormActivate()

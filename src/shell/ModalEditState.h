@@ -35,6 +35,12 @@ public:
     bool NewExecute();
     // Asked when the window is to close: true when it may.
     bool FormCloseQuery();
+    // The close when nobody is there to answer (the station told to end): a typed change
+    // is kept beside the file, as "<name>.unsaved.<ext>" (a number added while such a file
+    // exists), and the file itself stays as it was. Returns the file written; empty when
+    // there was nothing to keep or it could not be written, the program's log then saying
+    // that the change was dropped. The text counts as unmodified afterwards.
+    QString closeWithoutQuestion();
     // The viewer became the active window: offers to reload the watched file when it
     // changed on disk since it was loaded. True when it was reloaded.
     bool FormActivate();

@@ -426,6 +426,8 @@ void MainLoop::closeWithoutQuestion()
         return;
     }
     m_closingWithoutQuestion = true;
+    if (!m_closeStarted.isValid())
+        m_closeStarted.start();
     m_station.Script().CloseRequested = true;
     // No tick starts from here on: one that came while the close waits for a reply would run
     // the close again inside it. A tick that runs now closes the station at its next look.
@@ -455,10 +457,19 @@ void MainLoop::endAtOnce()
             ++closed;
         f.FailDisconnected = true;
     }
-    qCWarning(lcShell).noquote() << "told to end again during the close: the station ends now," << closed
-                                 << "open record(s) closed as aborted";
+    // The next start counts on from what this one counted.
+    QString batchError;
+    const bool batchKept = !m_station.BatchCounting || SaveBatch(&batchError);
+    qCWarning(lcShell).noquote() << "told to end again" << m_closeStarted.elapsed() << "ms into the close:"
+                                 << "the station ends now," << closed << "open record(s) closed as aborted,"
+                                 << (batchKept ? "the batch counters saved" : "the batch counters not saved");
     if (endProcess)
         endProcess(1);
+}
+
+bool MainLoop::closeOverdue() const
+{
+    return m_closeStarted.isValid() && m_closeStarted.elapsed() >= repeatSignalBoundMs;
 }
 
 void MainLoop::endWithoutQuestion()
@@ -493,6 +504,8 @@ void MainLoop::CloseApp()
     if (m_closed)
         return;
     m_closed = true;
+    if (!m_closeStarted.isValid())
+        m_closeStarted.start();
     TBrixScript &s = m_station.Script();
     m_station.MainTimerAllowed = false;
     timerFlash.stop();

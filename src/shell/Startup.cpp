@@ -207,7 +207,25 @@ void Station::ReadSys(const QStringList &arguments)
         ConfigurationNotice = unreadable + QStringLiteral(" - using ") + DataPath + UseData + QStringLiteral(".KFG");
         qCWarning(lcShell).noquote() << ConfigurationNotice;
         KWMessageDlg(ConfigurationNotice, OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    } else if (const QString unsaved = m_systemIni->takeSetupLeftUnsaved(); !unsaved.isEmpty()) {
+        const QString text = setupLeftUnsavedText(unsaved);
+        qCWarning(lcShell).noquote() << text;
+        ConfigurationNotice = ConfigurationNotice.isEmpty() ? text : ConfigurationNotice + QStringLiteral(" - ") + text;
     }
+}
+
+QString Station::setupLeftUnsavedText(const QString &configFile)
+{
+    return QStringLiteral("The last session's Setup changes were not saved (Setup was closed by a signal to end) - ")
+           + configFile + QStringLiteral(" is used as it was last saved");
+}
+
+void Station::noteSetupLeftUnsaved()
+{
+    const QString configFile = DataPath + UseData + QStringLiteral(".KFG");
+    if (!m_systemIni || !m_systemIni->setSetupLeftUnsaved(configFile))
+        qCWarning(lcShell).noquote() << "the next start will not say that the Setup changes to" << configFile
+                                     << "were left unsaved";
 }
 
 bool Station::OpenComPort()

@@ -95,8 +95,13 @@ public:
     QString InfoPanelText;
     QString StatusText;
     // What the start made of a configuration the command line named, when it could not be
-    // taken (shown on the status bar's hint panel).
+    // taken, and Setup changes the last session left unsaved (shown on the status bar's
+    // hint panel).
     QString ConfigurationNotice;
+    // Setup closed by a signal to end with changes left in the working copy: the next start
+    // says so (Corvane.INI keeps the configuration's name until then).
+    void noteSetupLeftUnsaved();
+    static QString setupLeftUnsavedText(const QString &configFile);
     // The welcome panel in front of the channel area.
     bool WelcomeShown = false;
     // The station's own state pictures ([Bitmaps] "Dynamic Load"), 18 in the order of the

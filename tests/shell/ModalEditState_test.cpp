@@ -3,6 +3,7 @@
 
 #include "shell/ModalEditState.h"
 
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/RtfReader.h"
@@ -313,6 +314,70 @@ TEST_F(ModalEditTest, CloseAsksOnlyForChangesAndKeepsTextThatWasNotSaved)
     prompts.answerMessage(Prompts::ResultYes).answerMessage(Prompts::ResultOk, QStringLiteral("Cannot save ") + file);
     EXPECT_FALSE(s.FormCloseQuery());
     EXPECT_TRUE(s.modified());
+}
+
+// The close when nobody can answer (the station told to end): nothing is asked, the file
+// stays as it was, and a typed change goes beside it, never over an earlier one kept so.
+TEST_F(ModalEditTest, CloseWithoutQuestionKeepsATypedChangeBesideTheFile)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        const char *typed; // nullptr: nothing typed
+        const char *keptAs; // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {"r.txt", "report", "+", "r.unsaved.txt"},
+        {"r.txt", "report", "++", "r.unsaved-2.txt"},
+        {"r.txt", "report", nullptr, nullptr},
+        {"summary", "report", "+", "summary.unsaved"},
+        {"page.RTF", "{\\rtf1\\ansi report\\par}", "+", "page.unsaved.RTF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.typed ? c.typed : ""));
+        ModalEditState s;
+        const QString file = put(QLatin1String(c.name), c.content);
+        ASSERT_TRUE(s.OpenFile(file));
+        if (c.typed)
+            type(s, QLatin1String(c.typed));
+        const qsizetype asked = prompts.asked().size();
+        const QString kept = s.closeWithoutQuestion();
+        EXPECT_EQ(prompts.asked().size(), asked) << "a question was asked";
+        EXPECT_FALSE(s.modified());
+        EXPECT_EQ(bytesOf(file), c.content);
+        if (!c.keptAs) {
+            EXPECT_EQ(kept, QString());
+            continue;
+        }
+        EXPECT_EQ(kept, path(QLatin1String(c.keptAs)));
+        ModalEditState back;
+        ASSERT_TRUE(back.OpenFile(kept));
+        EXPECT_TRUE(back.document().toPlainText().endsWith(QLatin1String(c.typed))) << back.document().toPlainText().toStdString();
+    }
+
+    // A text begun with New goes where the last file was, under the untitled name.
+    ModalEditState s;
+    ASSERT_TRUE(s.OpenFile(put(QStringLiteral("n.txt"), "report")));
+    ASSERT_TRUE(s.NewExecute());
+    type(s, QStringLiteral("typed"));
+    EXPECT_EQ(s.closeWithoutQuestion(), path(QStringLiteral("Untitled.unsaved.txt")));
+    EXPECT_EQ(bytesOf(path(QStringLiteral("Untitled.unsaved.txt"))), "typed");
+    EXPECT_EQ(bytesOf(path(QStringLiteral("n.txt"))), "report");
+
+    // A file whose folder went: nowhere to keep the change, it is dropped and the log says so.
+    ModalEditState gone;
+    const QString folder = path(QStringLiteral("gone"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(gone.OpenFile(QFile::copy(put(QStringLiteral("g.txt"), "report"), folder + QStringLiteral("/g.txt"))
+                                  ? folder + QStringLiteral("/g.txt")
+                                  : QString()));
+    type(gone, QStringLiteral("+"));
+    QDir(folder).removeRecursively();
+    LogCapture said;
+    EXPECT_EQ(gone.closeWithoutQuestion(), QString());
+    EXPECT_FALSE(gone.modified());
+    EXPECT_TRUE(said.text().contains(QLatin1String("is dropped"))) << said.text().toStdString();
 }
 
 TEST_F(ModalEditTest, AFileChangedOnDiskIsOfferedForReloadOncePerChange)

@@ -1,13 +1,17 @@
 // A signal to end (SIGTERM from a service stop, a shutdown of the PC, a logout) with a window
 // open over the station: the setup dialog with changed settings, a refusal box over it, the
-// login dialog, the repository dialog, a unit's question to the operator. Nobody is there to
-// answer: the window closes without its question, the station closes, every record ends,
-// the changed settings stay in the working copy and the .KFG is not written. A second signal
-// while the close still runs ends the station at once, its open records closed first.
+// login dialog, the repository dialog, a unit's question to the operator, the text viewer
+// with a typed change, a programmer search. Nobody is there to answer: the window closes
+// without its question, the station closes, every record ends, the changed settings stay in
+// the working copy (the next start is told) and the .KFG is not written. A second signal of
+// the same stop leaves the close alone; one past the close's bound ends the station at once,
+// its open records closed and its batch counters saved first.
 
 #include "LabelDemoWindow.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
+#include "dialogs/ProgSearch.h"
+#include "engine/ProgrammerOps.h"
 #include "dialogs/RefusedChange.h"
 #include "dialogs/Setup.h"
 #include "engine/BrixScript.h"
@@ -15,12 +19,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QTextEdit>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -156,6 +164,10 @@ TEST_P(SignalClose, ClosesTheWindowWithoutItsQuestionAndTheStation)
         const QString workingCopy = QString(kfg).replace(QStringLiteral(".KFG"), QStringLiteral(".KF~"));
         EXPECT_NE(bytesOf(workingCopy), kfgBefore) << "the changed setting is not in the working copy";
         EXPECT_TRUE(said.text().contains(QLatin1String("the changes stay in the working copy"))) << said.text().toStdString();
+        // The next start says so.
+        EXPECT_EQ(window->station().systemIni()->ini().ReadString(QStringLiteral("Startup"),
+                                                                  QStringLiteral("Setup Left Unsaved"), QString()),
+                  kfg);
     }
     if (w.start == OpenWindow::UnitUnderWay) {
         EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'ABORTED'")), 1);
@@ -187,43 +199,152 @@ INSTANTIATE_TEST_SUITE_P(
         OpenWindow{"UnitsQuestion", OpenWindow::UnitUnderWay, nullptr, [] { return modalOf("PromptWindow"); }}),
     [](const ::testing::TestParamInfo<OpenWindow> &info) { return std::string(info.param.name); });
 
-// The first signal's close waits for a programmer that went silent; the second ends the
-// station there and then, the unit's record closed before it goes.
-TEST_F(SignalClose, SecondSignalDuringTheCloseEndsAtOnceAfterClosingTheRecords)
+// The first signal's close waits for a programmer that went silent. A second signal that
+// comes with the first (a session's stop sends SIGTERM and SIGHUP together) leaves the close
+// alone; one that comes once the close has run past its bound ends the station there and
+// then, the unit's record closed and the batch counters saved before it goes.
+TEST_F(SignalClose, SecondSignalEndsAtOnceOnlyPastTheBoundAfterClosingTheRecordsAndKeepingTheBatch)
 {
     MainLoop &loop = window->mainLoop();
+    loop.repeatSignalBoundMs = 600;
+    Station &station = window->station();
     int waitingAtEnd = -1;
+    QString batchAtEnd;
+    const QString corvaneIni = station.systemIni()->fileName();
     window->mainLoop().endProcess = [&](int code) {
         endedWith = code;
         waitingAtEnd = waiting();
+        batchAtEnd = QString::fromLatin1(bytesOf(corvaneIni));
     };
     QElapsedTimer took;
     qint64 endedAfter = -1;
     int waitingBefore = -1;
+    bool endedByTheFirstRepeat = false;
     // While the unit's manual test waits: the line goes silent, so that every request of the
-    // close waits for its time-out, and the second signal comes at the close's first wait.
+    // close waits for its time-out. A repeat 5 ms after the first signal is the same stop;
+    // the one after the bound ends the station.
     signalOnceUp([&] {
         if (!modalOf("PromptWindow"))
             return false;
         waitingBefore = waiting();
         bus.stop();
-        QTimer::singleShot(0, window.get(), [&] {
+        // Counting from here on: the batch gate would have held the unit at Start Auto.
+        station.BatchCounting = true;
+        station.BatchPassed = 7;
+        station.BatchFailed = 3;
+        QTimer::singleShot(5, window.get(), [&] {
+            window->closeOnSignal();
+            endedByTheFirstRepeat = endedWith.has_value();
+        });
+        QTimer::singleShot(loop.repeatSignalBoundMs + 100, window.get(), [&] {
+            took.start();
             window->closeOnSignal();
             endedAfter = took.elapsed();
         });
-        took.start();
         return true;
     });
     loop.actStartAutoExecute(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return endedWith.has_value() && loop.closed(); }, 20000));
     EXPECT_EQ(waitingBefore, 1);
-    ASSERT_TRUE(endedWith.has_value()) << "the second signal did not end the station";
+    EXPECT_FALSE(endedByTheFirstRepeat) << "a signal of the same stop cut the close short";
+    ASSERT_TRUE(endedWith.has_value()) << "the signal past the bound did not end the station";
     EXPECT_EQ(*endedWith, 1);
     EXPECT_EQ(waitingAtEnd, 0) << "the record was left open";
-    EXPECT_LT(endedAfter, 1000) << "the second signal waited for the close";
+    EXPECT_GE(endedAfter, 0) << "ended before the signal past the bound";
+    EXPECT_LT(endedAfter, 1000) << "the signal past the bound waited for the close";
+    // The unit the close ended counts as failed.
+    EXPECT_TRUE(batchAtEnd.contains(QLatin1String("Batch Pass=7")) && batchAtEnd.contains(QLatin1String("Batch Fail=4")))
+        << "the batch counters were not saved: " << batchAtEnd.toStdString();
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'ABORTED' AND Error_Message LIKE "
                                   "'Operator Aborted%'")),
               1);
+}
+
+// The batch report in the text viewer with a typed change: the signal closes the viewer
+// without its save question (which would otherwise cancel the application's quit). The typed
+// text is kept beside the report, and the report stays as the station wrote it.
+TEST_F(SignalClose, TextViewerWithATypedChangeClosesAndKeepsTheChangeBesideTheFile)
+{
+    MainLoop &loop = window->mainLoop();
+    const QString report = rig.home() + QStringLiteral("/BatchReport.txt");
+    {
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Batch report\r\nPassed\t7\r\n");
+    }
+    const QByteArray reportBefore = bytesOf(report);
+    window->OpenTextFileModally(report);
+    QPointer<TfModalEdit> viewer = window->textViewer();
+    ASSERT_TRUE(viewer && viewer->isVisible());
+    viewer->Editor->moveCursor(QTextCursor::End);
+    viewer->Editor->insertPlainText(QStringLiteral("checked by the line lead"));
+    ASSERT_TRUE(viewer->State().modified());
+
+    LogCapture said;
+    window->closeOnSignal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed(); }, 10000));
+    QTest::qWait(2 * TickMs);
+    EXPECT_TRUE(!viewer || !viewer->isVisible()) << "the viewer stayed open over the closed station";
+    EXPECT_FALSE(said.text().contains(QLatin1String("Save changes to"))) << said.text().toStdString();
+    EXPECT_EQ(bytesOf(report), reportBefore);
+    const QByteArray kept = bytesOf(rig.home() + QStringLiteral("/BatchReport.unsaved.txt"));
+    EXPECT_TRUE(kept.contains("Passed\t7") && kept.contains("checked by the line lead")) << kept.toStdString();
+    EXPECT_TRUE(said.text().contains(QLatin1String("BatchReport.unsaved.txt"))) << said.text().toStdString();
+}
+
+// Setup -> Detect Programmer(s) asks node after node, each silent one for its whole reply
+// time-out. A signal in the middle stops the search after the node it is asking: the station
+// closes within about one time-out, not after every node was asked.
+class SignalDuringSearch : public ::testing::Test, protected shelltest::LabelDemoWindow
+{
+protected:
+    static constexpr int ReplyTimeoutMs = 1000;
+    void SetUp() override
+    {
+        ASSERT_FALSE(open({{"General", "Timeout", QString::number(ReplyTimeoutMs)}}).isEmpty());
+        window->mainLoop().endProcess = [](int) { ADD_FAILURE() << "one signal ends the station through its close"; };
+    }
+    void TearDown() override { close(); }
+};
+
+TEST_F(SignalDuringSearch, StopsTheSearchAndTheStationClosesWithinAReplyTimeout)
+{
+    MainLoop &loop = window->mainLoop();
+    loop.Loginout(true, true);
+    ASSERT_TRUE(window->station().Script().programmer().PortOpen);
+    // As the setup that offers the search: the main loop stands still meanwhile.
+    QTest::qWaitFor([&] { return !window->station().TimerBusy; }, 5000);
+    window->station().MainTimerAllowed = false;
+    window->station().timerMain.stop();
+    QElapsedTimer sinceSignal;
+    QString askingWhenSignalled;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, window.get(), [&] {
+        auto *search = qobject_cast<TfProgSearch *>(QApplication::activeModalWidget());
+        // Two silent nodes asked: the search is under way.
+        if (sinceSignal.isValid() || !search || !search->scanning()
+            || !search->labNowSeaching->text().contains(QLatin1String("node 3 ")))
+            return;
+        askingWhenSignalled = search->labNowSeaching->text();
+        sinceSignal.start();
+        window->closeOnSignal();
+    });
+    look.start();
+    {
+        TfProgSearch search(window.get(), &window->station().Script(), true, false);
+        search.exec();
+        EXPECT_TRUE(search.closedDuringScan());
+    }
+    look.stop();
+    ASSERT_TRUE(sinceSignal.isValid()) << "the search never reached node 3";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed(); }, 4 * ReplyTimeoutMs));
+    const qint64 closedAfter = sinceSignal.elapsed();
+    std::cout << "[ figures  ] signal during a programmer search to the station closed: " << closedAfter << " ms"
+              << std::endl;
+    EXPECT_TRUE(loop.closed()) << "still searching " << closedAfter << " ms after the signal";
+    EXPECT_LT(closedAfter, 3 * ReplyTimeoutMs) << askingWhenSignalled.toStdString();
+    EXPECT_EQ(window->station().Script().iNumBrix, 1) << "the programmer found before the signal";
 }
 
 } // namespace

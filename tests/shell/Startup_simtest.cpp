@@ -13,6 +13,7 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Registry.h"
 #include "records/DbFixture.h"
+#include "shell/CorvaneIni.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 
@@ -797,6 +798,26 @@ TEST_F(ConfigurationTroubleTest, UnreadableCorvaneIniIsNamedWithItsReason)
     EXPECT_TRUE(station->ConfigurationNotice.startsWith(ini + QStringLiteral(" cannot be read")));
     EXPECT_TRUE(log.text().contains(ini + QStringLiteral(" cannot be read: the file is UTF-16 text")))
         << log.text().toStdString();
+}
+
+// Setup closed by a signal to end left its changes unsaved: the next start says so on the
+// hint panel and in the log, once.
+TEST_F(ConfigurationTroubleTest, SetupChangesLeftUnsavedByASignalAreToldAtTheNextStartOnce)
+{
+    configure({});
+    const QString kfg = rig.home() + QStringLiteral("/line.KFG");
+    {
+        CorvaneIni ini(rig.dataFolder());
+        ASSERT_TRUE(ini.setSetupLeftUnsaved(kfg));
+    }
+    LogCapture log;
+    Station &s = start();
+    const QString text = Station::setupLeftUnsavedText(kfg);
+    EXPECT_TRUE(text.contains(QLatin1String("Setup changes were not saved")));
+    EXPECT_EQ(s.ConfigurationNotice, text);
+    EXPECT_TRUE(log.text().contains(text)) << log.text().toStdString();
+    station.reset();
+    EXPECT_EQ(start().ConfigurationNotice, QString()) << "told again at the start after";
 }
 
 // A start whose configuration's disk is full: never on an empty working copy. Without a

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <vector>
@@ -93,7 +95,7 @@ protected:
         sim.setArguments({QStringLiteral("--nodes"), QStringLiteral("0,1,2,3"), QStringLiteral("--demo"),
                           QStringLiteral("--demo-times"), demoTimes});
         sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.setStandardErrorFile(QProcess::nullDevice());
+        sim.setStandardErrorFile(simLog.isEmpty() ? QProcess::nullDevice() : simLog);
         sim.start();
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(waitFor([this] { return sim.canReadLine() || sim.waitForReadyRead(50); }, 5000));
@@ -270,6 +272,8 @@ protected:
     QString demoTimes = QStringLiteral("100,300,100");
     // Where the station's standard output and error go, when not to files of the test.
     QString outputPipe;
+    // Where the simulator writes the requests it serves; empty: nowhere.
+    QString simLog;
     QTemporaryDir home;
     dbtest::ScratchDatabase database{dbtest::Engine::SQLite};
     QProcess sim;
@@ -418,6 +422,69 @@ TEST_F(StationSignal, ToTheRunScriptsProcessEndsTheStationThroughItsExitPath)
     EXPECT_TRUE(waitFor([&] { return recordIds(QStringLiteral("WAITING")).empty(); }, 10000))
         << "units left open: the station did not take its Exit path";
     EXPECT_TRUE(readAll(home.filePath(QStringLiteral("config/Vantora/registry.ini"))).contains("Count0="));
+}
+
+// A desktop session's stop (a logout, the PC shutting down) sends SIGTERM and right after it
+// SIGHUP to every process of the session, as does `kill -TERM; kill -HUP`. Both are one stop:
+// the station closes once and whole, with batch counting on.
+class StationSessionStop : public StationSignal
+{
+protected:
+    void SetUp() override
+    {
+        simLog = home.filePath(QStringLiteral("sim-requests.txt"));
+        StationSignal::SetUp();
+        if (HasFatalFailure())
+            return;
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("Batch Counting"), QStringLiteral("1")));
+    }
+
+    QString corvaneIni() const { return home.filePath(QStringLiteral("data/Vantora/Corvane/Corvane.INI")); }
+};
+
+TEST_F(StationSessionStop, TermAndHupTogetherMakeOneWholeClose)
+{
+    startStation();
+    std::vector<int> open;
+    ASSERT_TRUE(waitFor([&] { return !passedRecords().empty() && (open = recordIds(QStringLiteral("WAITING"))).size() >= 2; },
+                        90000))
+        << stationOutput().toStdString();
+    const qint64 simLogAtSignal = QFileInfo(simLog).size();
+    QElapsedTimer took;
+    took.start();
+    const pid_t pid = pid_t(station.processId());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ::usleep(5000);
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signals";
+    std::cout << "[ figures  ] SIGTERM + SIGHUP to the process's end: " << took.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit) << stationOutput().toStdString();
+    EXPECT_EQ(station.exitCode(), 0) << stationOutput().toStdString();
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+
+    // Every unit ended; each one the signals met asked its programmer on the way.
+    const auto rows = records();
+    int passed = 0, aborted = 0;
+    for (const auto &[id, row] : rows) {
+        EXPECT_NE(row.first, QStringLiteral("WAITING")) << "record " << id;
+        passed += row.first == QLatin1String("PASS");
+        aborted += row.first == QLatin1String("ABORTED");
+    }
+    EXPECT_GE(aborted, 1);
+    const QString served = QString::fromLocal8Bit(readAll(simLog).mid(simLogAtSignal));
+    QSet<QString> asked;
+    for (const QString &line : served.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("node ")))
+            asked << line.mid(line.indexOf(QLatin1String("node ")), 6);
+    EXPECT_GE(asked.size(), aborted) << served.right(2000).toStdString();
+    // The close's reset broadcast reached the line.
+    EXPECT_TRUE(served.contains(QLatin1String("broadcast : RESET_BRIX"))) << served.right(2000).toStdString();
+    // The batch counters were saved: the passes of this run, and the batch's id.
+    IniFile ini(corvaneIni());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Batch Stats"), QStringLiteral("Batch Pass"), -1), passed)
+        << readAll(corvaneIni()).toStdString();
+    EXPECT_TRUE(readAll(corvaneIni()).contains("Batch Id=")) << readAll(corvaneIni()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -735,4 +802,85 @@ TEST_F(StationPipes, ItsOwnOutputToAReaderThatStopsHoldsNoUnitAndNoSignal)
     signalEndsTheStation();
 }
 
+
+// Each unit saves what it read back from its target as a hex file to a named pipe whose
+// reader is slow but healthy (it takes about 2 KB a second). SIGTERM while a save waits for
+// the reader cuts the save short: the unit stops with the station and is recorded ABORTED,
+// not FAIL with a reader said to have taken nothing.
+class StationSaveToPipe : public StationProcess
+{
+protected:
+    void SetUp() override
+    {
+        StationProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        pipe = home.filePath(QStringLiteral("image.pipe"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QByteArray plain = readAll(demoFile(QStringLiteral("demo.txt")));
+        // 32 KB read back: some 90 KB of hex text, more than the pipe holds.
+        plain.replace("SetDB @Status=PASS",
+                      "NMBFLASHREAD 0 0x8000 HEXFILE #" + pipe.toUtf8() + "#\r\nSetDB @Status=PASS");
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(stored);
+        script.close();
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("1")));
+    }
+    void TearDown() override
+    {
+        reading = false;
+        if (reader.joinable())
+            reader.join();
+        StationProcess::TearDown();
+    }
+
+    QString pipe;
+    std::atomic<bool> reading{true};
+    std::atomic<qint64> taken{0};
+    std::thread reader;
+};
+
+TEST_F(StationSaveToPipe, SaveCutShortBySigtermEndsItsUnitAborted)
+{
+    reader = std::thread([this] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buffer[200];
+        while (fd >= 0 && reading) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                taken += n;
+            QThread::msleep(100);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    startStation();
+    // The first save is under way: its first bytes came through.
+    ASSERT_TRUE(waitFor([&] { return taken > 0; }, 60000)) << stationOutput().toStdString();
+    QThread::msleep(500);
+    QElapsedTimer took;
+    took.start();
+    ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0);
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running after the signal";
+    std::cout << "[ figures  ] SIGTERM during a save to a slow pipe to the process's end: " << took.elapsed() << " ms"
+              << std::endl;
+    EXPECT_EQ(station.exitCode(), 0) << stationOutput().toStdString();
+    const auto rows = records();
+    ASSERT_FALSE(rows.empty());
+    for (const auto &[id, row] : rows) {
+        EXPECT_NE(row.first, QStringLiteral("WAITING")) << "record " << id;
+        EXPECT_FALSE(row.second.contains(QLatin1String("took nothing"))) << "record " << id << " "
+                                                                         << row.first.toStdString() << ": "
+                                                                         << row.second.toStdString();
+    }
+    // The unit whose save the signal met is the last one.
+    EXPECT_EQ(rows.rbegin()->second.first, QStringLiteral("ABORTED")) << rows.rbegin()->second.second.toStdString();
+    EXPECT_TRUE(rows.rbegin()->second.second.startsWith(QLatin1String("Operator Aborted ")))
+        << rows.rbegin()->second.second.toStdString();
+}
 } // namespace
