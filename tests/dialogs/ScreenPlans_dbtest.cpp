@@ -255,13 +255,11 @@ TEST_P(ScreenPlans, TheAnalysersListByEachFilter)
     });
 }
 
-// PostgreSQL without statistics of its columns takes a condition to keep one row in 200: on
-// a hundred thousand records whose number it knows (as a vacuum tells it), as it plans them
-// (nothing priced out), the pages of a status that few records have and of one that none has
-// come through the status's index in their order, not by walking every record (as they did
-// with the index on status and brix alone). (Never vacuumed either, it takes the table for a
-// row and prices every path alike: the pages then walk the record key where its index is
-// less deep than the status's.)
+// PostgreSQL on a hundred thousand records never analysed nor vacuumed takes the table for a
+// row and prices every path alike: as it plans them (nothing priced out), the pages of a
+// status that few records have and of one that none has, in either order, come through the
+// status's index in their order, not by walking the record key (whose index is less deep than
+// the status's) nor every record (as they did with the index on status and brix alone).
 TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
 {
     if (GetParam() != Engine::PostgreSQL)
