@@ -319,10 +319,10 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
     }
     // A value fixed by the first filter whose column has an index on the column and the id
     // orders the list: the page is that index's entries of the value, in order. It is asked
-    // as a range of one value (the same rows: every collation here tells apart texts that are
-    // not the same), since PostgreSQL drops the order of a column it sees equal to a constant;
-    // it would then walk the record key as soon as the table's statistics make it take the
-    // value for rare (or, never analysed, every table for a row).
+    // as a range of one value (the same rows: both engines' equality is their order's), since
+    // PostgreSQL drops from the order a column it sees equal to a constant, and then, taking
+    // a table it never analysed for a row, walked the record key where its index was less
+    // deep than the column's.
     const auto equalsValue = [&](const char *name, const QVariant &value) {
         const QString c = column(name);
         if (st.orderColumn.isEmpty() && m_indexedLists.contains(QLatin1String(name))) {
