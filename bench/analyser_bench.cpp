@@ -2,7 +2,8 @@
 // CORVANE_TEST_PG names a server, as ./test.sh sets it). The main loop waits while a
 // refresh runs, so its time is the station's pause. Each refresh: the newest id, the list
 // query with its count, the first rows and the current record's details. Every seventeenth
-// record failed; ten records are still open (WAITING). First without statistics, then with
+// record failed; ten records are still open (WAITING). A status also oldest first. First
+// without statistics (on PostgreSQL never analysed nor vacuumed), then with
 // them (ANALYZE); the opening's filter lists apart. With --indexes-before, on the indexes of
 // the build before (none on status, script or system error in record order).
 //
@@ -28,6 +29,13 @@ namespace {
 bool seed(Tdm &dm, int records)
 {
     QSqlDatabase db = dm.Database();
+    // PostgreSQL's autovacuum kept off: the tables have statistics only when ANALYZE gives them.
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        QSqlQuery off(db);
+        for (const char *table : {"ProgStatus", "ProgInfo"})
+            if (!off.exec(QStringLiteral("ALTER TABLE %1 SET (autovacuum_enabled = false)").arg(QLatin1String(table))))
+                return false;
+    }
     if (!db.transaction())
         return false;
     QSqlQuery status(db);
@@ -121,6 +129,13 @@ bool run(const char *label, const QString &connectionString, int records, int re
         time("status FAIL", status("FAIL"));
         time("status WAITING (few)", status("WAITING"));
         time("status GONE (none)", status("GONE"));
+        time("WAITING, oldest first", [&] {
+            status("WAITING")();
+            state.panel.radDESC = false;
+        });
+        time("GONE, oldest first", status("GONE"));
+        time("FAIL, oldest first", status("FAIL"));
+        state.panel.radDESC = true;
         time("script", [&] {
             state.panel.cbStatus = {};
             state.panel.cbScriptName = {{QStringLiteral("<All>"), QStringLiteral("Product3.VSF")}, 1};

@@ -317,6 +317,23 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
             where << QStringLiteral("1 = 0");
         }
     }
+    // A value fixed by the first filter whose column has an index on the column and the id
+    // orders the list: the page is that index's entries of the value, in order. It is asked
+    // as a range of one value (the same rows: both engines' equality is their order's), since
+    // PostgreSQL drops from the order a column it sees equal to a constant, and then, taking
+    // a table it never analysed for a row, walked the record key where its index was less
+    // deep than the column's.
+    const auto equalsValue = [&](const char *name, const QVariant &value) {
+        const QString c = column(name);
+        if (st.orderColumn.isEmpty() && m_indexedLists.contains(QLatin1String(name))) {
+            st.orderColumn = c;
+            where << c + QStringLiteral(" >= ? AND ") + c + QStringLiteral(" <= ?");
+            st.values << value << value;
+            return;
+        }
+        where << c + QStringLiteral(" = ?");
+        st.values << value;
+    };
     // The empty entry of a list stands for the records without a value: NULL, the empty text
     // and a text of blanks alike.
     const auto equalsChoice = [&](const char *name, const QString &value) {
@@ -325,8 +342,7 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
             where << QStringLiteral("(") + c + QStringLiteral(" IS NULL OR TRIM(") + c + QStringLiteral(") = '')");
             return;
         }
-        where << c + QStringLiteral(" = ?");
-        st.values << value;
+        equalsValue(name, value);
     };
     if (f.status)
         equalsChoice("Status", *f.status);
@@ -348,8 +364,7 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
         bool ok = false;
         const int code = f.systemError->trimmed().toInt(&ok);
         if (ok) {
-            where << column("System_Error") + QStringLiteral(" = ?");
-            st.values << code;
+            equalsValue("System_Error", code);
         } else {
             where << QStringLiteral("1 = 0");
         }
@@ -378,7 +393,7 @@ AnalyserStatement AnalyserQuery::listStatement(const AnalyserFilters &f)
     st.descending = f.descending;
     if (!where.isEmpty())
         st.sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    st.sql += QStringLiteral(" ORDER BY ") + id + (f.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    st.sql += st.orderBy();
     return st;
 }
 
@@ -400,8 +415,16 @@ QString AnalyserStatement::page(bool afterKey, int rows) const
     QString text = select;
     if (!conditions.isEmpty())
         text += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    return text + QStringLiteral(" ORDER BY ") + idExpression + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-           + QStringLiteral(" LIMIT ") + QString::number(rows);
+    return text + orderBy() + QStringLiteral(" LIMIT ") + QString::number(rows);
+}
+
+QString AnalyserStatement::orderBy() const
+{
+    const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    QString text = QStringLiteral(" ORDER BY ");
+    if (!orderColumn.isEmpty())
+        text += orderColumn + direction + QStringLiteral(", ");
+    return text + idExpression + direction;
 }
 
 QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)
@@ -417,14 +440,22 @@ QStringList AnalyserQuery::distinctValues(const QString &column, QString &error)
     loadColumns(columnsError);
     const QString quoted = sql.quote(c->name);
     // Through the column's index, each value the least one after the one before: an index
-    // search a value, where DISTINCT would read every record.
+    // search a value, where DISTINCT would read every record. The least value is asked as the
+    // first in the column's order, not as MIN: PostgreSQL may answer MIN of a table it takes
+    // for a row (never analysed) by reading the index whole. There a text column's values are
+    // compared as text: so named, its test for a value implies the condition of the rows its
+    // index holds (records/LookupIndexes.cpp).
+    const bool asText = isPostgres() && (c->kind == ColumnInfo::Text || c->kind == ColumnInfo::Memo);
+    const QString hasValue = (asText ? QStringLiteral("CAST(%1 AS TEXT)") : QStringLiteral("%1")).arg(quoted)
+                             + QStringLiteral(" IS NOT NULL");
     const QString statement =
         m_indexedLists.contains(documentSpelling(c->name))
             ? QStringLiteral("SELECT NULL WHERE EXISTS (SELECT 1 FROM ProgStatus WHERE %1 IS NULL) UNION ALL "
-                             "SELECT * FROM (WITH RECURSIVE v(x) AS (SELECT MIN(%1) FROM ProgStatus UNION ALL "
-                             "SELECT (SELECT MIN(%1) FROM ProgStatus WHERE %1 > v.x) FROM v WHERE v.x IS NOT NULL) "
-                             "SELECT x FROM v WHERE x IS NOT NULL) listed")
-                  .arg(quoted)
+                             "SELECT * FROM (WITH RECURSIVE v(x) AS ("
+                             "SELECT (SELECT %1 FROM ProgStatus WHERE %2 ORDER BY %1 LIMIT 1) UNION ALL "
+                             "SELECT (SELECT %1 FROM ProgStatus WHERE %1 > v.x ORDER BY %1 LIMIT 1) FROM v "
+                             "WHERE v.x IS NOT NULL) SELECT x FROM v WHERE x IS NOT NULL) listed")
+                  .arg(quoted, hasValue)
             : QStringLiteral("SELECT DISTINCT %1 FROM ProgStatus").arg(quoted);
     if (!sql.select(statement, {}, rows, error))
         return values;

@@ -61,6 +61,9 @@ struct AnalyserStatement
     QString select;
     QStringList where;
     QString idExpression;
+    // A column the filters fix to one value whose index holds its records in id order: the
+    // list is ordered by it before the id (the same order), so that only that index gives it.
+    QString orderColumn;
     bool descending = true;
     // The count's FROM clause: the main table alone where no condition names a ProgInfo
     // column (a record has at most one such row, so the join adds no row to count).
@@ -69,6 +72,8 @@ struct AnalyserStatement
     // Up to rows rows, ordered by record id; with afterKey, those past the id bound last
     // (after the values).
     QString page(bool afterKey, int rows) const;
+    // " ORDER BY ...": by the fixed column (if any), then by record id.
+    QString orderBy() const;
 };
 
 class AnalyserQuery

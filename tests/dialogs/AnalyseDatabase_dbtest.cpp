@@ -202,6 +202,65 @@ TEST_P(Analyser, EachFilterNarrowsTheList)
     }
 }
 
+// A value the filters fix lists the records holding that very value, not one that sorts
+// next to it or differs in case or a trailing blank, in either order, a page at a time, with
+// their count.
+TEST_P(Analyser, AFixedValueListsExactlyItsRecordsInEitherOrder)
+{
+    const char *const statuses[] = {"PASS", "pass", "PASS ", "PASSED", "PAS", "PASS"};
+    const int errors[] = {5, 50, 5, -5, 0, 5};
+    const int pages = AnalyserListModel::PageRows * 2 + 3;
+    for (int id = 1; id <= pages * 6; ++id)
+        sql(QStringLiteral("INSERT INTO ProgStatus (Id, Status, Script_Name, System_Error) VALUES (?, ?, ?, ?)"),
+            {id, QLatin1String(statuses[id % 6]), QLatin1String(statuses[(id + 1) % 6]), errors[id % 6]});
+    const auto exactly = [&](const std::function<bool(int)> &holds, bool descending) {
+        Ids ids;
+        for (int id = 1; id <= pages * 6; ++id)
+            if (holds(id))
+                ids.push_back(id);
+        if (descending)
+            std::reverse(ids.begin(), ids.end());
+        return ids;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(AnalyserPanel &)> set;
+        std::function<bool(int)> holds;
+    };
+    const Case cases[] = {
+        {"status", [](AnalyserPanel &p) { p.cbStatus = {{QStringLiteral("<All>"), QStringLiteral("PASS")}, 1}; },
+         [](int id) { return id % 6 == 0 || id % 6 == 5; }},
+        {"script", [](AnalyserPanel &p) { p.cbScriptName = {{QStringLiteral("<All>"), QStringLiteral("PASS ")}, 1}; },
+         [](int id) { return (id + 1) % 6 == 2; }},
+        {"system error", [](AnalyserPanel &p) { p.cbSystemError = {{QStringLiteral("<All>"), QStringLiteral("5")}, 1}; },
+         [](int id) { return id % 6 == 0 || id % 6 == 2 || id % 6 == 5; }},
+        {"status and system error",
+         [](AnalyserPanel &p) {
+             p.cbStatus = {{QStringLiteral("<All>"), QStringLiteral("pass")}, 1};
+             p.cbSystemError = {{QStringLiteral("<All>"), QStringLiteral("50")}, 1};
+         },
+         [](int id) { return id % 6 == 1; }},
+    };
+    for (const Case &c : cases) {
+        for (const bool descending : {true, false}) {
+            state->panel = {};
+            c.set(state->panel);
+            state->panel.radDESC = descending;
+            state->Refresh();
+            AnalyserListModel *list = state->list();
+            while (list->canFetchMore({}))
+                list->fetchMore({});
+            Ids ids;
+            for (int row = 0; row < list->rowCount(); ++row)
+                ids.push_back(list->idAt(row));
+            const Ids expected = exactly(c.holds, descending);
+            EXPECT_EQ(ids, expected) << c.what << (descending ? ", newest first" : ", oldest first");
+            EXPECT_EQ(state->rowCount(), int(expected.size())) << c.what;
+        }
+    }
+}
+
 TEST_P(Analyser, ListNamesSharedColumnsByAliasOnEveryEngine)
 {
     seed();

@@ -111,7 +111,10 @@ protected:
     {
         const plantest::Plan plan = plantest::explain(db.Database(), s.sql, s.values);
         const std::string shown = where + ":\n" + s.sql.toStdString() + "\n" + plan.text.toStdString();
-        const bool page = s.sql.contains(QLatin1String(" ORDER BY ")) && s.sql.contains(QLatin1String(" LIMIT "));
+        // A page ends in its order and limit; a subquery's (the list of a column's values) makes
+        // no page.
+        static const QRegularExpression pageEnd(QStringLiteral(" ORDER BY [^()]* LIMIT \\d+( OFFSET \\d+)?$"));
+        const bool page = s.sql.contains(pageEnd);
         const bool count = s.sql.startsWith(QLatin1String("SELECT COUNT(*) FROM ProgStatus ps"));
         const bool filtered = page || count;
         const bool postgres = GetParam() == Engine::PostgreSQL;
@@ -180,11 +183,6 @@ protected:
 // page's end.
 TEST_P(ScreenPlans, TheAnalysersListByEachFilter)
 {
-    // On PostgreSQL with statistics only: on a filled table it knows nothing of, it prices
-    // every index alike, and a page of a status few records have, oldest first, walks the
-    // record key where the key's index is less deep than the status's, and the list of
-    // statuses reads the index on status and brix whole for its least value.
-    fillsToSize = false;
     const QStringList counted{QStringLiteral("SELECT COUNT(*)")};
     const QStringList listed{QStringLiteral("DISTINCT CAST(")};
     const QStringList countedAndListed = counted + listed;
@@ -257,13 +255,11 @@ TEST_P(ScreenPlans, TheAnalysersListByEachFilter)
     });
 }
 
-// PostgreSQL without statistics of its columns takes a condition to keep one row in 200: on
-// a hundred thousand records whose number it knows (as a vacuum tells it), as it plans them
-// (nothing priced out), the pages of a status that few records have and of one that none has
-// come through the status's index in their order, not by walking every record (as they did
-// with the index on status and brix alone). (Never vacuumed either, it takes the table for a
-// row and prices every path alike: the pages then walk the record key where its index is
-// less deep than the status's.)
+// PostgreSQL on a hundred thousand records never analysed nor vacuumed takes the table for a
+// row and prices every path alike: as it plans them (nothing priced out), the pages of a
+// status that few records have and of one that none has, in either order, come through the
+// status's index in their order, not by walking the record key (whose index is less deep than
+// the status's) nor every record (as they did with the index on status and brix alone).
 TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
 {
     if (GetParam() != Engine::PostgreSQL)
@@ -273,8 +269,7 @@ TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
                  QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Script_Name, Update_date) "
                                 "SELECT 'Brix1', CASE WHEN i % 17 = 0 THEN 'FAIL' ELSE 'PASS' END, 'Product.VSF', "
                                 "CURRENT_TIMESTAMP FROM generate_series(1, 100000) AS i"),
-                 QStringLiteral("INSERT INTO ProgInfo (Id, Serial) SELECT Id, 7000 FROM ProgStatus WHERE Id > 240"),
-                 QStringLiteral("VACUUM ProgStatus"), QStringLiteral("VACUUM ProgInfo")});
+                 QStringLiteral("INSERT INTO ProgInfo (Id, Serial) SELECT Id, 7000 FROM ProgStatus WHERE Id > 240")});
     for (const char *status : {"WAITING", "GONE", "FAIL"}) {
         for (const bool descending : {true, false}) {
             AnalyserFilters f;
