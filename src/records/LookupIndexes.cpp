@@ -220,8 +220,10 @@ const QList<Index> &all()
         {"MACAddress", "MACAddress_MAC_Address", "MAC_Address", true, true, "the duplicate check of MACAddress.MAC_Address"},
         {"MACAddress", "MACAddress_Claim", "ID, Update_date NULLS FIRST, MAC_Address", false, false,
          "the claim of a free MAC address (SetFieldID) and a failed unit's give-back"},
-        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false, false,
+        {"ProgRepository", "ProgRepository_Number", "IncNumber, CurrentValue", false, false,
          "the take of a serial number, which passes over a value that is on a record already"},
+        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false, false,
+         "the duplicate checks, which find a record's give-back of the checked value in the serial-number log"},
     };
     return indexes;
 }
