@@ -339,7 +339,10 @@ create table progrepository (
     update_date             timestamp
 );
 create index progrepository_id on progrepository (id);
--- A take looks up whether the value it is about to hand out is on a record already.
+-- A take looks up whether the value it is about to hand out is on a record already, by the
+-- source and the number the log keeps of the value; a duplicate check finds the rows of the
+-- checked value that the checking unit's record shares with a record that gave it back.
+create index progrepository_number on progrepository (incnumber, currentvalue);
 create index progrepository_value on progrepository (incnumber, generatedvalue);
 
 -- Projects held in each machine's programmers, by machine name.

@@ -1,6 +1,7 @@
 // Configuration files (.KFG): the file is copied to its working copy and loaded into the
 // live configuration; then saved and loaded again, and written whole into a fresh file (in
-// the same text: with the mark of UTF-8 when the file had it) and loaded from that. A file
+// the same text: with the mark of UTF-8 when the file had it; read as written and taking any
+// letter, as every configuration file is) and loaded from that. A file
 // that loads must load to the very same values both times: what the program writes, it
 // reads back as it wrote it. A file refused as unreadable is an answer too, when the
 // refusal names the file and its reason.
@@ -82,11 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!mark.open(QIODevice::WriteOnly) || mark.write("\xEF\xBB\xBF") != 3)
             Fuzz::fail("scratch file", __FILE__, __LINE__, freshPath.toLocal8Bit());
     }
+    // A configuration is read as written, and takes any letter: the fresh file too.
     {
         IniFile fresh(freshPath, IniFile::Mode::Buffered);
+        fresh.setUtf8WhenNeeded(true);
         FUZZ_CHECK(first.storeAll(fresh) && fresh.UpdateFile(), fresh.errorString().toUtf8());
     }
     IniFile fresh(freshPath, IniFile::Mode::WriteThrough);
+    fresh.setUtf8WhenNeeded(true);
     Configuration third;
     FUZZ_CHECK(third.load(&fresh, env, &error), error.toUtf8());
     third.detach();

@@ -38,10 +38,21 @@ run_one() {
   mkdir -p "$work" "$found" "$BUILD_DIR/logs"
   local seeds=(fuzz/corpus/"$name")
   touch "$BUILD_DIR/logs/$name.start"
+  # The committed seeds and findings first, each once and whole (no length cap), as
+  # ./test.sh replays them: an oracle that fails on one of them is a finding of this run.
+  local inputs=()
+  mapfile -t inputs < <(find "${seeds[@]}" "$found" -maxdepth 1 -type f ! -name README | sort)
+  {
+    echo "=== replay of ${#inputs[@]} seeds and findings"
+    if ((${#inputs[@]})); then
+      "$BUILD_DIR/fuzz/${name}_fuzz" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 "${inputs[@]}" 2>&1 \
+        || echo "replay failed"
+    fi
+  } >"$BUILD_DIR/logs/$name.log"
   "$BUILD_DIR/fuzz/${name}_fuzz" "$work" "${seeds[@]}" "$found" \
       -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -max_len=8192 \
       -artifact_prefix="$found/" -print_final_stats=1 -close_fd_mask=1 \
-      >"$BUILD_DIR/logs/$name.log" 2>&1 || true
+      >>"$BUILD_DIR/logs/$name.log" 2>&1 || true
   for finding in $(find "$found" -maxdepth 1 -type f -newer "$BUILD_DIR/logs/$name.start"); do
     echo "=== $finding again, with whole allocation stacks"
     ASAN_OPTIONS="$ASAN_OPTIONS:$FULL_STACKS" "$BUILD_DIR/fuzz/${name}_fuzz" "$finding" \
@@ -61,7 +72,7 @@ for name in "${targets[@]}"; do
   runs=$(grep -oE 'number_of_executed_units: +[0-9]+' "$log" | awk '{print $2}' | tail -1)
   rate=$(grep -oE 'average_exec_per_sec: +[0-9]+' "$log" | awk '{print $2}' | tail -1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
-  found=$(grep -cE '^==[0-9]+==ERROR|oracle failed|^SUMMARY: (Address|UndefinedBehavior|Leak)Sanitizer|ALARM: working on the last Unit|out-of-memory' "$log" || true)
+  found=$(grep -cE '^==[0-9]+==ERROR|oracle failed|^replay failed|^SUMMARY: (Address|UndefinedBehavior|Leak)Sanitizer|ALARM: working on the last Unit|out-of-memory' "$log" || true)
   printf '%-14s %12s %10s %8s %s\n' "$name" "${runs:-?}" "${rate:-?}" "${edges:-?}" "$found"
   if [ "$found" != 0 ] || [ -z "${runs:-}" ]; then
     status=1

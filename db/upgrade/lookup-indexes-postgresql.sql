@@ -64,6 +64,7 @@ order by w.ord;
 insert into wanted (name, statement) values
   ('proginfo_serial', 'create index concurrently if not exists proginfo_serial on proginfo (serial)'),
   ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)'),
+  ('progrepository_number', 'create index concurrently if not exists progrepository_number on progrepository (incnumber, currentvalue)'),
   ('progrepository_value', 'create index concurrently if not exists progrepository_value on progrepository (incnumber, generatedvalue)');
 
 -- Unfinished indexes of a run that was broken off.

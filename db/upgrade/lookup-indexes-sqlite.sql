@@ -52,6 +52,8 @@ INSERT INTO temp.wanted VALUES ('MACAddress_MAC_Address');
 CREATE INDEX IF NOT EXISTS MACAddress_MAC_Address ON MACAddress (MAC_Address) WHERE MAC_Address <> '';
 INSERT INTO temp.wanted VALUES ('MACAddress_Claim');
 CREATE INDEX IF NOT EXISTS MACAddress_Claim ON MACAddress (ID, Update_date, MAC_Address);
+INSERT INTO temp.wanted VALUES ('ProgRepository_Number');
+CREATE INDEX IF NOT EXISTS ProgRepository_Number ON ProgRepository (IncNumber, CurrentValue);
 INSERT INTO temp.wanted VALUES ('ProgRepository_Value');
 CREATE INDEX IF NOT EXISTS ProgRepository_Value ON ProgRepository (IncNumber, GeneratedValue);
 

@@ -6,6 +6,7 @@
 #include "engine/Waits.h"
 #include "link/ComsLink.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/FileVersion.h"
 #include "platform/OperatorPrompts.h"
 #include "platform/Paths.h"
@@ -147,7 +148,9 @@ void TBrixScript::LogDebugInfo(const QString &text)
     QString line = text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    m_debugLog.append(DebugFile, line.toLatin1() + QByteArrayLiteral("\r\n"));
+    // 8-bit text as the Windows station wrote it: Windows-1252, whose letters (€, š, curly
+    // quotes, dashes) a message from a record or a script keeps.
+    m_debugLog.append(DebugFile, CodePage::encodeWindows1252(line) + QByteArrayLiteral("\r\n"));
 }
 
 void TBrixScript::UpdateTimer(int channel)

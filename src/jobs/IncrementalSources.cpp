@@ -105,7 +105,6 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     Taken taken;
     m_screened.clear();
     m_lenientScreen.clear();
-    m_loggedSkips.clear();
     Outcome outcome = Outcome::Lookup;
     while (outcome == Outcome::Lookup) {
         m_toScreen.clear();
@@ -115,6 +114,10 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         if (outcome == Outcome::Lookup)
             screenValues(taken.source, unitOf(ch));
     }
+    // What the step that was kept passed over.
+    if (outcome == Outcome::Done)
+        logPassedOver(name, taken.source);
+    m_passedOver.clear();
 
     // A step that finds the registry store's lock held by another process waits for it at the
     // channel's next ticks, up to a bound: a station that stopped holding it (a frozen process,
@@ -650,6 +653,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
     // for good, and the next value is tried.
     const std::uint64_t chosen = source.CurrentValue;
     const bool moves = reserving || (!atEnd && !source.IncrementOnSuccess);
+    m_passedOver.clear();
     if (update && !held && moves && source.Increment != 0) {
         for (int passed = 0;;) {
             const std::uint64_t v = source.CurrentValue;
@@ -664,7 +668,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                 m_toScreen = {v};
                 if (lenient)
                     m_lenientScreen.insert(v);
-                if (!m_loggedSkips.isEmpty()) {
+                if (!m_passedOver.isEmpty()) {
                     for (const SourceMark &m : std::as_const(marks)) {
                         if (m.isFree() && !gone.contains(m.Value)) {
                             m_toScreen << m.Value;
@@ -683,11 +687,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             const qint64 holder = m_screened.value(v);
             if (holder <= 0)
                 break;
-            if (!m_loggedSkips.contains(v)) {
-                m_loggedSkips.insert(v);
-                qCWarning(lcIdentity).noquote() << "value" << m_formats.Preview(source.Format, v) << "of" << name
-                                                << "is on record" << holder << "already: passed over";
-            }
+            m_passedOver.append({v, holder});
             if (given) {
                 gone.insert(v);
                 if (const Outcome o = retire(store, asStored, *given, holder); o != Outcome::Done) {
@@ -881,6 +881,32 @@ IncrementalSources::Outcome IncrementalSources::retire(SourceStore &store, const
     return o ? *o : Outcome::Done;
 }
 
+QString IncrementalSources::logRowHolds(RecordSql &sql, const TableInfo &log, const QString &alias,
+                                       const IncrementalSource &source, std::uint64_t value, QVariantList &values) const
+{
+    const ColumnInfo *logNumber = log.column(QStringLiteral("CurrentValue"));
+    const ColumnInfo *logFormat = log.column(QStringLiteral("Format"));
+    const ColumnInfo *logText = log.column(QStringLiteral("GeneratedValue"));
+    if (!logNumber)
+        return QString();
+    // The row keeps the low 32 bits of the number the source stood at, which tell apart every
+    // value a format gives one text for (a constant text, a week's lot code). Values 2^32
+    // apart (a MAC address block moved by its second byte) share them: where the row was
+    // written with the format the source has now and that format gives the same text at any
+    // time, its text decides; otherwise (a format changed since, date macros, random digits)
+    // the number alone does, and at worst a free value is passed over.
+    QString condition = alias + sql.quote(logNumber->name) + QStringLiteral(" = ?");
+    values << qint32(quint32(value));
+    const QString text = m_formats.Preview(source.Format, value);
+    const bool timeless = m_formats.expandMacros(source.Format, QDateTime(QDate(2000, 1, 1), QTime(0, 0))) == source.Format;
+    if (logFormat && logText && timeless) {
+        condition += QStringLiteral(" AND (%1 IS NULL OR %1 <> ? OR %2 = ?)")
+                         .arg(alias + sql.quote(logFormat->name), alias + sql.quote(logText->name));
+        values << RecordText::cutToColumn(source.Format, *logFormat) << RecordText::cutToColumn(text, *logText);
+    }
+    return condition;
+}
+
 qint64 IncrementalSources::recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me,
                                          bool closedCount)
 {
@@ -893,35 +919,65 @@ qint64 IncrementalSources::recordHolding(const IncrementalSource &source, std::u
     const std::optional<TableInfo> main = log ? sql.table(m_engine.MainTable, error) : std::nullopt;
     const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
     const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
-    const ColumnInfo *logValue = log ? log->column(QStringLiteral("GeneratedValue")) : nullptr;
+    const ColumnInfo *logNumber = log ? log->column(QStringLiteral("CurrentValue")) : nullptr;
     const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
     const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
-    if (!logId || !logSource || !logValue || !mainId || !status)
+    if (!logId || !logSource || !logNumber || !mainId || !status)
         return 0;
-    // As the duplicate check counts a record (RecordOps::CheckIsUnique): a passed or open one
-    // always, a closed one unless its log shows the value's give-back. The log's rows of the
-    // value are found by source and text (ProgRepository_Value), each one's record by its id
-    // in a subquery a planner cannot turn into a join (which would read a small production
-    // table whole).
+    // A record holds the value when the source handed it that value: its log row of the
+    // source and the value's number (ProgRepository_Number), not of the value's text, which
+    // a format may give to many values. It counts as the duplicate check counts a record
+    // (RecordOps::CheckIsUnique): a passed or open one always, a closed one unless its log
+    // shows the value's give-back. Each row's record is found by its id in a subquery a
+    // planner cannot turn into a join (which would read a small production table whole).
     const QString g = QStringLiteral("g."), b = QStringLiteral("b.");
+    QVariantList values{source.IncNumber};
+    const QString holds = logRowHolds(sql, *log, g, source, value, values);
     QString counts = QStringLiteral("COALESCE(UPPER(TRIM(p.%1)), '') IN ('', 'PASS', 'WAITING')").arg(sql.quote(status->name));
     if (closedCount)
         counts += QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM %1 b WHERE %2 = -%3 AND %4 = %5 AND %6 = %7)")
                       .arg(sql.quote(log->name), b + sql.quote(logId->name), g + sql.quote(logId->name),
                            b + sql.quote(logSource->name), g + sql.quote(logSource->name),
-                           b + sql.quote(logValue->name), g + sql.quote(logValue->name));
+                           b + sql.quote(logNumber->name), g + sql.quote(logNumber->name));
     const QString statement =
-        QStringLiteral("SELECT %1 FROM %2 g WHERE %3 = ? AND %4 = ? AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p "
+        QStringLiteral("SELECT %1 FROM %2 g WHERE %3 = ? AND %4 AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p "
                        "WHERE p.%5 = %1 AND (%7)) IS NOT NULL LIMIT 1")
-            .arg(g + sql.quote(logId->name), sql.quote(log->name), g + sql.quote(logSource->name),
-                 g + sql.quote(logValue->name), sql.quote(mainId->name), sql.quote(main->name), counts);
+            .arg(g + sql.quote(logId->name), sql.quote(log->name), g + sql.quote(logSource->name), holds,
+                 sql.quote(mainId->name), sql.quote(main->name), counts);
+    values << me;
     QList<QSqlRecord> rows;
-    if (!sql.select(statement, {source.IncNumber, m_formats.Preview(source.Format, value), me}, rows, error)) {
+    if (!sql.select(statement, values, rows, error)) {
         qCWarning(lcIdentity).noquote() << "whether value" << value << "of" << source.Name
                                         << "is on a record cannot be told:" << error;
         return 0;
     }
     return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+}
+
+void IncrementalSources::logPassedOver(const QString &name, const IncrementalSource &source) const
+{
+    // A run: values one step of the source apart, as the take met them.
+    for (qsizetype first = 0; first < m_passedOver.size();) {
+        qsizetype last = first;
+        while (last + 1 < m_passedOver.size()
+               && m_passedOver[last + 1].first == m_passedOver[last].first + source.Increment)
+            ++last;
+        const auto &[from, holder] = m_passedOver[first];
+        const QString text = m_formats.Preview(source.Format, from);
+        if (last == first) {
+            qCWarning(lcIdentity).noquote() << "value" << text << "of" << name << "is on record" << holder
+                                            << "already: passed over";
+        } else {
+            const std::uint64_t to = m_passedOver[last].first;
+            qCWarning(lcIdentity).noquote()
+                << QStringLiteral("%1 values of %2, %3 (%4) to %5 (%6), are on records already, the first on record "
+                                  "%7: passed over")
+                       .arg(last - first + 1)
+                       .arg(name, text, QString::number(from), m_formats.Preview(source.Format, to), QString::number(to))
+                       .arg(holder);
+        }
+        first = last + 1;
+    }
 }
 
 void IncrementalSources::screenValues(const IncrementalSource &source, qint64 me)
@@ -1021,10 +1077,9 @@ void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id
     const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
     const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
     const ColumnInfo *logNumber = log ? log->column(QStringLiteral("CurrentValue")) : nullptr;
-    const ColumnInfo *logValue = log ? log->column(QStringLiteral("GeneratedValue")) : nullptr;
     const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
     const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
-    if (!logId || !logSource || !logNumber || !logValue || !mainId || !status) {
+    if (!logId || !logSource || !logNumber || !mainId || !status) {
         qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
         return;
     }
@@ -1041,16 +1096,15 @@ void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id
     const QString table = sql.quote(log->name);
     const QString gid = QStringLiteral("g.") + sql.quote(logId->name);
     const QString gsource = QStringLiteral("g.") + sql.quote(logSource->name);
-    const QString gvalue = QStringLiteral("g.") + sql.quote(logValue->name);
     QVariantList values;
     if (copied.contains(QStringLiteral("?")))
         values << QDateTime::currentDateTime();
-    // The row of the value: by its text as the source's format gives it now, or by the low 32
-    // bits the log keeps of the number (the format may have changed since).
-    QString statement = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 g WHERE %4 = ? AND (%5 = ? OR g.%6 = ?) AND ")
+    // The row of the value: by the number the log keeps of it (its text may be the text of
+    // every value of the source, and the format may have changed since).
+    values << source.IncNumber;
+    QString statement = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 g WHERE %4 = ? AND %5 AND ")
                             .arg(table, columns.join(QStringLiteral(", ")), copied.join(QStringLiteral(", ")), gsource,
-                                 gvalue, sql.quote(logNumber->name));
-    values << source.IncNumber << m_formats.Preview(source.Format, value) << qint32(quint32(value));
+                                 logRowHolds(sql, *log, QStringLiteral("g."), source, value, values));
     if (id > 0) {
         statement += gid + QStringLiteral(" = ?");
         values << id;
@@ -1059,8 +1113,8 @@ void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id
                                     "COALESCE(UPPER(TRIM(p.%4)), '') NOT IN ('', 'PASS', 'WAITING')) AND NOT EXISTS "
                                     "(SELECT 1 FROM %5 b WHERE b.%6 = -%1 AND b.%7 = %8 AND b.%9 = %10)")
                          .arg(gid, sql.quote(main->name), sql.quote(mainId->name), sql.quote(status->name), table,
-                              sql.quote(logId->name), sql.quote(logSource->name), gsource, sql.quote(logValue->name),
-                              gvalue);
+                              sql.quote(logId->name), sql.quote(logSource->name), gsource, sql.quote(logNumber->name),
+                              QStringLiteral("g.") + sql.quote(logNumber->name));
     }
     if (!sql.exec(statement, values, error))
         qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;

@@ -15,11 +15,14 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <map>
 #include <optional>
 
+class RecordSql;
+class TableInfo;
 class TBrixScript;
 
 class IncrementalSources
@@ -138,6 +141,12 @@ private:
     // show (unless closedCount is off, for a free value an earlier build gave back). One
     // record's id, 0 for none (or when the database keeps no log).
     qint64 recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me, bool closedCount);
+    // The condition that a ProgRepository row (alias "g.") logs value of the source, with the
+    // values it binds appended; empty where the log keeps no number.
+    QString logRowHolds(RecordSql &sql, const TableInfo &log, const QString &alias, const IncrementalSource &source,
+                        std::uint64_t value, QVariantList &values) const;
+    // One log line for each run of values the take passed over (m_passedOver).
+    void logPassedOver(const QString &name, const IncrementalSource &source) const;
     // The look-ups a registry take asked for (Outcome::Lookup), made with its lock let go.
     void screenValues(const IncrementalSource &source, qint64 me);
     // A give-back's log row in the database store, within the step's transaction (the registry
@@ -214,10 +223,10 @@ private:
     QList<std::function<Outcome()>> m_pending; // releases that found the lock held
     bool m_settling = false;
     // Within one take: the values looked up (the record holding each, 0 for none), those the
-    // step still asks for, and those already logged as passed over.
+    // step still asks for, and those the step passed over, in turn, each with its record.
     QHash<std::uint64_t, qint64> m_screened;
     QList<std::uint64_t> m_toScreen;
     QSet<std::uint64_t> m_lenientScreen; // free values an earlier build gave back
-    QSet<std::uint64_t> m_loggedSkips;
+    QList<std::pair<std::uint64_t, qint64>> m_passedOver;
     QList<std::function<void()>> m_afterStore;
 };

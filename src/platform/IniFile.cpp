@@ -446,9 +446,13 @@ QString IniFile::unwritable(const QString &section, const QString &key, const QS
                 continue;
         }
         const bool latin1 = m_encoding == Encoding::Latin1 && !m_utf8WhenNeeded;
+        // A settings file's 8-bit text is read as Windows-1252 here and as Latin-1 by the
+        // builds before: it keeps only letters both read alike.
+        const bool bothRead = m_encoding == Encoding::Latin1 && m_utf8WhenNeeded;
         for (const QChar c : t) {
             char byte = 0;
-            if (latin1 ? c.unicode() <= 0xFF : CodePage::toWindows1252(c, byte))
+            if (latin1 ? c.unicode() <= 0xFF
+                       : CodePage::toWindows1252(c, byte) && (!bothRead || static_cast<unsigned char>(byte) == c.unicode()))
                 continue;
             if (m_utf8WhenNeeded) {
                 *widen = true;
@@ -472,6 +476,10 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         qCWarning(lcIni).noquote() << m_error;
         return false;
     }
+    const int header = findSection(section);
+    const int k = findKey(header, key);
+    if (k >= 0 && valueOf(m_lines[size_t(k)]) == valueOf(parseLine(key + QLatin1Char('=') + value)))
+        return true; // reads back the same: leave the file alone
     // The whole file goes over to UTF-8; a write the disk refuses leaves it as it was on
     // disk, and the next read takes its form from there.
     if (widen) {
@@ -480,12 +488,8 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
         m_bom = kUtf8Mark;
         m_utf8 = true;
     }
-    const int header = findSection(section);
-    const int k = findKey(header, key);
     if (k >= 0) {
         Line &line = m_lines[size_t(k)];
-        if (valueOf(line) == valueOf(parseLine(key + QLatin1Char('=') + value)))
-            return true; // reads back the same: leave the file alone
         line.text = line.name + QLatin1Char('=') + value;
     } else if (header >= 0) {
         // After the section's last key, so that comments that lead into the next section

@@ -74,8 +74,11 @@ public:
     // UTF-8, written back without a mark; else the text is Windows-1252 (also in the Latin1
     // mode, so that "\x80" is the euro sign, not a control character, once the file turns
     // UTF-8). The first letter 8-bit text has no byte for turns the file into UTF-8 with its
-    // mark (which every reader of this system takes, in both encodings). Off for files that
-    // a peer reads as 8-bit text. Set before the first write: the file is read again.
+    // mark (which every reader of this system takes, in both encodings); in the Latin1 mode
+    // (settings files, which the builds before read as Latin-1) so does a letter that
+    // Windows-1252 has and Latin-1 lacks (€, š, Ž, curly quotes, dashes), whose byte those
+    // builds read as a control character. Off for files that a peer reads as 8-bit text. Set
+    // before the first write: the file is read again.
     void setUtf8WhenNeeded(bool on);
     // The file is (or will be written as) UTF-8, with or without its mark.
     bool isUtf8() const;

@@ -205,16 +205,22 @@ bool serves(const Existing &index, const Index &wanted, Form form, bool postgres
 }
 
 // The forms PostgreSQL writes a date or timestamp in (DateStyle ISO, as the driver sets it):
-// a date, a time of day with up to six decimals, an offset from UTC.
+// a date, a time of day with up to six decimals, an offset from UTC, which it keeps within
+// 15:59:59 either way. Only such a text is turned into the column's type: any other one,
+// which the database may refuse with an error, is the text of no value it holds.
 bool hasPostgresDateForm(const QString &value)
 {
     static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d\\d)-(\\d\\d)(?: (\\d\\d):(\\d\\d):(\\d\\d)(?:\\.\\d{1,6})?(?:[+-]\\d\\d(?::\\d\\d){0,2})?)?$"));
+        "^(\\d{4})-(\\d\\d)-(\\d\\d)(?: (\\d\\d):(\\d\\d):(\\d\\d)(?:\\.\\d{1,6})?"
+        "(?:[+-](\\d\\d)(?::(\\d\\d))?(?::(\\d\\d))?)?)?$"));
     const QRegularExpressionMatch m = form.match(value);
     if (!m.hasMatch() || !QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
         return false;
-    return m.captured(4).isEmpty()
-           || QTime(m.captured(4).toInt(), m.captured(5).toInt(), qMin(m.captured(6).toInt(), 59)).isValid();
+    if (m.captured(4).isEmpty())
+        return true;
+    const bool offsetHeld = m.captured(7).isEmpty()
+                            || (m.captured(7).toInt() <= 15 && m.captured(8).toInt() <= 59 && m.captured(9).toInt() <= 59);
+    return offsetHeld && QTime(m.captured(4).toInt(), m.captured(5).toInt(), qMin(m.captured(6).toInt(), 59)).isValid();
 }
 
 } // namespace
@@ -243,8 +249,10 @@ const QList<Index> &all()
         {"MACAddress", "MACAddress_MAC_Address", "MAC_Address", true, true, "the duplicate check of MACAddress.MAC_Address"},
         {"MACAddress", "MACAddress_Claim", "ID, Update_date NULLS FIRST, MAC_Address", false, false,
          "the claim of a free MAC address (SetFieldID) and a failed unit's give-back"},
-        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false, false,
+        {"ProgRepository", "ProgRepository_Number", "IncNumber, CurrentValue", false, false,
          "the take of a serial number, which passes over a value that is on a record already"},
+        {"ProgRepository", "ProgRepository_Value", "IncNumber, GeneratedValue", false, false,
+         "the duplicate checks, which find a record's give-back of the checked value in the serial-number log"},
     };
     return indexes;
 }
@@ -305,9 +313,11 @@ QString textEquals(const QString &quotedColumn, const ColumnInfo &column, bool p
         }
         if (value.isEmpty())
             break;
-        values << value << value;
-        return quotedColumn + QStringLiteral(" = ? AND ") + valuesOnlyCondition(quotedColumn) + QStringLiteral(" AND ")
-               + cast;
+        // A value a site's tool wrote as bytes stays a BLOB, which equals no text: it is
+        // looked for as the bytes of the text too, in the same index.
+        values << value << value << value;
+        return quotedColumn + QStringLiteral(" IN (?, CAST(? AS BLOB)) AND ") + valuesOnlyCondition(quotedColumn)
+               + QStringLiteral(" AND ") + cast;
     case ColumnInfo::TextLookup::Cast:
         break;
     }

@@ -65,9 +65,11 @@ QString valuesOnlyCondition(const QString &quotedColumn);
 // The condition that a column holds value as its text form, with the values it binds
 // appended, in the form that an index of the column's lookup serves (textLookup): the column
 // itself, with the values-only condition where value is not empty; the column narrowed by
-// the value the database turns the text into and decided by its text; or the text alone. On
-// PostgreSQL a date or timestamp is only looked for with a text of the form the connection
-// writes them in (ISO): no other text is ever theirs, and the database refuses to turn it.
+// the value the database turns the text into (on SQLite also by the text's bytes, which a
+// BLOB the column holds may be) and decided by its text; or the text alone. On PostgreSQL a
+// date or timestamp is only looked for with a text of the form the connection writes them in
+// (ISO, an offset within 15:59:59): no other text is ever theirs, and the database may refuse
+// to turn it, so that such a text is unique, never an error.
 QString textEquals(const QString &quotedColumn, const ColumnInfo &column, bool postgres, const QString &value,
                    QVariantList &values);
 

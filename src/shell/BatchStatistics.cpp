@@ -1,6 +1,7 @@
 #include "shell/BatchStatistics.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
@@ -73,7 +74,12 @@ QByteArray batchReportText(const BatchReportHeader &h, const QList<BatchRecord> 
         t += QLatin1Char('\n');
     }
     t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return t.toLatin1();
+    // The station's text viewer reads 8-bit text as Windows-1252 and UTF-8 behind its mark:
+    // a name or message with a letter Windows-1252 lacks is written in UTF-8, not as "?".
+    QByteArray bytes;
+    if (CodePage::toWindows1252(t, bytes))
+        return bytes;
+    return QByteArrayLiteral("\xEF\xBB\xBF") + t.toUtf8();
 }
 
 namespace {

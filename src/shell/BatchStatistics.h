@@ -55,7 +55,8 @@ struct BatchReportHeader
 
 // dataFolder/BatchSummary_<id>_<mmddyy>, no extension.
 QString batchReportPath(const QString &dataFolder, const QString &batchId, const QDate &day);
-// The report's text, Windows line ends.
+// The report's text, Windows line ends: Windows-1252, or UTF-8 with its mark where a letter
+// needs it.
 QByteArray batchReportText(const BatchReportHeader &header, const QList<BatchRecord> &records);
 // The records of the batch from the main table of the connected database. False when the
 // table is not one of the database's or the query fails.

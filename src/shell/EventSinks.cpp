@@ -5,6 +5,7 @@
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "platform/CodePage.h"
 #include "platform/EventWait.h"
 #include "shell/MainLoop.h"
 #include "shell/Startup.h"
@@ -21,7 +22,7 @@ constexpr int kMaxLogName = 1023;
 
 QByteArray CommandsLog::formatLine(const QDateTime &when, const QString &text)
 {
-    return "**" + traceTimeStamp(when).toLatin1() + " - " + text.toLatin1() + "\r\n";
+    return "**" + CodePage::encodeWindows1252(traceTimeStamp(when)) + " - " + CodePage::encodeWindows1252(text) + "\r\n";
 }
 
 QString CommandsLog::historyPath(const QString &scriptPath, const QDate &day, int recordId)

@@ -13,7 +13,8 @@
 class CommandsLog
 {
 public:
-    // "**", the local date and time ("short date\thh:nn:ss:zzz"), " - ", the text, CR LF.
+    // "**", the local date and time ("short date\thh:nn:ss:zzz"), " - ", the text, CR LF, in
+    // Windows-1252 (a character it lacks is "?").
     static QByteArray formatLine(const QDateTime &when, const QString &text);
     // scriptPath/debug/CommandHistory_<mmddyy>_<record id>.TXT
     static QString historyPath(const QString &scriptPath, const QDate &day, int recordId);

@@ -10,7 +10,8 @@ namespace cmdtest {
 
 // Source `section` ("INC<n>") counting up by 1 from current, up to max ("0": no limit),
 // advanced at every take or only on success.
-inline void defineRegistrySource(const QString &section, const char *current, bool onSuccess, const char *max = "0")
+inline void defineRegistrySource(const QString &section, const char *current, bool onSuccess, const char *max = "0",
+                                 const QString &format = QStringLiteral("%llu"))
 {
     RegIniFile store(IncrementalRegistryKey);
     const int number = section.mid(3).toInt();
@@ -22,7 +23,7 @@ inline void defineRegistrySource(const QString &section, const char *current, bo
     store.WriteString(section, QStringLiteral("Increment"), QStringLiteral("1"));
     store.WriteString(section, QStringLiteral("Min"), QStringLiteral("0"));
     store.WriteString(section, QStringLiteral("Max"), QLatin1String(max));
-    store.WriteString(section, QStringLiteral("Format"), QStringLiteral("%llu"));
+    store.WriteString(section, QStringLiteral("Format"), format);
     store.WriteString(section, QStringLiteral("Increment On Success"),
                       onSuccess ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -86,11 +86,13 @@ TEST_P(SerialNumberLog, AFailedRecordThatGaveTheNumberBackNoLongerCounts)
         sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status, Barcode1) VALUES (50, 'Bay 2', ?, '700')"),
             {QLatin1String(c.status)});
         if (c.loggedSource > 0)
-            sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (50, ?, '700')"),
+            sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) "
+                               "VALUES (50, ?, 700, '700')"),
                 {c.loggedSource});
         // As the give-back logs it.
         if (c.loggedSource > 0 && c.givenBack)
-            sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (-50, ?, '700')"),
+            sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) "
+                               "VALUES (-50, ?, 700, '700')"),
                 {c.loggedSource});
         for (const char *line : {"CHECKSERIALNUMBER @ProgStatus.Barcode1", "CHECKDATABASEVALUE #ProgStatus.Barcode1#-1#"
                                                                            "STRING#-1#-1#-1#-1#CHECK"}) {

@@ -155,9 +155,11 @@ TEST(BrixScript, DebugLogIsVerbatimWithCrLf)
     e.DebugFile = dir.filePath(QStringLiteral("debug.txt"));
     e.LogDebugInfo(QStringLiteral("%SERIAL% %s\nsecond"));
     e.LogDebugInfo(QStringLiteral("third"));
+    // Windows-1252 text: its letters beyond Latin-1 are kept.
+    e.LogDebugInfo(QStringLiteral("Caf\u00E9 5 \u20AC \u0161\u017D \u201Cq\u201D \u2013\u2014"));
     QFile f(e.DebugFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("%SERIAL% %s\r\nsecond\r\nthird\r\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("%SERIAL% %s\r\nsecond\r\nthird\r\nCaf\xE9 5 \x80 \x9A\x8E \x93q\x94 \x96\x97\r\n"));
 
     e.DebugFile = dir.filePath(QStringLiteral("no/such/folder/debug.txt"));
     e.LogDebugInfo(QStringLiteral("lost")); // dropped, and said in the program's log

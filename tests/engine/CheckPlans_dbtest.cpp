@@ -270,7 +270,7 @@ TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
 
 // A take of a serial number looks up whether each value it is about to hand out is on a
 // record already (the history's passed units hold SN1, SN2, ...), by the source and the
-// value's text, and the record by its id.
+// value's number, and the record by its id.
 TEST_P(CheckPlans, TakeOfASerialNumberLooksItsValueUpInTheLog)
 {
     engine.IncrementalFromRegistry = false;
@@ -288,7 +288,7 @@ TEST_P(CheckPlans, TakeOfASerialNumberLooksItsValueUpInTheLog)
                         return run(0, QStringLiteral("GetSerialNumber INC1"))
                                && run(0, QStringLiteral("IncrementRepository #INC1"));
                     },
-                    QStringLiteral("GeneratedValue")}});
+                    QStringLiteral("CurrentValue")}});
 }
 
 // SetFieldID on the MAC address stock finds the free addresses in the order it hands them

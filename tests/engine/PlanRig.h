@@ -49,10 +49,10 @@ inline const char *const kHistory[] = {
     "INSERT INTO MACAddress (MAC_Address, SKU, Update_date) "
     "SELECT 'FREE' || Id, CASE WHEN Id % 4 = 0 THEN 'B' ELSE 'A' END, CURRENT_TIMESTAMP FROM ProgStatus",
     "INSERT INTO MACAddress (MAC_Address, SKU) SELECT 'BACK' || Id, 'A' FROM ProgStatus WHERE Status = 'FAIL'",
-    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
-    "SELECT Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
-    "INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue, Update_date) "
-    "SELECT -Id, 1, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus WHERE Status = 'FAIL'",
+    "INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue, Update_date) "
+    "SELECT Id, 1, Id, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus",
+    "INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue, Update_date) "
+    "SELECT -Id, 1, Id, 'SN' || Id, CURRENT_TIMESTAMP FROM ProgStatus WHERE Status = 'FAIL'",
 };
 
 inline void execAll(Tdm &db, const QStringList &statements)

@@ -296,6 +296,13 @@ TEST_P(RecordFields, UniquenessMatchesTheStoredTextOfEachValueForm)
         {"ProgStatus.SiteCode", QStringLiteral("0042"), sqlite ? "42" : "0042", true},
         {"ProgStatus.SiteCode", QStringLiteral("0042"), sqlite ? "0042" : "0042 ", false},
         {"ProgStatus.SiteCode", QStringLiteral("42"), "42", true},
+        // Bytes a site's tool wrote (SQLite keeps them as a BLOB in a column of any affinity).
+        {"ProgStatus.SiteCode", sqlite ? QVariant(QByteArray("AB-7")) : QVariant(QStringLiteral("AB-7")), "AB-7", true},
+        {"ProgStatus.SiteCode", sqlite ? QVariant(QByteArray("AB-7")) : QVariant(QStringLiteral("AB-7")), "AB-8", false},
+        // A date's text with an offset no time zone has: no record's, and no error.
+        {"ProgStatus.Update_date", QDateTime(QDate(2026, 12, 17), QTime(10, 0)), "2026-12-17 10:00:00+99", false},
+        {"ProgStatus.Update_date", QDateTime(QDate(2026, 12, 17), QTime(10, 0)), "2026-12-17 10:00:00+05:60", false},
+        {"ProgStatus.Update_date", QDateTime(QDate(2026, 12, 17), QTime(10, 0)), "2026-12-17 10:00:00-16:00", false},
     };
     for (const Case &c : cases) {
         QString table, field;

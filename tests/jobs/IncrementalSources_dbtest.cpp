@@ -188,8 +188,8 @@ TEST_P(DatabaseSources, ASourceSetBackFarPassesOverUsedValuesAThousandAtATime)
     sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
                        "INSERT INTO ProgStatus (Brix, Status, Barcode1) SELECT 'Before', 'PASS', "
                        "CAST(4999 + i AS VARCHAR(20)) FROM n"));
-    sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) SELECT Id, 1, Barcode1 FROM "
-                       "ProgStatus WHERE Brix = 'Before'"));
+    sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) SELECT Id, 1, "
+                       "CAST(Barcode1 AS INTEGER), Barcode1 FROM ProgStatus WHERE Brix = 'Before'"));
     define(SourceSpec{"5000", "1", "0", "0"});
     frames[0].SetId(900000);
     const Take first = take();
@@ -200,6 +200,48 @@ TEST_P(DatabaseSources, ASourceSetBackFarPassesOverUsedValuesAThousandAtATime)
     EXPECT_TRUE(second.ok) << second.message.toStdString();
     EXPECT_EQ(second.value, QStringLiteral("6200"));
     EXPECT_EQ(stored(), QStringLiteral("6201"));
+}
+
+// Which logged value a take passes over: one the log shows this source handed out, found by
+// its number, not by its text. Record 70 passed with the row a take of value 5000 of INC1
+// left (its text as the format then gave it); the source now stands at `current`.
+TEST_P(DatabaseSources, ATakePassesOverOnlyAValueTheSourceHandedOut)
+{
+    struct Case
+    {
+        const char *title;
+        const char *format;       // the source's format now
+        const char *loggedFormat; // the row's
+        const char *loggedText;
+        std::uint64_t current;
+        bool passedOver;
+    };
+    const std::uint64_t far = 5000 + (std::uint64_t(1) << 32); // the same low 32 bits as 5000
+    const Case cases[] = {
+        {"the same value", "%llu", "%llu", "5000", 5000, true},
+        {"the next value, of a format that gives every value one text", "LOT-A", "LOT-A", "LOT-A", 5001, false},
+        {"the same value of that format", "LOT-A", "LOT-A", "LOT-A", 5000, true},
+        {"the next value, of a week's lot code", "LOT-%YY%%WW%", "LOT-%YY%%WW%", "LOT-2650", 5001, false},
+        {"the same value, in another week", "SN%YY%%WW%-%05d", "SN%YY%%WW%-%05d", "SN2650-05000", 5000, true},
+        {"the same value, the format changed since", "SN-%llu", "%llu", "5000", 5000, true},
+        {"2^32 further on, of a format that shows it", "%012LX", "%012LX", "000000001388", far, false},
+        {"2^32 further on, of a format that gives the same text", "%u", "%u", "5000", far, true},
+    };
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (70, 'Before', 'PASS')"));
+    frames[0].SetId(900000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        sql(QStringLiteral("DELETE FROM Repository"));
+        sql(QStringLiteral("DELETE FROM ProgRepository"));
+        sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, Format, GeneratedValue) "
+                           "VALUES (70, 1, 5000, ?, ?)"),
+            {QLatin1String(c.loggedFormat), QLatin1String(c.loggedText)});
+        const QByteArray current = QByteArray::number(quint64(c.current));
+        define(SourceSpec{current.constData(), "1", "0", "0", c.format});
+        const Take t = take();
+        ASSERT_TRUE(t.ok) << t.message.toStdString();
+        EXPECT_EQ(stored(), QString::number(quint64(c.current + (c.passedOver ? 2 : 1))));
+    }
 }
 
 TEST_P(DatabaseSources, AnUnwrittenLogFailsTheCallAfterTheAdvance)

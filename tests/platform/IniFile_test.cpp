@@ -435,7 +435,9 @@ TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
         {"Windows-1252 read in the Latin-1 mode, with a letter it has not", prices1252, L, prices, polish,
          mark + pricesUtf8 + polishUtf8},
         {"Windows-1252 read in the Latin-1 mode, with its own letters", prices1252, L, prices,
-         QStringLiteral("\u20AC\u00FF"), prices1252 + "Name=\x80\xFF\r\n"},
+         QStringLiteral("\u20AC\u00FF"), mark + pricesUtf8 + "Name=\xE2\x82\xAC\xC3\xBF\r\n"},
+        {"Windows-1252 with its own letters", prices1252, W, prices, QStringLiteral("\u0161\u00FF"),
+         prices1252 + "Name=\x9A\xFF\r\n"},
         {"Latin-1 letters only", "[S]\r\nOld=Caf\xE9\r\n", L, cafe, QStringLiteral("\u00FF"),
          "[S]\r\nOld=Caf\xE9\r\nName=\xFF\r\n"},
         {"already UTF-8", mark + "[S]\r\nOld=\xC5\x81\r\n", L, QStringLiteral("\u0141"), polish,
@@ -483,6 +485,36 @@ TEST_F(IniFileTest, AFileThatMayTurnUtf8KeepsAnyLetterAndEveryLetterItHeld)
     EXPECT_FALSE(ini.isUtf8());
     ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), QStringLiteral("Bay 1")));
     EXPECT_EQ(get(), latin + "Name=Bay 1\r\n");
+}
+
+// A settings file (the Latin-1 mode) that takes a letter Windows-1252 has and Latin-1 lacks
+// goes over to UTF-8 with its mark: the builds before read its 8-bit text as Latin-1, where
+// that letter's byte is a control character, and read UTF-8 behind its mark. Each such letter
+// is read back by this build's reader and by the build before's (the plain Latin-1 reader).
+TEST_F(IniFileTest, ALetterWindows1252AddsToLatin1TurnsASettingsFileUtf8)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QString letters[] = {QStringLiteral("\u20AC"), QStringLiteral("\u0161"), QStringLiteral("\u017D"),
+                               QStringLiteral("\u201C"), QStringLiteral("\u201D"), QStringLiteral("\u2013"),
+                               QStringLiteral("\u2014"), QStringLiteral("\u2122")};
+    for (const QString &letter : letters) {
+        SCOPED_TRACE(letter.toStdString());
+        const QString value = QStringLiteral("Caf\u00E9 ") + letter + QStringLiteral(" 1");
+        put("[S]\r\nOld=Caf\xE9\r\n");
+        {
+            IniFile ini(path());
+            ini.setUtf8WhenNeeded(true);
+            ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("Name"), value)) << ini.errorString().toStdString();
+        }
+        EXPECT_EQ(get(), mark + "[S]\r\nOld=Caf\xC3\xA9\r\nName=" + value.toUtf8() + "\r\n");
+        IniFile ours(path(), IniFile::Mode::Buffered);
+        ours.setUtf8WhenNeeded(true);
+        IniFile before(path(), IniFile::Mode::Buffered);
+        for (const IniFile *reader : {&ours, &before}) {
+            EXPECT_EQ(reader->ReadString(QStringLiteral("S"), QStringLiteral("Name"), {}), value);
+            EXPECT_EQ(reader->ReadString(QStringLiteral("S"), QStringLiteral("Old"), {}), QStringLiteral("Caf\u00E9"));
+        }
+    }
 }
 
 TEST_F(IniFileTest, CrLfOrABareCrOrLfEndsALineSoEveryValueReadCanBeWrittenBack)

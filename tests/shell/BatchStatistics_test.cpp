@@ -88,6 +88,16 @@ TEST(BatchStats, ReportTextAndFile)
                               "AutoProgram1:\t\tA\r\nAutoProgram2:\t\tB\r\nSystem Mess.:\t\tsys\r\nError Mess.:\t\terr\r\n"
                               "Updated:\t\t2026-12-13\r\n\r\n"))
         << text.toStdString();
+    // The names and messages as they were read: Windows-1252 where it has their letters,
+    // else UTF-8 with its mark.
+    BatchRecord letters = rec;
+    letters.errorMessage = QStringLiteral("\u20AC \u0161\u017D \u201Cq\u201D \u2013 \u00E9");
+    EXPECT_TRUE(batchReportText(h, {letters}).contains("Error Mess.:\t\t\x80 \x9A\x8E \x93q\x94 \x96 \xE9\r\n"));
+    letters.brix = QStringLiteral("Stanowisko \u010D1");
+    const QByteArray utf8 = batchReportText(h, {letters});
+    EXPECT_TRUE(utf8.startsWith("\xEF\xBB\xBFVantora\r\n")) << utf8.toStdString();
+    EXPECT_TRUE(utf8.contains("Brix:\t\t\t" + letters.brix.toUtf8() + "\r\n"));
+    EXPECT_TRUE(utf8.contains("Error Mess.:\t\t" + letters.errorMessage.toUtf8() + "\r\n"));
     EXPECT_EQ(batchReportPath(QStringLiteral("/d/"), QStringLiteral("B1"), QDate(2026, 12, 13)),
               QStringLiteral("/d/BatchSummary_B1_121326"));
 

@@ -40,6 +40,10 @@ TEST(CommandsLog, NamesAndLineForm)
         EXPECT_EQ(CommandsLog::logPath(c.pattern, day), c.expected);
     EXPECT_EQ(CommandsLog::formatLine(QDateTime(day, QTime(9, 8, 7, 6)), QStringLiteral("0:RESET")),
               QByteArray("**13/12/2026\t09:08:07:006 - 0:RESET\r\n"));
+    // Windows-1252 text: its letters beyond Latin-1 are kept, a letter it lacks is "?".
+    EXPECT_EQ(CommandsLog::formatLine(QDateTime(day, QTime(9, 8, 7, 6)),
+                                      QStringLiteral("0:LOT \u20AC\u0161 \u201CA\u201D \u2013 \u00E9 \u010D")),
+              QByteArray("**13/12/2026\t09:08:07:006 - 0:LOT \x80\x9A \x93" "A\x94 \x96 \xE9 ?\r\n"));
 }
 
 class EventSinks : public ::testing::Test

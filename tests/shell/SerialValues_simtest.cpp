@@ -27,6 +27,7 @@
 #include "shell/MainLoop.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
@@ -48,12 +49,14 @@ struct Setting
     bool registry; // the sources' store: the registry, or the database's Repository table
     bool everyTake = false; // INC1 advances at every take, not only when a unit passes
     bool databaseValueCheck = false; // the value is checked by CheckDatabaseValue, not CheckSerialNumber
+    bool withoutCheck = false;       // the script checks no value for duplicates
 };
 
 std::string settingName(const ::testing::TestParamInfo<Setting> &info)
 {
     return std::string(dbtest::engineName(info.param.engine)) + (info.param.registry ? "Registry" : "Database")
-           + (info.param.everyTake ? "EveryTake" : "") + (info.param.databaseValueCheck ? "DatabaseValueCheck" : "");
+           + (info.param.everyTake ? "EveryTake" : "") + (info.param.databaseValueCheck ? "DatabaseValueCheck" : "")
+           + (info.param.withoutCheck ? "WithoutCheck" : "");
 }
 
 // One unit's record as the station left it.
@@ -86,6 +89,9 @@ protected:
             if (GetParam().databaseValueCheck)
                 text.replace("CheckSerialNumber @ProgStatus.Barcode1",
                              "CheckDatabaseValue #ProgStatus.Barcode1#-1#STRING#-1#-1#-1#-1#CHECK");
+            if (GetParam().withoutCheck)
+                text.replace("CheckSerialNumber @ProgStatus.Barcode1\n", "");
+            editScript(text);
         }));
         keys = rig.channels(Channels, QStringLiteral("serials.VSF"));
         keys.push_back({"DB", "Connection", scratch->connectionString()});
@@ -99,6 +105,9 @@ protected:
         shelltest::StationLoopTest<::testing::TestWithParam<Setting>>::TearDown();
         bus.stop();
     }
+
+    // A test's own lines in the demo script.
+    virtual void editScript(QByteArray &) {}
 
     // INC1 of the test's store, counting up by one from current, advanced on success (or at
     // every take, where the setting says so).
@@ -410,7 +419,8 @@ TEST_P(SerialValues, HoldsOfAnUpgradedDatabaseComeBackInTheFirstRun)
         exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES (?, 'WAITING', ?)"),
              {QStringLiteral("Brix%1").arg(c + 1), value});
         const qint64 id = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
-        exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (?, 1, ?)"), {id, value});
+        exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) VALUES (?, 1, ?, ?)"),
+             {id, value.toInt(), value});
         // As db/upgrade/reservation-owner-*.sql leaves an old hold.
         exec(QStringLiteral("INSERT INTO RepositoryReservation (IncNumber, Value, Station, ID) VALUES (1, ?, '', ?)"),
              {value, id});
@@ -575,9 +585,28 @@ class UsedValues : public SerialValues
 {
 };
 
+// How many lines of the log name value of INC1 as passed over: alone, or within a run
+// ("3 values of INC1, 1000 (1000) to 1002 (1002), ...").
+int timesPassedOver(const QString &log, std::uint64_t value)
+{
+    static const QRegularExpression single(QStringLiteral("value (\\d+) of INC1 is on record \\d+ already: passed over"));
+    static const QRegularExpression run(QStringLiteral(
+        "(\\d+) values of INC1, \\S+ \\((\\d+)\\) to \\S+ \\((\\d+)\\), are on records already, the first on "
+        "record \\d+: passed over"));
+    int times = 0;
+    for (auto m = single.globalMatch(log); m.hasNext();)
+        times += m.next().captured(1).toULongLong() == value ? 1 : 0;
+    for (auto m = run.globalMatch(log); m.hasNext();) {
+        const QRegularExpressionMatch r = m.next();
+        times += r.captured(2).toULongLong() <= value && value <= r.captured(3).toULongLong() ? 1 : 0;
+    }
+    return times;
+}
+
 // The current value set back below values that units got (a supervisor's slip, a restored
 // store): the next units get values no record has, none fails the duplicate check, and each
-// used value the source comes round to is passed over with one log line naming its record.
+// used value the source comes round to is passed over, named once in the log with its record
+// (a run of them in one line).
 TEST_P(UsedValues, ASourceSetBackBelowUsedValuesHandsOutOnlyFreshOnes)
 {
     openStationLoop();
@@ -608,10 +637,10 @@ TEST_P(UsedValues, ASourceSetBackBelowUsedValuesHandsOutOnlyFreshOnes)
     }
     EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
     const QString logged = log.text();
-    for (const QString &v : std::as_const(used)) {
-        const QString line = QStringLiteral("value %1 of INC1 is on record ").arg(v);
-        EXPECT_EQ(logged.count(line), 1) << v.toStdString() << "\n" << logged.toStdString();
-    }
+    for (const QString &v : std::as_const(used))
+        EXPECT_EQ(timesPassedOver(logged, v.toULongLong()), 1) << v.toStdString() << "\n" << logged.toStdString();
+    // Runs are named once, not value by value.
+    EXPECT_LT(logged.count(QStringLiteral("passed over")), used.size()) << logged.toStdString();
 }
 
 // A value on a record that never gave it back, at the source's current value: one an older
@@ -644,8 +673,9 @@ TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
              {QLatin1String(c.status), value});
         const qint64 holder = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
         if (c.logged)
-            exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, GeneratedValue) VALUES (?, 1, ?)"),
-                 {holder, value});
+            exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) "
+                                "VALUES (?, 1, ?, ?)"),
+                 {holder, c.value, value});
         LogCapture log("corvane.identity", QtWarningMsg);
         setCurrentValue(value);
         runUntilPassed(int(withStatus(units(), QStringLiteral("PASS")).size()) + 2 * Channels, 400);
@@ -666,6 +696,96 @@ TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
     }
     station->timerMain.stop();
 }
+
+// Sources whose format gives one text for many values: a constant lot code (INC2, advanced
+// when the unit passes) and a week's lot code (INC3, advanced at every take), which each unit
+// takes beside its serial number. Each unit gets the next value of each, the records that
+// hold the same text before it stand in no one's way, and each source moves one a take: with
+// the script's duplicate check of the serial number and without it.
+class LotCodes : public SerialValues
+{
+protected:
+    void editScript(QByteArray &text) override
+    {
+        text.replace("TargetAutoProg 1\n",
+                     "GetSerialNumber INC2 @ProgStatus.Barcode2\nGetSerialNumber INC3 @ProgStatus.Barcode3\n"
+                     "TargetAutoProg 1\n");
+        text.replace("IncrementRepository #INC1", "IncrementRepository #INC1,INC2");
+    }
+
+    void defineLotCodes()
+    {
+        defineSource();
+        if (GetParam().registry) {
+            cmdtest::defineRegistrySource(QStringLiteral("INC2"), "2000", true, "0", QStringLiteral("LOT-A"));
+            cmdtest::defineRegistrySource(QStringLiteral("INC3"), "3000", false, "0", QStringLiteral("LOT-%YY%%WW%"));
+            return;
+        }
+        exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, "
+                            "Format, IncrementOnSuccess) VALUES (2, 'Lot', '2000', '1', '0', '0', 'LOT-A', ?), "
+                            "(3, 'Week lot', '3000', '1', '0', '0', 'LOT-%YY%%WW%', ?)"),
+             {true, false});
+    }
+    std::uint64_t currentValue(int source)
+    {
+        const QString value = GetParam().registry
+                                  ? cmdtest::registrySourceValue(QStringLiteral("INC%1").arg(source))
+                                  : exec(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = ?"),
+                                         {source}).toString();
+        return value.trimmed().toULongLong();
+    }
+    // The records that the source handed a value, and how many distinct values it handed them.
+    std::pair<int, int> handedOut(int source)
+    {
+        const QVariant records = exec(QStringLiteral("SELECT COUNT(DISTINCT ID) FROM ProgRepository "
+                                                     "WHERE IncNumber = ? AND ID > 0"), {source});
+        const QVariant values = exec(QStringLiteral("SELECT COUNT(DISTINCT CurrentValue) FROM ProgRepository "
+                                                    "WHERE IncNumber = ? AND ID > 0"), {source});
+        return {records.toInt(), values.toInt()};
+    }
+};
+
+TEST_P(LotCodes, EachUnitTakesTheNextValueOfASourceThatGivesOneTextForMany)
+{
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineLotCodes();
+    LogCapture log("corvane.identity", QtWarningMsg);
+    startAuto();
+    runUntilPassed(3 * Channels, 400);
+    station->timerMain.stop();
+
+    const QList<Unit> all = units();
+    ASSERT_GE(withStatus(all, QStringLiteral("PASS")).size(), 3 * Channels) << describe(all).toStdString();
+    for (const Unit &u : all)
+        EXPECT_FALSE(u.error.contains(QStringLiteral("No value was taken"))) << describe(all).toStdString();
+    EXPECT_EQ(exec(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Barcode2 = 'LOT-A' AND Status = 'PASS'")).toInt(),
+              withStatus(all, QStringLiteral("PASS")).size());
+    // The week's code: every unit that took it holds one value of its own, and the source
+    // moved by one for each.
+    const auto [weekRecords, weekValues] = handedOut(3);
+    EXPECT_GE(weekRecords, 3 * Channels);
+    EXPECT_EQ(weekValues, weekRecords);
+    EXPECT_EQ(currentValue(3), 3000u + std::uint64_t(weekValues));
+    // The constant code advances when a unit passes: a failed unit's value went to the next
+    // unit, so it moved by no more than the values handed out, and by at least one for each
+    // unit that passed with it.
+    const auto [lotRecords, lotValues] = handedOut(2);
+    const std::uint64_t lotMoved = currentValue(2) - 2000u;
+    EXPECT_LE(lotMoved, std::uint64_t(lotValues)) << lotRecords << " records";
+    EXPECT_GE(lotMoved, std::uint64_t(withStatus(all, QStringLiteral("PASS")).size()));
+    EXPECT_FALSE(log.text().contains(QStringLiteral("passed over"))) << log.text().toStdString();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LotCodes,
+                         ::testing::Values(Setting{dbtest::Engine::SQLite, true},
+                                           Setting{dbtest::Engine::SQLite, true, false, false, true},
+                                           Setting{dbtest::Engine::SQLite, false},
+                                           Setting{dbtest::Engine::SQLite, false, false, false, true},
+                                           Setting{dbtest::Engine::PostgreSQL, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false, false, false, true}),
+                         settingName);
 
 INSTANTIATE_TEST_SUITE_P(Stores, UsedValues,
                          ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, true, true},
