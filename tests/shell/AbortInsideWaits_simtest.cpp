@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -319,6 +320,9 @@ TEST_P(AbortInsideALongStep, AbortAsksAtOnceAndStopsTheStepAtItsNextPoll)
     ASSERT_GT(ids.at(0), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.questionAfterMs.has_value(); }, 120000)) << "never asked";
     EXPECT_LE(*prompts.questionAfterMs, 500) << "the question came late";
+    // The figures bench/README.md quotes.
+    std::cout << "[ figures  ] Abort click to question " << *prompts.questionAfterMs << " ms, channel 0 blocks after Yes "
+              << blocksAfterYes[0].load() << "\n";
     for (int k = 0; k < step.channels; ++k) {
         SCOPED_TRACE(k);
         const int id = ids[size_t(k)];
@@ -355,6 +359,7 @@ TEST_F(AbortInsideWaits, ShutdownAsksAtOnceAndTheTicksEndCarriesItOut)
     ASSERT_GT(id, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.questionAfterMs.has_value(); }, 120000)) << "never asked";
     EXPECT_LE(*prompts.questionAfterMs, 500) << "the question came late";
+    std::cout << "[ figures  ] Shutdown click to question " << *prompts.questionAfterMs << " ms\n";
     EXPECT_TRUE(shownAfterClick.startsWith(QLatin1String("Shutdown taken"))) << shownAfterClick.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->station().Script().AutoProgram; }, 120000));
     EXPECT_EQ(status(id), QStringLiteral("PASS")) << "the unit that passed in the tick was closed again";
