@@ -245,7 +245,10 @@ bool FailurePath::MarkAborted(int channel)
 bool FailurePath::DropEndedAbort(int channel)
 {
     PellState &f = m_engine.frame(channel);
-    if (!f.Aborted || UnitUnderWay(channel))
+    // Only a record known to have its verdict: a mark on a channel without one is the
+    // operator's, whatever its connection state says.
+    RecordOps &records = m_engine.records();
+    if (!f.Aborted || f.GetId() <= 0 || !records.IsDatabaseOK() || !records.RecordClosed(channel))
         return false;
     qCInfo(lcScript) << "channel" << channel << "abort dropped: its unit ended before the abort reached it";
     f.Aborted = false;

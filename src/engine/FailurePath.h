@@ -32,8 +32,8 @@ public:
     // frame aborting), which its line, or the write, read or verify loop at its next poll,
     // takes. Only marks: safe inside any wait. False when there was nothing to abort.
     bool MarkAborted(int channel);
-    // A mark taken after its unit ended meanwhile (it passed between the click and its line)
-    // is dropped: true then, and the unit's verdict stands.
+    // A mark taken after its unit's record was closed meanwhile (it passed between the click
+    // and its line) is dropped: true then, and the unit's verdict stands.
     bool DropEndedAbort(int channel);
     // A unit that cannot go on although none of its lines failed (its programmer line is
     // gone): it fails as a failed line does, with message as its error text.
