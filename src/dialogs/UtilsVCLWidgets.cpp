@@ -5,6 +5,7 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
 #include <QValidator>
@@ -61,13 +62,20 @@ namespace {
 class CharacterLimit : public QValidator
 {
 public:
-    CharacterLimit(qsizetype count, QLineEdit *edit) : QValidator(edit), m_count(count), m_previous(edit->text())
+    CharacterLimit(qsizetype count, QLineEdit *edit)
+        : QValidator(edit), m_count(count), m_edit(edit), m_previous(edit->text())
     {
         connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previous = text; });
     }
     // Over the limit, what was just typed or pasted (over a selection or not) is cut to the
     // whole characters that fit, as QLineEdit's own maximum cuts an insertion: the text already
     // there stays.
+    //
+    // A text the validator changes replaces the edit's whole text and its undo history with
+    // it. So an edit the operator made is refused as it came (the edit takes it back, its
+    // history kept), and the part that fits goes in as an edit of its own right after: Ctrl+Z
+    // then undoes it as it undoes any other. A text set by the program (no history) is cut
+    // here.
     State validate(QString &input, int &pos) const override
     {
         if (leftCharacters(input, m_count) == input)
@@ -91,6 +99,10 @@ public:
             // A mark that joins the letter before it fits nowhere: the keystroke is refused.
             if (leftCharacters(cut, m_count) != cut)
                 return Invalid;
+            if (m_edit && m_edit->isUndoAvailable()) {
+                insertLater(m_previous, start, m_previous.size() - after.size() - start, kept);
+                return Invalid;
+            }
             input = cut;
             pos = int(start + kept.size());
             return Acceptable;
@@ -101,7 +113,30 @@ public:
     }
 
 private:
+    // Once the refused edit has been taken back: the span it replaced, replaced by what fits.
+    void insertLater(const QString &text, qsizetype start, qsizetype replaced, const QString &kept) const
+    {
+        QMetaObject::invokeMethod(
+            m_edit.data(),
+            [edit = m_edit, text, start, replaced, kept] {
+                // Something else changed the text meanwhile: the cut edit no longer applies.
+                if (!edit || edit->text() != text)
+                    return;
+                // The cursor moved first, so that the insertion is an edit of its own in the
+                // history, not one with the typing before it.
+                edit->setCursorPosition(0);
+                edit->setCursorPosition(int(text.size()));
+                if (replaced > 0)
+                    edit->setSelection(int(start), int(replaced));
+                else
+                    edit->setCursorPosition(int(start));
+                edit->insert(kept);
+            },
+            Qt::QueuedConnection);
+    }
+
     qsizetype m_count;
+    QPointer<QLineEdit> m_edit;
     QString m_previous;
 };
 

@@ -46,7 +46,7 @@ bool TBrixScript::ProcessLine(int channel, const QString &line, QString &message
         return false;
     }
 
-    if (f.Aborted) {
+    if (f.Aborted && !failure().DropEndedAbort(channel)) {
         failure().AbortChannel(channel);
         return true;
     }

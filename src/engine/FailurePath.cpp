@@ -222,6 +222,42 @@ bool FailurePath::UnitOpen(int channel)
     return f.GetFrameEnabled() && !f.FailDisconnected && m_engine.records().RecordOpen(channel);
 }
 
+bool FailurePath::UnitUnderWay(int channel)
+{
+    const PellState &f = m_engine.frame(channel);
+    if (!f.GetFrameEnabled() || f.FailDisconnected)
+        return false;
+    if (f.GetId() > 0 && m_engine.records().IsDatabaseOK())
+        return !m_engine.records().RecordClosed(channel);
+    const TConnectionState state = f.GetConnectionState();
+    return state == csAbort || state == csAborting;
+}
+
+bool FailurePath::MarkAborted(int channel)
+{
+    if (!UnitUnderWay(channel))
+        return false;
+    PellState &f = m_engine.frame(channel);
+    f.AbortButtonClick();
+    return true;
+}
+
+bool FailurePath::DropEndedAbort(int channel)
+{
+    PellState &f = m_engine.frame(channel);
+    // Only a record known to have its verdict: a mark on a channel without one is the
+    // operator's, whatever its connection state says.
+    RecordOps &records = m_engine.records();
+    if (!f.Aborted || f.GetId() <= 0 || !records.IsDatabaseOK() || !records.RecordClosed(channel))
+        return false;
+    qCInfo(lcScript) << "channel" << channel << "abort dropped: its unit ended before the abort reached it";
+    f.Aborted = false;
+    // The unit waits to be taken off the fixture, as its end left it.
+    if (f.GetConnectionState() == csAborting)
+        f.SetConnectionState(csDisconnect);
+    return true;
+}
+
 void FailurePath::FailUnit(int channel, const QString &message)
 {
     PellState &f = m_engine.frame(channel);

@@ -218,6 +218,8 @@ public:
     TReportEvent OnTriggerReport;
     TReportEvent OnPrint;
     TBrixEvent OnScriptFileClick;
+    // The frame's Abort button; without a handler it marks the channel itself.
+    TBrixEvent OnAbortClick;
     TBrixEvent OnNVRParameterFileClick;
     TBrixEvent OnProductionControlFileClick;
 

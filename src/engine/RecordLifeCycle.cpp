@@ -398,6 +398,8 @@ UnitClosing RecordOps::closingOf(int channel, bool aborted) const
     c.systemMessage = f.GetCurrentStatusCaption();
     c.scriptName = RecordText::beforeDot(leftCharacters(f.GetScriptName(), 50));
     c.batchId = f.Batch_Id;
+    const char *how = !aborted ? "failing" : m_engine.CloseRequested ? "aborted by the close" : "aborted";
+    c.by = QStringLiteral("channel %1 (%2) %3 at \"%4\"").arg(channel).arg(c.machine, QLatin1String(how), c.currentLine);
     return c;
 }
 
@@ -416,9 +418,12 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
     const bool read = t && sql.rowsOfRecord(*t, f.GetId(), rows, error);
+    const ClosingWrite written
+        = read && !rows.isEmpty() ? writeUnitClosing(sql, *t, rows.first(), closing, error) : ClosingWrite::Failed;
     if (read && rows.isEmpty()) {
         error = QStringLiteral("record not found");
-    } else if (read && writeUnitClosing(sql, *t, rows.first(), closing, error)) {
+    } else if (written != ClosingWrite::Failed) {
+        // Closed now, or closed before with its own verdict, which stays.
         return true;
     } else {
         // The database refused it (full, read-only, out of reach): the unit's reason is kept
@@ -470,6 +475,14 @@ bool RecordOps::RecordOpen(int channel)
                                     QStringLiteral("AUTO_ABORTED")};
     const std::optional<QString> status = recordStatus(channel);
     return status && !closed.contains(status->trimmed());
+}
+
+bool RecordOps::RecordClosed(int channel)
+{
+    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
+                                    QStringLiteral("AUTO_ABORTED")};
+    const std::optional<QString> status = recordStatus(channel);
+    return status && closed.contains(status->trimmed());
 }
 
 bool RecordOps::CloseFailedUnit(int channel, const QString &text)

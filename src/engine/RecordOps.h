@@ -90,6 +90,9 @@ public:
     // True while the channel's unit has a record that no verdict has closed yet (its Status is
     // none of PASS, FAIL, ABORTED, AUTO_ABORTED).
     virtual bool RecordOpen(int channel);
+    // True when the channel's record was read and a verdict has closed it; a record that
+    // cannot be read now is not known to be closed.
+    virtual bool RecordClosed(int channel);
     // A unit that its test results failed, whose record is still WAITING at its end: the
     // record is closed FAIL with the text the operator saw. False when nothing was closed.
     virtual bool CloseFailedUnit(int channel, const QString &text);

@@ -10,7 +10,9 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcEventWait, "corvane.platform.eventwait")
+// What is put off is debug detail, shown only when asked for
+// (QT_LOGGING_RULES="corvane.platform.eventwait.debug=true"); a handler dropped or failed is not.
+Q_LOGGING_CATEGORY(lcEventWait, "corvane.platform.eventwait", QtInfoMsg)
 
 struct Queued
 {

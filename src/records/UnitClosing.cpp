@@ -62,9 +62,15 @@ UnitClosing fromJson(const QJsonObject &o)
 
 } // namespace
 
-bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
-                      QString &error)
+ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
+                              QString &error)
 {
+    const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
+    if (kClosedStatuses.contains(status)) {
+        qCWarning(lcRecords).noquote() << "record" << c.id << "is closed" << status << "already: not closed"
+                                       << c.status << "again by" << (c.by.isEmpty() ? QStringLiteral("?") : c.by);
+        return ClosingWrite::AlreadyClosed;
+    }
     Assignments set;
     if (const ColumnInfo *col = t.column(QStringLiteral("Error_Message")))
         set.append({col->name, RecordText::cutToColumn(c.errorMessage, *col)});
@@ -80,7 +86,7 @@ bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, 
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
         assignIfPresent(set, t, "Script_Name", c.scriptName);
     if (!sql.updateRow(t, row, set, error))
-        return false;
+        return ClosingWrite::Failed;
     if (!c.batchId.isEmpty()) {
         Assignments batch;
         assignIfPresent(batch, t, "Batch_id", c.batchId);
@@ -90,7 +96,7 @@ bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, 
                          .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
                      {c.batchId, c.id}, batchError);
     }
-    return true;
+    return ClosingWrite::Written;
 }
 
 void PendingClosings::add(const UnitClosing &closing, const QString &connectionString)
@@ -146,16 +152,17 @@ bool PendingClosings::closeAll(Tdm &dm)
         } else {
             const RecordRow &row = rows.first();
             const QString owner = row.text(QStringLiteral("Brix")).trimmed();
-            const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
-            if ((owner.isEmpty() || owner == c.machine) && !kClosedStatuses.contains(status)) {
-                if (!writeUnitClosing(sql, *t, row, c, error)) {
+            if (owner.isEmpty() || owner == c.machine) {
+                const ClosingWrite written = writeUnitClosing(sql, *t, row, c, error);
+                if (written == ClosingWrite::Failed) {
                     if (!m_retryFailureLogged)
                         qCWarning(lcRecords).noquote() << "record" << c.id << "still not closed:" << error;
                     m_retryFailureLogged = true;
                     left = true;
                     break;
                 }
-                qCInfo(lcRecords).noquote() << "record" << c.id << "closed" << c.status << "as its unit ended";
+                if (written == ClosingWrite::Written)
+                    qCInfo(lcRecords).noquote() << "record" << c.id << "closed" << c.status << "as its unit ended";
             }
         }
         m_entries.removeAt(i);

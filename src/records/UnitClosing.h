@@ -34,11 +34,19 @@ struct UnitClosing
     QString systemMessage;
     QString scriptName; // written only where the record has none
     QString batchId;    // written when not empty; an error on that column alone is ignored
+    QString by;         // who closes it (the channel and the path), for the log when refused
+};
+
+enum class ClosingWrite {
+    Written,
+    AlreadyClosed, // the record has its verdict (PASS, FAIL, ABORTED): left as it is, logged
+    Failed,        // the database refused it; error says why
 };
 
 // Writes the closing state into the record's row as rowsOfRecord found it, texts cut to
-// their columns, Update_date now.
-bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
+// their columns, Update_date now. A record once closed (PASS, FAIL, ABORTED) is never closed
+// again, whoever tries: the row is left alone and the log names the closing's `by`.
+ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
                       QString &error);
 
 class PendingClosings

@@ -262,6 +262,7 @@ void TfPell::FormCreate(const QStringList &arguments)
             m_station.Script().ChannelFrames[size_t(i)] = &frame->State();
             frame->State().OnScriptFileClick = [this](TPell *, int channel) { PellScriptFileClick(channel); };
             frame->State().OnTriggerReport = [this](TPell *, int channel, int id) { OnTriggerReport(channel, id); };
+            frame->State().OnAbortClick = [this](TPell *, int channel) { m_loop.abortChannel(channel); };
             bindChannelPopup(frame);
         }
         m_station.Script().Coms.OnAwaitReply = [this] { m_display.replyAwaited(); };
@@ -437,26 +438,24 @@ void TfPell::actStartAutoExecute()
     refresh();
 }
 
+// Shutdown, Clear Errors and Abort run at once, also inside a wait: each asks its question
+// and then only leaves a request for the tick's end or marks the channels.
 void TfPell::sbtnShutdownClick()
 {
-    if (putOff(QStringLiteral("Shutdown"), &TfPell::sbtnShutdownClick))
-        return;
     m_loop.sbtnShutdownClick();
     refresh();
 }
 
 void TfPell::actClearExecute()
 {
-    if (putOff(QStringLiteral("Clear Errors"), &TfPell::actClearExecute))
-        return;
     m_loop.actClearExecute();
+    refresh();
 }
 
 void TfPell::actAbortExecute()
 {
-    if (putOff(QStringLiteral("Abort"), &TfPell::actAbortExecute))
-        return;
     m_loop.actAbortExecute();
+    refresh();
 }
 
 void TfPell::OpenTextFileModally(const QString &file)
@@ -579,16 +578,13 @@ void TfPell::placeWelcome()
 
 void TfPell::closeEvent(QCloseEvent *event)
 {
-    // Asked for inside a wait: the question and the close come once it has returned.
-    if (!m_loop.closed() && EventWait::depth() > 0) {
-        event->ignore();
-        EventWait::outside(this, QStringLiteral("Exit"), [this] { close(); });
-        return;
-    }
+    // Also inside a wait: the question comes at once, and the close itself is left as a
+    // request that the tick, or the end of the wait, carries out.
     if (m_loop.FormCloseQuery() || m_loop.closed())
         event->accept();
     else
         event->ignore();
+    refresh();
 }
 
 void TfPell::layoutFrames(const FrameSettings &settings)

@@ -12,6 +12,7 @@
 #include "shell/SetupBinding.h"
 #include "shell/Startup.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QFrame>
 #include <QMainWindow>
@@ -127,15 +128,35 @@ private:
     // Inside a wait that handles events (a tick, a reply, a pause), an action or timer of
     // the window that must not run in the middle of it runs once the wait has returned
     // (EventWait), and not at all once the station has closed: true when it was put off.
+    // An action chosen meanwhile says so on the status bar, and runs only if it is still
+    // allowed then (Setup chosen after Start Auto in the same wait does not open).
     template <typename... Args>
     bool putOff(const QString &name, void (TfPell::*slot)(Args...), Args... args)
     {
         if (EventWait::depth() == 0)
             return false;
-        EventWait::outside(this, name, [this, slot, args...] {
-            if (!m_loop.closed())
-                (this->*slot)(args...);
+        const QPointer<QAction> action = qobject_cast<QAction *>(sender());
+        const bool fromAction = action;
+        const bool operatorChose = !qobject_cast<QTimer *>(sender());
+        EventWait::outside(this, name, [this, slot, action, fromAction, operatorChose, name, args...] {
+            if (m_loop.closed())
+                return;
+            if (fromAction) {
+                refresh();
+                if (!action || !action->isEnabled()) {
+                    m_loop.showNotRun(name);
+                    refresh();
+                    return;
+                }
+            }
+            if (operatorChose)
+                m_loop.takenDone(name);
+            (this->*slot)(args...);
         });
+        if (operatorChose) {
+            m_loop.showTaken(name);
+            showHint();
+        }
         return true;
     }
     void FormCreate(const QStringList &arguments);

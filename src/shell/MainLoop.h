@@ -80,7 +80,16 @@ public:
     void ShutDownNetwork();
     void actClearExecute();
     void DoClearErrors();
+    // Abort asks, then marks every channel whose unit is under way; abortChannel marks one
+    // (a frame's own button). Both only mark: safe inside any wait.
     void actAbortExecute();
+    void abortChannel(int channel);
+    // The status bar says at once that an action chosen inside a wait is taken, and that it
+    // runs when the step under way has ended (putOff, and the requests left for a tick).
+    void showTaken(const QString &what);
+    // Its notice goes once it has run; an action no longer allowed then says it did not run.
+    void takenDone(const QString &what);
+    void showNotRun(const QString &what);
     // The window's close request; true when the window may close now.
     bool FormCloseQuery();
     // The close without its question and without a login, for a station told to end from
@@ -273,6 +282,10 @@ private:
     void showAutoState(const QString &text);
     void checkVersions();
     void changed();
+    // DoShutdown at once (no tick to carry it out), and the main loop started again.
+    void carryOutShutdown();
+    // A request left inside a wait that no tick will carry out: run once the wait has returned.
+    void carryOutAfterWait(const QString &what, std::function<void()> run);
     // The run control's questions and messages; the main loop holds while one is open.
     int ask(const QString &text, OperatorPrompts::MessageType type, OperatorPrompts::Buttons buttons);
     int confirm(const QString &text);

@@ -482,7 +482,9 @@ void TPell::buildControls()
 
 void TPell::sbtnConnectClick(QObject *Sender)
 {
-    if (Sender == btnAbort)
+    if (Sender == btnAbort && m_state.OnAbortClick)
+        m_state.OnAbortClick(this, m_state.Tag);
+    else if (Sender == btnAbort)
         m_state.AbortButtonClick();
     else
         m_state.ConnectButtonClick();

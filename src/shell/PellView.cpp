@@ -37,8 +37,10 @@ void applyPellLayout(PellState &state, const PellLayoutResult &layout)
     state.btnPrint.visible = vis(C::btnPrint);
     state.labScript.visible = vis(C::labScript);
     // A relayout (the main window resizing) must not take the Abort button away from a
-    // running channel that has no record yet; otherwise the layout's record rule holds.
-    state.btnAbort.enabled = layout.buttonsEnabled || state.GetConnectionState() == csAbort;
+    // running channel that has no record yet, nor give it back to a unit that has ended
+    // (its connection state took it away); otherwise the layout's record rule holds.
+    state.btnAbort.enabled
+        = state.GetConnectionState() == csAbort || (layout.buttonsEnabled && state.btnAbort.enabled);
     state.btnReport.enabled = layout.buttonsEnabled;
     state.btnPrint.enabled = layout.buttonsEnabled;
 }

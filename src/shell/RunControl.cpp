@@ -14,6 +14,7 @@
 #include "engine/FailurePath.h"
 #include "platform/KWMessageDlg.h"
 #include "dialogs/SetupState.h"
+#include "engine/PellChange.h"
 #include "engine/PellState.h"
 #include "engine/PellCodeTexts.h"
 #include "shell/Startup.h"
@@ -63,6 +64,43 @@ struct FlagScope
 };
 
 } // namespace
+
+static QString takenText(const QString &what)
+{
+    return what + QStringLiteral(" taken: it runs when the programming step under way has ended");
+}
+
+void MainLoop::showTaken(const QString &what)
+{
+    panels[0] = takenText(what);
+    changed();
+}
+
+void MainLoop::showNotRun(const QString &what)
+{
+    if (panels[0] == takenText(what))
+        panels[0] = what + QStringLiteral(" not run: it is not allowed any more");
+    changed();
+}
+
+void MainLoop::takenDone(const QString &what)
+{
+    if (panels[0] == takenText(what)) {
+        panels[0].clear();
+        changed();
+    }
+}
+
+void MainLoop::carryOutAfterWait(const QString &what, std::function<void()> run)
+{
+    showTaken(what);
+    EventWait::outside(&timerFlash, what, [this, what, run = std::move(run)] {
+        if (m_closed)
+            return;
+        takenDone(what);
+        run();
+    });
+}
 
 int MainLoop::ask(const QString &text, OperatorPrompts::MessageType type, OperatorPrompts::Buttons buttons)
 {
@@ -211,21 +249,36 @@ void MainLoop::sbtnShutdownClick()
     if (confirm(QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?")) != mrYes)
         return;
     m_station.ShutdownRequested = true;
-    // With no tick running and none to come, nobody else would carry it out.
-    if (!m_station.TimerBusy && !m_station.timerMain.isActive()) {
-        DoShutdown();
-        // A main loop that a lost line stopped runs again, so the programmers are polled
-        // (and Clear Errors carried out) while auto programming is off.
-        if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
-            m_station.timerMain.start();
-            // A channel kept running keeps auto programming on: the loop runs it again.
-            if (m_lineDown) {
-                showLineState();
-            } else {
-                ClearPortError();
-                if (m_station.Script().AutoProgram)
-                    showAutoState(kRunning);
-            }
+    // A tick under way, or the next one, carries it out at its end.
+    if (m_station.TimerBusy || m_station.timerMain.isActive()) {
+        showTaken(QStringLiteral("Shutdown"));
+        return;
+    }
+    // Inside another wait it would reset the channels in the middle of it.
+    if (EventWait::depth() > 0) {
+        carryOutAfterWait(QStringLiteral("Shutdown"), [this] {
+            if (m_station.ShutdownRequested && !m_station.TimerBusy && !m_station.timerMain.isActive())
+                carryOutShutdown();
+        });
+        return;
+    }
+    carryOutShutdown();
+}
+
+void MainLoop::carryOutShutdown()
+{
+    DoShutdown();
+    // A main loop that a lost line stopped runs again, so the programmers are polled
+    // (and Clear Errors carried out) while auto programming is off.
+    if (m_station.MainTimerAllowed && !m_closed && !m_toolRunning) {
+        m_station.timerMain.start();
+        // A channel kept running keeps auto programming on: the loop runs it again.
+        if (m_lineDown) {
+            showLineState();
+        } else {
+            ClearPortError();
+            if (m_station.Script().AutoProgram)
+                showAutoState(kRunning);
         }
     }
 }
@@ -300,6 +353,7 @@ void MainLoop::DoShutdown()
 {
     TBrixScript &s = m_station.Script();
     m_station.ShutdownRequested = false;
+    takenDone(QStringLiteral("Shutdown"));
     bool allReset = true;
     QString failures;
     {
@@ -367,13 +421,21 @@ void MainLoop::actClearExecute()
     if (confirm(QStringLiteral("Clear all Brix Module Errors??")) != mrYes)
         return;
     m_station.ClearErrorsRequested = true;
-    if (!m_station.TimerBusy && !m_station.timerMain.isActive())
+    if (m_station.TimerBusy || m_station.timerMain.isActive())
+        showTaken(QStringLiteral("Clear Errors"));
+    else if (EventWait::depth() > 0)
+        carryOutAfterWait(QStringLiteral("Clear Errors"), [this] {
+            if (m_station.ClearErrorsRequested && !m_station.TimerBusy && !m_station.timerMain.isActive())
+                DoClearErrors();
+        });
+    else
         DoClearErrors();
 }
 
 void MainLoop::DoClearErrors()
 {
     m_station.ClearErrorsRequested = false;
+    takenDone(QStringLiteral("Clear Errors"));
     quint8 error = 0;
     m_station.Coms().WaitForAck(WireCommand::ResetErrors, Protocol::BroadcastAddress, nullptr, 0, error);
 }
@@ -383,14 +445,26 @@ void MainLoop::actAbortExecute()
     if (confirm(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"))
         != mrYes)
         return;
+    // Only marks: the lines, and the write, read and verify loops at their next poll, take
+    // the marks, also in the middle of the wait this may have been asked from. A unit that
+    // has ended (passed, waiting to be taken off) keeps its verdict.
     TBrixScript &s = m_station.Script();
-    for (int i = 0; i < m_station.ChannelCount; ++i) {
-        PellState &f = s.frame(i);
-        if (!f.GetFrameEnabled())
-            continue;
-        f.SetConnectionState(csAborting);
-        f.Aborted = true;
+    for (int i = 0; i < m_station.ChannelCount; ++i)
+        s.failure().MarkAborted(i);
+    changed();
+}
+
+void MainLoop::abortChannel(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    if (channel < 0 || channel >= m_station.ChannelCount || !s.ChannelFrames[size_t(channel)])
+        return;
+    if (!s.failure().MarkAborted(channel)) {
+        // Its unit has ended meanwhile: the button goes with it.
+        PellChange c(s.frame(channel));
+        s.frame(channel).btnAbort.enabled = false;
     }
+    changed();
 }
 
 bool MainLoop::FormCloseQuery()
@@ -401,7 +475,11 @@ bool MainLoop::FormCloseQuery()
     if (!actionStates().exit) {
         ask(QStringLiteral("Please Login to quit Application!"), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
-        actLoginExecute();
+        // The login dialog changes who may do what: never in the middle of a wait.
+        EventWait::outside(&timerFlash, QStringLiteral("Login"), [this] {
+            if (!m_closed)
+                actLoginExecute();
+        });
         return false;
     }
     if (c.flag(QStringLiteral("General"), QStringLiteral("Confirm Shutdown"))
@@ -411,9 +489,18 @@ bool MainLoop::FormCloseQuery()
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
     // A running upload tool holds the close too: its end restores the timer, and the tick
-    // then closes.
-    if (!m_station.TimerBusy && !m_toolRunning && (!m_station.timerMain.isActive() || !s.programmer().PortOpen))
-        CloseApp();
+    // then closes. Inside a wait the close comes once the wait has returned (or at the
+    // tick's next look).
+    const auto closeIfFree = [this] {
+        TBrixScript &script = m_station.Script();
+        if (!m_closed && !m_station.TimerBusy && !m_toolRunning
+            && (!m_station.timerMain.isActive() || !script.programmer().PortOpen))
+            CloseApp();
+    };
+    if (EventWait::depth() == 0)
+        closeIfFree();
+    else
+        carryOutAfterWait(QStringLiteral("Exit"), closeIfFree);
     return false;
 }
 

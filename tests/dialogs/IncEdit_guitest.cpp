@@ -238,6 +238,7 @@ TEST_F(IncEditWindow, DescriptionAndFormatTakeFortyCharacters)
         QGuiApplication::clipboard()->setText(QString(50, QLatin1Char('p')));
         c.edit->selectAll();
         c.edit->paste();
+        QCoreApplication::processEvents(); // the part that fits goes in as an edit of its own
         EXPECT_EQ(c.edit->text(), QString(40, QLatin1Char('p')));
         EXPECT_EQ(c.property(), QString(40, QLatin1Char('p')));
     }

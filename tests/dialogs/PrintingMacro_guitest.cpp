@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,6 +134,7 @@ TEST(MacroEditor, OutsideTestModeOffersTheFieldPicker)
     EXPECT_FALSE(editor.ePreview->isVisible());
     EXPECT_EQ(editor.lReplace->text(), QStringLiteral("Replace Macro with value from database"));
     editor.eMacro->insert(QString(33, QLatin1Char('M')));
+    QCoreApplication::processEvents(); // the part that fits goes in as an edit of its own
     EXPECT_EQ(editor.eMacro->text(), QString(32, QLatin1Char('M'))) << "a macro is 32 characters at most";
     editor.SetMacro(QStringLiteral("%SERIAL%"));
     editor.SetReplaceWith(QStringLiteral("ProgStatus.Id"));

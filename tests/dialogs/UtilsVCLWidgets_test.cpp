@@ -11,6 +11,12 @@
 
 namespace {
 
+// The part of a cut edit that fits goes in as an edit of its own, from the event loop.
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
 // Typed or pasted, an edit of N characters keeps N whole characters: an emoji counts as one
 // and is never cut in half, which QLineEdit's own maximum (UTF-16 units) would do.
 TEST(UtilsVCLEdits, ALimitedEditKeepsWholeCharacters)
@@ -33,12 +39,16 @@ TEST(UtilsVCLEdits, ALimitedEditKeepsWholeCharacters)
         QLineEdit typed;
         limitCharacters(&typed, c.limit);
         for (const char32_t letter : c.typed.toUcs4())
+        {
             QTest::sendKeyEvent(QTest::Click, &typed, Qt::Key_unknown, QString::fromUcs4(&letter, 1), Qt::NoModifier);
+            settle();
+        }
         EXPECT_EQ(typed.text(), c.kept);
 
         QLineEdit pasted;
         limitCharacters(&pasted, c.limit);
         pasted.insert(c.typed);
+        settle();
         EXPECT_EQ(pasted.text(), c.kept);
     }
 }
@@ -51,17 +61,20 @@ TEST(UtilsVCLEdits, AFullEditKeepsItsTextWhenTypedOrPastedIntoInTheMiddle)
     edit.setText(QStringLiteral("abcdefghij"));
     edit.setCursorPosition(0);
     QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_X, QStringLiteral("X"), Qt::NoModifier);
+    settle();
     EXPECT_EQ(edit.text(), QStringLiteral("abcdefghij"));
 
     edit.setText(QStringLiteral("abcdefg"));
     edit.setCursorPosition(3);
     edit.insert(QStringLiteral("XYZW"));
+    settle();
     EXPECT_EQ(edit.text(), QStringLiteral("abcXYZdefg"));
 
     // Over a selection: what it replaced makes room, the rest of the text stays.
     edit.setText(QStringLiteral("abcdefghij"));
     edit.setSelection(2, 2);
     edit.insert(QStringLiteral("XYZW"));
+    settle();
     EXPECT_EQ(edit.text(), QStringLiteral("abXYefghij"));
     // An emoji over another that shares its first half: the whole new one goes in.
     const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");
@@ -69,7 +82,70 @@ TEST(UtilsVCLEdits, AFullEditKeepsItsTextWhenTypedOrPastedIntoInTheMiddle)
     edit.setText(grin + QStringLiteral("bXYefghij"));
     edit.setSelection(0, 2);
     edit.insert(beam + beam);
+    settle();
     EXPECT_EQ(edit.text(), beam + QStringLiteral("bXYefghij"));
+}
+
+// Ctrl+Z takes back an edit the limit cut, as it takes back any other, and the edits made
+// before it stay in the history; a text the program sets is still cut at once.
+TEST(UtilsVCLEdits, UndoTakesBackAnEditTheLimitCut)
+{
+    struct Case
+    {
+        const char *name;
+        int limit;
+        bool setByProgram; // the text set, not typed: no history before the cut edit
+        int selectFrom, selectLength; // -1: the cursor stays at the end
+        QString inserted;
+        QString cut;
+        QString undone; // after one Ctrl+Z
+    };
+    const QString before = QStringLiteral("abcdef");
+    const Case cases[] = {
+        {"pasted at the end", 9, false, -1, 0, QStringLiteral("XYZW"), QStringLiteral("abcdefXYZ"), before},
+        {"pasted over a selection", 8, false, 1, 2, QStringLiteral("XYZWV"), QStringLiteral("aXYZWdef"), before},
+        {"pasted into a text the program set", 7, true, 2, 0, QStringLiteral("XY"), QStringLiteral("abXcdef"), before},
+        // Nothing of the keystroke fits: the typing before it is what Ctrl+Z takes back.
+        {"typed into a full edit", 6, false, 3, 0, QStringLiteral("Q"), before, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit edit;
+        limitCharacters(&edit, c.limit);
+        edit.show();
+        if (c.setByProgram)
+            edit.setText(QStringLiteral("abcdef"));
+        else
+            QTest::keyClicks(&edit, QStringLiteral("abcdef"));
+        if (c.selectFrom >= 0 && c.selectLength > 0)
+            edit.setSelection(c.selectFrom, c.selectLength);
+        else if (c.selectFrom >= 0)
+            edit.setCursorPosition(c.selectFrom);
+        if (c.inserted.size() == 1)
+            QTest::keyClicks(&edit, c.inserted);
+        else
+            edit.insert(c.inserted);
+        settle();
+        EXPECT_EQ(edit.text(), c.cut);
+        QTest::keySequence(&edit, QKeySequence::Undo);
+        settle();
+        EXPECT_EQ(edit.text(), c.undone);
+    }
+
+    QLineEdit typedThenCut;
+    limitCharacters(&typedThenCut, 4);
+    typedThenCut.show();
+    QTest::keyClicks(&typedThenCut, QStringLiteral("ab"));
+    typedThenCut.insert(QStringLiteral("cdef"));
+    settle();
+    EXPECT_EQ(typedThenCut.text(), QStringLiteral("abcd"));
+    QTest::keySequence(&typedThenCut, QKeySequence::Undo);
+    EXPECT_EQ(typedThenCut.text(), QStringLiteral("ab"));
+    QTest::keySequence(&typedThenCut, QKeySequence::Undo);
+    EXPECT_EQ(typedThenCut.text(), QString()) << "the typing before the cut edit is still in the history";
+
+    typedThenCut.setText(QStringLiteral("abcdefgh"));
+    EXPECT_EQ(typedThenCut.text(), QStringLiteral("abcd")) << "a text set by the program is cut at once";
 }
 
 TEST(UtilsVCLRichText, BoldAndColouredEntries)

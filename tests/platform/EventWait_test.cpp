@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/EventWait.h"
 
+#include "common/LogCapture.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -109,6 +111,24 @@ TEST(EventWait, TheEndDropsWhatWasPutOffAndQueuesNothingMore)
     }
     runLoop();
     EXPECT_EQ(ran, QStringList{QStringLiteral("setup")});
+}
+
+// A handler put off is no news for whoever reads the program's log: it is said at debug
+// level, which is off unless asked for; one dropped at the end is said as before.
+TEST(EventWait, WhatIsPutOffIsLoggedOnlyAtDebugLevel)
+{
+    LogCapture said("corvane.platform.eventwait");
+    QObject station;
+    {
+        const EventWait::Scope wait;
+        EventWait::outside(&station, QStringLiteral("Setup"), [] {});
+        EXPECT_EQ(EventWait::queued(), QStringList{QStringLiteral("Setup")});
+        EXPECT_EQ(said.lines(), QStringList()) << "put off, said at the default level";
+        EventWait::endWith(&station, QStringLiteral("close"), [] {});
+    }
+    runLoop();
+    ASSERT_EQ(said.lines().size(), 1) << said.text().toStdString();
+    EXPECT_TRUE(said.lines().first().contains(QLatin1String("Setup dropped"))) << said.text().toStdString();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The waits that handle events (HACKING's table), each run for real on a main window over the
 // simulator: every timer and every action of the window fired inside the wait opens no box
 // and no window while the wait runs, is put off until the wait has returned, and then runs
-// from the event loop; the close on a signal taken inside the wait ends the station once the
-// wait has returned, as it would outside one.
+// from the event loop; only Abort, Shutdown, Clear Errors and the close ask their question at
+// once, and then only mark or request. The close on a signal taken inside the wait ends the
+// station once the wait has returned, as it would outside one.
 
 #include "SimBus.h"
 #include "StationRig.h"
@@ -108,6 +109,14 @@ void fireInside(QObject *context, const std::function<void()> &fire)
 {
     QTimer::singleShot(0, context, fire);
 }
+
+// The run control's questions: they come at once inside any wait.
+const QStringList kAskedAtOnce{
+    QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"),
+    QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?"),
+    QStringLiteral("Clear all Brix Module Errors??"),
+    QStringLiteral("Are you sure you want to quit Corvane?"),
+};
 
 const Wait kWaits[] = {
     {"Pause",
@@ -278,22 +287,30 @@ TEST_P(NestedHandlers, TimersAndActionsFiredInsideRunOnceTheWaitHasReturned)
     for (const char *name : {"Start Auto", "Shutdown", "Abort", "actSetup", "actLogin", "actUpload", "actExit",
                              "miClearErrors", "miGenerateReport", "close"})
         EXPECT_TRUE(fired.contains(QLatin1String(name))) << name << " was not fired: " << fired.join(QLatin1String(", ")).toStdString();
-    EXPECT_EQ(prompts.insideWaits, QStringList()) << "questions asked inside the wait";
+    // Abort, Shutdown, Clear Errors and the close ask at once (they only mark the channels or
+    // leave a request); nothing else asks inside the wait.
+    QStringList otherQuestions = prompts.insideWaits;
+    otherQuestions.removeIf([](const QString &q) { return kAskedAtOnce.contains(q); });
+    EXPECT_EQ(otherQuestions, QStringList()) << "questions asked inside the wait";
+    for (const QString &q : kAskedAtOnce)
+        EXPECT_TRUE(prompts.insideWaits.contains(q)) << q.toStdString() << " was not asked at once";
     EXPECT_EQ(windows.insideWaits, QStringList()) << "windows opened inside the wait";
     EXPECT_EQ(requestsInside.load(), 0) << "a tick or an action talked to the programmers inside the wait";
     EXPECT_FALSE(window->mainLoop().closed());
     const QStringList putOff = EventWait::queued();
     EXPECT_TRUE(putOff.contains(QStringLiteral("Setup"))) << putOff.join(QLatin1String(", ")).toStdString();
-    EXPECT_TRUE(putOff.contains(QStringLiteral("Exit")));
+    EXPECT_FALSE(putOff.contains(QStringLiteral("Exit"))) << "the close was answered No inside the wait";
+    EXPECT_FALSE(putOff.contains(QStringLiteral("Abort")));
     EXPECT_TRUE(putOff.contains(QStringLiteral("main tick")));
     EXPECT_TRUE(putOff.contains(QStringLiteral("shared-name look")));
 
     // Outside the wait they run: the questions and windows come now, the station stays.
     const int askedBefore = prompts.asked, shownBefore = windows.shown;
+    const qsizetype askedInside = prompts.insideWaits.size();
     EXPECT_TRUE(QTest::qWaitFor([] { return EventWait::queued().isEmpty(); }, 5000)) << EventWait::queued().join(QLatin1String(", ")).toStdString();
     EXPECT_GT(prompts.asked, askedBefore) << "Start Auto, Shutdown and Exit ask after the wait";
     EXPECT_GT(windows.shown, shownBefore) << "Setup and the other dialogs open after the wait";
-    EXPECT_EQ(prompts.insideWaits, QStringList());
+    EXPECT_EQ(prompts.insideWaits.size(), askedInside) << "a question put off came inside a later wait";
     EXPECT_FALSE(window->mainLoop().closed()) << "Exit's question was answered No";
 }
 

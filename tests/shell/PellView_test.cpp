@@ -6,7 +6,9 @@
 
 namespace {
 
-TEST(PellView, RelayoutKeepsAbortUsableOnARunningChannel)
+// A relayout keeps Abort usable on a running channel, record or not, and gives it back to
+// none whose connection state took it away (aborting, or its unit ended).
+TEST(PellView, RelayoutKeepsAbortUsableOnARunningChannelOnly)
 {
     struct Case
     {
@@ -16,7 +18,7 @@ TEST(PellView, RelayoutKeepsAbortUsableOnARunningChannel)
     };
     const Case cases[] = {
         {csAbort, -1, true},     {csAbort, 12, true},    {csAborting, -1, false},
-        {csAborting, 12, true},  {csConnect, -1, false}, {csDisconnect, 12, true},
+        {csAborting, 12, false}, {csConnect, -1, false}, {csDisconnect, 12, false},
     };
     for (const Case &c : cases) {
         PellState s;

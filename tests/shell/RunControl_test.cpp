@@ -215,16 +215,22 @@ TEST(RunControl, SupervisorShutdownNeedsALogin)
     EXPECT_TRUE(r.terminated);
 }
 
-TEST(RunControl, AbortMarksEveryEnabledChannel)
+// Only channels whose unit is under way are marked: not one whose unit has ended and waits
+// to be taken off, one with no unit, or a disabled one.
+TEST(RunControl, AbortMarksEveryChannelWhoseUnitIsUnderWay)
 {
     LoopRig r({{"Pell Module 3", "Enabled", "Disabled"}});
+    r.frame(0).SetConnectionState(csAbort);
+    r.frame(2).SetConnectionState(csDisconnect);
+    r.frame(3).SetConnectionState(csAbort);
     r.prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
     r.loop->actAbortExecute();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(r.frame(i).GetConnectionState(), csAborting) << i;
-        EXPECT_TRUE(r.frame(i).Aborted) << i;
-    }
-    EXPECT_FALSE(r.frame(3).Aborted);
+    EXPECT_EQ(r.frame(0).GetConnectionState(), csAborting);
+    EXPECT_TRUE(r.frame(0).Aborted);
+    EXPECT_FALSE(r.frame(1).Aborted) << "the channel with no unit";
+    EXPECT_EQ(r.frame(2).GetConnectionState(), csDisconnect);
+    EXPECT_FALSE(r.frame(2).Aborted) << "the unit that ended";
+    EXPECT_FALSE(r.frame(3).Aborted) << "the disabled channel";
 }
 
 } // namespace

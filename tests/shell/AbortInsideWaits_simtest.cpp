@@ -1,0 +1,436 @@
+// The operator's Abort on a main window over the simulator, clicked while a tick is in the
+// middle of a long page write on a slow line: its question comes at once, the write stops at
+// its next abort poll and the unit's record ends ABORTED. Units that passed and wait to be
+// taken off keep their PASS, whichever Abort is clicked. An action put off inside a wait
+// looks again at whether it is allowed when it runs.
+
+#include "SimBus.h"
+#include "StationRig.h"
+#include "common/QtPrinters.h"
+#include "common/TestFiles.h"
+#include "engine/BrixScript.h"
+#include "engine/PellState.h"
+#include "engine/ScriptFile.h"
+#include "link/ProtocolConstants.h"
+#include "platform/EventWait.h"
+#include "records/DbFixture.h"
+#include "shell/Main.h"
+#include "shell/PellFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+using shelltest::Key;
+
+namespace {
+
+// One unit per cycle: a long step, then PASS and the wait to be taken off.
+QByteArray unitScript(const QString &step)
+{
+    return QStringLiteral(";VSFHeader|long step\r\n"
+                          "ConnectionType None\r\n"
+                          "CanGoWaitDisconnect YES\r\n"
+                          "GetUniqueId\r\n"
+                          "%1\r\n"
+                          "SetDB @Status=PASS\r\n"
+                          "GoWaitDisconnect\r\n"
+                          "Wait State=WAITDISCONNECTION\r\n")
+        .arg(step)
+        .toLatin1();
+}
+
+// A step that takes long inside one tick, and the requests of its blocks (none: a step
+// with no blocks, a program run).
+struct LongStep
+{
+    const char *name;
+    const char *line;
+    int channels;
+    std::vector<int> blockCommands;
+};
+
+void PrintTo(const LongStep &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+const LongStep kLongSteps[] = {
+    {"PageWrite", "NMBFLASHWRITE 0 -1 FILE #image.bin#", 1,
+     {WireCommand::NmbFlashWrite, WireCommand::FastCommsNmbFlashWrite, WireCommand::NmbPolledFlashWrite}},
+    {"ReadOnFourChannels", "NMBFLASHREAD 0 0x2000 FILE #back.bin#", 4, {WireCommand::NmbFlashRead}},
+    {"VerifyOnFourChannels", "QDKFLASHVERIFY 0 0x2000 FILE #blank.bin#", 4, {WireCommand::NmbFlashRead}},
+    {"ExternalProgram", "RUNEXE #sleeper#Tool failed#30##6", 1, {}},
+};
+
+// The unit passes at once and waits to be taken off the fixture.
+const char *const PassScript = ";VSFHeader|pass\r\n"
+                               "ConnectionType None\r\n"
+                               "CanGoWaitDisconnect YES\r\n"
+                               "GetUniqueId\r\n"
+                               "SetDB @Status=PASS\r\n"
+                               "GoWaitDisconnect\r\n"
+                               "Wait State=WAITDISCONNECTION\r\n";
+
+const QString AbortQuestion =
+    QStringLiteral("Do you want to abort all programming actions on every selected programming channel?");
+
+// Answers Yes to Start Auto and to Abort (noting when Abort asked), the safe button elsewhere.
+class AnsweringPrompts : public OperatorPrompts
+{
+public:
+    int message(const QString &text, MessageType, Buttons buttons) override
+    {
+        if (text == AbortQuestion) {
+            if (clicked.isValid())
+                questionAfterMs = clicked.elapsed();
+            ++abortQuestions;
+            answeredYes = true;
+            return ResultYes;
+        }
+        if (text.startsWith(QLatin1String("Now starting Auto Programming Mode.")))
+            return ResultYes;
+        if (text.startsWith(QLatin1String("Now Stopping Auto Programming Mode."))) {
+            if (clicked.isValid())
+                questionAfterMs = clicked.elapsed();
+            statusBarAfterAnswer = true;
+            return ResultYes;
+        }
+        if (text.contains(QLatin1String("is currently Programming a target system.")))
+            return ResultYes;
+        return buttons & No ? ResultNo : buttons & Cancel ? ResultCancel : ResultOk;
+    }
+    std::optional<QString> askText(const TextRequest &) override { return std::nullopt; }
+    std::optional<QString> chooseFile(const FileRequest &) override { return std::nullopt; }
+
+    QElapsedTimer clicked;
+    std::optional<qint64> questionAfterMs;
+    int abortQuestions = 0;
+    std::atomic<bool> answeredYes{false};
+    bool statusBarAfterAnswer = false;
+};
+
+// Any window that shows (a dialog) is noted and closed.
+class WindowWatch : public QObject
+{
+public:
+    WindowWatch() { qApp->installEventFilter(this); }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (event->type() == QEvent::Show && dialog) {
+            shown << QLatin1String(dialog->metaObject()->className());
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
+        return false;
+    }
+    QStringList shown;
+};
+
+class AbortInsideWaitsBase
+{
+protected:
+    // longChannels run step; the next passChannels pass at once and wait to be taken off.
+    void open(const QString &step, int longChannels, int passChannels, int paceBaud,
+              std::vector<int> blockCommands = {WireCommand::NmbFlashWrite, WireCommand::FastCommsNmbFlashWrite,
+                                                WireCommand::NmbPolledFlashWrite})
+    {
+        const int channels = longChannels + passChannels;
+        ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+        ASSERT_TRUE(bus.start());
+        for (int node = 0; node < channels; ++node) {
+            bus.addProgrammer(node);
+            ASSERT_TRUE(bus.edit(node, [](SimProgrammer &p) {
+                p.systemState = SimState::NimbusMode;
+                p.setTargetConnected(true);
+            }));
+        }
+        bus.setPaceBaud(paceBaud);
+        blocks = std::move(blockCommands);
+        bus.setRequestWatch([this](char address, int command) {
+            const int node = address - '0';
+            if (node < 0 || node >= int(blocksAfterYes.size()))
+                return;
+            if (std::find(blocks.begin(), blocks.end(), command) == blocks.end())
+                return;
+            ++blockRequests;
+            if (prompts.answeredYes)
+                ++blocksAfterYes[size_t(node)];
+        });
+        QDir().mkpath(rig.scriptFolder());
+        pack(unitScript(step), QStringLiteral("long.VSF"));
+        pack(PassScript, QStringLiteral("pass.VSF"));
+        writeTestFile(rig.scriptFolder(), QStringLiteral("image.bin"), QByteArray(32 * 1024, char(0x5A)));
+        writeTestFile(rig.scriptFolder(), QStringLiteral("blank.bin"), QByteArray(8 * 1024, char(0xFF)));
+        QFile::copy(QStringLiteral("/bin/sleep"), rig.scriptFolder() + QStringLiteral("/sleeper"));
+        QFile::setPermissions(rig.scriptFolder() + QStringLiteral("/sleeper"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::vector<Key> keys = rig.oneChannel(QStringLiteral("long.VSF"));
+        keys.push_back({"General", "No of Pell", QString::number(channels)});
+        for (int k = 1; k < channels; ++k) {
+            keys.push_back({QStringLiteral("Pell Module %1").arg(k), "Address", QString::number(k)});
+            keys.push_back({QStringLiteral("Pell Module %1").arg(k), "Script File",
+                            k < longChannels ? "long.VSF" : "pass.VSF"});
+        }
+        keys.push_back({"General", "Process Interval", "100"});
+        keys.push_back({"DB", "Connection", scratch.connectionString()});
+        rig.writeConfiguration(keys);
+        rig.mapPortTo(bus.slavePath());
+
+        previous = OperatorPrompts::setInstance(&prompts);
+        window = std::make_unique<TfPell>(dm, QStringList());
+        window->mainLoop().terminate = [] {};
+        window->show();
+        window->timerStartupTimer();
+    }
+
+    void close()
+    {
+        bus.setRequestWatch(nullptr);
+        if (window) {
+            window->station().timerMain.stop();
+            window->station().timerSharedNames.stop();
+        }
+        window.reset();
+        OperatorPrompts::setInstance(previous);
+        dm.Close();
+        bus.stop();
+    }
+
+    void pack(const QByteArray &plain, const QString &name)
+    {
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+        writeTestFile(rig.scriptFolder(), name, stored);
+    }
+
+    QAction *action(const QString &text)
+    {
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text || a->objectName() == text)
+                return a;
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    }
+
+    TPell *frame(int channel)
+    {
+        for (TPell *f : window->findChildren<TPell *>())
+            if (f->State().Tag == channel)
+                return f;
+        return nullptr;
+    }
+
+    QString status(int id)
+    {
+        QSqlQuery q(dm.Database());
+        q.prepare(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"));
+        q.addBindValue(id);
+        return q.exec() && q.next() ? q.value(0).toString().trimmed() : QStringLiteral("<no record %1>").arg(id);
+    }
+
+    // Runs fire once, from the events a tick handles, afterMs after the step's first block
+    // request (or, for a step without blocks, after the tick started it); false when the step
+    // did not start within the time given.
+    bool fireDuringTheStep(int afterMs, const std::function<void()> &fire)
+    {
+        QElapsedTimer sinceFirst;
+        bool fired = false;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, window.get(), [&] {
+            const bool started = blocks.empty()
+                                     ? window->station().TimerBusy && window->station().Script().CurrentLine[0] >= 3
+                                     : blockRequests.load() > 0;
+            if (fired || !started)
+                return;
+            if (!sinceFirst.isValid())
+                sinceFirst.start();
+            if (sinceFirst.elapsed() < afterMs)
+                return;
+            fired = true;
+            insideATick = window->station().TimerBusy && EventWait::depth() > 0;
+            prompts.clicked.start();
+            fire();
+        });
+        look.start();
+        return QTest::qWaitFor([&] { return fired; }, 30000);
+    }
+
+    shelltest::StationRig rig;
+    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    Tdm dm;
+    SimBus bus;
+    AnsweringPrompts prompts;
+    OperatorPrompts *previous = nullptr;
+    std::unique_ptr<TfPell> window;
+    std::vector<int> blocks;
+    std::atomic<int> blockRequests{0};
+    std::array<std::atomic<int>, 4> blocksAfterYes{};
+    bool insideATick = false;
+};
+
+class AbortInsideWaits : public ::testing::Test, protected AbortInsideWaitsBase
+{
+protected:
+    void TearDown() override { close(); }
+};
+
+class AbortInsideALongStep : public ::testing::TestWithParam<LongStep>, protected AbortInsideWaitsBase
+{
+protected:
+    void TearDown() override { close(); }
+};
+
+// One channel writes 32 KiB at 9600 baud inside one tick, four channels read or verify 8 KiB,
+// one runs a program: Abort clicked in the tool bar 3 s in asks at once, each channel takes at
+// most one more block after Yes, and every unit under way at the click ends ABORTED.
+TEST_P(AbortInsideALongStep, AbortAsksAtOnceAndStopsTheStepAtItsNextPoll)
+{
+    const LongStep &step = GetParam();
+    open(QLatin1String(step.line), step.channels, 0, 9600, step.blockCommands);
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    QAction *abort = action(QStringLiteral("Abort"));
+    ASSERT_TRUE(abort);
+    TBrixScript &s = window->station().Script();
+    std::vector<int> ids;
+    ASSERT_TRUE(fireDuringTheStep(3000, [&] {
+        for (int k = 0; k < step.channels; ++k)
+            ids.push_back(s.frame(k).GetId());
+        abort->trigger();
+    })) << "the step did not start";
+    EXPECT_TRUE(insideATick) << "clicked outside the tick's step";
+    // The tick runs its channels one after the other: channel 0 is in its step, a channel
+    // after it may not have begun its unit yet (nothing to abort there: it runs its unit).
+    ASSERT_GT(ids.at(0), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.questionAfterMs.has_value(); }, 120000)) << "never asked";
+    EXPECT_LE(*prompts.questionAfterMs, 500) << "the question came late";
+    // The figures bench/README.md quotes.
+    std::cout << "[ figures  ] Abort click to question " << *prompts.questionAfterMs << " ms, channel 0 blocks after Yes "
+              << blocksAfterYes[0].load() << "\n";
+    for (int k = 0; k < step.channels; ++k) {
+        SCOPED_TRACE(k);
+        const int id = ids[size_t(k)];
+        if (id <= 0)
+            continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status(id) != QLatin1String("WAITING"); }, 120000));
+        EXPECT_EQ(status(id), QStringLiteral("ABORTED"));
+        EXPECT_LE(blocksAfterYes[size_t(k)].load(), 1) << "blocks after Yes";
+    }
+    EXPECT_EQ(prompts.abortQuestions, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AbortInsideALongStep, ::testing::ValuesIn(kLongSteps),
+                         [](const ::testing::TestParamInfo<LongStep> &info) { return std::string(info.param.name); });
+
+// Shutdown clicked in the middle of the write asks at once and the status bar says the
+// request is taken; the tick's end carries it out. The unit finished within that tick keeps
+// its PASS; auto programming stops.
+TEST_F(AbortInsideWaits, ShutdownAsksAtOnceAndTheTicksEndCarriesItOut)
+{
+    open(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"), 1, 0, 38400);
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    QAction *shutdown = action(QStringLiteral("Shutdown"));
+    ASSERT_TRUE(shutdown);
+    QString shownAfterClick;
+    int id = 0;
+    ASSERT_TRUE(fireDuringTheStep(2000, [&] {
+        id = window->station().Script().frame(0).GetId();
+        shutdown->trigger();
+        shownAfterClick = window->mainLoop().panels[0];
+    }));
+    EXPECT_TRUE(insideATick);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.questionAfterMs.has_value(); }, 120000)) << "never asked";
+    EXPECT_LE(*prompts.questionAfterMs, 500) << "the question came late";
+    std::cout << "[ figures  ] Shutdown click to question " << *prompts.questionAfterMs << " ms\n";
+    EXPECT_TRUE(shownAfterClick.startsWith(QLatin1String("Shutdown taken"))) << shownAfterClick.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->station().Script().AutoProgram; }, 120000));
+    EXPECT_EQ(status(id), QStringLiteral("PASS")) << "the unit that passed in the tick was closed again";
+    EXPECT_FALSE(window->mainLoop().panels[0].startsWith(QLatin1String("Shutdown taken"))) << "the notice stayed";
+}
+
+// Channel 1's unit has passed and waits to be taken off while channel 0 writes: the tool
+// bar's Abort ends only channel 0's unit, and channel 1's frame offers no Abort; a click that
+// reached its button all the same changes nothing. Record, row and frame agree on PASS.
+TEST_F(AbortInsideWaits, AbortLeavesUnitsThatPassedAsTheyAre)
+{
+    open(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"), 1, 1, 38400);
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    TBrixScript &s = window->station().Script();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.frame(1).GetId() > 0 && status(s.frame(1).GetId()) == "PASS"; },
+                                20000));
+    const int passed = s.frame(1).GetId();
+    // A relayout (the window resized) does not give the button back either.
+    window->resize(window->width() + 40, window->height() + 40);
+    QTest::qWait(300);
+    EXPECT_FALSE(s.frame(1).btnAbort.enabled);
+    EXPECT_FALSE(frame(1)->btnAbort->isEnabled()) << "the passed unit's frame offers Abort";
+
+    QAction *abort = action(QStringLiteral("Abort"));
+    int aborted = 0;
+    ASSERT_TRUE(fireDuringTheStep(500, [&] {
+        aborted = s.frame(0).GetId();
+        abort->trigger();
+        // A click that reached the passed unit's button before it was disabled.
+        frame(1)->sbtnConnectClick(frame(1)->btnAbort);
+    }));
+    ASSERT_GT(aborted, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(aborted) != QLatin1String("WAITING"); }, 30000));
+    EXPECT_EQ(status(aborted), QStringLiteral("ABORTED"));
+    QTest::qWait(500);
+    EXPECT_EQ(status(passed), QStringLiteral("PASS")) << "a closed record was closed again";
+    EXPECT_FALSE(s.frame(1).Aborted) << "the passed unit's channel is still marked";
+    ASSERT_GT(s.frame(1).lvChannels.count(), 0);
+    EXPECT_EQ(s.frame(1).lvChannels.rows.at(0).value(0), QStringLiteral("PASS")) << "the row and the record differ";
+    EXPECT_NE(s.frame(1).GetConnectionState(), csAborting);
+}
+
+// Start Auto and Setup chosen inside one wait: both run once it has returned, Start Auto
+// first; Setup then finds auto programming on and does not open, and says so.
+TEST_F(AbortInsideWaits, SetupChosenAfterStartAutoInOneWaitDoesNotOpen)
+{
+    open(QStringLiteral("NMBFLASHWRITE 0 -1 FILE #image.bin#"), 1, 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().Loginout(true, true);
+    window->station().timerMain.stop();
+    ASSERT_FALSE(window->station().Script().AutoProgram);
+    QTest::qWait(100);
+    WindowWatch windows;
+    QAction *startAuto = action(QStringLiteral("Start Auto"));
+    QAction *setup = action(QStringLiteral("actSetup"));
+    ASSERT_TRUE(startAuto && setup);
+    ASSERT_TRUE(setup->isEnabled());
+    QTimer::singleShot(0, window.get(), [&] {
+        startAuto->trigger();
+        setup->trigger();
+    });
+    Clock::waitPumping(200);
+    EXPECT_TRUE(EventWait::queued().contains(QStringLiteral("Setup")));
+    EXPECT_TRUE(window->mainLoop().panels[0].startsWith(QLatin1String("Setup taken"))) << window->mainLoop().panels[0].toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([] { return EventWait::queued().isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_TRUE(window->station().Script().AutoProgram);
+    EXPECT_EQ(windows.shown, QStringList()) << "Setup opened on a station in auto programming";
+    EXPECT_TRUE(window->mainLoop().panels[0].startsWith(QLatin1String("Setup not run"))) << window->mainLoop().panels[0].toStdString();
+    window->station().timerMain.stop();
+}
+
+} // namespace
