@@ -102,14 +102,10 @@ protected:
         const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
         ASSERT_TRUE(pty.startsWith(QLatin1String("/dev/"))) << pty.toStdString();
 
-        QByteArray stored;
-        QString message;
-        ASSERT_TRUE(ScriptFile::pack(readAll(demoFile(QStringLiteral("demo.txt"))), stored, message));
         QDir(home.path()).mkpath(QStringLiteral("scripts"));
-        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(stored);
-        script.close();
+        installScript(readAll(demoFile(QStringLiteral("demo.txt"))));
+        if (HasFatalFailure())
+            return;
 
         // The configuration: the demo's, quicker, every trace on, and the database's
         // password sealed in the file.
@@ -261,6 +257,17 @@ protected:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("station-check"));
         return result;
+    }
+
+    // The script the station runs, packed as the station keeps it.
+    void installScript(const QByteArray &plain)
+    {
+        QByteArray stored;
+        QString message;
+        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
+        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        ASSERT_EQ(script.write(stored), stored.size());
     }
 
     QString stationOutput() const
@@ -506,13 +513,9 @@ protected:
         StationProcess::SetUp();
         if (HasFatalFailure())
             return;
-        QByteArray stored;
-        QString message;
-        ASSERT_TRUE(ScriptFile::pack(readAll(demoFile(QStringLiteral("label-demo.txt"))), stored, message))
-            << message.toStdString();
-        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(stored);
+        installScript(readAll(demoFile(QStringLiteral("label-demo.txt"))));
+        if (HasFatalFailure())
+            return;
         IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
         ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("1")));
     }
@@ -708,13 +711,9 @@ protected:
         // Each unit prints a label before it passes.
         QByteArray plain = readAll(demoFile(QStringLiteral("demo.txt")));
         plain.replace("SetDB @Status=PASS", "Print #plain.txt#\r\nSetDB @Status=PASS");
-        QByteArray stored;
-        QString message;
-        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
-        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(stored);
-        script.close();
+        installScript(plain);
+        if (HasFatalFailure())
+            return;
         QFile label(home.filePath(QStringLiteral("scripts/plain.txt")));
         ASSERT_TRUE(label.open(QIODevice::WriteOnly));
         label.write("^XA^FDunit^FS^XZ\r\n");
@@ -821,13 +820,9 @@ protected:
         // 32 KB read back: some 90 KB of hex text, more than the pipe holds.
         plain.replace("SetDB @Status=PASS",
                       "NMBFLASHREAD 0 0x8000 HEXFILE #" + pipe.toUtf8() + "#\r\nSetDB @Status=PASS");
-        QByteArray stored;
-        QString message;
-        ASSERT_TRUE(ScriptFile::pack(plain, stored, message)) << message.toStdString();
-        QFile script(home.filePath(QStringLiteral("scripts/demo.VSF")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(stored);
-        script.close();
+        installScript(plain);
+        if (HasFatalFailure())
+            return;
         IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
         ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("1")));
     }
