@@ -343,7 +343,9 @@ create index progrepository_id on progrepository (id);
 -- source and the number the log keeps of the value; a duplicate check finds the rows of the
 -- checked value that the checking unit's record shares with a record that gave it back.
 create index progrepository_number on progrepository (incnumber, currentvalue);
-create index progrepository_value on progrepository (incnumber, generatedvalue);
+-- Only the rows with a text, a condition the duplicate checks' equality implies and the take's
+-- look-up does not: on a log never analysed the take would otherwise walk a source's rows here.
+create index progrepository_value on progrepository (incnumber, generatedvalue) where generatedvalue is not null;
 
 -- Projects held in each machine's programmers, by machine name.
 create table projects (

@@ -64,8 +64,12 @@ order by w.ord;
 insert into wanted (name, statement) values
   ('proginfo_serial', 'create index concurrently if not exists proginfo_serial on proginfo (serial)'),
   ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)'),
-  ('progrepository_number', 'create index concurrently if not exists progrepository_number on progrepository (incnumber, currentvalue)'),
-  ('progrepository_value', 'create index concurrently if not exists progrepository_value on progrepository (incnumber, generatedvalue)');
+  ('progrepository_number', 'create index concurrently if not exists progrepository_number on progrepository (incnumber, currentvalue)');
+-- The serial-number log's index of a value's text holds only the rows with a text: the
+-- duplicate checks' equality implies it, the take's look-up by number does not, so that the
+-- take never walks a source's rows through it.
+insert into wanted (name, statement, form) values
+  ('progrepository_value', 'create index concurrently if not exists progrepository_value on progrepository (incnumber, generatedvalue) where generatedvalue is not null', 'every row');
 
 -- Unfinished indexes of a run that was broken off.
 select format('drop index concurrently if exists %I', c.relname)
@@ -76,8 +80,8 @@ where not i.indisvalid and c.relnamespace = current_schema()::regnamespace
 
 -- A checked column's index of an earlier form (the column's type has changed since: an
 -- index of the column itself where its text is wanted, or the other way round), and an
--- analyser's index of every row without its condition (as the build before made it), have
--- the name but not the form, and go to be built anew.
+-- analyser's or the serial-number log's index without its condition (as the build before
+-- made it), have the name but not the form, and go to be built anew.
 select format('drop index concurrently if exists %I', c.relname)
 from wanted w
 join pg_class c on c.relname = w.name and c.relnamespace = current_schema()::regnamespace

@@ -61,7 +61,8 @@ QString normalisedCondition(const QString &text)
 // statistics (a table filled since it was last analysed, or never) PostgreSQL prices every
 // index of the table like its key and took the newest one for a read by id, walking it whole.
 // The condition names the column as the comparisons of the analyser's statements give it
-// (text for varchar), so that each of them implies it.
+// (text for varchar), so that each of them implies it. The serial-number log's index of a
+// value's text has a condition of the same purpose, met by the rows with a text.
 QString everyRowCondition(const Index &index, bool postgres)
 {
     if (!postgres)
@@ -70,6 +71,9 @@ QString everyRowCondition(const Index &index, bool postgres)
         {"ProgStatus_StatusId", "status::text is not null or status is null"},
         {"ProgStatus_ScriptId", "script_name::text is not null or script_name is null"},
         {"ProgStatus_SystemErrorId", "system_error is not null or system_error is null"},
+        // Not every row: the rows without a text, which no duplicate check looks for. The
+        // checks' equality implies it; the take's look-up by number does not.
+        {"ProgRepository_Value", "generatedvalue is not null"},
     };
     for (const auto &[name, condition] : conditions)
         if (QLatin1String(name) == QLatin1String(index.name))

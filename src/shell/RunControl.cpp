@@ -86,7 +86,8 @@ void MainLoop::showNotRun(const QString &what)
 void MainLoop::takenDone(const QString &what)
 {
     if (panels[0] == takenText(what)) {
-        panels[0].clear();
+        // What still stands comes back, the port's error before a notice.
+        panels[0] = m_portErrorShown.isEmpty() ? m_stationNoticeShown : m_portErrorShown;
         changed();
     }
 }

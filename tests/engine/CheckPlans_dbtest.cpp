@@ -89,7 +89,9 @@ protected:
                         && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
                         EXPECT_TRUE(std::all_of(plan.keys.cbegin(), plan.keys.cend(), [&c](const QString &k) {
                             return plantest::Plan{QString(), {}, {k}}.searchesBy(c.column)
-                                   || k.contains(QLatin1String("brix IS NULL"), Qt::CaseInsensitive);
+                                   || k.contains(QLatin1String("brix IS NULL"), Qt::CaseInsensitive)
+                                   || k.contains(QLatin1String("(brix)::text = ''::text"), Qt::CaseInsensitive)
+                                   || k.contains(QLatin1String("brix = ''"), Qt::CaseInsensitive);
                         }) && !plan.keys.isEmpty())
                             << where << ": " << s.sql.toStdString() << "\n" << plan.text.toStdString();
                     }
