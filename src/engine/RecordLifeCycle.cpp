@@ -469,20 +469,24 @@ bool RecordOps::Aborted(int channel)
     return recordStatus(channel) == QStringLiteral("ABORT");
 }
 
-bool RecordOps::RecordOpen(int channel)
+// The statuses a record's verdict leaves it in.
+static bool isClosedStatus(const QString &status)
 {
     static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
                                     QStringLiteral("AUTO_ABORTED")};
+    return closed.contains(status.trimmed());
+}
+
+bool RecordOps::RecordOpen(int channel)
+{
     const std::optional<QString> status = recordStatus(channel);
-    return status && !closed.contains(status->trimmed());
+    return status && !isClosedStatus(*status);
 }
 
 bool RecordOps::RecordClosed(int channel)
 {
-    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
-                                    QStringLiteral("AUTO_ABORTED")};
     const std::optional<QString> status = recordStatus(channel);
-    return status && closed.contains(status->trimmed());
+    return status && isClosedStatus(*status);
 }
 
 bool RecordOps::CloseFailedUnit(int channel, const QString &text)
