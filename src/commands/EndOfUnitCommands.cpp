@@ -10,6 +10,7 @@
 #include "engine/EngineText.h"
 #include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
+#include "engine/UnitLife.h"
 #include "jobs/ZWaveReport.h"
 #include "link/ProgrammerLink.h"
 
@@ -57,6 +58,15 @@ bool markManualDisconnect(CommandContext &ctx)
     return true;
 }
 
+// The script hands its unit back: the unit ends with the verdict its row shows, and a FAIL
+// goes into its record whatever Status the script wrote before.
+void endUnit(CommandContext &ctx, bool passed, const QString &failText)
+{
+    if (!passed)
+        ctx.records().CloseFailedUnit(ctx.channel, failText);
+    ctx.engine.units().end(ctx.channel, passed ? UnitVerdict::Pass : UnitVerdict::Fail, UnitLives::EndedBy::Script);
+}
+
 void showDisconnect(CommandContext &ctx)
 {
     PellState &f = ctx.engine.frame(ctx.channel);
@@ -93,9 +103,10 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
                 text = summary;
             f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), false);
             // Nothing else closes a unit that its test results failed while the script went on.
-            engine.records().CloseFailedUnit(ctx.channel, text);
+            endUnit(ctx, false, text);
         } else if (f.GetSystemErrorStatus() != 0 || f.GetOverrideError() != oeNone) {
             f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), f.GetCurrentErrorMessage(), f.GetId(), true);
+            endUnit(ctx, false, f.GetCurrentErrorMessage());
         } else {
             if (f.SuccessMessage == QLatin1String("GLOBAL")) {
                 text = engine.ReadGlobalString(QStringLiteral("Global Options"), QStringLiteral("Success Message"),
@@ -119,8 +130,7 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
             else
                 f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
             engine.records().UpdateDB(ctx.channel);
-            if (failures > 0)
-                engine.records().CloseFailedUnit(ctx.channel, text);
+            endUnit(ctx, failures == 0, text);
         }
         // An earlier multiplexer channel only records its outcome; the last one disconnects.
         if (f.AutoMUX && mux && engine.failure().NotLastMUXChannel(ctx.channel))

@@ -3,6 +3,7 @@
 #include "engine/FailurePath.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "engine/Waits.h"
 #include "link/ComsLink.h"
 #include "platform/Clock.h"
@@ -21,7 +22,8 @@ TBrixScript::TBrixScript()
       m_ownRecords(std::make_unique<RecordOps>(*this)),
       m_programmer(std::make_unique<ProgrammerOps>(*this)),
       m_waits(std::make_unique<Waits>(*this)),
-      m_failure(std::make_unique<FailurePath>(*this))
+      m_failure(std::make_unique<FailurePath>(*this)),
+      m_units(std::make_unique<UnitLives>(*this))
 {
     Coms.setComNumber(1);
     Coms.setBaud(38400);
@@ -90,6 +92,8 @@ void TBrixScript::TriggerScriptEvent(int channel)
 
 void TBrixScript::TriggerScriptPassEvent(int channel)
 {
+    if (channel >= 0 && channel < MaxChannels)
+        units().passSaid(channel);
     if (OnScriptPass)
         OnScriptPass(channel);
 }

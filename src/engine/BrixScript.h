@@ -16,6 +16,7 @@
 //   records()     engine/RecordOps.h      the production record, field access, test results
 //   waits()       engine/Waits.h          WAIT and its kinds, the lid switch and push-button
 //   failure()     engine/FailurePath.h    the failure path, the error handler, sections
+//   units()       engine/UnitLife.h       each channel's unit: begun, under way, ended
 //   jobs()        engine/EngineJobs.h     the jobs of the layer above, owned here and reached
 //                                  through Jobs::of(engine) (jobs/Jobs.h): the
 //                                  programming data, project lists, incremental sources,
@@ -49,6 +50,7 @@ class IniFile;
 class OperatorPrompts;
 class ProgrammerOps;
 class RecordOps;
+class UnitLives;
 class Waits;
 struct ScriptLine;
 
@@ -154,6 +156,7 @@ public:
     RecordOps &records() const { return *m_services.records; }
     Waits &waits() const { return *m_waits; }
     FailurePath &failure() const { return *m_failure; }
+    UnitLives &units() const { return *m_units; }
     // The jobs of the layer above; nullptr until Jobs::of made them.
     EngineJobs *jobs() const { return m_jobs.get(); }
     void setJobs(std::unique_ptr<EngineJobs> jobs) { m_jobs = std::move(jobs); }
@@ -292,6 +295,7 @@ private:
     std::unique_ptr<ProgrammerOps> m_programmer;
     std::unique_ptr<Waits> m_waits;
     std::unique_ptr<FailurePath> m_failure;
+    std::unique_ptr<UnitLives> m_units;
     EngineServices m_services;
     // Last, so the jobs go first: they hold the engine and may use its services.
     std::unique_ptr<EngineJobs> m_jobs;

@@ -11,6 +11,7 @@
 #include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"
 
@@ -90,7 +91,7 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                 clean = false;
                 DisableBroadcastChannel(i, QStringLiteral("Operation Aborted!"));
             }
-            if (frame(i).Aborted) {
+            if (frame(i).Aborted && !failure().DropEndedAbort(i)) {
                 failure().AbortChannel(i);
                 // The aborted unit has been sent to wait for its removal; it takes no part
                 // in the rest of the cycle.
@@ -126,9 +127,12 @@ bool TBrixScript::ProcessBroadcastScriptFile()
                             // follows its own, as the per-channel poll keeps them, or it would
                             // show the state of the line before (a passed unit as stopped). A
                             // channel out of the run keeps its failure; only its state is read.
+                            // The units in the run follow channel 0's: the wait spoke for them.
                             for (int i = 1; i < count; ++i) {
                                 scan(i);
                                 programmer().GetSystemStatus(i, 1, false);
+                                if (!frame(i).GetBroadcastDisabled())
+                                    units().follow(i, 0);
                             }
                         } else if (statusCheck) {
                             for (int i = 0; i < count; ++i) {
@@ -206,6 +210,10 @@ bool TBrixScript::ProcessBroadcastScriptFile()
         if (CloseRequested)
             break;
     }
+    // The script ran out of lines: each unit still under way ends with what its row shows.
+    if (!ScriptLines[0].isEmpty() && CurrentLine[0] >= ScriptLines[0].size())
+        for (int i = 0; i < count; ++i)
+            units().endByScript(i);
     return clean;
 }
 

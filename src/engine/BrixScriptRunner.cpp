@@ -6,6 +6,7 @@
 #include "link/ConnectionTypes.h"
 #include "engine/FailurePath.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "platform/Clock.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
@@ -94,6 +95,8 @@ void TBrixScript::newCycle(int channel, CycleMode mode)
     f.ConnectionType = ctManualDisconnectOnError;
 
     failure().ResetConnect(channel);
+    // The cycle runs on a unit (a wait for its connection or its record says otherwise).
+    units().cycleStarted(channel);
 
     // The broadcast runner writes this once for all channels.
     if (mode == CycleMode::PerChannel && LogDebug)
@@ -209,6 +212,10 @@ void TBrixScript::ProcessScriptFile(int channel)
             }
             wait = false;
         }
+
+        // The script ran out of lines: its unit ends with what its row shows.
+        if (current >= lines.size())
+            units().endByScript(channel);
 
         // Tail rules.
         if (CloseRequested)

@@ -14,6 +14,7 @@
 #include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 
 #include <QScopeGuard>
 #include <QSqlDriver>
@@ -58,6 +59,21 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
     PellState &f = m_engine.frame(channel);
     if (f.FailDisconnected)
         return true;
+    // Only a unit under way gets this failure as its verdict. One the station's close has
+    // ended already has its ABORTED in the record: the rest of its end still runs. A unit
+    // that ended before (it passed and waits to be taken off) keeps its record and its row;
+    // the fixture is still brought to a safe end.
+    UnitLives &units = m_engine.units();
+    const bool owned = units.failureEndsUnit(channel);
+    const bool closedByStation = !owned && units.closedByStation(channel);
+    const bool unitEnds = owned || closedByStation;
+    if (owned)
+        units.end(channel, aborted ? UnitVerdict::Aborted : UnitVerdict::Fail,
+                  aborted ? UnitLives::EndedBy::Abort : UnitLives::EndedBy::Failure);
+    else if (!closedByStation)
+        qCInfo(lcScript).noquote() << "channel" << channel << "failing after its unit ended"
+                                   << QLatin1String(UnitLives::verdictText(units.verdict(channel)))
+                                          + QStringLiteral(": its record stays as it is");
     if (f.ClearPrivateKey)
         m_engine.records().ClearPrivateKey(channel);
 
@@ -83,13 +99,13 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
     }
 
     const int id = f.GetId();
-    if (id > 0) {
+    if (id > 0 && unitEnds) {
         QString recordError;
         RecordOps &records = m_engine.records();
         const bool asked = records.AskProgrammer;
         records.AskProgrammer = programmerAnswers;
         const auto restore = qScopeGuard([&records, asked] { records.AskProgrammer = asked; });
-        if (!records.WriteFailureRecord(channel, aborted, &recordError)) {
+        if (owned && !records.WriteFailureRecord(channel, aborted, &recordError)) {
             // A record left as it was would not say that the unit failed: show it.
             const QString text = QStringLiteral("Failed to update the record of ID ") + QString::number(id)
                                  + QStringLiteral(" - ") + recordError + m_engine.records().GetDatabaseVersonString();
@@ -110,13 +126,15 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
             m_engine.services().printOnError(channel);
     }
 
-    if (IsMUXChannel(channel) && f.AutoMUX
+    if (!unitEnds) {
+        // The row keeps the verdict the unit ended with.
+    } else if (IsMUXChannel(channel) && f.AutoMUX
         && (IsTargetError(f.GetSystemErrorStatus()) || initFailure(f.GetCurrentErrorMessage()))) {
         if (NotLastMUXChannel(channel))
             return true;
     } else {
-        // The row says what the record says: an operator's abort ends it ABORTED.
-        const QString verdict = aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
+        // The row says what the record says: an operator's abort (or the close) ends it ABORTED.
+        const QString verdict = QLatin1String(UnitLives::verdictText(units.verdict(channel)));
         if (IsMUXChannel(channel)) {
             f.SetMUXChannelStatus(f.GetCurrentMUXChannel(), 1, verdict, f.GetCurrentErrorMessage(), id, false);
             f.SetCurrentMUXChannel(-1);
@@ -133,7 +151,8 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
     f.SetOverrideError(oeScriptError);
 
     if (!f.ClearFieldOnError.isEmpty()) {
-        m_engine.records().ClearFieldOnError(channel);
+        if (unitEnds)
+            m_engine.records().ClearFieldOnError(channel);
         f.ClearFieldOnError.clear();
     }
 
@@ -216,28 +235,16 @@ void FailurePath::AbortChannel(int channel, bool programmerAnswers)
     m_engine.ProcessLine(channel, QStringLiteral("STOPSCRIPTTIMER"), message, wait);
 }
 
-bool FailurePath::UnitOpen(int channel)
-{
-    const PellState &f = m_engine.frame(channel);
-    return f.GetFrameEnabled() && !f.FailDisconnected && m_engine.records().RecordOpen(channel);
-}
-
 bool FailurePath::UnitUnderWay(int channel)
 {
-    const PellState &f = m_engine.frame(channel);
-    if (!f.GetFrameEnabled() || f.FailDisconnected)
-        return false;
-    if (f.GetId() > 0 && m_engine.records().IsDatabaseOK())
-        return !m_engine.records().RecordClosed(channel);
-    const TConnectionState state = f.GetConnectionState();
-    return state == csAbort || state == csAborting;
+    return m_engine.frame(channel).GetFrameEnabled() && m_engine.units().underWay(channel);
 }
 
 bool FailurePath::MarkAborted(int channel)
 {
-    if (!UnitUnderWay(channel))
-        return false;
     PellState &f = m_engine.frame(channel);
+    if (!UnitUnderWay(channel) || f.Aborted)
+        return false;
     f.AbortButtonClick();
     return true;
 }
@@ -245,16 +252,13 @@ bool FailurePath::MarkAborted(int channel)
 bool FailurePath::DropEndedAbort(int channel)
 {
     PellState &f = m_engine.frame(channel);
-    // Only a record known to have its verdict: a mark on a channel without one is the
-    // operator's, whatever its connection state says.
-    RecordOps &records = m_engine.records();
-    if (!f.Aborted || f.GetId() <= 0 || !records.IsDatabaseOK() || !records.RecordClosed(channel))
+    if (!f.Aborted || m_engine.units().underWay(channel))
         return false;
-    qCInfo(lcScript) << "channel" << channel << "abort dropped: its unit ended before the abort reached it";
+    qCInfo(lcScript) << "channel" << channel << "abort dropped: no unit is under way on it (its unit ended before the abort reached it)";
     f.Aborted = false;
-    // The unit waits to be taken off the fixture, as its end left it.
+    // The frame goes back to what the unit's end (or the wait for the next unit) left.
     if (f.GetConnectionState() == csAborting)
-        f.SetConnectionState(csDisconnect);
+        f.SetConnectionState(m_engine.units().phase(channel) == UnitLives::Phase::Ended ? csDisconnect : csConnect);
     return true;
 }
 
@@ -290,5 +294,7 @@ bool FailurePath::NotLastMUXChannel(int channel)
     m_engine.ScriptLines[channel] = fromCommaText(m_engine.MUXScript);
     m_engine.CurrentLine[channel] = 1;
     f.SetOverrideError(oeNone);
+    // Each position is a unit of its own.
+    m_engine.units().nextPosition(channel);
     return true;
 }

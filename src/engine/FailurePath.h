@@ -21,19 +21,16 @@ public:
     bool FailDisconnect(int channel, bool aborted, bool programmerAnswers = true);
     void AddDefaultErrorHandler(int channel);
     void AbortChannel(int channel, bool programmerAnswers = true);
-    // True while the channel's unit is under way: its record is open (no verdict closed it)
-    // and no failure path has run for it.
-    bool UnitOpen(int channel);
-    // True while an operator's abort has something to stop on the channel: its unit's record
-    // is open, or, without a record, the unit is connected and its script runs. A unit that
-    // has its verdict (waiting to be taken off the fixture) is not under way.
+    // True while the channel is enabled and its unit is under way (UnitLives, never the
+    // record's Status): an operator's abort, Shutdown, the close or a lost line has
+    // something to end. A unit that has its verdict (waiting to be taken off) is not.
     bool UnitUnderWay(int channel);
     // The operator's abort of one channel: only a unit under way is marked (Aborted, the
     // frame aborting), which its line, or the write, read or verify loop at its next poll,
     // takes. Only marks: safe inside any wait. False when there was nothing to abort.
     bool MarkAborted(int channel);
-    // A mark taken after its unit's record was closed meanwhile (it passed between the click
-    // and its line) is dropped: true then, and the unit's verdict stands.
+    // A mark taken when no unit is under way any more (it ended between the click and its
+    // line) is dropped: true then, and the unit's verdict stands.
     bool DropEndedAbort(int channel);
     // A unit that cannot go on although none of its lines failed (its programmer line is
     // gone): it fails as a failed line does, with message as its error text.

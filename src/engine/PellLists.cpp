@@ -362,6 +362,11 @@ const PellListRow *PellState::GetMUXListItem(int Channel) const
     return lvChannels.valid(Channel) ? &lvChannels.rows[Channel] : nullptr;
 }
 
+QString PellState::GetMUXChannelVerdict(int Channel) const
+{
+    return lvChannels.valid(Channel) ? lvChannels.rows.at(Channel).value(kStatus) : QString();
+}
+
 void PellState::SetMUXChannelStatus(int Channel, int ImageIndex, const QString &Status,
                                     const QString &ChannelMessage, int ID, bool OverrideMessage)
 {

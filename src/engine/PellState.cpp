@@ -476,10 +476,22 @@ void PellState::SetConnectionState(TConnectionState state)
             break;
         }
     }
+    btnAbort.enabled = abortOffered();
     if (FMUXCount == 0)
         applySingleChannelReportRule();
     if (m_labelWidths)
         m_labelWidths();
+    TriggerOnConnectStateChange(Tag);
+}
+
+void PellState::SetUnitUnderWay(bool underWay)
+{
+    if (underWay == m_unitUnderWay)
+        return;
+    PellChange c(*this);
+    m_unitUnderWay = underWay;
+    btnAbort.enabled = abortOffered();
+    // Whoever mirrors the frame's buttons (the broadcast connection panel) follows.
     TriggerOnConnectStateChange(Tag);
 }
 
@@ -517,6 +529,7 @@ void PellState::AbortButtonClick()
     PellChange c(*this);
     Aborted = true;
     SetConnectionState(csAborting);
+    btnAbort.enabled = false;
 }
 
 void PellState::SetManualConnect(bool value)

@@ -109,6 +109,11 @@ public:
     // The two buttons' clicks; the engine's programmatic disconnection uses the first.
     void ConnectButtonClick();
     void AbortButtonClick();
+    // The engine says whether the channel's unit is under way: the Abort button is enabled
+    // exactly then (and not once it was clicked for that unit).
+    void SetUnitUnderWay(bool underWay);
+    bool GetUnitUnderWay() const { return m_unitUnderWay; }
+    bool abortOffered() const { return m_unitUnderWay && FConnectionState != csAborting && !Aborted; }
     void SetManualConnect(bool value);
     bool GetManualConnect() const { return FManualConnect; }
     void TriggerOnConnectStateChange(int ignored);
@@ -185,6 +190,8 @@ public:
     void SetMUXChannelEnabled(int index, bool enabled);
     bool GetMUXChannelEnabled(int index) const;
     const PellListRow *GetMUXListItem(int Channel) const;
+    // The status a row shows ("PASS", "FAIL", "ABORTED", "IN PROGRESS", ...), empty without one.
+    QString GetMUXChannelVerdict(int Channel) const;
     void SetMUXChannelStatus(int Channel, int ImageIndex, const QString &Status,
                              const QString &ChannelMessage, int ID, bool OverrideMessage);
     void AppendMUXChannelStatus(int Channel, const QString &AppendMessage);
@@ -353,6 +360,7 @@ private:
     bool m_visible = true;
     bool m_enabled = true;
     bool m_unitsStopped = false;
+    bool m_unitUnderWay = false;
     bool FLargeMode = false;
     bool FTinyMode = false;
     int m_width = 185;

@@ -5,6 +5,7 @@
 
 #include "engine/BrixScript.h"
 #include "engine/ScriptCodes.h"
+#include "engine/UnitLife.h"
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -48,6 +49,7 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
             opening.opened(channel, id.toLongLong());
             if (!inTransaction || db.commit()) {
                 f.SetId(id.toInt());
+                m_engine.units().recordTaken(channel, f.GetId());
                 qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
                 return true;
             }
@@ -60,6 +62,18 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
     message = error + GetDatabaseVersonString();
     return false;
 }
+
+namespace {
+
+// The statuses a verdict leaves a record in (a sweep's included).
+bool closedStatus(const QString &status)
+{
+    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
+                                    QStringLiteral("AUTO_ABORTED")};
+    return closed.contains(status.trimmed().toUpper());
+}
+
+} // namespace
 
 bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &value)
 {
@@ -104,18 +118,30 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     QVariantList filter{value};
     if (byStatus)
         filter << machine;
+    const ColumnInfo *statusCol = t->column(QStringLiteral("Status"));
     QList<QSqlRecord> candidates;
-    // The oldest first; the few rows are put in order here: asked to order them, a planner
-    // with statistics may read the whole table in key order rather than sort what the
-    // status finds.
-    if (!sql.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3%4").arg(id, table, match, byStatus ? unclaimed : QString()),
+    // The few rows are put in order here: asked to order them, a planner with statistics may
+    // read the whole table in key order rather than sort what the value finds.
+    if (!sql.select(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5%6")
+                        .arg(id, brix, statusCol ? sql.quote(statusCol->name) : QStringLiteral("NULL"), table, match,
+                             byStatus ? unclaimed : QString()),
                     filter, candidates, error)) {
         qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
         forEachAffected(oeScriptError);
         return false;
     }
-    std::sort(candidates.begin(), candidates.end(), [](const QSqlRecord &a, const QSqlRecord &b) {
-        return a.value(0).toLongLong() < b.value(0).toLongLong();
+    // A claim starts a unit on the row. It prefers a row no unit holds and no verdict closed
+    // (a row made for a retest or rework), the oldest first; then an open row another channel
+    // named; a row a first run closed only when there is no other.
+    const auto rank = [&machine](const QSqlRecord &r) {
+        const QString holder = r.value(1).toString().trimmed();
+        if (closedStatus(r.value(2).toString()))
+            return 2;
+        return holder.isEmpty() || holder == machine ? 0 : 1;
+    };
+    std::sort(candidates.begin(), candidates.end(), [&rank](const QSqlRecord &a, const QSqlRecord &b) {
+        const int ra = rank(a), rb = rank(b);
+        return ra != rb ? ra < rb : a.value(0).toLongLong() < b.value(0).toLongLong();
     });
 
     // The claim is one conditional update: of two stations that saw the same row, only
@@ -149,6 +175,10 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
         if (affected == 1) {
             claimed = rowId.toInt();
             m_presence.opened(channel, claimed, DataModule());
+            if (rank(candidate) == 2)
+                qCInfo(lcRecords).noquote() << "channel" << channel << "claims record" << claimed << "that reads"
+                                            << candidate.value(2).toString().trimmed()
+                                            << "from an earlier run: this unit's verdict goes over it";
             break;
         }
     }
@@ -160,6 +190,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
 
     PellState &f = m_engine.frame(channel);
     f.SetId(claimed);
+    m_engine.units().recordTaken(channel, claimed);
     f.SetOverrideError(oeNone);
     qCInfo(lcRecords) << "channel" << channel << "claimed record" << claimed;
     // Descriptions that name fields of the record show the claimed unit's values.
@@ -173,7 +204,11 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
             return false;
         }
         const QString scriptName = RecordText::beforeDot(rows.first().text(QStringLiteral("Script_Name")));
-        const QString status = rows.first().text(QStringLiteral("Status"));
+        // The other channels' rows take the claimed row's Status, but a verdict an earlier
+        // run left on it is no verdict of their units: their rows begin open.
+        QString status = rows.first().text(QStringLiteral("Status"));
+        if (closedStatus(status))
+            status = QStringLiteral("WAITING");
         for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i) {
             if (i == channel || !m_engine.ChannelFrames[i])
                 continue;
@@ -193,6 +228,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
             }
             m_presence.opened(i, newId.toLongLong(), DataModule());
             m_engine.ChannelFrames[i]->SetId(newId.toInt());
+            m_engine.units().recordTaken(i, newId.toInt());
             m_engine.ChannelFrames[i]->SetOverrideError(oeNone);
             m_engine.UpdateProjectDescriptions(i);
         }
@@ -412,18 +448,23 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
         QString diagnostics;
         LogDiagnosticInfo(channel, diagnostics);
     }
-    const UnitClosing closing = closingOf(channel, aborted);
+    UnitClosing closing = closingOf(channel, aborted);
     RecordSql sql(*DataModule());
     QString error;
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
     const bool read = t && sql.rowsOfRecord(*t, f.GetId(), rows, error);
-    const ClosingWrite written
-        = read && !rows.isEmpty() ? writeUnitClosing(sql, *t, rows.first(), closing, error) : ClosingWrite::Failed;
+    if (read && !rows.isEmpty()) {
+        // Kept with the closing should the write be refused: a later retry goes only over the
+        // row as this unit left it.
+        closing.statusBefore = rows.first().text(QStringLiteral("Status"));
+        closing.statusKnown = true;
+    }
+    // The unit is under way (the failure path and the close ask UnitLives before they come
+    // here): its verdict goes over whatever Status its script or a claim wrote.
     if (read && rows.isEmpty()) {
         error = QStringLiteral("record not found");
-    } else if (written != ClosingWrite::Failed) {
-        // Closed now, or closed before with its own verdict, which stays.
+    } else if (read && writeUnitClosing(sql, *t, rows.first(), closing, error)) {
         return true;
     } else {
         // The database refused it (full, read-only, out of reach): the unit's reason is kept
@@ -469,37 +510,16 @@ bool RecordOps::Aborted(int channel)
     return recordStatus(channel) == QStringLiteral("ABORT");
 }
 
-// The statuses a record's verdict leaves it in.
-static bool isClosedStatus(const QString &status)
-{
-    static const QStringList closed{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
-                                    QStringLiteral("AUTO_ABORTED")};
-    return closed.contains(status.trimmed());
-}
-
-bool RecordOps::RecordOpen(int channel)
-{
-    const std::optional<QString> status = recordStatus(channel);
-    return status && !isClosedStatus(*status);
-}
-
-bool RecordOps::RecordClosed(int channel)
-{
-    const std::optional<QString> status = recordStatus(channel);
-    return status && isClosedStatus(*status);
-}
-
 bool RecordOps::CloseFailedUnit(int channel, const QString &text)
 {
     const PellState &f = m_engine.frame(channel);
-    if (!IsDatabaseOK() || f.GetId() < 1)
+    if (!IsDatabaseOK() || f.GetId() < 1 || !m_engine.units().failureEndsUnit(channel))
         return false;
     RecordSql sql(*DataModule());
     QString error;
     const auto t = sql.table(m_engine.MainTable, error);
     QList<RecordRow> rows;
-    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty()
-        || rows.first().text(QStringLiteral("Status")).trimmed().toUpper() != QLatin1String("WAITING"))
+    if (!t || !sql.rowsOfRecord(*t, f.GetId(), rows, error) || rows.isEmpty())
         return false;
     Assignments set;
     assignIfPresent(set, *t, "Status", QStringLiteral("FAIL"));

@@ -87,14 +87,9 @@ public:
     QString PendingClosingsFile;
     // True when the main-table record of the channel's ID has Status "ABORT".
     virtual bool Aborted(int channel);
-    // True while the channel's unit has a record that no verdict has closed yet (its Status is
-    // none of PASS, FAIL, ABORTED, AUTO_ABORTED).
-    virtual bool RecordOpen(int channel);
-    // True when the channel's record was read and a verdict has closed it; a record that
-    // cannot be read now is not known to be closed.
-    virtual bool RecordClosed(int channel);
-    // A unit that its test results failed, whose record is still WAITING at its end: the
-    // record is closed FAIL with the text the operator saw. False when nothing was closed.
+    // A unit whose end gives it FAIL (its test results failed, or the programmer reports an
+    // error) while it is still under way: its record is closed FAIL with the text the
+    // operator saw, whatever Status its script wrote. False when nothing was closed.
     virtual bool CloseFailedUnit(int channel, const QString &text);
     virtual bool CheckMainTable(const QString &name, QString &message);
 

@@ -6,6 +6,7 @@
 #include "engine/FailurePath.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "link/BrixInfo.h"
 #include "link/ConnectionTypes.h"
 #include "link/ProgrammerLink.h"
@@ -300,8 +301,12 @@ bool waitConnected(WaitCall &w)
     case ctMomentary: ok = connectByPushButton(w); break;
     default: ok = connectBySensing(w); break;
     }
-    if (ok && w.wait)
+    if (ok && w.wait) {
+        w.engine.units().awaiting(w.channel);
         w.engine.records().GetNextID(w.channel);
+    } else if (ok) {
+        w.engine.units().connected(w.channel);
+    }
     return ok;
 }
 
@@ -394,6 +399,8 @@ bool disconnectBySensing(WaitCall &w)
 bool waitDisconnection(WaitCall &w)
 {
     PellState &f = w.frame();
+    // The script hands its unit back: it has ended, with what its row shows.
+    w.engine.units().endByScript(w.channel);
     Clock::pumpEvents();
     bool ok = true;
     if (f.ConnectionType == ctJigSwitch) {
@@ -439,6 +446,12 @@ bool waitConnectionState(WaitCall &w)
     // Only a real connection state can match: a number such as 256 does not stand for 0.
     const int state = w.frame().GetConnectionState();
     w.wait = wanted < csNone || wanted > csDisconnecting || wanted != state;
+    // Waiting for the operator to start the unit (Connect) or to take it off.
+    UnitLives &units = w.engine.units();
+    if (wanted == csAbort)
+        w.wait ? units.awaiting(w.channel) : units.connected(w.channel);
+    else if (wanted == csDisconnect || wanted == csDisconnecting)
+        units.endByScript(w.channel);
     if (w.wait)
         w.engine.records().GetNextID(w.channel);
     return true;
@@ -450,8 +463,12 @@ bool waitNewRecord(WaitCall &w)
     const QString value = gGetWord(spec, 2, QStringLiteral("=")).trimmed();
     const QString column = gGetWord(spec, 1, QStringLiteral("=")).trimmed();
     w.wait = w.engine.records().WaitNewRecord(w.channel, column, value);
-    if (w.wait)
+    if (w.wait) {
+        w.engine.units().awaiting(w.channel);
         w.engine.records().GetNextID(w.channel);
+    } else {
+        w.engine.units().connected(w.channel);
+    }
     return true;
 }
 

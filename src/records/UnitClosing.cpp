@@ -14,9 +14,11 @@
 
 namespace {
 
-// A record that one of these has closed keeps its verdict; AUTO_ABORTED (a sweep of open
-// records) says less than the closing kept for it.
+// A record that one of these has closed keeps its verdict against a closing kept from
+// before whose unit did not leave it so; AUTO_ABORTED (a sweep of open records) says less
+// than the closing kept for it.
 const QStringList kClosedStatuses{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED")};
+const QString kSwept = QStringLiteral("AUTO_ABORTED");
 
 QString databaseOf(const QString &connectionString)
 {
@@ -39,6 +41,7 @@ QJsonObject toJson(const QString &database, const UnitClosing &c)
         {QStringLiteral("systemMessage"), c.systemMessage},
         {QStringLiteral("scriptName"), c.scriptName},
         {QStringLiteral("batchId"), c.batchId},
+        {QStringLiteral("statusBefore"), c.statusKnown ? QJsonValue(c.statusBefore) : QJsonValue()},
     };
 }
 
@@ -57,20 +60,31 @@ UnitClosing fromJson(const QJsonObject &o)
     c.systemMessage = o.value(QStringLiteral("systemMessage")).toString();
     c.scriptName = o.value(QStringLiteral("scriptName")).toString();
     c.batchId = o.value(QStringLiteral("batchId")).toString();
+    // Closings kept by an earlier build have none: only an open row takes them.
+    const QJsonValue before = o.value(QStringLiteral("statusBefore"));
+    c.statusKnown = before.isString();
+    c.statusBefore = before.toString();
     return c;
 }
 
 } // namespace
 
-ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
-                              QString &error)
+bool closingStillApplies(const RecordRow &row, const UnitClosing &c)
 {
     const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
-    if (kClosedStatuses.contains(status)) {
-        qCWarning(lcRecords).noquote() << "record" << c.id << "is closed" << status << "already: not closed"
-                                       << c.status << "again by" << (c.by.isEmpty() ? QStringLiteral("?") : c.by);
-        return ClosingWrite::AlreadyClosed;
-    }
+    const bool applies = status == kSwept
+                         || (c.statusKnown ? status == c.statusBefore.trimmed().toUpper()
+                                           : !kClosedStatuses.contains(status));
+    if (!applies)
+        qCWarning(lcRecords).noquote() << "record" << c.id << "reads" << status
+                                       << "since its unit ended: the" << c.status << "kept for it by"
+                                       << (c.by.isEmpty() ? QStringLiteral("?") : c.by) << "is not written";
+    return applies;
+}
+
+bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
+                      QString &error)
+{
     Assignments set;
     if (const ColumnInfo *col = t.column(QStringLiteral("Error_Message")))
         set.append({col->name, RecordText::cutToColumn(c.errorMessage, *col)});
@@ -86,7 +100,7 @@ ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRo
     if (row.text(QStringLiteral("Script_Name")).isEmpty())
         assignIfPresent(set, t, "Script_Name", c.scriptName);
     if (!sql.updateRow(t, row, set, error))
-        return ClosingWrite::Failed;
+        return false;
     if (!c.batchId.isEmpty()) {
         Assignments batch;
         assignIfPresent(batch, t, "Batch_id", c.batchId);
@@ -96,7 +110,7 @@ ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRo
                          .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
                      {c.batchId, c.id}, batchError);
     }
-    return ClosingWrite::Written;
+    return true;
 }
 
 void PendingClosings::add(const UnitClosing &closing, const QString &connectionString)
@@ -152,17 +166,15 @@ bool PendingClosings::closeAll(Tdm &dm)
         } else {
             const RecordRow &row = rows.first();
             const QString owner = row.text(QStringLiteral("Brix")).trimmed();
-            if (owner.isEmpty() || owner == c.machine) {
-                const ClosingWrite written = writeUnitClosing(sql, *t, row, c, error);
-                if (written == ClosingWrite::Failed) {
+            if ((owner.isEmpty() || owner == c.machine) && closingStillApplies(row, c)) {
+                if (!writeUnitClosing(sql, *t, row, c, error)) {
                     if (!m_retryFailureLogged)
                         qCWarning(lcRecords).noquote() << "record" << c.id << "still not closed:" << error;
                     m_retryFailureLogged = true;
                     left = true;
                     break;
                 }
-                if (written == ClosingWrite::Written)
-                    qCInfo(lcRecords).noquote() << "record" << c.id << "closed" << c.status << "as its unit ended";
+                qCInfo(lcRecords).noquote() << "record" << c.id << "closed" << c.status << "as its unit ended";
             }
         }
         m_entries.removeAt(i);

@@ -3,10 +3,13 @@
 // keeps it, and the closings that the database would not take when they were made (disk
 // full, a database refusing writes or out of reach).
 //
-// A closing the database refused is kept, in memory and in a file, until the database takes
-// it: a station killed meanwhile closes the record at its next start. The closing is written
-// only while the record is still open (or was swept AUTO_ABORTED in the meantime, which says
-// less than the closing does), and only by the station whose channel owns the record.
+// Whether a unit is still under way, and so whether its closing may be written, is the
+// engine's to say (UnitLives), never the record's Status: a script writes PASS before its
+// last lines, a claim takes a row a first run closed. A closing the database refused is kept,
+// in memory and in a file, until the database takes it: a station killed meanwhile closes
+// the record at its next start. Such a kept closing is written only while the row is as the
+// unit left it (the Status it had then, or AUTO_ABORTED by a sweep, which says less than the
+// closing does), and only by the station whose channel owns the record.
 
 #include "records/RecordStore.h"
 
@@ -35,19 +38,22 @@ struct UnitClosing
     QString scriptName; // written only where the record has none
     QString batchId;    // written when not empty; an error on that column alone is ignored
     QString by;         // who closes it (the channel and the path), for the log when refused
-};
-
-enum class ClosingWrite {
-    Written,
-    AlreadyClosed, // the record has its verdict (PASS, FAIL, ABORTED): left as it is, logged
-    Failed,        // the database refused it; error says why
+    // The row's Status as the unit left it, when it could be read: a closing kept for later
+    // is written only over that (or a sweep's AUTO_ABORTED). Unknown: over an open row only.
+    QString statusBefore;
+    bool statusKnown = false;
 };
 
 // Writes the closing state into the record's row as rowsOfRecord found it, texts cut to
-// their columns, Update_date now. A record once closed (PASS, FAIL, ABORTED) is never closed
-// again, whoever tries: the row is left alone and the log names the closing's `by`.
-ClosingWrite writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
+// their columns, Update_date now, whatever Status the row holds: the caller knows the unit
+// is under way. False with the reason when the database refused it.
+bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
                       QString &error);
+
+// Whether a closing kept from before may still go over the row as it stands: the row is as
+// the unit left it (its Status then, or a sweep's AUTO_ABORTED); with that Status unknown,
+// only a row that no verdict has closed. Logs why not.
+bool closingStillApplies(const RecordRow &row, const UnitClosing &closing);
 
 class PendingClosings
 {

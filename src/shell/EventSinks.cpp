@@ -4,6 +4,7 @@
 
 #include "link/BrixComs.h"
 #include "engine/BrixScript.h"
+#include "engine/UnitLife.h"
 #include "engine/PellState.h"
 #include "platform/CodePage.h"
 #include "platform/EventWait.h"
@@ -49,6 +50,7 @@ void MainLoop::bindEvents()
     s.OnScriptProcess = [this](int ch) { OnScriptProcess(ch); };
     s.OnScriptPass = [this](int ch) { OnScriptPassEvent(ch); };
     s.OnScriptFail = [this](int ch) { OnScriptFailEvent(ch); };
+    s.units().OnCount = [this](int ch, bool passed) { OnUnitCounted(ch, passed); };
     s.OnScriptMessage = [this](int ch, const QString &m) { OnScriptMessage(ch, m); };
     if (s.DoBroadcastIfPossible)
         s.OnChannelScan = [this](int ch) { OnChannelScan(ch); };
@@ -83,6 +85,7 @@ void MainLoop::unbindEvents()
     s.OnScriptProcess = nullptr;
     s.OnScriptPass = nullptr;
     s.OnScriptFail = nullptr;
+    s.units().OnCount = nullptr;
     s.OnScriptMessage = nullptr;
     s.OnChannelScan = nullptr;
     s.Coms.OnCommsError = nullptr;
@@ -123,8 +126,6 @@ void MainLoop::OnScriptPassEvent(int channel)
     UpdateDebugMessage(channel, [&] {
         return QStringLiteral("(%1) Script PASS -").arg(channel) + currentLine(m_station.Script(), channel, false);
     });
-    if (m_station.BatchCounting)
-        SetBatchPassed(m_station.BatchPassed + 1);
 }
 
 void MainLoop::OnScriptFailEvent(int channel)
@@ -133,11 +134,20 @@ void MainLoop::OnScriptFailEvent(int channel)
         UpdateDebugMessage(channel, [&] {
             return QStringLiteral("(%1) Script FAIL -").arg(channel) + currentLine(m_station.Script(), channel, false);
         });
-        // A unit that failed on the line does not count against the batch.
-        if (m_station.BatchCounting && m_station.Script().frame(channel).GetCommsErrorStatus() == 0)
-            SetBatchFailed(m_station.BatchFailed + 1);
     } catch (...) {
     }
+}
+
+void MainLoop::OnUnitCounted(int, bool passed)
+{
+    // Once per unit, as it ends (UnitLives): a unit whose script said PASS and that failed
+    // afterwards counts as failed only.
+    if (!m_station.BatchCounting)
+        return;
+    if (passed)
+        SetBatchPassed(m_station.BatchPassed + 1);
+    else
+        SetBatchFailed(m_station.BatchFailed + 1);
 }
 
 void MainLoop::OnScriptMessage(int channel, const QString &message)

@@ -102,6 +102,19 @@ public:
     // closing the database refuses is kept for the next start), the batch counters are
     // saved, then endProcess ends the process at once with exit code 1.
     void endAtOnce();
+    // Each unit under way with a record ends ABORTED in its record (FAIL with the port's error
+    // where the programmer line went before the stop), the database only: no
+    // programmer is asked, no window opens; counted in the batch, and the batch counters
+    // are saved; why names the occasion in the log. Returns the records closed. Safe inside
+    // any wait: the close on a signal does this first, before anything that may end the
+    // process midway.
+    int closeUnitsInRecords(const char *why);
+    // A process ended by exit() from under the station (Qt ends it so when the display's
+    // connection breaks, as at a desktop's logout) still closes its units in their records:
+    // the first tick arms it, once per process.
+    void armExitGuard();
+    // Told on the status bar when Abort finds no unit under way.
+    static const QString NothingToAbortText;
     // The signals of one stop come together (a desktop session's logout or the PC's shutdown
     // sends SIGTERM and right after it SIGHUP, Ctrl+C in a terminal SIGINT to the process
     // group): one that comes within this time of the close's start is the same request and
@@ -166,6 +179,8 @@ public:
     void OnScriptProcess(int channel);
     void OnScriptPassEvent(int channel);
     void OnScriptFailEvent(int channel);
+    // A unit counts against the batch as it ends (UnitLives::OnCount).
+    void OnUnitCounted(int channel, bool passed);
     void OnScriptMessage(int channel, const QString &message);
     void OnChannelScan(int channel);
     void OnCommsError();

@@ -70,6 +70,9 @@ void MainLoop::timerMainTimer()
     const EventWait::Scope tick;
     m_station.TimerBusy = true;
     m_station.timerMain.stop();
+    // Units begin in ticks: from the first one on, a process ended from under the station
+    // closes them in their records.
+    armExitGuard();
 
     bool closedInTick = false;
     try {

@@ -36,11 +36,8 @@ void applyPellLayout(PellState &state, const PellLayoutResult &layout)
     state.btnReport.visible = vis(C::btnReport);
     state.btnPrint.visible = vis(C::btnPrint);
     state.labScript.visible = vis(C::labScript);
-    // A relayout (the main window resizing) must not take the Abort button away from a
-    // running channel that has no record yet, nor give it back to a unit that has ended
-    // (its connection state took it away); otherwise the layout's record rule holds.
-    state.btnAbort.enabled
-        = state.GetConnectionState() == csAbort || (layout.buttonsEnabled && state.btnAbort.enabled);
+    // Abort is the unit's: enabled exactly while it is under way, whatever the layout.
+    state.btnAbort.enabled = state.abortOffered();
     state.btnReport.enabled = layout.buttonsEnabled;
     state.btnPrint.enabled = layout.buttonsEnabled;
 }

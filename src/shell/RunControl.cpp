@@ -12,6 +12,7 @@
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
 #include "engine/FailurePath.h"
+#include "engine/UnitLife.h"
 #include "platform/KWMessageDlg.h"
 #include "dialogs/SetupState.h"
 #include "engine/PellChange.h"
@@ -20,12 +21,16 @@
 #include "shell/Startup.h"
 #include "engine/ProgrammerOps.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QThread>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -136,8 +141,38 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
     panels[3] = QStringLiteral("Network Shutdown");
 }
 
+const QString MainLoop::NothingToAbortText = QStringLiteral("Abort not run: no unit is under way");
+
+namespace {
+
+// The station whose units a process ended by exit() closes; one per process.
+MainLoop *g_exitGuard = nullptr;
+
+} // namespace
+
+void MainLoop::armExitGuard()
+{
+    static bool registered = false;
+    g_exitGuard = this;
+    if (registered)
+        return;
+    registered = true;
+    // Registered after the database connection was made, so it runs before Qt's own clean-up
+    // of its connections.
+    std::atexit([] {
+        MainLoop *loop = std::exchange(g_exitGuard, nullptr);
+        if (!loop || loop->m_closed || !QCoreApplication::instance()
+            || QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
+        qCWarning(lcShell) << "the process ends from under the station: its units end in their records";
+        loop->closeUnitsInRecords("the process's end");
+    });
+}
+
 MainLoop::~MainLoop()
 {
+    if (g_exitGuard == this)
+        g_exitGuard = nullptr;
     m_station.HandlerComPortError = nullptr;
     m_station.ShowStationNotice = nullptr;
     if (m_station.Script().OnScriptProcess)
@@ -313,7 +348,7 @@ void MainLoop::failUnitsOnLostLine()
     TBrixScript &s = m_station.Script();
     const QString text = s.programmer().PortErrorText();
     for (int i = 0; i < m_station.ChannelCount; ++i)
-        if (s.failure().UnitOpen(i))
+        if (s.failure().UnitUnderWay(i))
             s.failure().FailUnit(i, text);
     // Nothing is polled any more: every frame says why, not only those whose poll came
     // after the loss.
@@ -337,8 +372,18 @@ void MainLoop::endUnitsOnLostLine()
 void MainLoop::abortOpenUnit(int channel)
 {
     TBrixScript &s = m_station.Script();
-    if (!s.failure().UnitOpen(channel))
+    PellState &f = s.frame(channel);
+    UnitLives &units = s.units();
+    // A unit under way, or one whose record the close has ended already (its programmer is
+    // still to be stopped and its frame to show it).
+    const bool closedEarly = units.closedByStation(channel) && !f.FailDisconnected;
+    if (!f.GetFrameEnabled() || (!closedEarly && !units.underWay(channel)))
         return;
+    // A unit without a record stops with the station; nothing records it.
+    if (f.GetId() <= 0) {
+        units.stop(channel);
+        return;
+    }
     // The line went before the stop and the tick that would fail its units has not ended
     // yet (an operator prompt holds it): the unit ended with the line, and says so.
     if (m_lineLost) {
@@ -389,6 +434,8 @@ void MainLoop::DoShutdown()
             }
             // The unit under way stops here: its record ends as the operator's abort ends it.
             abortOpenUnit(i);
+            // No cycle runs on the channel until Start Auto.
+            s.units().stop(i);
             s.CurrentLine[size_t(i)] = 0;
             s.ScriptLines[size_t(i)].clear();
             f.SetVersionNumber(QString());
@@ -450,8 +497,15 @@ void MainLoop::actAbortExecute()
     // the marks, also in the middle of the wait this may have been asked from. A unit that
     // has ended (passed, waiting to be taken off) keeps its verdict.
     TBrixScript &s = m_station.Script();
+    int marked = 0;
     for (int i = 0; i < m_station.ChannelCount; ++i)
-        s.failure().MarkAborted(i);
+        marked += s.failure().MarkAborted(i) ? 1 : 0;
+    // Units that have their verdict (waiting to be taken off) and channels waiting for a
+    // unit have nothing to abort: the operator is told rather than left guessing.
+    if (marked == 0) {
+        panels[0] = NothingToAbortText;
+        qCInfo(lcShell) << "Abort: no unit is under way";
+    }
     changed();
 }
 
@@ -460,11 +514,10 @@ void MainLoop::abortChannel(int channel)
     TBrixScript &s = m_station.Script();
     if (channel < 0 || channel >= m_station.ChannelCount || !s.ChannelFrames[size_t(channel)])
         return;
-    if (!s.failure().MarkAborted(channel)) {
-        // Its unit has ended meanwhile: the button goes with it.
-        PellChange c(s.frame(channel));
-        s.frame(channel).btnAbort.enabled = false;
-    }
+    // Its unit has ended meanwhile: its button went with it (UnitLives keeps the frame's
+    // Abort to the unit under way).
+    if (!s.failure().MarkAborted(channel))
+        panels[0] = NothingToAbortText;
     changed();
 }
 
@@ -517,6 +570,17 @@ void MainLoop::closeWithoutQuestion()
     if (!m_closeStarted.isValid())
         m_closeStarted.start();
     m_station.Script().CloseRequested = true;
+    // Whatever comes next may end the process midway (the display's connection goes with a
+    // desktop's logout, a second signal): the units under way are ended in their records and
+    // the batch counters kept first. Only the database is used here, never the link (an
+    // exchange may be waiting for its reply) nor a window; the rest of each unit's end (its
+    // programmer stopped, its frame) comes with the close below.
+    // Units a lost line took with it end as the lost line ends them, with the port's error
+    // the status read finds, in the close below.
+    if (m_lineLost)
+        SaveBatch();
+    else
+        closeUnitsInRecords("the close on a signal");
     // No tick starts from here on: one that came while the close waits for a reply would run
     // the close again inside it. A tick that runs now closes the station at its next look.
     m_station.MainTimerAllowed = false;
@@ -530,27 +594,42 @@ void MainLoop::closeWithoutQuestion()
     EventWait::endWith(&timerFlash, QStringLiteral("close on a signal"), [this] { endWithoutQuestion(); });
 }
 
-void MainLoop::endAtOnce()
+int MainLoop::closeUnitsInRecords(const char *why)
 {
     TBrixScript &s = m_station.Script();
+    RecordOps &records = s.records();
     int closed = 0;
     for (int i = 0; i < m_station.ChannelCount && i < TBrixScript::MaxChannels; ++i) {
-        if (!s.ChannelFrames[size_t(i)] || !s.failure().UnitOpen(i))
+        if (!s.ChannelFrames[size_t(i)] || !s.failure().UnitUnderWay(i))
             continue;
         PellState &f = s.frame(i);
-        f.SetCurrentErrorMessage(QStringLiteral("Operator Aborted "));
-        RecordOps &records = s.records();
+        if (f.GetId() <= 0)
+            continue;
+        // A line that went before the stop ended the units with it (abortOpenUnit says the
+        // same later); otherwise they end as the operator's abort ends them.
+        const bool lost = m_lineLost;
+        f.SetCurrentErrorMessage(lost ? s.programmer().PortErrorText() : QStringLiteral("Operator Aborted "));
+        // The verdict first (it counts the unit), then its record: a closing the database
+        // refuses is kept for the next start.
+        s.units().end(i, lost ? UnitVerdict::Fail : UnitVerdict::Aborted, UnitLives::EndedBy::Close);
+        const bool asked = records.AskProgrammer;
         records.AskProgrammer = false;
-        if (records.WriteFailureRecord(i, true))
+        if (records.WriteFailureRecord(i, !lost))
             ++closed;
-        f.FailDisconnected = true;
+        records.AskProgrammer = asked;
     }
-    // The next start counts on from what this one counted.
     QString batchError;
     const bool batchKept = !m_station.BatchCounting || SaveBatch(&batchError);
-    qCWarning(lcShell).noquote() << "told to end again" << m_closeStarted.elapsed() << "ms into the close:"
-                                 << "the station ends now," << closed << "open record(s) closed as aborted,"
-                                 << (batchKept ? "the batch counters saved" : "the batch counters not saved");
+    qCInfo(lcShell).noquote() << why + QStringLiteral(":") << closed << "unit record(s) closed as aborted,"
+                              << (batchKept ? "the batch counters kept" : "the batch counters not kept");
+    return closed;
+}
+
+void MainLoop::endAtOnce()
+{
+    closeUnitsInRecords("told to end again");
+    qCWarning(lcShell).noquote() << "told to end again" << m_closeStarted.elapsed()
+                                 << "ms into the close: the station ends now";
     if (endProcess)
         endProcess(1);
 }

@@ -1,4 +1,5 @@
 #include "engine/BrixScript.h"
+#include "engine/UnitLife.h"
 #include "engine/RecordOps.h"
 #include "engine/PellState.h"
 
@@ -128,6 +129,7 @@ TEST_F(Lines, AbortPollSurvivesTickWrapAndSkipsChannelsWithoutRecord)
 
 TEST_F(Lines, ManualAbortPassesTheLineWithoutRunningIt)
 {
+    engine.units().cycleStarted(1);
     frame.Aborted = true;
     engine.ScriptLines[1] = QStringList{"Label a", "Label b"};
     EXPECT_TRUE(run(QStringLiteral("; comment")));

@@ -7,6 +7,7 @@
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/FailurePath.h"
+#include "engine/UnitLife.h"
 #include "platform/KWMessageDlg.h"
 #include "records/RecordPool.h"
 
@@ -187,6 +188,66 @@ TEST_P(FailurePathRecords, AFailedUnitGivesItsMacAddressBackToTheFrontOfThePool)
         << error.toStdString();
     EXPECT_EQ(sql(QStringLiteral("SELECT MAC_Address FROM MACAddress WHERE ID = ?"), {id + 1}).toString(),
               QStringLiteral("AA:01"));
+}
+
+// Whose verdict a record holds is the unit's life, never its Status: while the unit is under
+// way its failure or its abort goes over whatever Status its script wrote; once the script has
+// handed it back for removal nothing closes it again. The row the frame shows says the same.
+TEST_P(FailurePathRecords, AUnitEndsWithItsOwnVerdictWhateverItsScriptWrote)
+{
+    struct Shape
+    {
+        const char *name;
+        QStringList lines;
+        const char *status;
+        const char *reasonStart;
+    };
+    const QString failing = QStringLiteral("ShowMessage x");
+    const QString abortHere = QStringLiteral("Label #abort now");
+    const Shape shapes[] = {
+        {"PassWrittenBeforeAFailingLine", {QStringLiteral("SETDB @Status=PASS"), failing}, "FAIL", "Verify step failed\n"},
+        {"PessimisticFailFirst", {QStringLiteral("SETDB @Status=FAIL"), failing}, "FAIL", "Verify step failed\n"},
+        {"OtherFieldsWritten", {QStringLiteral("SETDB @Barcode1=SN-1"), failing}, "FAIL", "Verify step failed\n"},
+        {"AbortAfterThePass", {QStringLiteral("SETDB @Status=PASS"), abortHere, QStringLiteral("SETDB @Barcode1=x")},
+         "ABORTED", "Operator Aborted"},
+        {"FailAfterTheHandBack", {QStringLiteral("SETDB @Status=PASS"), QStringLiteral("GoWaitDisconnect"), failing},
+         "PASS", ""},
+        {"AbortAfterTheHandBack", {QStringLiteral("SETDB @Status=PASS"), QStringLiteral("GoWaitDisconnect"), abortHere},
+         "PASS", ""},
+    };
+    bool marked = false;
+    engine.Commands().setHandler(4005, [this, &marked](CommandContext &) {
+        marked = engine.failure().MarkAborted(0);
+        return true;
+    });
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        marked = false;
+        // As the tick's poll and the script's load leave the frame for a new unit.
+        frames[0].SetSystemErrorStatus(0);
+        frames[0].SetOverrideError(oeNone);
+        frames[0].SetCurrentErrorMessage(QString());
+        engine.ScriptLines[0] = QStringList{QStringLiteral(";unit"), QStringLiteral("GetUniqueId")} + shape.lines;
+        engine.CurrentLine[0] = 0;
+        engine.ProcessScriptFile(0);
+        const int id = frames[0].GetId();
+        ASSERT_GT(id, 0);
+        const QString status = QLatin1String(shape.status);
+        EXPECT_EQ(cell("Status", id), status);
+        EXPECT_EQ(QLatin1String(UnitLives::verdictText(engine.units().verdict(0))), status);
+        const QString reason = cell("Error_Message", id);
+        if (status == QLatin1String("PASS")) {
+            EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+            EXPECT_FALSE(marked) << "a unit handed back has nothing to abort";
+        } else {
+            EXPECT_TRUE(reason.startsWith(QLatin1String(shape.reasonStart)))
+                << reason.toStdString();
+        }
+        EXPECT_FALSE(engine.units().underWay(0));
+        EXPECT_FALSE(frames[0].btnAbort.enabled);
+        frames[0].FailDisconnected = false;
+        frames[0].Aborted = false;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FailurePathRecords, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -336,6 +336,8 @@ TEST(PellState, ConnectionStatesSetTheButtons)
     s.ConnectButtonClick();
     EXPECT_FALSE(s.btnConnect.enabled);
     EXPECT_TRUE(s.btnAbort.visible);
+    EXPECT_FALSE(s.btnAbort.enabled) << "offered with the unit, not with the click";
+    s.SetUnitUnderWay(true); // the connection wait found the unit
     EXPECT_TRUE(s.btnAbort.enabled);
     EXPECT_EQ(s.btnAbort.glyph, 1);
     EXPECT_EQ(s.btnAbort.hint, QStringLiteral("Click button to ABORT the programming channel."));
@@ -387,6 +389,7 @@ TEST(PellState, BroadcastAndAbortSettingHideTheButtons)
         EXPECT_EQ(s.btnConnect.visible, !broadcast);
         s.SetConnectionState(csConnect);
         s.ConnectButtonClick();
+        s.SetUnitUnderWay(true);
         EXPECT_FALSE(s.btnAbort.visible);
         EXPECT_TRUE(s.btnAbort.enabled);
     }

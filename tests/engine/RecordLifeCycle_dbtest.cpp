@@ -145,32 +145,6 @@ TEST_P(RecordLifeCycle, FailurePathClosesTheRecordAndLaterStatusUpdatesKeepIt)
     }
 }
 
-// A record that has its verdict keeps it, whoever tries to close it again (an abort that
-// came after the unit passed, a failure path run twice): the row is untouched, nothing is
-// kept for a later retry, and the log names who tried.
-TEST_P(RecordLifeCycle, AClosedRecordIsNeverClosedAgain)
-{
-    for (const char *verdict : {"PASS", "FAIL", "ABORTED"}) {
-        SCOPED_TRACE(verdict);
-        const int id = newRecord(1);
-        ASSERT_GT(id, 0);
-        sql(QStringLiteral("UPDATE ProgStatus SET Status = ?, Error_Message = ? WHERE Id = ?"),
-            {QLatin1String(verdict), QStringLiteral("as it ended"), id});
-        frames[1].SetCurrentErrorMessage(QStringLiteral("Operator Aborted "));
-        engine.CurrentLineText[1] = QStringLiteral("GOWAITDISCONNECT");
-        LogCapture said("corvane.records");
-        EXPECT_TRUE(engine.records().WriteFailureRecord(1, true)) << "a closed record is no failure to keep";
-        EXPECT_EQ(cell("Status", id), QLatin1String(verdict));
-        EXPECT_EQ(cell("Error_Message", id), QStringLiteral("as it ended"));
-        EXPECT_TRUE(said.text().contains(QStringLiteral("record %1 is closed %2 already").arg(id).arg(QLatin1String(verdict))))
-            << said.text().toStdString();
-        EXPECT_TRUE(said.text().contains(QLatin1String("by channel 1"))) << said.text().toStdString();
-        EXPECT_TRUE(engine.records().ClosePendingUnits());
-        EXPECT_FALSE(engine.records().RecordOpen(1));
-        EXPECT_TRUE(engine.records().RecordClosed(1));
-    }
-}
-
 TEST_P(RecordLifeCycle, InterleavedStationsEachKeepTheirOwnRow)
 {
     Tdm otherDm;

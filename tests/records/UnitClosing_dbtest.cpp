@@ -9,6 +9,8 @@
 #include "records/DbFixture.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,6 +111,57 @@ TEST_P(KeptClosings, ASetAsideThatCannotBeWrittenLeavesTheClosingWhereItWas)
         EXPECT_TRUE(pending.closeAll(dm));
         EXPECT_EQ(reasonsIn(asideFile()), QStringList{QStringLiteral("renamed")});
         EXPECT_FALSE(QFile::exists(keptFile()));
+    }
+}
+
+// A closing kept for later (the database refused it when the unit ended) is written only over
+// the row as its unit left it, or over a sweep's AUTO_ABORTED: a row a later unit has closed
+// since (a rework that claimed it and passed) keeps that unit's verdict. A closing kept by an
+// earlier build, which knew no Status, goes only over an open row.
+TEST_P(KeptClosings, AKeptClosingGoesOnlyOverTheRowAsItsUnitLeftIt)
+{
+    struct Case
+    {
+        const char *left; // the Status the unit left; nullptr: not known
+        const char *now;
+        bool written;
+    } cases[] = {
+        {"PASS", "PASS", true},       // the script wrote PASS, then a line failed
+        {"WAITING", "AUTO_ABORTED", true},
+        {"WAITING", "PASS", false},   // another unit took the row and passed
+        {"PASS", "FAIL", false},
+        {nullptr, "WAITING", true},
+        {nullptr, "PASS", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.left ? c.left : "unknown") + " -> " + c.now);
+        QSqlQuery insert(dm.Database());
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Error_Message) VALUES (?, ?, ?)")));
+        insert.addBindValue(QStringLiteral("Brix1"));
+        insert.addBindValue(QLatin1String(c.now));
+        insert.addBindValue(QStringLiteral("as it stands"));
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+        UnitClosing closing;
+        closing.table = QStringLiteral("ProgStatus");
+        closing.id = insert.lastInsertId().toInt();
+        closing.machine = QStringLiteral("Brix1");
+        closing.status = QStringLiteral("FAIL");
+        closing.errorMessage = QStringLiteral("File 'x' - not found");
+        closing.statusKnown = c.left != nullptr;
+        closing.statusBefore = c.left ? QLatin1String(c.left) : QLatin1String("");
+        // Kept across a restart: what the next start reads from the file decides.
+        {
+            PendingClosings kept([this] { return keptFile(); });
+            kept.add(closing, dm.ConnectionString());
+        }
+        PendingClosings next([this] { return keptFile(); });
+        EXPECT_TRUE(next.closeAll(dm));
+        QSqlQuery row(dm.Database());
+        ASSERT_TRUE(row.exec(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus WHERE Id = %1").arg(closing.id)));
+        ASSERT_TRUE(row.next());
+        EXPECT_EQ(row.value(0).toString(), c.written ? QStringLiteral("FAIL") : QLatin1String(c.now));
+        EXPECT_EQ(row.value(1).toString(), c.written ? closing.errorMessage : QStringLiteral("as it stands"));
+        EXPECT_TRUE(next.isEmpty()) << "a closing that no longer applies is not kept either";
     }
 }
 

@@ -2,6 +2,7 @@
 // keys) and the channel overview's rows and colours.
 
 #include "MainLoopRig.h"
+#include "engine/UnitLife.h"
 
 using shelltest::LoopRig;
 
@@ -155,6 +156,8 @@ TEST(BulkConnect, ThePanelMirrorsChannelZeroInBroadcastModeOnly)
     r.loop->channelConnect().actConnectAllExecute();
     EXPECT_EQ(r.frame(0).GetConnectionState(), csAbort);
     EXPECT_FALSE(c.panel.connectEnabled);
+    EXPECT_FALSE(c.panel.abortEnabled) << "Abort comes with the unit, once the connection wait sees it";
+    r.script().units().cycleStarted(0);
     EXPECT_TRUE(c.panel.abortEnabled);
 
     // Another channel's change leaves the panel alone.

@@ -4,6 +4,7 @@
 #include "MainLoopRig.h"
 #include "link/BrixComs.h"
 #include "shell/EventSinks.h"
+#include "engine/UnitLife.h"
 #include "engine/ProgrammerOps.h"
 #include "common/LogCapture.h"
 #include "shell/ProgrammerErrorLog.h"
@@ -177,19 +178,29 @@ TEST_F(EventSinks, StatusPanels)
     EXPECT_GT(rig.script().Coms.ErrorCount(), 0);
 }
 
+// Each unit counts once, as it ends: a pass its script said, a failure or an abort, but not a
+// failure of the programmer line; a unit whose script said PASS and that failed afterwards is
+// a failure only. The script's PASS event itself counts nothing.
 TEST(EventSinksBatch, PassesAndFailuresCountButNotCommsFailures)
 {
     LoopRig r({{"General", "Batch Counting", "1"}});
     r.loop->SetBatchSize(10);
-    r.script().ScriptLines[0] = QStringList{QStringLiteral("RESETERRORS")};
-    r.script().CurrentLine[0] = 5; // past the end
-    r.loop->OnScriptPassEvent(0);
-    r.frame(0).SetCommsErrorStatus(0);
-    r.loop->OnScriptFailEvent(0);
-    r.frame(1).SetCommsErrorStatus(25);
-    r.loop->OnScriptFailEvent(1);
+    UnitLives &units = r.script().units();
+    for (int c = 0; c < 4; ++c)
+        units.cycleStarted(c);
+    r.script().TriggerScriptPassEvent(0);
+    r.script().TriggerScriptPassEvent(1);
+    EXPECT_EQ(r.station->BatchPassed, 0) << "counted as the unit ends";
+    units.end(0, UnitVerdict::Pass, UnitLives::EndedBy::Script);
+    r.frame(1).SetCommsErrorStatus(0);
+    units.end(1, UnitVerdict::Fail, UnitLives::EndedBy::Failure);
+    r.frame(2).SetCommsErrorStatus(25);
+    units.end(2, UnitVerdict::Fail, UnitLives::EndedBy::Failure);
+    r.frame(3).SetCommsErrorStatus(0);
+    units.end(3, UnitVerdict::Aborted, UnitLives::EndedBy::Close);
+    units.end(3, UnitVerdict::Aborted, UnitLives::EndedBy::Abort);
     EXPECT_EQ(r.station->BatchPassed, 1);
-    EXPECT_EQ(r.station->BatchFailed, 1);
+    EXPECT_EQ(r.station->BatchFailed, 2);
 }
 
 } // namespace

@@ -52,6 +52,7 @@ struct FrameFixture
         s.SetSystemStatus(23);
         s.SetConnectionState(csConnect);
         s.ConnectButtonClick();
+        s.SetUnitUnderWay(true); // the connection wait has seen the unit
         s.SetScriptTimeLabel(QStringLiteral("00:42"));
         s.SetDisplayParameter(QStringLiteral("Barcode=SN-000123"));
     }

@@ -6,26 +6,29 @@
 
 namespace {
 
-// A relayout keeps Abort usable on a running channel, record or not, and gives it back to
-// none whose connection state took it away (aborting, or its unit ended).
+// A relayout leaves Abort to the unit: enabled exactly while the channel's unit is under way
+// and not yet being aborted, record or not, whatever the connection state shows.
 TEST(PellView, RelayoutKeepsAbortUsableOnARunningChannelOnly)
 {
     struct Case
     {
         TConnectionState state;
         int id;
+        bool underWay;
         bool abortEnabled;
     };
     const Case cases[] = {
-        {csAbort, -1, true},     {csAbort, 12, true},    {csAborting, -1, false},
-        {csAborting, 12, false}, {csConnect, -1, false}, {csDisconnect, 12, false},
+        {csAbort, -1, true, true},      {csAbort, 12, true, true},       {csConnect, -1, true, true},
+        {csAborting, -1, true, false},  {csAborting, 12, true, false},   {csConnect, -1, false, false},
+        {csDisconnect, 12, false, false}, {csAbort, 12, false, false},
     };
     for (const Case &c : cases) {
         PellState s;
         s.SetId(c.id);
         s.SetConnectionState(c.state);
+        s.SetUnitUnderWay(c.underWay);
         layOut(s, 420, 460);
-        EXPECT_EQ(s.btnAbort.enabled, c.abortEnabled) << c.state << " id " << c.id;
+        EXPECT_EQ(s.btnAbort.enabled, c.abortEnabled) << c.state << " id " << c.id << " under way " << c.underWay;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "link/ProtocolConstants.h"
 #include "platform/Registry.h"
 #include "shell/CorvaneIni.h"
+#include "engine/UnitLife.h"
 #include "engine/ProgrammerOps.h"
 
 using shelltest::Key;
@@ -215,22 +216,37 @@ TEST(RunControl, SupervisorShutdownNeedsALogin)
     EXPECT_TRUE(r.terminated);
 }
 
-// Only channels whose unit is under way are marked: not one whose unit has ended and waits
-// to be taken off, one with no unit, or a disabled one.
+// Only channels whose unit is under way (the engine's unit life, not a connection state) are
+// marked: not one whose unit has ended and waits to be taken off, one waiting for its unit,
+// one with no cycle, or a disabled one. With nothing under way the operator is told.
 TEST(RunControl, AbortMarksEveryChannelWhoseUnitIsUnderWay)
 {
     LoopRig r({{"Pell Module 3", "Enabled", "Disabled"}});
-    r.frame(0).SetConnectionState(csAbort);
+    UnitLives &units = r.script().units();
+    units.cycleStarted(0);
+    units.cycleStarted(1);
+    units.awaiting(1);
+    units.cycleStarted(2);
+    units.end(2, UnitVerdict::Pass, UnitLives::EndedBy::Script);
     r.frame(2).SetConnectionState(csDisconnect);
-    r.frame(3).SetConnectionState(csAbort);
+    units.cycleStarted(3);
     r.prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
     r.loop->actAbortExecute();
     EXPECT_EQ(r.frame(0).GetConnectionState(), csAborting);
     EXPECT_TRUE(r.frame(0).Aborted);
-    EXPECT_FALSE(r.frame(1).Aborted) << "the channel with no unit";
+    EXPECT_FALSE(r.frame(0).btnAbort.enabled) << "clicked once for this unit";
+    EXPECT_FALSE(r.frame(1).Aborted) << "the channel waiting for its unit";
     EXPECT_EQ(r.frame(2).GetConnectionState(), csDisconnect);
     EXPECT_FALSE(r.frame(2).Aborted) << "the unit that ended";
     EXPECT_FALSE(r.frame(3).Aborted) << "the disabled channel";
+    EXPECT_NE(r.loop->panels[0], MainLoop::NothingToAbortText);
+
+    units.end(0, UnitVerdict::Aborted, UnitLives::EndedBy::Abort);
+    r.frame(0).Aborted = false;
+    r.prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
+    r.loop->actAbortExecute();
+    EXPECT_EQ(r.loop->panels[0], MainLoop::NothingToAbortText);
+    EXPECT_FALSE(r.frame(0).Aborted);
 }
 
 } // namespace

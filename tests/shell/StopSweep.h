@@ -268,7 +268,7 @@ private:
                 m_requestsBeforeStop = m_requests.size();
             }
             for (int c = 0; c < m_case.channels; ++c)
-                if (s.failure().UnitOpen(c))
+                if (s.failure().UnitUnderWay(c))
                     m_openAtStop.push_back(c);
             if (m_case.stop == Stop::Signal) {
                 // As the main window takes a signal: nobody is left to answer a question.
