@@ -90,9 +90,9 @@ int main(int argc, char **argv)
             const soak::Figures f = soak.run();
             std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d ended (the longest end %.1f s), %d range "
                         "edits, %d files beside the store, %d stopped in a guard, %d locks of the build before, %d "
-                        "violations\n",
+                        "unit verdicts checked against their records, %d violations\n",
                         s.name, f.rounds, f.units, f.passed, f.kills, f.terminations, double(f.longestEndMs) / 1000,
-                        f.edits, f.fileEvents, f.freezes, f.oldLocks, int(f.violations.size()));
+                        f.edits, f.fileEvents, f.freezes, f.oldLocks, f.verdictsChecked, int(f.violations.size()));
             for (const QString &v : f.violations)
                 std::printf("  %s\n", qPrintable(v));
             std::fflush(stdout);

@@ -465,6 +465,7 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     if (read && rows.isEmpty()) {
         error = QStringLiteral("record not found");
     } else if (read && writeUnitClosing(sql, *t, rows.first(), closing, error)) {
+        qCInfo(lcRecords).noquote() << "channel" << channel << "record" << closing.id << "closed" << closing.status;
         return true;
     } else {
         // The database refused it (full, read-only, out of reach): the unit's reason is kept

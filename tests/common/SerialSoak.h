@@ -22,6 +22,8 @@
 //   - every value from the last range edit's minimum up to the source's current value is on
 //     a passed record, held by a unit, or free for the next one;
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
+//   - every record says what its unit's end said: the last verdict the stations' logs give it
+//     (a unit ended PASS, a closing written) is its Status;
 //   - no unit failed the duplicate check or a limit.
 // Used by the soak test (short form) and soak_bench (long form). The stations share the
 // registry store of this process (XDG_CONFIG_HOME), as stations of one user do.
@@ -41,6 +43,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -82,6 +85,7 @@ struct Figures
     int rounds = 0, units = 0, passed = 0, kills = 0, edits = 0;
     int terminations = 0, fileEvents = 0, freezes = 0, oldLocks = 0;
     qint64 longestEndMs = 0; // from SIGTERM to a station's end
+    int verdictChecks = 0, verdictsChecked = 0; // rounds and records whose verdict was checked
     QStringList violations;
 };
 
@@ -682,12 +686,46 @@ private:
                                     .arg(f.rounds)
                                     .arg(v);
 
+        checkVerdicts(f);
+
         QSqlQuery closed(m_dm.Database());
         closed.exec(QStringLiteral("SELECT a.Id, b.New FROM SoakStatusLog a JOIN SoakStatusLog b ON b.Id = a.Id AND "
                                    "b.Seq > a.Seq WHERE a.New = 'AUTO_ABORTED'"));
         while (closed.next())
             add(f, QStringLiteral("record %1 was closed while its unit ran on (it wrote %2)")
                        .arg(closed.value(0).toString(), closed.value(1).toString()));
+    }
+
+    // The record says what its unit's end said: each record's last verdict in the stations'
+    // logs (a unit that ended PASS, a closing its station wrote) is its Status now.
+    void checkVerdicts(Figures &f)
+    {
+        static const QRegularExpression ended(QStringLiteral("unit ended PASS on record (\\d+)"));
+        static const QRegularExpression closing(QStringLiteral("record (\\d+) closed (FAIL|ABORTED)\\b"));
+        std::map<int, QString> last;
+        for (const Station &s : m_stations) {
+            QFile log(s.home + QStringLiteral("/station.log"));
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromLocal8Bit(log.readAll());
+            for (const QString &line : text.split(QLatin1Char('\n'))) {
+                if (const QRegularExpressionMatch m = ended.match(line); m.hasMatch())
+                    last[m.captured(1).toInt()] = QStringLiteral("PASS");
+                else if (const QRegularExpressionMatch c = closing.match(line); c.hasMatch())
+                    last[c.captured(1).toInt()] = c.captured(2);
+            }
+        }
+        ++f.verdictChecks;
+        for (const auto &[id, verdict] : last) {
+            QSqlQuery q(m_dm.Database());
+            q.prepare(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"));
+            q.addBindValue(id);
+            if (q.exec() && q.next() && q.value(0).toString().trimmed() != verdict)
+                add(f, QStringLiteral("record %1 reads %2 although its unit ended %3")
+                           .arg(id)
+                           .arg(q.value(0).toString().trimmed(), verdict));
+            ++f.verdictsChecked;
+        }
     }
 
     Options m_o;

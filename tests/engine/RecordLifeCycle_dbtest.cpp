@@ -8,6 +8,7 @@
 #include "common/TestEngine.h"
 #include "platform/Clock.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 
 #include <QSet>
 
@@ -263,6 +264,49 @@ TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)
     }
     EXPECT_EQ(ids.size(), 4);
     EXPECT_EQ(cell("Script_Name", frames[1].GetId()), QStringLiteral("Line"));
+}
+
+// A unit that comes back for a retest or rework: among the rows of its value the claim takes
+// one no unit holds and no verdict closed (the row made for the rework), before an open row
+// another channel named, before the first run's closed row, the oldest of each first; a
+// closed row is taken only when there is no other, and the log says so. Each claim begins a
+// unit on its row, whatever its Status; in broadcast mode the other channels' rows begin open
+// rather than with the closed row's verdict.
+TEST_P(RecordLifeCycle, AClaimPrefersARowNoUnitHoldsAndBeginsAUnitOnIt)
+{
+    engine.DoBroadcastIfPossible = false;
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('Brix1', 'PASS', 'SN-1')"));
+    const int firstRun = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('Other', 'READ', 'SN-1')"));
+    const int another = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1) VALUES ('', 'NEW', 'SN-1')"));
+    const int rework = sql(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+
+    const auto claim = [this](int channel) {
+        engine.units().cycleStarted(channel);
+        EXPECT_FALSE(engine.records().WaitNewRecord(channel, QStringLiteral("Barcode1"), QStringLiteral("SN-1")));
+        EXPECT_TRUE(engine.units().underWay(channel));
+        EXPECT_EQ(engine.units().record(channel), frames[channel].GetId());
+        return frames[channel].GetId();
+    };
+    EXPECT_EQ(claim(0), rework);
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'PASS' WHERE Id = ?"), {rework});
+    EXPECT_EQ(claim(1), another) << "an open row before a closed one";
+    sql(QStringLiteral("UPDATE ProgStatus SET Status = 'FAIL' WHERE Id = ?"), {another});
+    LogCapture said("corvane.records");
+    EXPECT_EQ(claim(2), firstRun) << "the oldest closed row, when no other is left";
+    EXPECT_TRUE(said.text().contains(QStringLiteral("claims record %1 that reads PASS").arg(firstRun)))
+        << said.text().toStdString();
+
+    // Broadcast: a closed claimed row gives the other channels open rows of their own.
+    engine.DoBroadcastIfPossible = true;
+    sql(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode) VALUES ('', 'PASS', 'SN-2')"));
+    engine.units().cycleStarted(0);
+    EXPECT_FALSE(engine.records().WaitNewRecord(0, QStringLiteral("BARCODE"), QStringLiteral("SN-2")));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(cell("Status", frames[i].GetId()), QStringLiteral("WAITING")) << i;
+        EXPECT_TRUE(engine.units().underWay(i)) << i;
+    }
 }
 
 TEST_P(RecordLifeCycle, MainTableCheckNamesTheFirstFault)

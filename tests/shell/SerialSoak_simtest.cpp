@@ -64,6 +64,7 @@ TEST_P(SerialSoak, NoValueReachesTwoUnitsAndNoneIsLost)
                                            << f.fileEvents << " files beside the store, " << f.oldLocks
                                            << " locks of the build before";
     EXPECT_GT(f.passed, 0);
+    EXPECT_GT(f.verdictsChecked, 0) << "the units' verdicts were looked at";
     EXPECT_GT(f.kills + f.terminations, 0);
     EXPECT_GT(f.freezes, 0);
 }

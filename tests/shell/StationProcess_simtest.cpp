@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -161,7 +162,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         station.setProcessEnvironment(env);
         if (throughRunScript) {
             station.setProgram(QStringLiteral("bash"));
@@ -277,6 +280,9 @@ protected:
 
     // Unit inserted after, programmed in, removed after (ms): a quick demo line.
     QString demoTimes = QStringLiteral("100,300,100");
+    // The station's window system, and the X display it is shown on (for xcb).
+    QString platform = QStringLiteral("offscreen");
+    QString display;
     // Where the station's standard output and error go, when not to files of the test.
     QString outputPipe;
     // Where the simulator writes the requests it serves; empty: nowhere.
@@ -493,6 +499,92 @@ TEST_F(StationSessionStop, TermAndHupTogetherMakeOneWholeClose)
         << readAll(corvaneIni()).toStdString();
     EXPECT_TRUE(readAll(corvaneIni()).contains("Batch Id=")) << readAll(corvaneIni()).toStdString();
 }
+
+// A desktop session's end: SIGTERM and SIGHUP, and the X server gone at once after them (or
+// before the station could take them). Qt ends the process where it finds its display gone,
+// in the middle of the close; the units under way are in their records as ABORTED before
+// anything of the close can be cut short, and the batch counters count them.
+class StationDisplayGone : public StationProcess, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // Units long under way, so that the stop meets some.
+    StationDisplayGone() { demoTimes = QStringLiteral("100,5000,100"); }
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "no Xvfb on this machine";
+        StationProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("Batch Counting"), QStringLiteral("1")));
+        // A display of its own: Xvfb picks a free number and writes it to the pipe.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+        xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
+        xvfb.start();
+        ::close(fds[1]);
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        char number[16] = {};
+        QByteArray read;
+        for (ssize_t n; (n = ::read(fds[0], number, sizeof number)) > 0;) {
+            read.append(number, int(n));
+            if (read.contains('\n'))
+                break;
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(read.trimmed().isEmpty()) << "Xvfb named no display";
+        display = QLatin1Char(':') + QString::fromLatin1(read.trimmed());
+        platform = QStringLiteral("xcb");
+    }
+    void TearDown() override
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+        StationProcess::TearDown();
+    }
+    QString corvaneIni() const { return home.filePath(QStringLiteral("data/Vantora/Corvane/Corvane.INI")); }
+
+    QProcess xvfb;
+};
+
+TEST_P(StationDisplayGone, LeavesNoRecordWaitingAndCountsTheAbortedUnits)
+{
+    const bool signalsFirst = GetParam();
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return !passedRecords().empty() && recordIds(QStringLiteral("WAITING")).size() >= 2; },
+                        90000))
+        << stationOutput().toStdString();
+    const pid_t pid = pid_t(station.processId());
+    if (signalsFirst) {
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    }
+    xvfb.kill();
+    ASSERT_TRUE(station.waitForFinished(20000)) << "still running with its display gone";
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+    int aborted = 0;
+    for (const auto &[id, row] : records()) {
+        EXPECT_NE(row.first, QStringLiteral("WAITING")) << "record " << id << "\n" << stationOutput().toStdString();
+        aborted += row.first == QLatin1String("ABORTED");
+    }
+    EXPECT_GE(aborted, 1) << stationOutput().toStdString();
+    IniFile ini(corvaneIni());
+    EXPECT_GE(ini.ReadInteger(QStringLiteral("Batch Stats"), QStringLiteral("Batch Fail"), -1), aborted)
+        << readAll(corvaneIni()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, StationDisplayGone, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "SignalsThenDisplay" : "DisplayAlone");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int> &info) {
