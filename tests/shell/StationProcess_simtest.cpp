@@ -330,6 +330,30 @@ TEST_F(StationProcess, KilledInTheMiddleOfUnitsLosesNoRecordAndGoesOnAtItsNextSt
     EXPECT_EQ(integrity(), QStringLiteral("ok"));
 }
 
+// The demo script with a last check after its SetDB @Status=PASS, a check every unit fails:
+// every unit is recorded FAIL with the check's reason, none PASS, whatever its script wrote.
+TEST_F(StationProcess, ALineFailingAfterTheScriptsPassRecordsEveryUnitFail)
+{
+    QByteArray demo = readAll(demoFile(QStringLiteral("demo.txt")));
+    ASSERT_TRUE(demo.contains("SetDB @Status=PASS"));
+    demo.replace("SetDB @Status=PASS", "SetDB @Status=PASS\r\nCheckFileExists missing.bin");
+    installScript(demo);
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return recordIds(QStringLiteral("FAIL")).size() >= 8; }, 90000))
+        << stationOutput().toStdString();
+    ::kill(pid_t(station.processId()), SIGTERM);
+    ASSERT_TRUE(station.waitForFinished(20000));
+    // The demo line fails a unit's programming now and then: those fail with their own reason.
+    int failedTheCheck = 0;
+    for (const auto &[id, row] : records()) {
+        EXPECT_NE(row.first, QStringLiteral("PASS")) << "record " << id;
+        EXPECT_NE(row.first, QStringLiteral("WAITING")) << "record " << id;
+        failedTheCheck += row.first == QLatin1String("FAIL")
+                          && row.second.startsWith(QLatin1String("File 'MISSING.BIN' - not found"));
+    }
+    EXPECT_GE(failedTheCheck, 5);
+}
+
 TEST_F(StationProcess, SealedDatabasePasswordIsInNoFileTheStationWrote)
 {
     startStation();

@@ -46,6 +46,8 @@ enum class End {
     SecondSignalLate, // a second signal after the close's bound: the process ends at once
     LineLost,         // the programmer line goes during the step
     LineLostWhenHandedBack,
+    ShutdownWhenHandedBack,
+    SignalWhenHandedBack,
 };
 
 struct Shape
@@ -90,6 +92,8 @@ const char *endName(End e)
     case End::SecondSignalLate: return "SecondSignalLate";
     case End::LineLost: return "LineLost";
     case End::LineLostWhenHandedBack: return "LineLostWhenHandedBack";
+    case End::ShutdownWhenHandedBack: return "ShutdownWhenHandedBack";
+    case End::SignalWhenHandedBack: return "SignalWhenHandedBack";
     }
     return "?";
 }
@@ -104,7 +108,8 @@ std::vector<Cell> allCells()
     std::vector<Cell> cells;
     for (const Shape &s : kShapes)
         for (End e : {End::Pass, End::FailingLine, End::AbortDuringStep, End::AbortWhenHandedBack, End::Shutdown,
-                      End::Signal, End::SecondSignalLate, End::LineLost, End::LineLostWhenHandedBack})
+                      End::Signal, End::SecondSignalLate, End::LineLost, End::LineLostWhenHandedBack,
+                      End::ShutdownWhenHandedBack, End::SignalWhenHandedBack})
             cells.push_back({&s, e});
     return cells;
 }
@@ -114,7 +119,9 @@ UnitVerdict expectedVerdict(End e)
     switch (e) {
     case End::Pass:
     case End::AbortWhenHandedBack:
-    case End::LineLostWhenHandedBack: return UnitVerdict::Pass;
+    case End::LineLostWhenHandedBack:
+    case End::ShutdownWhenHandedBack:
+    case End::SignalWhenHandedBack: return UnitVerdict::Pass;
     case End::FailingLine:
     case End::LineLost: return UnitVerdict::Fail;
     default: return UnitVerdict::Aborted;
@@ -271,6 +278,8 @@ TEST_P(UnitVerdicts, TheRecordSaysWhatTheUnitsEndSaid)
         break;
     case End::AbortWhenHandedBack:
     case End::LineLostWhenHandedBack:
+    case End::ShutdownWhenHandedBack:
+    case End::SignalWhenHandedBack:
         ASSERT_TRUE(tickTo(QStringLiteral("WAIT STATE=WAITDISCONNECTION")));
         ASSERT_TRUE(tickToEnds());
         for (int c = 0; c < Channels; ++c)
@@ -279,11 +288,17 @@ TEST_P(UnitVerdicts, TheRecordSaysWhatTheUnitsEndSaid)
             prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
             loop->actAbortExecute();
             EXPECT_EQ(loop->panels[0], MainLoop::NothingToAbortText);
+        } else if (end == End::ShutdownWhenHandedBack) {
+            prompts.answerMessage(mrYes, QStringLiteral("Now Stopping Auto Programming Mode."));
+            loop->sbtnShutdownClick();
+        } else if (end == End::SignalWhenHandedBack) {
+            OperatorPrompts::setInstance(nullptr);
+            loop->closeWithoutQuestion();
         } else {
             bus.vanish();
             QFile::remove(portName);
         }
-        for (int t = 0; t < 4; ++t)
+        for (int t = 0; t < 4 && !loop->closed(); ++t)
             tick();
         break;
     case End::Shutdown:
@@ -343,6 +358,7 @@ TEST_P(UnitVerdicts, TheRecordSaysWhatTheUnitsEndSaid)
         EXPECT_EQ(invariant->recorded, Channels) << "every unit's record was looked at";
     // The batch counts each unit once, as it ended.
     if (!(stopped && !cell.shape->record) && end != End::LineLost && end != End::LineLostWhenHandedBack) {
+        // Counted as they ended, before the stop.
         const bool passed = expected == UnitVerdict::Pass;
         EXPECT_EQ(station->BatchPassed, passed && cell.shape->record ? Channels : 0);
         EXPECT_EQ(station->BatchFailed, passed ? 0 : Channels);
