@@ -58,6 +58,7 @@ int main(int argc, char **argv)
         {"SQLite, registry store, 2 stations, shared names", false, true, 2, true, false},
         {"PostgreSQL, database store, 3 stations, shared names, status written", true, false, 3, true, true},
         {"PostgreSQL, registry store, 2 stations, distinct names", true, true, 2, false, false},
+        {"SQLite, database store, 3 stations, distinct names", false, false, 3, false, false},
     };
     int rc = 0;
     int n = 0;

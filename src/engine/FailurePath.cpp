@@ -243,9 +243,11 @@ bool FailurePath::UnitUnderWay(int channel)
 bool FailurePath::MarkAborted(int channel)
 {
     PellState &f = m_engine.frame(channel);
-    if (!UnitUnderWay(channel) || f.Aborted)
+    if (!UnitUnderWay(channel))
         return false;
-    f.AbortButtonClick();
+    // A unit already marked keeps its mark; it is still one to abort.
+    if (!f.Aborted)
+        f.AbortButtonClick();
     return true;
 }
 
