@@ -55,7 +55,7 @@ bool LineLog::appendNow(const QString &path, const QByteArray &bytes)
     int error = fd < 0 ? errno : 0;
     QString reason;
     if (fd >= 0) {
-        const qint64 written = FileWrite::writeAll(fd, bytes.constData(), bytes.size(), path, &reason);
+        const qint64 written = FileWrite::writeLine(fd, bytes.constData(), bytes.size(), path, &reason);
         if (written < bytes.size())
             error = errno;
         else

@@ -4,8 +4,9 @@
 // file, so another program can read it between lines. The name may lead through symbolic
 // links, also to a file not made yet (the first line makes it where the links lead), to a
 // named pipe (its reader gets the line; a pipe nobody reads refuses it at once) or to a
-// device. A reader that takes nothing for a while loses the line (FileWrite's bound: "the
-// reader of <name> took nothing for N s"), said as any refusal is.
+// device. A reader that takes nothing loses the line after a short look, and the lines after
+// it without one until it takes a line again (FileWrite::writeLine: "the reader of <name>
+// took nothing"), said as any refusal is: a log never holds the station for its reader.
 //
 // A log must never stop production, nor stop without a word: the first append the system
 // refuses (a full disk, a folder gone) is said in the program's log with the file and the

@@ -137,28 +137,46 @@ TEST(BrixReply, TimeOutWaitsTimeoutSinceTheLastByteAndRaisesTheEvent)
     EXPECT_EQ(rig.link.ErrorCount(), 2);
 }
 
-TEST(BrixReply, SlowPassesNeverDeclareATimeOut)
+TEST(BrixReply, ASlowPassDeclaresNoTimeOut)
 {
-    // A pass that takes 50 ms or more (a long event handler) is not a time-out, however
-    // long the silence: the reply arriving after it still counts.
-    LinkRig rig;
-    rig.link.setTimeout(100);
-    int slowPasses = 0;
-    QObject context;
-    std::function<void()> slowHandler = [&]() {
-        rig.clock.advance(60);
-        if (++slowPasses == 5)
-            rig.serial->input.append(replyFrame('1', "ok"));
-        else
-            QTimer::singleShot(0, &context, slowHandler);
+    // A pass that takes 50 ms or more (a long event handler) is not a time-out, however long
+    // the silence: a reply that came in meanwhile still counts. Once the next pass is short
+    // and nothing came, the silence is the line's. The handler's time is the fake clock's,
+    // so that how fast the machine runs the wait's passes decides nothing.
+    struct Case
+    {
+        const char *name;
+        bool replyDuringHandler;
+        int dataCount;
+        quint8 error;
     };
-    QTimer::singleShot(0, &context, slowHandler);
-    std::array<quint8, 64> buffer{};
-    quint8 error = 0xEE;
-    ASSERT_TRUE(rig.link.SendMessageW('1', 6, nullptr, 0));
-    EXPECT_EQ(rig.link.GetResponse('1', buffer, error), 2);
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(slowPasses, 5);
+    const Case cases[] = {
+        {"the reply came while the handler ran", true, 2, 0},
+        {"nothing came", false, 0, TBrixComs::CommsTimeout},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig rig;
+        rig.link.setTimeout(100);
+        ASSERT_TRUE(rig.link.SendMessageW('1', 6, nullptr, 0));
+        // Run by the first events the reply wait takes.
+        int handled = 0;
+        QObject context;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                ++handled;
+                rig.clock.advance(500);
+                if (c.replyDuringHandler)
+                    rig.serial->input.append(replyFrame('1', "ok"));
+            },
+            Qt::QueuedConnection);
+        std::array<quint8, 64> buffer{};
+        quint8 error = 0xEE;
+        EXPECT_EQ(rig.link.GetResponse('1', buffer, error), c.dataCount);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(handled, 1);
+    }
 }
 
 TEST(BrixAck, AttemptsAndSilencing)

@@ -1,11 +1,14 @@
-// Writes to a named pipe whose reader is slow, stopped or gone: the writer waits only while
+// Writes to a named pipe whose reader is slow, stopped or gone: a whole file waits only while
 // the reader takes bytes, handles the program's events meanwhile, and gives up with the
-// stall's reason; the writers above it (a log, a label port) pass that on.
+// stall's reason; a log's line waits at most a look, and none once its reader took nothing;
+// the writers above it (a log, a label port) pass that on. What a wait cost is counted in
+// waits for room, not timed, so that a busy machine decides nothing.
 
 #include "platform/FileWrite.h"
 
 #include "common/LogCapture.h"
 #include "formats/Hexfile.h"
+#include "platform/Clock.h"
 #include "platform/LabelPort.h"
 #include "platform/LineLog.h"
 
@@ -96,14 +99,15 @@ TEST_F(FileWriteTest, AReaderThatTakesNothingEndsTheWriteAfterTheBoundWithTheEve
     EXPECT_LT(written, kBig.size());
     EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
     EXPECT_GE(firstMs, BoundMs);
-    EXPECT_LT(firstMs, BoundMs + 1500);
+    EXPECT_LT(firstMs, 10 * BoundMs) << "the write did not give up";
     EXPECT_GE(ticks, 5) << "the window's timers stood still during the wait";
 
-    // The same reader is not waited for again: the next write gives up at once.
-    took.restart();
+    // The same reader is not waited for again within a second: the next write gives up at
+    // its first refusal.
+    const int waits = FileWrite::waitsForRoom();
     reason.clear();
     EXPECT_EQ(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), 0);
-    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_EQ(FileWrite::waitsForRoom(), waits);
     EXPECT_EQ(reason, QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path()));
 
     // Once it reads again, a write goes through whole, and the one after it may wait again.
@@ -152,30 +156,93 @@ TEST_F(FileWriteTest, AnEndRequestStopsTheWait)
 {
     const int fd = pipe.openWriter();
     ASSERT_GE(fd, 0);
-    QTimer::singleShot(100, [] { FileWrite::requestEnd(); });
-    QElapsedTimer took;
-    took.start();
+    // The end comes with the first events the wait takes.
+    QTimer::singleShot(0, [] { FileWrite::requestEnd(); });
+    const int cutBefore = FileWrite::cutShortByEnd();
+    int waits = FileWrite::waitsForRoom();
     QString reason;
     EXPECT_LT(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), kBig.size());
-    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_EQ(FileWrite::cutShortByEnd(), cutBefore + 1);
+    EXPECT_LT(FileWrite::waitsForRoom() - waits, BoundMs / FileWrite::LookMs / 4) << "it waited on after the end";
     EXPECT_TRUE(reason.startsWith(QStringLiteral("the reader of %1 took nothing").arg(pipe.path())))
         << reason.toStdString();
+
+    waits = FileWrite::waitsForRoom();
+    EXPECT_EQ(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), 0);
+    EXPECT_EQ(FileWrite::writeLine(fd, "a line\n", 7, pipe.path(), &reason), 0);
+    EXPECT_EQ(FileWrite::waitsForRoom(), waits);
     ::close(fd);
 }
 
-// A log on a pipe whose reader stopped loses its lines, says so once, costs one bound and
-// not one per line, and says when its lines go through again.
-TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesAndSaysSoOnce)
+// A stopped reader of whole files is looked at (a short wait, no events) at most once a
+// second, on the program's clock, and never for a log's line; the look at a reader that
+// came back lets its file through.
+TEST_F(FileWriteTest, AStoppedReaderOfWholeFilesGetsOneLookASecond)
+{
+    FakeClock clock;
+    const Clock::ScopedSource useClock(&clock);
+    const int fd = pipe.openWriter();
+    ASSERT_GE(fd, 0);
+    QString reason;
+    ASSERT_LT(FileWrite::writeAll(fd, kBig.constData(), kBig.size(), pipe.path(), &reason), kBig.size());
+    const QString stall = QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path());
+    ASSERT_EQ(reason, stall);
+
+    // Each step: a write after so many ms on the clock, whether it got a look.
+    struct Step
+    {
+        const char *what;
+        qint64 after;
+        bool line;
+        bool looked;
+    };
+    const Step steps[] = {
+        {"at once", 0, false, false},
+        {"999 ms after the stall", 999, false, false},
+        {"a second after the stall", 1, false, true},
+        {"at once after the look", 0, false, false},
+        {"a line, a minute on", 60000, true, false},
+        {"a file after the line", 0, false, true},
+        {"a line after the look", 1000, true, false},
+    };
+    const QByteArray line = "a line\r\n";
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advance(step.after);
+        const int waits = FileWrite::waitsForRoom();
+        reason.clear();
+        const QByteArray &bytes = step.line ? line : kBig;
+        EXPECT_EQ(step.line ? FileWrite::writeLine(fd, bytes.constData(), bytes.size(), pipe.path(), &reason)
+                            : FileWrite::writeAll(fd, bytes.constData(), bytes.size(), pipe.path(), &reason),
+                  0);
+        EXPECT_EQ(FileWrite::waitsForRoom() > waits, step.looked);
+        EXPECT_EQ(reason, step.line ? QStringLiteral("the reader of %1 took nothing").arg(pipe.path()) : stall);
+    }
+
+    // A reader that came back and has emptied the pipe takes the next file whole, looked at or
+    // not, and is then waited for again.
+    pipe.drain();
+    const QByteArray small(1000, 's');
+    EXPECT_EQ(FileWrite::writeAll(fd, small.constData(), small.size(), pipe.path(), &reason), small.size());
+    EXPECT_EQ(pipe.drain(), small.size());
+    ::close(fd);
+}
+
+// A log on a pipe whose reader stopped: its first line waits a look, not the bound, and the
+// lines after it none at all; they are lost, said once, and said again when they go through.
+TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesWithoutWaitingAndSaysSoOnce)
 {
     LineLog log(QStringLiteral("commands log"));
     LogCapture said("corvane.logs");
-    QElapsedTimer took;
-    took.start();
+    int waits = FileWrite::waitsForRoom();
     EXPECT_FALSE(log.append(pipe.path(), kBig));
+    // A poll lasts up to a look: the whole bound would take BoundMs / LookMs of them.
+    EXPECT_LT(FileWrite::waitsForRoom() - waits, BoundMs / FileWrite::LookMs / 4) << "the first line waited the bound";
+    waits = FileWrite::waitsForRoom();
     for (int i = 0; i < 20; ++i)
         EXPECT_FALSE(log.append(pipe.path(), "a line\r\n"));
-    EXPECT_LT(took.elapsed(), 2 * BoundMs + 1000);
-    const QString stall = QStringLiteral("the reader of %1 took nothing for 1 s").arg(pipe.path());
+    EXPECT_EQ(FileWrite::waitsForRoom(), waits) << "a line waited for a reader that took nothing";
+    const QString stall = QStringLiteral("the reader of %1 took nothing").arg(pipe.path());
     EXPECT_EQ(log.errorString(), stall);
     EXPECT_EQ(said.lines().filter(QStringLiteral("cannot be written")).size(), 1) << said.text().toStdString();
     EXPECT_EQ(said.lines().filter(stall).size(), 1) << said.text().toStdString();
@@ -183,6 +250,7 @@ TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesAndSaysSoOnce)
     pipe.drain();
     EXPECT_TRUE(log.append(pipe.path(), "back\r\n"));
     EXPECT_EQ(said.lines().filter(QStringLiteral("is written again")).size(), 1) << said.text().toStdString();
+    EXPECT_EQ(pipe.drain(), 6);
 }
 
 // A reader that stalled once and then reads again is unmarked by the first byte it takes and
@@ -254,9 +322,9 @@ TEST_F(FileWriteTest, ALabelPortPipeThatTakesNothingRefusesTheLabel)
 
     const QString unread = dir.filePath(QStringLiteral("unread"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(unread).constData(), 0600), 0);
-    took.restart();
+    const int waits = FileWrite::waitsForRoom();
     EXPECT_FALSE(LabelPort::copyFile(label, unread, &reason));
-    EXPECT_LT(took.elapsed(), BoundMs / 2);
+    EXPECT_EQ(FileWrite::waitsForRoom(), waits);
     EXPECT_EQ(reason, unread + QStringLiteral(": No such device or address"));
 }
 

@@ -817,7 +817,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FileShapes,
 // Every log the station appends to, against the shapes a log file can have: the line lands
 // where the name leads (a link that leads to no file yet makes that file), in a pipe's
 // reader, or in the device; a pipe nobody reads and a socket refuse the line at once, said
-// with the system's reason. The read-only and full-disk shapes are LineLog's own tests.
+// with the system's reason; a pipe whose reader stopped loses the line after a short look and
+// the next one without any. The read-only and full-disk shapes are LineLog's own tests.
 class LogShapes : public ShapeTest
 {
 protected:
@@ -911,16 +912,24 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
         LogCapture said("corvane.logs");
         {
             const FileWrite::ScopedStallBound bound(kStallBoundMs);
+            const int waits = FileWrite::waitsForRoom();
             log.write();
+            if (shape == Shape::PipeReaderStopped) {
+                // A line waits a look for a reader that takes nothing, not the bound (each
+                // wait for room lasts up to a look), and the next line not at all.
+                EXPECT_LT(FileWrite::waitsForRoom() - waits, kStallBoundMs / FileWrite::LookMs / 4);
+                const int afterFirst = FileWrite::waitsForRoom();
+                log.write();
+                EXPECT_EQ(FileWrite::waitsForRoom(), afterFirst) << "a line waited for a reader that took nothing";
+            }
         }
         comingAndGoing.reset();
         if (late) {
             EXPECT_FALSE(late->callOff()) << "the log waited for a reader of the pipe";
         }
 
-        const std::optional<QString> reason = shape == Shape::PipeReaderStopped
-                                                  ? FileWrite::stallReason(log.file, kStallBoundMs)
-                                                  : refusal(shape);
+        const std::optional<QString> reason =
+            shape == Shape::PipeReaderStopped ? FileWrite::stallReason(log.file) : refusal(shape);
         const QString refused = QStringLiteral("the %1 cannot be written: %2: ").arg(QLatin1String(log.what), log.file);
         if (shape == Shape::PipeReaderComesAndGoes) {
             const QStringList lines = said.lines().filter(refused);

@@ -3,6 +3,7 @@
 
 #include "shell/ModalEditState.h"
 
+#include "common/FontLook.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -12,7 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QAbstractTextDocumentLayout>
-#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -117,14 +118,6 @@ int valueCell(QTextDocument &doc, int block)
     return qRound(x / QFontMetricsF(doc.defaultFont()).horizontalAdvance(QLatin1Char(' ')));
 }
 
-// Whether a font is fixed-width, by the font database's answer for the family asked for
-// (the one the code chooses), not by the face a machine happens to match it with: some
-// monospaced faces (Noto Sans Mono) carry a few wide glyphs and are not reported fixed.
-bool asksForFixedWidth(const QTextDocument &doc)
-{
-    return QFontDatabase::isFixedPitch(doc.defaultFont().family());
-}
-
 TEST_F(ModalEditTest, APlainReportIsShownInAFixedWidthFontWithItsValuesInOneColumn)
 {
     // Labels of different lengths, one or two tabs apart from their values, as the record's
@@ -132,15 +125,16 @@ TEST_F(ModalEditTest, APlainReportIsShownInAFixedWidthFontWithItsValuesInOneColu
     const QByteArray report = "Project Name:\tMain\r\nStatus:\t\tPASS\r\nMessage:\tDone\r\nInfo:\t\tnone\r\n";
     ModalEditState s;
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_57.txt"), report)));
-    EXPECT_TRUE(asksForFixedWidth(s.document()));
+    EXPECT_EQ(fontlook::unequalAdvances(s.document().defaultFont()), QString());
     for (int block = 0; block < 4; ++block)
         EXPECT_EQ(valueCell(s.document(), block), 16) << block;
 
-    // RTF keeps its own fonts; a plain report after it is fixed-width again.
+    // RTF keeps its own fonts, shown beside the application's; a plain report after it is
+    // fixed-width again.
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("f.rtf"), kRtf)));
-    EXPECT_FALSE(asksForFixedWidth(s.document()));
+    EXPECT_EQ(s.document().defaultFont(), QGuiApplication::font());
     ASSERT_TRUE(s.OpenFile(put(QStringLiteral("Report_58.txt"), report)));
-    EXPECT_TRUE(asksForFixedWidth(s.document()));
+    EXPECT_EQ(fontlook::unequalAdvances(s.document().defaultFont()), QString());
 }
 
 TEST_F(ModalEditTest, AFileThatCannotBeShownIsReportedAndChangesNothing)

@@ -3,6 +3,7 @@
 // close and on activation, saving an edited RTF, printing to PDF, and the batch report.
 
 #include "StationRig.h"
+#include "common/FontLook.h"
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/IniFile.h"
@@ -19,7 +20,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QFontInfo>
 #include <QTextEdit>
 
 using shelltest::StationRig;
@@ -108,7 +108,7 @@ TEST_F(TextViewerTest, ReportsAndRtfFilesShareOneWindowThatIsFreedOnClose)
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Text File - ") + report);
     EXPECT_EQ(viewer->Editor->toPlainText(), QStringLiteral("Vantora\nBatch Id:\t\tJ-1\n"));
     EXPECT_FALSE(viewer->Editor->acceptRichText());
-    EXPECT_TRUE(QFontInfo(viewer->Editor->font()).fixedPitch()) << "a plain report is shown fixed-width";
+    EXPECT_EQ(fontlook::unequalAdvances(viewer->Editor->font()), QString()) << "a plain report is shown fixed-width";
     const QString record = put(QStringLiteral("Report_57.txt"),
                                "Auto-Programming Diagnostic Info:\r\nProject Name:\tMain\r\nStatus:\t\tPASS\r\n"
                                "Message:\tProgramming complete\r\nInfo:\t\tnone\r\nTarget Voltage:\t3.30 V\r\n");
