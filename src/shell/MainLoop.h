@@ -241,6 +241,10 @@ public:
     // Closes the modal windows open over the station, each as its close box would (a prompt
     // that offers ABORT takes it).
     std::function<void()> closeWindows;
+    // Closes the windows over the station that ask a question of their own first (the text
+    // viewer's "Save changes to ...?"), each asking it; false when one stays open (Cancel, a
+    // save that failed). Exit asks them before its close begins.
+    std::function<bool()> closeWindowsAsking;
     // An exception that ended a tick; unset, it is only logged.
     std::function<void(const std::exception &)> onTickException;
     std::function<bool()> setupShowing;

@@ -487,6 +487,15 @@ bool MainLoop::FormCloseQuery()
         && !c.flag(QStringLiteral("General"), QStringLiteral("Tray"))
         && confirm(QStringLiteral("Are you sure you want to quit Corvane?")) != mrYes)
         return false;
+    // A window with a question of its own asks it now, while its Cancel can still keep the
+    // station running: asked at the application's quit, it stopped the quit with the station
+    // already closed. Its box stands the line still as the station's own questions do.
+    if (closeWindowsAsking) {
+        ++m_questionsOpen;
+        const auto answered = qScopeGuard([this] { --m_questionsOpen; });
+        if (!closeWindowsAsking())
+            return false;
+    }
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
     // A running upload tool holds the close too: its end restores the timer, and the tick
