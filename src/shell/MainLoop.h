@@ -85,7 +85,8 @@ public:
     void actAbortExecute();
     void abortChannel(int channel);
     // The status bar says at once that an action chosen inside a wait is taken, and that it
-    // runs when the step under way has ended (putOff, and the requests left for a tick).
+    // runs when the pass over the channels under way (outside the main tick: the step under
+    // way) has ended (putOff, and the requests left for a tick).
     void showTaken(const QString &what);
     // Its notice goes once it has run; an action no longer allowed then says it did not run.
     void takenDone(const QString &what);
