@@ -32,6 +32,21 @@ refuse() {
   exit 2
 }
 
+# Why FILE is no station configuration, or nothing. The station loads <base>.KFG beside the
+# file it is given, so only a .KFG is one; its text holds a [section] (after a UTF-8 mark).
+# The station itself names whatever else keeps it from reading one (UTF-16, binary data).
+not_a_configuration() {
+  case "$1" in
+    *.[Kk][Ff][Gg]) ;;
+    *) echo "its name does not end in .KFG"; return ;;
+  esac
+  if [ ! -s "$1" ]; then
+    echo "the file is empty"
+  elif ! LC_ALL=C grep -qaE $'^(\xEF\xBB\xBF)?[ \t]*\\[.*]' "$1"; then
+    echo "it holds no [section] (a configuration is 8-bit or UTF-8 text)"
+  fi
+}
+
 # Every argument is checked before anything is built or written.
 CHANNELS=4
 CHANNELS_GIVEN=0
@@ -64,6 +79,8 @@ while [ $# -gt 0 ]; do
         *.[Kk][Ff][Gg]) [ -f "$1" ] || refuse "no configuration file '$1'" ;;
         *) [ -f "$1" ] || refuse "'$1' is neither an option nor a configuration file (.KFG)" ;;
       esac
+      WHY=$(not_a_configuration "$1")
+      [ -z "$WHY" ] || refuse "'$1' is not a station configuration: $WHY"
       CONFIG=$1
       ;;
   esac

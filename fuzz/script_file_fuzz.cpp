@@ -1,13 +1,14 @@
 // Script files (.VSF). The first input byte picks the side:
 // - a plain script: packed as the script tool does, the stored form must unpack and load
-//   as a channel's script to exactly the lines that were written, with a check line that
-//   passes;
+//   as a channel's script to exactly the lines that were written (read as Windows-1252, a
+//   letter for each byte that gives the byte back), with a check line that passes;
 // - a stored file: read, unpacked and loaded as a channel's script; whatever is refused is
 //   refused with a message and hands back no lines, and what loads is what reads.
 
 #include "FuzzSupport.h"
 
 #include "engine/ScriptFile.h"
+#include "platform/CodePage.h"
 
 #include <QFile>
 
@@ -49,9 +50,18 @@ void plainScript(const QByteArray &plain)
     FUZZ_CHECK(!back.isEmpty() && back.mid(0, back.size() - 1) == written, show(back) + " / " + show(written));
     FUZZ_CHECK(back.constLast().startsWith(QLatin1String("CRC ")), show(back));
 
+    // Loaded, the lines are the station's 8-bit text: each byte its Windows-1252 letter, and
+    // back to that byte.
     QStringList loaded;
     FUZZ_CHECK(ScriptFile::loadChannelScript(writeFile(stored), loaded, message), message.toLatin1());
-    FUZZ_CHECK(loaded == back.mid(1), show(loaded) + " / " + show(back));
+    QStringList bytesLoaded;
+    for (const QString &line : loaded)
+        bytesLoaded << QString::fromLatin1(CodePage::encodeWindows1252(line));
+    FUZZ_CHECK(bytesLoaded == back.mid(1), show(bytesLoaded) + " / " + show(back));
+    QStringList letters;
+    for (const QString &line : back.mid(1))
+        letters << CodePage::fromWindows1252(line.toLatin1());
+    FUZZ_CHECK(loaded == letters, show(bytesLoaded) + " / " + show(back));
 }
 
 void storedScript(const QByteArray &stored)

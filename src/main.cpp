@@ -2,6 +2,7 @@
 
 #include "dialogs/QtOperatorPrompts.h"
 #include "records/DModule.h"
+#include "shell/CommandLine.h"
 #include "shell/Main.h"
 #include "shell/Splash.h"
 #include "shell/StationApplication.h"
@@ -48,17 +49,22 @@ constexpr QtOption kQtOptions[] = {
 enum class CommandLineCheck { Run, Help, Refused };
 
 // Looked at before anything is opened or written (Qt's application object included, which
-// needs a display): --help, and options the station does not know. The station's own
-// switches begin with "/", its configuration file is any other argument; "-elevated" is what
-// a restart with raised rights passes, and is otherwise ignored.
+// needs a display): --help, options the station does not know, and a first argument that
+// names a file which is no configuration. The station's own switches begin with "/", its
+// configuration file is any other argument; "-elevated" is what a restart with raised rights
+// passes, and is otherwise ignored.
 CommandLineCheck checkCommandLine(int argc, char **argv)
 {
+    // The arguments as the station gets them, Qt's own options taken off.
+    QStringList station;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
         if (arg == "--help" || arg == "-h" || arg == "-help")
             return CommandLineCheck::Help;
-        if (arg.size() < 2 || arg[0] != '-' || arg == "-elevated")
+        if (arg.size() < 2 || arg[0] != '-' || arg == "-elevated") {
+            station << QString::fromLocal8Bit(argv[i]);
             continue;
+        }
         std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
         const bool hasValue = name.find('=') != std::string_view::npos;
         name = name.substr(0, name.find('='));
@@ -72,6 +78,10 @@ CommandLineCheck checkCommandLine(int argc, char **argv)
         }
         if (qt->takesValue && !hasValue)
             ++i;
+    }
+    if (const QString refused = CommandLine::refusedConfiguration(station); !refused.isEmpty()) {
+        std::fprintf(stderr, "corvane: %s\n\n%s", refused.toLocal8Bit().constData(), kUsage);
+        return CommandLineCheck::Refused;
     }
     return CommandLineCheck::Run;
 }

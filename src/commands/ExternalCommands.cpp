@@ -6,6 +6,8 @@
 #include "commands/CommandSupport.h"
 #include "engine/BrixScript.h"
 #include "engine/CommandTable.h"
+#include "engine/FailurePath.h"
+#include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "platform/Clock.h"
@@ -133,7 +135,15 @@ bool cmdRunExe(CommandContext &ctx)
         return false;
 
     QString output;
-    const int code = GetDosOutput(program, arguments, output, qint64(seconds) * 1000, folder);
+    // The operator's Abort marks the channel from inside the program's wait: the program is
+    // stopped at the next poll, as its time-out would stop it, and the unit ends ABORTED.
+    const PellState &f = engine.frame(ctx.channel);
+    const int code = GetDosOutput(program, arguments, output, qint64(seconds) * 1000, folder,
+                                  [&f] { return f.Aborted; });
+    if (code == CommandRunner::Stopped) {
+        ctx.failure().AbortChannel(ctx.channel);
+        return true;
+    }
     if (outputReference.isEmpty()) {
         if (code == CommandRunner::StillActive) {
             ctx.message = CommandRunner::TimedOutText;

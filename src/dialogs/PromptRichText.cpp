@@ -1,5 +1,6 @@
 #include "dialogs/PromptRichText.h"
 
+#include "platform/CodePage.h"
 #include "platform/RtfReader.h"
 
 #include <QFont>
@@ -75,8 +76,9 @@ QString PromptRichText::load(QTextDocument &document, const QString &text, bool 
         addPlainText(document, text);
         return QString();
     }
-    // RTF files are read byte for byte; the reader decodes them by their own code page.
-    const RtfReader::Result read = RtfReader::read(text.toLatin1(), document);
+    // The file's bytes again (it was read as the station's 8-bit text); the reader decodes
+    // them by their own code page.
+    const RtfReader::Result read = RtfReader::read(CodePage::encodeWindows1252(text), document);
     if (read.ok())
         return QString();
     addPlainText(document, read.status == RtfReader::Status::NotRtf ? text : read.error);

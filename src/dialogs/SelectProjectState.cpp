@@ -1,6 +1,7 @@
 #include "dialogs/SelectProjectState.h"
 
 #include "link/BrixInfo.h"
+#include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
@@ -78,7 +79,7 @@ QString fieldText(const QByteArray &bytes, int at, int width)
 {
     const QByteArray field = bytes.mid(at, width);
     const qsizetype end = field.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? field : field.left(end));
+    return CodePage::fromWindows1252(end < 0 ? field : field.left(end));
 }
 
 std::uint32_t littleEndian32(const QByteArray &bytes, int at)

@@ -3,6 +3,7 @@
 #include "engine/Keywords.h"
 #include "engine/PromptMemory.h"
 #include "link/ProtocolConstants.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
 
@@ -145,7 +146,11 @@ bool readScript(const QString &path, QStringList &lines, QString &message)
     EncodeDecode(lines);
     if (!lines.isEmpty() && isScrambledLineBreak(lines.constLast()))
         lines.removeLast();
-    return ValidateScript(joinLines(lines), message);
+    const bool valid = ValidateScript(joinLines(lines), message);
+    // The check was over the bytes; the lines are the text those bytes are.
+    for (QString &line : lines)
+        line = CodePage::fromWindows1252(line.toLatin1());
+    return valid;
 }
 
 bool loadChannelScript(const QString &path, QStringList &lines, QString &message)

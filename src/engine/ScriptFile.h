@@ -1,7 +1,12 @@
 #pragma once
 // Script files (.VSF): stored scrambled, closed by a "CRC <n>" check line, opened by a
-// ";VSFHeader" line. Files are bytes; each byte is one character (Latin-1), so the scramble
-// and the check work on the low 8 bits of every character exactly as stored.
+// ";VSFHeader" line. Files are bytes; the scramble and the check work on each byte as one
+// character (Latin-1) exactly as stored. The lines a stored script is read into are the
+// station's 8-bit text, Windows-1252 (CodePage::fromWindows1252, which gives every byte a
+// character of its own): a letter a Windows editor wrote (€, curly quotes, dashes, š) is
+// that letter on the screen and in the records, and CodePage::encodeWindows1252 gives back
+// the very bytes of the file wherever a script's text goes out as bytes (a target's memory,
+// the logs).
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,8 +38,9 @@ QByteArray scramble(const QByteArray &bytes);
 // The check value of the text before a check line: two's complement of the 8-bit sum.
 int checkValue(const QString &text);
 
-// Reads a stored script: its lines, unscrambled, and checked. The header stays in place.
-// False with the check's message, or "File not found - <path>." when it cannot be read.
+// Reads a stored script: its lines, unscrambled, checked and read as Windows-1252 text. The
+// header stays in place. False with the check's message, or "File not found - <path>." when
+// it cannot be read.
 bool readScript(const QString &path, QStringList &lines, QString &message);
 
 // Reads a stored script as the channel loader needs it: read, checked, the header on

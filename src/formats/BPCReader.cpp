@@ -2,6 +2,7 @@
 #include "platform/AtomicFile.h"
 
 #include "link/BrixInfo.h"
+#include "platform/CodePage.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
@@ -257,7 +258,7 @@ QString TBPCReader::GetProjectPath(int n, bool absolute) const
     const int room = n == MaxProjects - 1 ? PathSlotSize - 1 : PathSlotSize;
     const QByteArray slot = m_paths.mid(qsizetype(n) * PathSlotSize, room);
     const qsizetype end = slot.indexOf('\0');
-    const QString text = QString::fromLatin1(end < 0 ? slot : slot.left(end));
+    const QString text = CodePage::fromWindows1252(end < 0 ? slot : slot.left(end));
     if (!absolute)
         return text;
     const QString folder = QFileInfo(m_fileName).absolutePath();
@@ -411,7 +412,7 @@ bool TBPCReader::SetPaths()
 {
     m_paths.fill('\0');
     for (int n = 0; n < NumProjects() && n < MaxProjects; ++n) {
-        const QByteArray text = GetRelativeProjectPath(n).toLatin1();
+        const QByteArray text = CodePage::encodeWindows1252(GetRelativeProjectPath(n));
         const int room = n == MaxProjects - 1 ? PathSlotSize - 2 : PathSlotSize - 1;
         if (text.size() > room) {
             // A cut folder would send the loader to another folder.

@@ -1,4 +1,5 @@
 #include "formats/ConfigImage.h"
+#include "platform/CodePage.h"
 
 #include "link/BrixDiagnostics.h"
 #include "link/BrixInfo.h"
@@ -72,7 +73,7 @@ QString ConfigImage::name() const
 {
     const QByteArray field = m_bytes.left(32);
     const int end = field.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? field : field.left(end));
+    return CodePage::fromWindows1252(end < 0 ? field : field.left(end));
 }
 
 std::uint8_t ConfigImage::computeChecksum() const

@@ -2,6 +2,7 @@
 
 #include "formats/ScriptNumber.h"
 
+#include "platform/CodePage.h"
 #include "platform/UtilsVCL.h"
 
 #include <QLocale>
@@ -44,8 +45,8 @@ Literal failed(const QString &message)
 
 Literal stringImage(const QString &value, std::int32_t givenLength)
 {
-    // Scripts are Latin-1 text: each character is the byte the script holds.
-    const QByteArray text = value.toLatin1();
+    // The station's 8-bit text: a script's letter is the byte its file holds.
+    const QByteArray text = CodePage::encodeWindows1252(value);
     const int used = givenLength <= 0 ? int(text.size()) : givenLength;
     QByteArray image = text.left(used);
     if (image.size() < used)

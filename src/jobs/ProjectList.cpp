@@ -6,6 +6,7 @@
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
 #include "link/BrixInfo.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/UtilsVCL.h"
 #include "formats/BPCReader.h"
@@ -252,7 +253,7 @@ bool ProjectList::loadFile(const QString &file, QStringList &into)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QString text = QString::fromLatin1(f.readAll());
+    const QString text = CodePage::fromWindows1252(f.readAll());
     into = text.split(QLatin1Char('\n'));
     if (!into.isEmpty() && into.last().isEmpty())
         into.removeLast();
@@ -266,7 +267,7 @@ void ProjectList::saveFile(const QString &file, const QStringList &list)
 {
     QByteArray bytes;
     for (const QString &entry : list)
-        bytes += entry.toLatin1() + "\r\n";
+        bytes += CodePage::encodeWindows1252(entry) + "\r\n";
     QString reason;
     // A cache that cannot be written costs the next start a read of the programmer, no more.
     if (!AtomicFile::replace(file, bytes, &reason))

@@ -15,6 +15,7 @@
 #include "link/BrixInfo.h"
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
+#include "platform/CodePage.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/UtilsVCL.h"
 
@@ -262,8 +263,8 @@ bool VerifyCommand::textImage(QString &message)
         } else {
             m_text = gGetWord(m_line.text(), 2, kHash).trimmed();
         }
-        // Scripts are Latin-1 text, as the write command sends it.
-        bytes = m_text.toLatin1();
+        // The station's 8-bit text, as the write command sends it.
+        bytes = CodePage::encodeWindows1252(m_text);
     } else {
         m_text = gGetWord(m_line.text(), 2, kHash).trimmed();
         bytes = hexStringBytes(m_text);

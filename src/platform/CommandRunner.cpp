@@ -40,7 +40,7 @@ private:
 } // namespace
 
 int GetDosOutput(const QString &program, const QStringList &arguments, QString &output, qint64 timeoutMs,
-                 const QString &folder)
+                 const QString &folder, const std::function<bool()> &stopWanted)
 {
     QProcess process;
     process.setProgram(program);
@@ -63,19 +63,31 @@ int GetDosOutput(const QString &program, const QStringList &arguments, QString &
     QElapsedTimer elapsed;
     elapsed.start();
     CappedOutput collected;
+    bool unwanted = false;
     for (;;) {
         process.waitForFinished(CommandRunner::PollIntervalMs);
         collected.take(process);
+        // The operator's abort comes with these events: it is looked at right after them.
         Clock::pumpEvents();
         if (process.state() == QProcess::NotRunning || elapsed.elapsed() > timeoutMs)
             break;
+        if (stopWanted && stopWanted()) {
+            unwanted = true;
+            break;
+        }
     }
 
     if (process.state() != QProcess::NotRunning) {
-        qCWarning(lcRunner).noquote() << program << "still running after" << timeoutMs << "ms; stopped";
+        if (unwanted)
+            qCWarning(lcRunner).noquote() << program << "stopped after" << elapsed.elapsed()
+                                          << "ms: its caller no longer waits for it";
+        else
+            qCWarning(lcRunner).noquote() << program << "still running after" << timeoutMs << "ms; stopped";
         ::kill(-pid_t(pid), SIGKILL);
         process.kill();
         process.waitForFinished(-1);
+        if (unwanted)
+            return CommandRunner::Stopped;
         output = CommandRunner::TimedOutText;
         return CommandRunner::StillActive;
     }

@@ -1,6 +1,9 @@
 #include "shell/CommandLine.h"
 
+#include "platform/IniFile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace CommandLine {
@@ -19,6 +22,25 @@ QString missingConfigurationArgument(const QStringList &arguments)
         return {};
     const QFileInfo info(QDir::current(), arguments.first());
     return info.isFile() ? QString() : info.absoluteFilePath();
+}
+
+QString refusedConfiguration(const QStringList &arguments)
+{
+    const QString path = configurationArgument(arguments);
+    if (path.isEmpty())
+        return {};
+    const QString refused = arguments.first() + QStringLiteral(" is not a station configuration: ");
+    if (!path.endsWith(QLatin1String(".KFG"), Qt::CaseInsensitive))
+        return refused + QStringLiteral("its name does not end in .KFG");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused + file.errorString();
+    const IniFile::Verdict verdict = IniFile::examine(file.readAll());
+    if (!verdict.unreadable.isEmpty())
+        return refused + verdict.unreadable;
+    if (IniFile(path).ReadSections().isEmpty())
+        return refused + QStringLiteral("it holds no [section]");
+    return {};
 }
 
 } // namespace CommandLine

@@ -232,6 +232,7 @@ TfPell::~TfPell()
         app->onTerminationSignal = nullptr;
     }
     m_loop.closeWindows = nullptr;
+    m_loop.closeWindowsAsking = nullptr;
     m_loop.actSetupExecute = nullptr;
     m_loop.setupShowing = nullptr;
     m_station.onConfigurationLoaded = nullptr;
@@ -330,6 +331,16 @@ void TfPell::FormCreate(const QStringList &arguments)
         for (const QPointer<TfModalEdit> &viewer : viewers)
             if (viewer && viewer->isVisible())
                 viewer->closeWithoutQuestion();
+    };
+    m_loop.closeWindowsAsking = [] {
+        QList<QPointer<TfModalEdit>> viewers;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *viewer = qobject_cast<TfModalEdit *>(w); viewer && viewer->isVisible())
+                viewers << viewer;
+        for (const QPointer<TfModalEdit> &viewer : viewers)
+            if (viewer && viewer->isVisible() && !viewer->close())
+                return false;
+        return true;
     };
     // Start-up starts and stops auto programming through the actions' own steps, so the
     // batch gate, the panels and the batch view follow.

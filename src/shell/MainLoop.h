@@ -85,7 +85,8 @@ public:
     void actAbortExecute();
     void abortChannel(int channel);
     // The status bar says at once that an action chosen inside a wait is taken, and that it
-    // runs when the step under way has ended (putOff, and the requests left for a tick).
+    // runs when the pass over the channels under way (outside the main tick: the step under
+    // way) has ended (putOff, and the requests left for a tick).
     void showTaken(const QString &what);
     // Its notice goes once it has run; an action no longer allowed then says it did not run.
     void takenDone(const QString &what);
@@ -256,6 +257,10 @@ public:
     // Closes the modal windows open over the station, each as its close box would (a prompt
     // that offers ABORT takes it).
     std::function<void()> closeWindows;
+    // Closes the windows over the station that ask a question of their own first (the text
+    // viewer's "Save changes to ...?"), each asking it; false when one stays open (Cancel, a
+    // save that failed). Exit asks them before its close begins.
+    std::function<bool()> closeWindowsAsking;
     // An exception that ended a tick; unset, it is only logged.
     std::function<void(const std::exception &)> onTickException;
     std::function<bool()> setupShowing;

@@ -70,27 +70,37 @@ struct FlagScope
 
 } // namespace
 
-static QString takenText(const QString &what)
+// What an action chosen inside a wait waits for: inside the main tick, the pass over the
+// channels it makes (an operator reads "step" as a unit's programming); elsewhere (the
+// start-up, a tool's run) the step under way.
+static QString takenText(const QString &what, bool inPass)
 {
-    return what + QStringLiteral(" taken: it runs when the programming step under way has ended");
+    return what
+           + (inPass ? QStringLiteral(" taken: it runs when the current pass over the channels has ended")
+                     : QStringLiteral(" taken: it runs when the step under way has ended"));
+}
+
+static bool showsTaken(const QString &panel, const QString &what)
+{
+    return panel == takenText(what, true) || panel == takenText(what, false);
 }
 
 void MainLoop::showTaken(const QString &what)
 {
-    panels[0] = takenText(what);
+    panels[0] = takenText(what, m_station.TimerBusy);
     changed();
 }
 
 void MainLoop::showNotRun(const QString &what)
 {
-    if (panels[0] == takenText(what))
+    if (showsTaken(panels[0], what))
         panels[0] = what + QStringLiteral(" not run: it is not allowed any more");
     changed();
 }
 
 void MainLoop::takenDone(const QString &what)
 {
-    if (panels[0] == takenText(what)) {
+    if (showsTaken(panels[0], what)) {
         // What still stands comes back, the port's error before a notice.
         panels[0] = m_portErrorShown.isEmpty() ? m_stationNoticeShown : m_portErrorShown;
         changed();
@@ -540,6 +550,15 @@ bool MainLoop::FormCloseQuery()
         && !c.flag(QStringLiteral("General"), QStringLiteral("Tray"))
         && confirm(QStringLiteral("Are you sure you want to quit Corvane?")) != mrYes)
         return false;
+    // A window with a question of its own asks it now, while its Cancel can still keep the
+    // station running: asked at the application's quit, it stopped the quit with the station
+    // already closed. Its box stands the line still as the station's own questions do.
+    if (closeWindowsAsking) {
+        ++m_questionsOpen;
+        const auto answered = qScopeGuard([this] { --m_questionsOpen; });
+        if (!closeWindowsAsking())
+            return false;
+    }
     TBrixScript &s = m_station.Script();
     s.CloseRequested = true;
     // A running upload tool holds the close too: its end restores the timer, and the tick

@@ -10,6 +10,7 @@
 
 #include "CommandsSimFixture.h"
 
+#include "engine/ScriptFile.h"
 #include "formats/Hexfile.h"
 #include "jobs/TransferTestSupport.h"
 
@@ -385,6 +386,28 @@ TEST_F(MemoryImagesSim, PolledWritesLandWhereTheOtherWritesDo)
     program([&](SimProgrammer &p) { p.targetEeprom.write(0, before.left(0x40)); });
     ASSERT_TRUE(runLines({QStringLiteral("NMBPOLLEDEEPROMWRITE 0x13 2 WORD 0x1234")})) << message.toStdString();
     EXPECT_EQ(eeprom(0, 0x40), before.left(0x13) + bytes({0x34, 0x12}) + before.mid(0x15, 0x2B));
+}
+
+// A text a script saved by a Windows editor writes into the target: the bytes its file holds
+// (the euro sign, curly quotes, a dash, s with caron as their Windows-1252 bytes), written and
+// verified, its lines read by the station's own script reader.
+TEST_F(MemoryImagesSim, AScriptsWindowsLettersAreWrittenAsItsBytes)
+{
+    const QByteArray text = "Lot\x80\x93" "A\x94\x96\x9A\xE9";
+    QByteArray stored;
+    QString said;
+    const QByteArray length = QByteArray::number(text.size());
+    ASSERT_TRUE(ScriptFile::pack(";VSFHeader|lot\r\nNMBEEPROMWRITE 0x10 -1 STRING " + text
+                                     + "\r\nQDKEEPROMVERIFY 0x10 " + length + " STRING #" + text + "#\r\n",
+                                 stored, said))
+        << said.toStdString();
+    writeFile(QStringLiteral("lot.VSF"), stored);
+    QStringList lines;
+    ASSERT_TRUE(ScriptFile::loadChannelScript(path(QStringLiteral("lot.VSF")), lines, said)) << said.toStdString();
+    program([](SimProgrammer &p) { p.targetEeprom.erase(); });
+    ASSERT_TRUE(runLines(lines)) << message.toStdString();
+    EXPECT_EQ(eeprom(0x10, int(text.size())), text);
+    EXPECT_EQ(eeprom(0x10 + int(text.size()), 1), QByteArray(1, char(0xFF))) << "nothing past the text";
 }
 
 TEST_F(MemoryImagesSim, ABinaryFileWithAGivenStartEndsAtItsLastByte)

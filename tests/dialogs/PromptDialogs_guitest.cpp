@@ -12,6 +12,7 @@
 #include "common/TestEngine.h"
 #include "dialogs/PromptTestSupport.h"
 #include "engine/PellState.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/UtilsVCL.h"
 
@@ -117,9 +118,11 @@ TEST_F(PromptWindows, MessagePromptShowsTheQuestionAndAnswersByItsButtons)
 
 TEST_F(PromptWindows, MessagePromptShowsRtfFormatted)
 {
-    const QString rtf = QStringLiteral(
+    // As the script's command reads the file: the station's 8-bit text, a letter a Windows
+    // editor wrote as its byte (a dash, the euro sign) among it.
+    const QString rtf = CodePage::fromWindows1252(
         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-        "\\f0\\fs24 Press \\b firmly\\b0  until \\cf1 red\\cf0\\par\\qc Then release\\par}");
+        "\\f0\\fs24 Press \\b firmly\\b0  until \\cf1 red\\cf0  \x96 \x80 5\\par\\qc Then release\\par}");
     bool bold = false, centred = false;
     QColor colour;
     QString text;
@@ -134,7 +137,7 @@ TEST_F(PromptWindows, MessagePromptShowsRtfFormatted)
         d.btnPass->click();
     });
     EXPECT_EQ(TfMarlowDialog::Display(question(rtf, true)), OP::ResultOk);
-    EXPECT_EQ(text, QStringLiteral("Press firmly until red\nThen release"));
+    EXPECT_EQ(text, QStringLiteral("Press firmly until red \u2013 \u20AC 5\nThen release"));
     EXPECT_TRUE(bold);
     EXPECT_EQ(colour, QColor(255, 0, 0));
     EXPECT_TRUE(centred);

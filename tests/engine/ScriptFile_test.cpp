@@ -2,11 +2,13 @@
 
 #include "common/QtPrinters.h"
 #include "link/ProtocolConstants.h"
+#include "platform/CodePage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,34 @@ TEST(ScriptFile, PackedFileReadsBackAndLoadsWithoutHeader)
     ASSERT_TRUE(ScriptFile::loadChannelScript(path, lines, message));
     EXPECT_EQ(lines.first(), QStringLiteral("ResetBrix"));
     EXPECT_EQ(lines.size(), 4);
+}
+
+// A script saved by a Windows editor: every 8-bit byte reads as its Windows-1252 letter, one
+// of its own for each byte, and goes back to that byte, so that the check over the bytes holds
+// and what the script writes or logs is what its file holds.
+TEST(ScriptFile, EightBitTextReadsAsWindows1252AndGoesBackToItsBytes)
+{
+    QByteArray every;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        every.append(char(b));
+    const QByteArray message = "Message Lot \x80 \x93" "A\x94 \x96 \x9A\xE9";
+    const QByteArray plain = ";VSFHeader|Pr\xFC" "fung\r\n" + message + "\r\n;" + every + "\r\n";
+    QByteArray stored;
+    QString said;
+    ASSERT_TRUE(ScriptFile::pack(plain, stored, said)) << said.toStdString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lot.VSF"));
+    writeFile(path, stored);
+
+    QStringList lines;
+    ASSERT_TRUE(ScriptFile::readScript(path, lines, said)) << said.toStdString();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.at(0), QStringLiteral(";VSFHeader|Pr\u00FCfung"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Message Lot \u20AC \u201CA\u201D \u2013 \u0161\u00E9"));
+    EXPECT_EQ(CodePage::encodeWindows1252(lines.at(1)), message);
+    EXPECT_EQ(CodePage::encodeWindows1252(lines.at(2)), ";" + every);
+    const QString letters = lines.at(2).mid(1);
+    EXPECT_EQ(QSet<QChar>(letters.cbegin(), letters.cend()).size(), 128) << "two bytes read as one letter";
 }
 
 TEST(ScriptFile, DamagedOrHeaderlessFilesAreRefused)

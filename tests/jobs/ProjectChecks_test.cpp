@@ -8,6 +8,7 @@
 #include "common/TestEngine.h"
 #include "jobs/Jobs.h"
 #include "engine/PellState.h"
+#include "platform/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,6 +224,19 @@ TEST_F(ProjectFiles, UniqueIdComparesTheImageNameInUpperCase)
     EXPECT_FALSE(ProjectChecks::CheckProjectUniqueId(dir.filePath(QStringLiteral("none.prj")),
                                                      QStringLiteral("ALPHA"), message));
     EXPECT_EQ(message, QStringLiteral("Failed to open none.prj"));
+
+    // A name written in the station's 8-bit text (s with caron, the euro sign) is the same
+    // name a script line gives, read from its file as Windows-1252 and upper-cased.
+    const QString czech = write(QStringLiteral("cz.prj"), projectNamed("Ko\x9A\x80").bytes());
+    message = QStringLiteral("untouched");
+    EXPECT_TRUE(ProjectChecks::CheckProjectUniqueId(czech, CodePage::fromWindows1252("Ko\x9A\x80").toUpper(), message))
+        << message.toStdString();
+    EXPECT_EQ(message, QStringLiteral("untouched"));
+    CollectionBuilder set;
+    set.projects = {projectNamed("ALPHA"), projectNamed("Ko\x9A\x80")};
+    const QString collection = write(QStringLiteral("cz.bpc"), set.bytes());
+    QByteArray image;
+    EXPECT_TRUE(ProjectChecks::GetConfigFromCollection(collection, CodePage::fromWindows1252("Ko\x9A\x80"), image));
 }
 
 TEST_F(ProjectFiles, FileChecksPickTheLoaderByExtension)

@@ -6,6 +6,7 @@
 #include "TransferTestSupport.h"
 #include "common/QtPrinters.h"
 #include "link/BrixInfo.h"
+#include "platform/CodePage.h"
 
 #include <QLocale>
 
@@ -45,6 +46,7 @@ TEST(WriteSources, LiteralSourcesEncodeTheirValues)
         {"STRING", "ABC", -1, bytes({0x41, 0x42, 0x43})},
         {"STRING", "ABC", 2, bytes({0x41, 0x42})},
         {"STRING", "\xE9t\xE9", -1, bytes({0xE9, 0x74, 0xE9})},
+        {"STRING", "\x80 \x93\x9A\x94\x96", -1, bytes({0x80, 0x20, 0x93, 0x9A, 0x94, 0x96})},
         {"HEXSTRING", "0x0A0B", 1, bytes({0x0A})},
         {"HEXSTRING", "0x0A0B", 8, bytes({0x0A, 0x0B})},
         {"HEXSTRING", "0x0A0B", -1, bytes({0x0A, 0x0B})},
@@ -59,7 +61,8 @@ TEST(WriteSources, LiteralSourcesEncodeTheirValues)
         {"NOSUCH", "1", 4, QByteArray()},
     };
     for (const Encoding &row : table) {
-        const QString value = QString::fromLatin1(row.value);
+        // As a stored script's line gives the value: its bytes read as Windows-1252.
+        const QString value = CodePage::fromWindows1252(row.value);
         SCOPED_TRACE(std::string(row.source) + " " + row.value + " " + std::to_string(row.length));
         const WriteSources::Literal l = WriteSources::encode(QLatin1String(row.source), value, row.length, kToday);
         EXPECT_TRUE(l.ok) << l.message.toStdString();

@@ -65,23 +65,45 @@ TEST(CommandRunner, ArgumentsReachTheProgramUnchangedAndNoShellRunsThem)
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
-TEST(CommandRunner, AtTheTimeOutTheProgramAndWhatItStartedAreStopped)
+// At the time-out, and when an event the wait handles makes the caller stop waiting (the
+// operator's abort marks the unit), the program and what it started are stopped at once.
+TEST(CommandRunner, AtTheTimeOutOrWhenNotWantedTheProgramAndWhatItStartedAreStopped)
 {
-    QTemporaryDir dir;
-    const QString pids = dir.filePath(QStringLiteral("pids"));
-    QString output = QStringLiteral("earlier text");
-    QElapsedTimer took;
-    took.start();
-    EXPECT_EQ(run({QStringLiteral("sleep"), QStringLiteral("30"), pids}, output, 500), CommandRunner::StillActive);
-    EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_EQ(output, CommandRunner::TimedOutText);
+    struct Case
+    {
+        const char *name;
+        qint64 timeoutMs;
+        int abortAfterMs; // -1: never
+        int result;
+        QString output;
+    };
+    const Case cases[] = {
+        {"time-out", 500, -1, CommandRunner::StillActive, CommandRunner::TimedOutText},
+        {"not wanted any more", 60000, 300, CommandRunner::Stopped, QStringLiteral("earlier text")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        QString output = QStringLiteral("earlier text");
+        bool aborted = false;
+        if (c.abortAfterMs >= 0)
+            QTimer::singleShot(c.abortAfterMs, [&aborted] { aborted = true; });
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(GetDosOutput(testChildProgram(), {QStringLiteral("sleep"), QStringLiteral("30"), pids}, output,
+                               c.timeoutMs, {}, [&aborted] { return aborted; }),
+                  c.result);
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(output, c.output);
 
-    QFile file(pids);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
-    const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
-    ASSERT_EQ(ids.size(), 2);
-    EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
-    EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
+        QFile file(pids);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
+        const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
+        ASSERT_EQ(ids.size(), 2);
+        EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
+        EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
+    }
 }
 
 TEST(CommandRunner, AProgramThatEndsInTimeKeepsItsResultWhateverTheTimeOut)

@@ -1,6 +1,7 @@
 // The operator's Abort on a main window over the simulator, clicked while a tick is in the
-// middle of a long page write on a slow line: its question comes at once, the write stops at
-// its next abort poll and the unit's record ends ABORTED. Units that passed and wait to be
+// middle of a long page write on a slow line, a read, a verify or a program run: its question
+// comes at once, the step stops at its next abort poll (the program is stopped) and the unit's
+// record ends ABORTED. Units that passed and wait to be
 // taken off keep their PASS, whichever Abort is clicked. An action put off inside a wait
 // looks again at whether it is allowed when it runs.
 
@@ -21,7 +22,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +63,8 @@ struct LongStep
     const char *line;
     int channels;
     std::vector<int> blockCommands;
+    // How long the program of a program run runs by itself (s); 0 for other steps.
+    int programSeconds = 0;
 };
 
 void PrintTo(const LongStep &s, std::ostream *os)
@@ -72,7 +77,7 @@ const LongStep kLongSteps[] = {
      {WireCommand::NmbFlashWrite, WireCommand::FastCommsNmbFlashWrite, WireCommand::NmbPolledFlashWrite}},
     {"ReadOnFourChannels", "NMBFLASHREAD 0 0x2000 FILE #back.bin#", 4, {WireCommand::NmbFlashRead}},
     {"VerifyOnFourChannels", "QDKFLASHVERIFY 0 0x2000 FILE #blank.bin#", 4, {WireCommand::NmbFlashRead}},
-    {"ExternalProgram", "RUNEXE #sleeper#Tool failed#30##6", 1, {}},
+    {"ExternalProgram", "RUNEXE #sleeper#Tool failed#90##60", 1, {}, 60},
 };
 
 // The unit passes at once and waits to be taken off the fixture.
@@ -98,6 +103,7 @@ public:
                 questionAfterMs = clicked.elapsed();
             ++abortQuestions;
             answeredYes = true;
+            yes.start();
             return ResultYes;
         }
         if (text.startsWith(QLatin1String("Now starting Auto Programming Mode.")))
@@ -116,6 +122,8 @@ public:
     std::optional<QString> chooseFile(const FileRequest &) override { return std::nullopt; }
 
     QElapsedTimer clicked;
+    // Since the operator answered Abort's question Yes.
+    QElapsedTimer yes;
     std::optional<qint64> questionAfterMs;
     int abortQuestions = 0;
     std::atomic<bool> answeredYes{false};
@@ -296,9 +304,20 @@ protected:
     void TearDown() override { close(); }
 };
 
+// Processes whose program is the file at path.
+int processesRunning(const QString &path)
+{
+    const QString program = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program;
+    return n;
+}
+
 // One channel writes 32 KiB at 9600 baud inside one tick, four channels read or verify 8 KiB,
-// one runs a program: Abort clicked in the tool bar 3 s in asks at once, each channel takes at
-// most one more block after Yes, and every unit under way at the click ends ABORTED.
+// one runs a program of a minute: Abort clicked in the tool bar 3 s in asks at once, each
+// channel takes at most one more block after Yes, the program is stopped at its wait's next
+// poll, and every unit under way at the click ends ABORTED.
 TEST_P(AbortInsideALongStep, AbortAsksAtOnceAndStopsTheStepAtItsNextPoll)
 {
     const LongStep &step = GetParam();
@@ -333,6 +352,16 @@ TEST_P(AbortInsideALongStep, AbortAsksAtOnceAndStopsTheStepAtItsNextPoll)
         EXPECT_LE(blocksAfterYes[size_t(k)].load(), 1) << "blocks after Yes";
     }
     EXPECT_EQ(prompts.abortQuestions, 1);
+    if (step.programSeconds > 0) {
+        // Stopped, not waited for: the unit ended long before the program would have, and the
+        // program is gone with it. (The wait above looks only between the events it handles,
+        // which the tick holds while it waits for the program: the time since Yes is when the
+        // program's wait let the tick go.)
+        const qint64 ended = prompts.yes.elapsed();
+        std::cout << "[ figures  ] a " << step.programSeconds << " s program: ABORTED " << ended << " ms after Yes\n";
+        EXPECT_LT(ended, step.programSeconds * 1000 / 2) << "the abort waited for the program's end";
+        EXPECT_EQ(processesRunning(rig.scriptFolder() + QStringLiteral("/sleeper")), 0) << "the program still runs";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, AbortInsideALongStep, ::testing::ValuesIn(kLongSteps),
@@ -360,7 +389,7 @@ TEST_F(AbortInsideWaits, ShutdownAsksAtOnceAndTheTicksEndCarriesItOut)
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.questionAfterMs.has_value(); }, 120000)) << "never asked";
     EXPECT_LE(*prompts.questionAfterMs, 500) << "the question came late";
     std::cout << "[ figures  ] Shutdown click to question " << *prompts.questionAfterMs << " ms\n";
-    EXPECT_TRUE(shownAfterClick.startsWith(QLatin1String("Shutdown taken"))) << shownAfterClick.toStdString();
+    EXPECT_EQ(shownAfterClick, QStringLiteral("Shutdown taken: it runs when the current pass over the channels has ended"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->station().Script().AutoProgram; }, 120000));
     EXPECT_EQ(status(id), QStringLiteral("PASS")) << "the unit that passed in the tick was closed again";
     EXPECT_FALSE(window->mainLoop().panels[0].startsWith(QLatin1String("Shutdown taken"))) << "the notice stayed";
@@ -424,12 +453,13 @@ TEST_F(AbortInsideWaits, SetupChosenAfterStartAutoInOneWaitDoesNotOpen)
     });
     Clock::waitPumping(200);
     EXPECT_TRUE(EventWait::queued().contains(QStringLiteral("Setup")));
-    EXPECT_TRUE(window->mainLoop().panels[0].startsWith(QLatin1String("Setup taken"))) << window->mainLoop().panels[0].toStdString();
+    // Chosen inside a pause outside the main tick: the pause is the step it waits for.
+    EXPECT_EQ(window->mainLoop().panels[0], QStringLiteral("Setup taken: it runs when the step under way has ended"));
     EXPECT_TRUE(QTest::qWaitFor([] { return EventWait::queued().isEmpty(); }, 5000));
     QTest::qWait(50);
     EXPECT_TRUE(window->station().Script().AutoProgram);
     EXPECT_EQ(windows.shown, QStringList()) << "Setup opened on a station in auto programming";
-    EXPECT_TRUE(window->mainLoop().panels[0].startsWith(QLatin1String("Setup not run"))) << window->mainLoop().panels[0].toStdString();
+    EXPECT_EQ(window->mainLoop().panels[0], QStringLiteral("Setup not run: it is not allowed any more"));
     window->station().timerMain.stop();
 }
 

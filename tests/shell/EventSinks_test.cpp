@@ -8,6 +8,7 @@
 #include "engine/ProgrammerOps.h"
 #include "common/LogCapture.h"
 #include "shell/ProgrammerErrorLog.h"
+#include "platform/CodePage.h"
 
 #include <functional>
 
@@ -76,6 +77,33 @@ TEST_F(EventSinks, ScriptLinesGoToTheCommandsLogInOrder)
     rig.now = rig.now.addDays(1);
     rig.loop->UpdateDebugMessage(QStringLiteral("late"), 0);
     EXPECT_TRUE(readFile(logFor(rig.now.date())).endsWith(" - late\r\n"));
+}
+
+// A script saved by a Windows editor: its letters beyond Latin-1 (the euro sign, curly
+// quotes, a dash, s with caron) reach the commands log and the unit's command history as the
+// bytes its file holds.
+TEST(EventSinksScript, AScriptsWindowsLettersReachTheLogsAsItsBytes)
+{
+    const QByteArray title = "ScriptTitle Lot \x80 \x93" "A\x94 \x96 \x9A";
+    LoopRig rig({}, ";VSFHeader|t\r\n" + title + "\r\nRESETERRORS\r\n");
+    rig.station->CommandsLogFile = rig.rig.home() + QStringLiteral("/Cmd_%s.txt");
+    QDir(rig.scriptFolder()).mkpath(QStringLiteral("debug"));
+    rig.loop->actStartAutoExecute(true);
+    rig.loop->timerMainTimer();
+    const QByteArray line = " - (0) Script PROGRESS -" + title + "\r\n";
+    const QByteArray log = readFile(CommandsLog::logPath(rig.station->CommandsLogFile, rig.now.date()));
+    EXPECT_TRUE(log.contains(line)) << log.toStdString();
+
+    // The same line of a unit under way with its record, in its history.
+    TBrixScript &s = rig.script();
+    PellState &f = rig.frame(0);
+    f.SetId(57);
+    f.SetConnectionState(csAbort);
+    s.CurrentLine[0] = int(s.ScriptLines[0].indexOf(CodePage::fromWindows1252(title)));
+    ASSERT_GE(s.CurrentLine[0], 0) << s.ScriptLines[0].join(QLatin1Char('|')).toStdString();
+    s.OnScriptProcess(0);
+    const QByteArray history = readFile(CommandsLog::historyPath(rig.scriptFolder(), rig.now.date(), 57));
+    EXPECT_TRUE(history.endsWith(line)) << history.toStdString();
 }
 
 TEST_F(EventSinks, HistoryOnlyForAUnitUnderWayAndItsFailureKeepsTheLogLine)

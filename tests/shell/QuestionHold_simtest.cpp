@@ -1,14 +1,19 @@
 // The station's own questions over the label demo, on the main window with the real prompt
 // windows over the simulator's terminal: while the quit question or Shutdown's question is
 // open, no unit starts and no prompt opens on top of it, so the Enter the operator meant for
-// "Yes" answers the question and never a unit's manual test.
+// "Yes" answers the question and never a unit's manual test. Exit with an edited text viewer:
+// the viewer's question comes before the close begins, and its Cancel keeps the station.
 
 #include "LabelDemoWindow.h"
 #include "common/QtPrinters.h"
 #include "engine/BrixScript.h"
+#include "shell/ModalEdit.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTextEdit>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -122,5 +127,96 @@ INSTANTIATE_TEST_SUITE_P(
                       Question{"Shutdown", "Now Stopping Auto Programming Mode.",
                                [](TfPell &w) { w.sbtnShutdownClick(); }}),
     [](const ::testing::TestParamInfo<Question> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The text viewer over the station holds a typed change when Exit is chosen: its own question
+// ("Save changes to ...?") comes before the close begins, so that its Cancel keeps the
+// station as it was. The application's quit is what closes every window at the close's end.
+class ExitWithAnEditedViewer : public ::testing::Test, protected shelltest::LabelDemoWindow
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(open({{"General", "Confirm Shutdown", "1"}}).isEmpty());
+        window->mainLoop().terminate = [this] {
+            terminated = true;
+            QApplication::closeAllWindows();
+        };
+        // Answers each box by the button given for its text, and keeps the texts in order.
+        answering.setInterval(20);
+        QObject::connect(&answering, &QTimer::timeout, window.get(), [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            asked << box->text();
+            for (const auto &[text, button] : answers) {
+                if (box->text() == text) {
+                    box->button(button)->click();
+                    return;
+                }
+            }
+            // Any other box: its safe answer.
+            box->reject();
+        });
+        answering.start();
+    }
+    void TearDown() override
+    {
+        answering.stop();
+        close();
+    }
+
+    QTimer answering;
+    std::vector<std::pair<QString, QMessageBox::StandardButton>> answers;
+    QStringList asked;
+    bool terminated = false;
+};
+
+TEST_F(ExitWithAnEditedViewer, CancelAtTheViewersQuestionKeepsTheStationRunning)
+{
+    MainLoop &loop = window->mainLoop();
+    const QString report = rig.home() + QStringLiteral("/BatchReport.txt");
+    {
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Batch report\r\nPassed\t7\r\n");
+    }
+    window->OpenTextFileModally(report);
+    QPointer<TfModalEdit> viewer = window->textViewer();
+    ASSERT_TRUE(viewer && viewer->isVisible());
+    viewer->Editor->moveCursor(QTextCursor::End);
+    viewer->Editor->insertPlainText(QStringLiteral("checked by the line lead"));
+    ASSERT_TRUE(viewer->State().modified());
+    const QString quit = QStringLiteral("Are you sure you want to quit Corvane?");
+    const QString save = QStringLiteral("Save changes to ") + report + QLatin1Char('?');
+
+    answers = {{quit, QMessageBox::Yes}, {save, QMessageBox::Cancel}};
+    window->close();
+    QTest::qWait(5 * TickMs);
+    EXPECT_EQ(asked, (QStringList{quit, save}));
+    EXPECT_FALSE(loop.closed()) << "the station closed behind the viewer's question";
+    EXPECT_FALSE(terminated);
+    EXPECT_FALSE(window->station().Script().CloseRequested);
+    EXPECT_TRUE(window->station().timerMain.isActive()) << "the main loop stopped";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(viewer && viewer->isVisible()) << "the viewer closed";
+    EXPECT_TRUE(viewer->Editor->toPlainText().endsWith(QLatin1String("checked by the line lead")));
+
+    // Exit again, and the typed change dropped: the station closes and the viewer with it,
+    // asked once, the report as it was.
+    asked.clear();
+    answers = {{quit, QMessageBox::Yes}, {save, QMessageBox::No}};
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed() && terminated; }, 10000));
+    EXPECT_EQ(asked, (QStringList{quit, save}));
+    EXPECT_TRUE(!viewer || !viewer->isVisible()) << "the viewer stayed open over the closed station";
+    EXPECT_FALSE(window->isVisible());
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Batch report\r\nPassed\t7\r\n"));
+}
 
 } // namespace

@@ -1,9 +1,11 @@
-// ./run.sh as a new user types it: what it does not know is refused with its usage before
-// anything is built or written, and --help prints the usage.
+// ./run.sh as a new user types it: what it does not know, and a file that is no station
+// configuration, is refused with its usage before anything is built or written, and --help
+// prints the usage.
 
 #include "common/QtPrinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
@@ -79,6 +81,34 @@ TEST(RunScript, RefusesWhatItDoesNotKnowWithItsUsageAndTouchesNoSettings)
         EXPECT_TRUE(run.err.startsWith("run.sh: ") && run.err.contains("Usage: ./run.sh")) << run.err.toStdString();
     }
     EXPECT_EQ(filesBelow(home.path()), QStringList()) << "no settings, no data, no demo folder";
+
+    // Files that exist but are no configuration: the station would load another file or none.
+    QTemporaryDir elsewhere;
+    const auto file = [&](const char *name, const QByteArray &bytes) {
+        const QString path = elsewhere.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return path;
+    };
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } notConfigurations[] = {
+        {file("README.md", "# Corvane\n\n```sh\n./run.sh\n```\n"), "its name does not end in .KFG"},
+        {file("line.KFG.bak", "[General]\r\nNo of Pell=4\r\n"), "its name does not end in .KFG"},
+        {file("notes.KFG", "Corvane notes\r\nNo of Pell=4\r\n"), "it holds no [section]"},
+        {file("empty.kfg", ""), "the file is empty"},
+    };
+    for (const auto &c : notConfigurations) {
+        SCOPED_TRACE(c.path.toStdString());
+        const ScriptRun run = runScript({c.path}, home.path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("run.sh: '" + c.path.toUtf8() + "' is not a station configuration: " + c.reason)
+                    && run.err.contains("Usage: ./run.sh"))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(filesBelow(home.path()), QStringList());
 
     const ScriptRun help = runScript({QStringLiteral("--help")}, home.path());
     EXPECT_EQ(help.exitCode, 0);

@@ -680,8 +680,9 @@ TEST_F(StationSignalAtPrompt, UnitWaitingForItsManualTestEndsAbortedAndTheWindow
 
 namespace {
 
-// The station's own command line: --help prints the usage, an option it does not know is
-// refused with it, and neither starts a station or writes a file.
+// The station's own command line: --help prints the usage, an option it does not know and a
+// file that is no configuration are refused with it, and none starts a station or writes a
+// file.
 TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
 {
     struct Case
@@ -689,13 +690,29 @@ TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
         QStringList arguments;
         int exitCode;
         bool usageOnStdout;
+        QByteArray said = {};
     };
+    QTemporaryDir elsewhere;
+    const auto file = [&](const char *name, const QByteArray &bytes) {
+        const QString path = elsewhere.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return path;
+    };
+    const QString readme = file("README.md", "# Corvane\n\n[General]\n");
+    const QString notes = file("notes.KFG", "Corvane notes\r\nNo of Pell=4\r\n");
+    const QString utf16 = file("wide.KFG", QByteArray("\xFF\xFE[\0G\0]\0\r\0\n\0", 12));
     const Case cases[] = {
         {{QStringLiteral("--help")}, 0, true},
         {{QStringLiteral("-h")}, 0, true},
         {{QStringLiteral("--frobnicate")}, 2, false},
         {{QStringLiteral("-x")}, 2, false},
         {{QStringLiteral("line.KFG"), QStringLiteral("--chanels=4")}, 2, false},
+        {{readme}, 2, false, "is not a station configuration: its name does not end in .KFG"},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), readme, QStringLiteral("/DONTPRINT")}, 2, false,
+         "is not a station configuration: its name does not end in .KFG"},
+        {{notes}, 2, false, "is not a station configuration: it holds no [section]"},
+        {{utf16}, 2, false, "is not a station configuration: the file is UTF-16 text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -720,6 +737,7 @@ TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
         EXPECT_TRUE(usage.contains("Usage: corvane")) << out.toStdString() << err.toStdString();
         if (!c.usageOnStdout) {
             EXPECT_TRUE(err.startsWith("corvane: ")) << err.toStdString();
+            EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
         }
         QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
