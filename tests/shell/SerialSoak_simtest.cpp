@@ -50,6 +50,8 @@ TEST_P(SerialSoak, NoValueReachesTwoUnitsAndNoneIsLost)
     o.statusDuringUnit = s.statusDuringUnit;
     o.roundSeconds = 20;
     o.seed = 11;
+    // A folder that keeps what a round that found a violation saw, for whoever looks into it.
+    o.keep = qEnvironmentVariable("CORVANE_SOAK_KEEP");
     soak::Figures f;
     {
         soak::Soak soak(o);
