@@ -403,8 +403,8 @@ bool MACAddressState::PostOrDrop()
             : QStringLiteral("the row MAC_Key %1 (MAC_Address \"%2\")")
                   .arg(stored.toString(),
                        address >= 0 ? m_model->QSqlQueryModel::data(m_model->index(row, address)).toString() : QString());
-        qCWarning(lcDialogs).noquote() << "MAC Address Table closed without its question: the edit of" << which
-                                       << "in" << edited.join(QStringLiteral(", ")) << "is dropped; the database refused it:"
+        qCWarning(lcDialogs).noquote() << "MAC Address Table closed with nobody there to answer: the edit of" << which
+                                       << "in" << edited.join(QStringLiteral(", ")) << "is dropped, the database refused it:"
                                        << reason;
     }
     m_model->revertAll();
