@@ -1,10 +1,11 @@
 // The MAC address window through the window itself (offscreen), on stocks of the sizes given
 // filled in bulk and never analysed (autovacuum off, as a fresh import may leave them), then
-// with statistics: its opening; Ctrl+End pressed until the stock's last row is the current one
-// (at most 20 presses: how many it took, or that it never got there, and where it ended);
-// Ctrl+Home; the navigator's Last; Prior on the first row of the last page. Each time includes
-// the events the window handles afterwards (its layout and painting). SQLite always,
-// PostgreSQL when CORVANE_TEST_PG names a server (as ./test.sh sets it).
+// with statistics: its opening, then the navigator's Last and Prior on the first row of the
+// last page; on another window Ctrl+End pressed until the stock's last row is the current one
+// (at most 20 presses: how many it took and the rows the grid then holds, or that it never got
+// there), then Ctrl+Home. Each time includes the events the window handles afterwards (its
+// layout and painting). SQLite always, PostgreSQL when CORVANE_TEST_PG names a server (as
+// ./test.sh sets it).
 //
 //   build/bench/macwindow_bench [--stocks 200000,2000000] [--engine sqlite|postgresql] [--runs 3]
 
@@ -120,41 +121,46 @@ bool run(const char *label, const QString &connectionString, const QList<qint64>
             Figures opening, ctrlEnd, ctrlHome, last, prior;
             QString reached;
             for (int r = 0; r < runs; ++r) {
-                std::unique_ptr<TfrmMACAddress> form;
-                opening.add(timed([&] {
-                    form = std::make_unique<TfrmMACAddress>(dm);
-                    form->show();
-                }));
-                QTableView *grid = form->DBGrid;
-                QSqlTableModel *model = form->State().Model();
-                const int at = model->record().indexOf(QStringLiteral("MAC_Address"));
-                grid->setCurrentIndex(model->index(0, at));
+                // The navigator's Last and Prior, on a window just opened.
+                {
+                    TfrmMACAddress form(dm);
+                    opening.add(timed([&] { form.show(); }));
+                    QSqlTableModel *model = form.State().Model();
+                    const int at = model->record().indexOf(QStringLiteral("MAC_Address"));
+                    form.DBGrid->setCurrentIndex(model->index(0, at));
+                    last.add(timed([&] { form.Navigator[TfrmMACAddress::nbLast]->click(); }));
+                    form.DBGrid->setCurrentIndex(form.State().Model()->index(0, at));
+                    prior.add(timed([&] { form.Navigator[TfrmMACAddress::nbPrior]->click(); }));
+                    form.reject();
+                }
+                // Ctrl+End until the last row is the current one, then Ctrl+Home.
+                TfrmMACAddress form(dm);
+                form.show();
+                settle();
+                QTableView *grid = form.DBGrid;
+                const int at = form.State().Model()->record().indexOf(QStringLiteral("MAC_Address"));
+                grid->setCurrentIndex(form.State().Model()->index(0, at));
                 const auto current = [&] {
-                    QSqlTableModel *m = form->State().Model();
-                    return m->index(grid->currentIndex().row(), at).data().toString();
+                    return form.State().Model()->index(grid->currentIndex().row(), at).data().toString();
                 };
-                // Ctrl+End until the last row is the current one.
                 int presses = 0;
-                const double ms = timed([&] {
+                ctrlEnd.add(timed([&] {
                     while (presses < 20 && current() != address(stock)) {
                         press(grid, Qt::Key_End, Qt::ControlModifier);
                         settle();
                         ++presses;
                     }
-                });
-                ctrlEnd.add(ms);
+                }));
                 reached = current() == address(stock)
-                              ? QStringLiteral("the last row after %1 press(es)").arg(presses)
+                              ? QStringLiteral("the last row after %1 press(es), %2 rows read")
+                                    .arg(presses)
+                                    .arg(form.State().Model()->rowCount())
                               : QStringLiteral("NOT the last row after %1 presses: %2 current, %3 rows read")
                                     .arg(presses)
                                     .arg(current())
-                                    .arg(form->State().Model()->rowCount());
+                                    .arg(form.State().Model()->rowCount());
                 ctrlHome.add(timed([&] { press(grid, Qt::Key_Home, Qt::ControlModifier); }));
-                last.add(timed([&] { form->Navigator[TfrmMACAddress::nbLast]->click(); }));
-                grid->setCurrentIndex(form->State().Model()->index(0, at));
-                prior.add(timed([&] { form->Navigator[TfrmMACAddress::nbPrior]->click(); }));
-                form->State().Model()->revertAll();
-                form->reject();
+                form.reject();
             }
             const auto line = [&](const char *what, const Figures &f, const QString &more = QString()) {
                 std::printf("%-10s %8lld addresses %-13s %-34s %s%s\n", label, stock, phase, what, qPrintable(f.text()),
