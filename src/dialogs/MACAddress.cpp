@@ -1,12 +1,11 @@
 #include "dialogs/MACAddress.h"
 
 #include "dialogs/UtilsVCLWidgets.h"
-#include "platform/OperatorPrompts.h"
 
 #include <QHBoxLayout>
-#include <QScopedValueRollback>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSqlTableModel>
@@ -242,8 +241,8 @@ void TfrmMACAddress::scrolledTo(int value)
     const QScopedValueRollback reading(m_reading, true);
     const QModelIndex current = DBGrid->currentIndex();
     if (value > 0 && value == bar->maximum()) {
-        // The next pages come after the rows shown: the current row and the rows in view
-        // keep their places.
+        // A page more after the rows shown: the current row and the rows in view keep their
+        // places.
         if (m_state.ShowMoreRows() > 0) {
             DBGrid->doItemsLayout();
             if (current.isValid())

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,8 +94,9 @@ protected:
     void expectMarkGoesTo(const QString &row)
     {
         QTest::keyClick(form->DBGrid, Qt::Key_M);
-        QWidget *editor = QApplication::focusWidget();
-        ASSERT_NE(editor, form->DBGrid) << "typing opened no editor";
+        auto *editor = form->DBGrid->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr) << "typing opened no editor";
+        ASSERT_EQ(editor->text(), QStringLiteral("m"));
         QTest::keyClicks(editor, QStringLiteral("ark"));
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents(); // the delegate commits the editor's text queued
@@ -164,9 +166,9 @@ TEST_P(MACWindowEnds, EveryWayToAnEndShowsItsRowAsTheCurrentOne)
     }
 }
 
-// Shown from the end, the grid scrolled to its top by a step reads the rows before those
+// Shown from the end, the grid scrolled to its top by a step reads the page before the rows
 // shown: the rows in view and the current row stay where they were.
-TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsTheRowsBeforeWhereItWas)
+TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsThePageBeforeWhereItWas)
 {
     QTableView *grid = form->DBGrid;
     QScrollBar *bar = grid->verticalScrollBar();
@@ -179,8 +181,9 @@ TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsTheRowsBeforeWhereItWas)
     const QString currentBefore = current();
     ASSERT_GT(bar->value(), 0);
     bar->setValue(0);
-    EXPECT_EQ(model->rowCount(), shown + std::min(rowsBefore, shown));
-    EXPECT_EQ(model->index(0, at).data().toString(), mac(rowsBefore - std::min(rowsBefore, shown) + 1));
+    const int added = std::min(rowsBefore, int(MACAddressState::PageRows));
+    EXPECT_EQ(model->rowCount(), shown + added);
+    EXPECT_EQ(model->index(0, at).data().toString(), mac(rowsBefore - added + 1));
     EXPECT_EQ(model->index(grid->rowAt(0), at).data().toString(), firstShown) << "the grid did not stay where it was";
     expectShownAndCurrent(currentBefore, "scrolled to the top");
 }
