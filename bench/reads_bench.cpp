@@ -172,7 +172,7 @@ bool run(const char *label, const QString &connectionString, qint64 records, int
                     return false;
                 shown = plain.get();
             } else {
-                state = std::make_unique<MACAddressState>(dm, OperatorPrompts::instance());
+                state = std::make_unique<MACAddressState>(dm);
                 if (!state->Refresh(true))
                     return false;
                 shown = state->Model();

@@ -3,7 +3,6 @@
 #include "dialogs/IncEdit.h"
 #include "dialogs/Login.h"
 #include "dialogs/UtilsVCLWidgets.h"
-#include "platform/OperatorPrompts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -35,7 +34,7 @@ bool TfIncValues::Display(bool useRegistry, bool canSwitch, Tdm &dm, QWidget *ow
 
 TfIncValues::TfIncValues(Tdm &dm, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_state(dm, OperatorPrompts::instance())
+      m_state(dm)
 {
     setObjectName(QStringLiteral("TfIncValues"));
     setWindowTitle(QStringLiteral("Incremental Repository"));

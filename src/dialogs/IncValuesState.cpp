@@ -89,10 +89,14 @@ bool applyEdit(const RepositoryRow &before, const RepositoryRow &after, Reposito
 
 } // namespace
 
-IncValuesState::IncValuesState(Tdm &dm, OperatorPrompts &prompts)
-    : m_dm(dm), m_prompts(prompts), m_store(IncrementalRegistryKey)
+IncValuesState::IncValuesState(Tdm &dm) : m_dm(dm), m_store(IncrementalRegistryKey)
 {
     m_hexView = m_store.ReadBool(kView, QStringLiteral("Hex"), false);
+}
+
+OperatorPrompts &IncValuesState::prompts()
+{
+    return OperatorPrompts::instance();
 }
 
 void IncValuesState::ChooseStore(bool registry)
@@ -115,7 +119,7 @@ void IncValuesState::SetHexView(bool hex)
 
 void IncValuesState::Load()
 {
-    if (!m_useRegistry && !ReadFromDatabase(m_dm, m_list, m_hexView, true, m_prompts)) {
+    if (!m_useRegistry && !ReadFromDatabase(m_dm, m_list, m_hexView, true, prompts())) {
         qCWarning(lcRepository) << "the database repository cannot be read; showing the registry store";
         m_useRegistry = true;
     }
@@ -165,13 +169,13 @@ void IncValuesState::save(const RepositoryChange &change)
     if (result == ChangeResult::Failed && !m_useRegistry) {
         // The save is one transaction: the table keeps what it had, and the list shows that
         // again rather than changes that were never stored.
-        KWMessageDlg(m_prompts,
+        KWMessageDlg(prompts(),
                      QStringLiteral("The Incremental Repository could not be saved to the database; it keeps the "
                                     "entries it had before."),
                      OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     } else if (result == ChangeResult::Failed) {
         // The list shows what the registry store holds, and why the change is not in it.
-        KWMessageDlg(m_prompts, SetupState::saveFailed(m_store.errorString()), OperatorPrompts::MessageType::Error,
+        KWMessageDlg(prompts(), SetupState::saveFailed(m_store.errorString()), OperatorPrompts::MessageType::Error,
                      OperatorPrompts::Ok);
     }
     Load();
@@ -191,7 +195,7 @@ RepositoryRow IncValuesState::rowOf(const IncEditState &editor) const
 
 bool IncValuesState::confirm(const QString &text)
 {
-    return KWMessageDlg(m_prompts, text, OperatorPrompts::MessageType::Confirmation,
+    return KWMessageDlg(prompts(), text, OperatorPrompts::MessageType::Confirmation,
                         OperatorPrompts::Yes | OperatorPrompts::No)
            == mrYes;
 }
@@ -229,7 +233,7 @@ bool IncValuesState::EditOrView()
     try {
         editor.SetCurrentValue(text(RepositoryText::CurrentValue));
     } catch (const EConvertError &e) {
-        KWMessageDlg(m_prompts, e.message(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+        KWMessageDlg(prompts(), e.message(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
         return false;
     }
     editor.SetIncrement(StrToUInt64Def(text(RepositoryText::Increment), 0));
@@ -245,7 +249,7 @@ bool IncValuesState::EditOrView()
     QString movedTo;
     save([&](RepositoryList &rows) { return applyEdit(before, after, rows, movedTo); });
     if (!movedTo.isNull())
-        KWMessageDlg(m_prompts,
+        KWMessageDlg(prompts(),
                      QStringLiteral("The current value of ") + before.Caption
                          + QStringLiteral(" has been changed by another station meanwhile: it is now ") + movedTo
                          + QStringLiteral(".\nNothing was saved; please edit it again."),
@@ -294,7 +298,7 @@ bool IncValuesState::CanDeleteRepository()
     const PasswordStore::Outcome outcome = store.check(*typed);
     if (outcome == PasswordStore::Outcome::Supervisor)
         return true;
-    KWMessageDlg(m_prompts,
+    KWMessageDlg(prompts(),
                  outcome == PasswordStore::Outcome::Unreadable ? PasswordStore::unreadableText()
                                                                : PasswordStore::InvalidPasswordText,
                  OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
@@ -311,7 +315,7 @@ bool IncValuesState::Export()
     request.defaultExtension = QStringLiteral("vre");
     request.save = true;
     request.confirmOverwrite = true;
-    const std::optional<QString> file = m_prompts.chooseFile(request);
+    const std::optional<QString> file = prompts().chooseFile(request);
     return file && ExportRepositoryToFile(*file);
 }
 
@@ -322,7 +326,7 @@ bool IncValuesState::Import()
     OperatorPrompts::FileRequest request;
     request.title = QStringLiteral("Import an Vantora Repository Export file");
     request.filter = kFilter;
-    const std::optional<QString> file = m_prompts.chooseFile(request);
+    const std::optional<QString> file = prompts().chooseFile(request);
     return file && ImportRepositoryFromFile(*file);
 }
 
@@ -340,7 +344,7 @@ bool IncValuesState::ExportRepositoryToFile(const QString &file)
     // Nothing reaches the file unless all of it does.
     if (written && ini.UpdateFile())
         return true;
-    KWMessageDlg(m_prompts, ini.errorString(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
+    KWMessageDlg(prompts(), ini.errorString(), OperatorPrompts::MessageType::Error, OperatorPrompts::Ok);
     return false;
 }
 

@@ -44,8 +44,9 @@ public:
     };
 
     // Opens the registry store's key, for as long as the object lives, and takes the
-    // hexadecimal view from its [View] Hex.
-    IncValuesState(Tdm &dm, OperatorPrompts &prompts);
+    // hexadecimal view from its [View] Hex. Its boxes go through the prompts in use when it
+    // asks (OperatorPrompts::instance()), so that the station's close reaches them.
+    explicit IncValuesState(Tdm &dm);
 
     // Display's choice of store; no [Location] is written for it.
     void SetUseRegistry(bool useRegistry) { m_useRegistry = useRegistry; }
@@ -103,8 +104,9 @@ private:
     RepositoryRow rowOf(const IncEditState &editor) const;
     bool confirm(const QString &text);
 
+    static OperatorPrompts &prompts();
+
     Tdm &m_dm;
-    OperatorPrompts &m_prompts;
     RegIniFile m_store;
     bool m_useRegistry = true;
     bool m_canSwitch = false;

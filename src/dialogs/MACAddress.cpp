@@ -1,11 +1,11 @@
 #include "dialogs/MACAddress.h"
 
 #include "dialogs/UtilsVCLWidgets.h"
-#include "platform/OperatorPrompts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSqlTableModel>
@@ -14,7 +14,28 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
+
+// The grid selects whole rows, as the navigator moves over them: Home and End, with Ctrl or
+// without, go to the stock's first and last row as First and Last do, not to the ends of the
+// rows read so far (nor to the first or last column).
+class MACAddressGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+    std::function<QModelIndex(bool last)> toEnd;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if ((action == MoveHome || action == MoveEnd) && toEnd)
+            return toEnd(action == MoveEnd);
+        return QTableView::moveCursor(action, modifiers);
+    }
+};
 
 struct NavRow
 {
@@ -45,7 +66,7 @@ void TfrmMACAddress::Display(Tdm &dm, QWidget *owner)
 }
 
 TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
-    : QDialog(owner), m_state(dm, OperatorPrompts::instance())
+    : QDialog(owner), m_state(dm)
 {
     setObjectName(QStringLiteral("frmMACAddress"));
     setWindowTitle(QStringLiteral("MAC Address Table"));
@@ -67,7 +88,9 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
     }
     nav->addStretch();
 
-    DBGrid = new QTableView(this);
+    auto *grid = new MACAddressGrid(this);
+    grid->toEnd = [this](bool last) { return last ? lastRow(currentColumn()) : firstRow(currentColumn()); };
+    DBGrid = grid;
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid->verticalHeader()->setDefaultSectionSize(20);
@@ -75,13 +98,15 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
     DBGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                             | QAbstractItemView::AnyKeyPressed);
 
-    // Scrolled to its end, the grid shows the next pages, where it was.
-    connect(DBGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        QScrollBar *bar = DBGrid->verticalScrollBar();
-        if (value > 0 && value == bar->maximum() && m_state.ShowMoreRows() > 0) {
-            DBGrid->doItemsLayout();
-            bar->setValue(value);
-        }
+    // The scroll bar stands for the whole stock: moved to an end by its thumb or its menu, it
+    // shows that end; scrolled to the end of the rows read so far by a step, the grid reads
+    // on there and stays where it was.
+    QScrollBar *bar = DBGrid->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &TfrmMACAddress::scrolledTo);
+    connect(bar, &QScrollBar::sliderReleased, this, &TfrmMACAddress::thumbReleased);
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderToMaximum || action == QAbstractSlider::SliderToMinimum)
+            barAtEnd(action == QAbstractSlider::SliderToMaximum);
     });
 
     btnRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
@@ -139,6 +164,12 @@ void TfrmMACAddress::done(int result)
     QDialog::done(result);
 }
 
+void TfrmMACAddress::closeWithoutQuestion()
+{
+    m_state.PostOrDrop();
+    QDialog::done(QDialog::Rejected);
+}
+
 void TfrmMACAddress::showModel()
 {
     QSqlTableModel *model = m_state.Model();
@@ -164,6 +195,92 @@ void TfrmMACAddress::showModel()
     DBGrid->resizeColumnsToContents();
 }
 
+int TfrmMACAddress::currentColumn() const
+{
+    const QModelIndex current = DBGrid->currentIndex();
+    if (current.isValid())
+        return current.column();
+    const QAbstractItemModel *model = DBGrid->model();
+    for (int c = 0; model && c < model->columnCount(); ++c)
+        if (!DBGrid->isColumnHidden(c))
+            return c;
+    return 0;
+}
+
+QModelIndex TfrmMACAddress::firstRow(int column)
+{
+    const QScopedValueRollback reading(m_reading, true);
+    // Rows read from the end: the first page again (a refresh may give the grid a new model).
+    if (!m_state.ShowsFirstRow() && m_state.ShowFirstPage())
+        showModel();
+    DBGrid->doItemsLayout();
+    QSqlTableModel *model = m_state.Model();
+    return model && model->rowCount() > 0 ? model->index(0, column) : QModelIndex();
+}
+
+QModelIndex TfrmMACAddress::lastRow(int column)
+{
+    QSqlTableModel *model = m_state.Model();
+    if (!model)
+        return {};
+    const QScopedValueRollback reading(m_reading, true);
+    // The last page, not every page before it (a table without a row key: every page).
+    if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage())
+        while (m_state.ShowMoreRows() > 0) {
+        }
+    DBGrid->doItemsLayout();
+    return model->rowCount() > 0 ? model->index(model->rowCount() - 1, column) : QModelIndex();
+}
+
+void TfrmMACAddress::scrolledTo(int value)
+{
+    QScrollBar *bar = DBGrid->verticalScrollBar();
+    // A drag of the thumb counts once it is let go.
+    if (m_reading || bar->isSliderDown() || !m_state.Model())
+        return;
+    const QScopedValueRollback reading(m_reading, true);
+    const QModelIndex current = DBGrid->currentIndex();
+    if (value > 0 && value == bar->maximum()) {
+        // A page more after the rows shown: the current row and the rows in view keep their
+        // places.
+        if (m_state.ShowMoreRows() > 0) {
+            DBGrid->doItemsLayout();
+            if (current.isValid())
+                DBGrid->setCurrentIndex(m_state.Model()->index(current.row(), current.column()));
+            bar->setValue(value);
+        }
+    } else if (value == 0 && bar->maximum() > 0 && !m_state.ShowsFirstRow()) {
+        // Read from the end and scrolled to the top: the rows before come in front.
+        if (const int added = m_state.ShowRowsBefore(); added > 0) {
+            DBGrid->doItemsLayout();
+            if (current.isValid())
+                DBGrid->setCurrentIndex(m_state.Model()->index(current.row() + added, current.column()));
+            bar->setValue(added);
+        }
+    }
+}
+
+void TfrmMACAddress::thumbReleased()
+{
+    QScrollBar *bar = DBGrid->verticalScrollBar();
+    if (bar->maximum() > 0 && (bar->value() == bar->maximum() || bar->value() == 0))
+        barAtEnd(bar->value() > 0);
+}
+
+void TfrmMACAddress::barAtEnd(bool last)
+{
+    if (m_reading || !m_state.Model())
+        return;
+    // Rows already shown: a scroll like any other.
+    if (last ? m_state.ShowsLastRow() : m_state.ShowsFirstRow())
+        return;
+    // The rows read anew hold the current row no longer: the end's row becomes the current
+    // one, so that what the grid shows selected is what an edit goes into.
+    const QModelIndex to = last ? lastRow(currentColumn()) : firstRow(currentColumn());
+    if (to.isValid())
+        DBGrid->setCurrentIndex(to);
+}
+
 void TfrmMACAddress::navigate(NavButton button)
 {
     QSqlTableModel *model = m_state.Model();
@@ -171,41 +288,38 @@ void TfrmMACAddress::navigate(NavButton button)
         return;
     const QModelIndex current = DBGrid->currentIndex();
     const int row = current.isValid() ? current.row() : -1;
-    const int column = current.isValid() ? current.column() : (m_state.KeyColumn() == 0 ? 1 : 0);
+    const int column = currentColumn();
     auto go = [&](int to) {
         if (to >= 0 && to < model->rowCount())
             DBGrid->setCurrentIndex(model->index(to, column));
     };
     switch (button) {
     case nbFirst:
-        // Shown from the end: the first page again (a refresh may give the grid a new model).
-        if (m_state.ShowsFromEnd()) {
-            m_state.Refresh();
-            showModel();
-            if (QSqlTableModel *first = m_state.Model(); first && first->rowCount() > 0)
-                DBGrid->setCurrentIndex(first->index(0, column));
-            break;
-        }
-        go(0);
+        if (const QModelIndex first = firstRow(column); first.isValid())
+            DBGrid->setCurrentIndex(first);
         break;
     case nbPrior:
-        // Before the first row shown from the end: the rows before it.
-        if (row == 0 && m_state.ShowsFromEnd())
-            go(m_state.ShowRowsBefore() - 1);
-        else
+        // Before the first row read from the end: the rows before it.
+        if (row == 0 && !m_state.ShowsFirstRow()) {
+            const QScopedValueRollback reading(m_reading, true);
+            const int added = m_state.ShowRowsBefore();
+            DBGrid->doItemsLayout();
+            go(added - 1);
+        } else {
             go(row - 1);
+        }
         break;
     case nbNext:
-        if (row + 1 >= model->rowCount())
+        if (row + 1 >= model->rowCount()) {
+            const QScopedValueRollback reading(m_reading, true);
             m_state.ShowMoreRows();
+            DBGrid->doItemsLayout();
+        }
         go(row + 1);
         break;
     case nbLast:
-        // The last page, not every page before it (a table without a row key: every page).
-        if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage())
-            while (m_state.ShowMoreRows() > 0) {
-            }
-        go(model->rowCount() - 1);
+        if (const QModelIndex last = lastRow(column); last.isValid())
+            DBGrid->setCurrentIndex(last);
         break;
     case nbInsert: {
         const int at = row < 0 ? 0 : row;

@@ -24,6 +24,11 @@ public:
 
     MACAddressState &State() { return m_state; }
 
+    // Closes without a box, for the station's close with nobody there to answer: an edit the
+    // database takes is stored as the window's close stores it, one it refuses is dropped and
+    // logged (MACAddressState::PostOrDrop).
+    void closeWithoutQuestion();
+
     // The navigator's buttons.
     enum NavButton { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh,
                      NavButtonCount };
@@ -41,8 +46,23 @@ private:
     // Puts the state's model under the grid after a refresh.
     void showModel();
     void navigate(NavButton button);
+    // The stock's first or last row in the column, read as needed (a page from that end);
+    // invalid when there is none.
+    QModelIndex firstRow(int column);
+    QModelIndex lastRow(int column);
+    // The column the grid's current cell is in, else the first one shown.
+    int currentColumn() const;
+    // The scroll bar moved by a step or a drag, and its thumb let go.
+    void scrolledTo(int value);
+    void thumbReleased();
+    // The scroll bar at an end by its thumb or its menu: that end of the stock, its row the
+    // current one, where rows had to be read for it.
+    void barAtEnd(bool last);
 
     MACAddressState m_state;
+    // Set while the window reads rows and moves the grid: the scroll bar's moves meanwhile
+    // are the window's own.
+    bool m_reading = false;
     // The grid's current cell while its model reads its rows again.
     int m_rowBeforeReset = -1;
     int m_columnBeforeReset = 0;

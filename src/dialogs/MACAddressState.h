@@ -7,39 +7,48 @@
 
 #include <memory>
 
-class OperatorPrompts;
 class QSqlTableModel;
 class Tdm;
 
 class MACAddressState
 {
 public:
-    MACAddressState(Tdm &dm, OperatorPrompts &prompts);
+    // Its boxes go through the prompts in use when it asks (OperatorPrompts::instance()), so
+    // that the station's close reaches them.
+    explicit MACAddressState(Tdm &dm);
     ~MACAddressState();
 
     // Rows read at a time.
     static constexpr int PageRows = 256;
 
     // The rows of MACAddress in the order of its row key: a refresh reads the first page,
-    // ShowMoreRows the next ones.
-    // The row key (when the table has one) is the model's column KeyColumn(), which the grid
-    // hides. Edits are stored when the row is left.
+    // ShowMoreRows the next ones; or ShowLastPage the last page, ShowRowsBefore those before.
+    // Each finds its page by walking the key's index for that page alone, then reads the rows
+    // shown again as the range of keys they span. The row key (when the table has one) is the
+    // model's column KeyColumn(), which the grid hides. Edits are stored when the row is left.
     QSqlTableModel *Model() const { return m_model.get(); }
     int KeyColumn() const;
 
     // Reads the table again: its first page. An error is shown, unless the refresh comes
     // from showing the window.
     bool Refresh(bool fromShow = false);
-    // After a refresh: the next pages, read with those before them (twice the rows shown),
-    // an edit left in the grid stored first; the number of rows added (0 when none are left).
+    // The first page again, an edit left in the grid stored first (a refresh drops it); false
+    // when it cannot be read or the edit is refused (it stays).
+    bool ShowFirstPage();
+    // After a refresh: a page more after the rows shown, an edit left in the grid stored
+    // first; the number of rows added (0 when none are left).
     int ShowMoreRows();
     // The last page instead (a table with a row key), an edit left in the grid stored first;
     // false when it cannot be read.
     bool ShowLastPage();
-    // After ShowLastPage: as many rows again before those shown; the number of rows added in
+    // After ShowLastPage: a page more before the rows shown; the number of rows added in
     // front (0 when none are left).
     int ShowRowsBefore();
+    // Whether the rows shown were read from the end (ShowLastPage), whether they begin at the
+    // stock's first row, and whether they reach its last.
     bool ShowsFromEnd() const;
+    bool ShowsFirstRow() const;
+    bool ShowsLastRow() const;
     // Deletes every row at once, without asking, then refreshes.
     bool DeleteAll();
     // Asks for a CSV file and imports it (nothing when cancelled); refreshes in every case.
@@ -48,11 +57,14 @@ public:
     // Stores the grid's pending edits; a refused edit is shown with the database's reason
     // and left in the grid.
     bool Post();
+    // Stores the grid's pending edits without a box, for a close with nobody there to answer:
+    // an edit the database refuses is dropped, its row and the reason logged. False when an
+    // edit was dropped.
+    bool PostOrDrop();
 
 private:
     void showError(const QString &prefix, const QString &error);
 
     Tdm &m_dm;
-    OperatorPrompts &m_prompts;
     std::unique_ptr<QSqlTableModel> m_model;
 };

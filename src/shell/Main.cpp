@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "dialogs/MACAddress.h"
 #include "dialogs/PromptWindow.h"
 #include "dialogs/Setup.h"
 
@@ -324,6 +325,10 @@ void TfPell::FormCreate(const QStringList &arguments)
                     m_station.noteSetupLeftUnsaved();
             } else if (auto *prompt = qobject_cast<PromptWindow *>(dialog.data())) {
                 prompt->abandon();
+            } else if (auto *macs = qobject_cast<TfrmMACAddress *>(dialog.data())) {
+                // Its close stores the grid's edit, and keeps the window open over one the
+                // database refuses: here that edit is dropped and logged.
+                macs->closeWithoutQuestion();
             } else {
                 dialog->reject();
             }

@@ -21,6 +21,7 @@
 #include "records/DatabaseStatistics.h"
 #include "shell/BatchStatistics.h"
 
+#include <QSqlTableModel>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -286,6 +287,62 @@ TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
     }
 }
 
+// The MAC address window on a stock of a hundred thousand addresses as the engine plans it
+// (nothing priced out): PostgreSQL never analysed (the database made by the schema) or with
+// the statistics of its empty tables (the upgraded one), then with statistics; SQLite without
+// and with those of a million records. Its first page, the next, Last, Prior from the last
+// page twice and First each find their page by walking the key's index for that page, and the
+// rows shown as a range of the key, found through its index: never the whole stock read, nor
+// sorted (PostgreSQL may sort the range's rows it found).
+TEST_P(ScreenPlans, TheMACWindowsPagesOnAStockAtSize)
+{
+    const QString fill = QStringLiteral(
+        "INSERT INTO MACAddress (MAC_Address, SKU, Update_date) SELECT 'EE:' || i, 'A', CURRENT_TIMESTAMP FROM "
+        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT i FROM n) AS s");
+    for (Tdm *db : {&dm, &upgraded}) {
+        ASSERT_NO_FATAL_FAILURE(execAll(*db, {fill}));
+        for (const bool statistics : {false, true}) {
+            if (statistics) {
+                ASSERT_NO_FATAL_FAILURE(giveStatistics(*db));
+            }
+            const std::string pass = std::string(db == &dm ? "made by the schema" : "brought up by the upgrade script")
+                                     + (statistics ? ", with statistics" : ", without statistics");
+            QList<plantest::Statement> statements;
+            {
+                plantest::StatementLog log;
+                MACAddressState state(*db);
+                EXPECT_TRUE(state.Refresh(true)) << pass;
+                EXPECT_EQ(state.ShowMoreRows(), MACAddressState::PageRows) << pass;
+                EXPECT_TRUE(state.ShowLastPage()) << pass;
+                EXPECT_EQ(state.ShowRowsBefore(), MACAddressState::PageRows) << pass;
+                EXPECT_EQ(state.ShowRowsBefore(), MACAddressState::PageRows) << pass;
+                EXPECT_EQ(state.Model()->rowCount(), 3 * MACAddressState::PageRows) << pass;
+                EXPECT_TRUE(state.ShowFirstPage()) << pass;
+                statements = log.statements;
+            }
+            static const QRegularExpression page(QStringLiteral(" ORDER BY [^()]* LIMIT \\d+( OFFSET \\d+)?$"));
+            int read = 0;
+            for (const plantest::Statement &st : statements) {
+                if (!st.sql.contains(QLatin1String("mac_key"), Qt::CaseInsensitive))
+                    continue; // the catalogue's reads
+                ++read;
+                const plantest::Plan plan = plantest::explain(db->Database(), st.sql, st.values, true);
+                const std::string shown = pass + ":\n" + st.sql.toStdString() + "\n" + plan.text.toStdString();
+                if (st.sql.contains(page)) {
+                    EXPECT_TRUE(plan.sorts.isEmpty()) << "sorts the rows it found: " << shown;
+                    for (const QString &table : plan.wholeReads)
+                        EXPECT_TRUE(plan.keyWalks.contains(table)) << "reads " << table.toStdString() << " whole: " << shown;
+                } else {
+                    EXPECT_TRUE(plan.wholeReads.isEmpty()) << "reads the stock whole: " << shown;
+                    EXPECT_TRUE(plan.searchesOnlyBy(QStringLiteral("mac_key")) || plan.searchesOnlyBy(QStringLiteral("rowid")))
+                        << "finds its rows by other than the key: " << shown;
+                }
+            }
+            EXPECT_GE(read, 6) << pass;
+        }
+    }
+}
+
 // The setup dialog's figures, a record's report, the batch report, the MAC address window and
 // the repository dialog.
 TEST_P(ScreenPlans, ReportsAndTheOtherScreens)
@@ -321,8 +378,8 @@ TEST_P(ScreenPlans, ReportsAndTheOtherScreens)
          },
          QStringLiteral("Batch_id")},
         {QStringLiteral("the MAC address window, its first page and its last"),
-         [&prompts](Tdm &db) {
-             MACAddressState state(db, prompts);
+         [](Tdm &db) {
+             MACAddressState state(db);
              EXPECT_TRUE(state.Refresh(true));
              EXPECT_TRUE(state.ShowLastPage());
          },

@@ -1,7 +1,8 @@
 #pragma once
 // The main window over the label demo's bench channel on a simulated programmer, with the
-// real prompt windows and a scratch SQLite database: a unit stops at its manual test, where an
-// operator would answer. The window's close does not end the test program.
+// real prompt windows and a scratch database (SQLite unless the fixture names PostgreSQL): a
+// unit stops at its manual test, where an operator would answer. The window's close does not
+// end the test program.
 
 #include "SimBus.h"
 #include "StationRig.h"
@@ -23,6 +24,8 @@ class LabelDemoWindow
 {
 public:
     static constexpr int TickMs = 100;
+
+    explicit LabelDemoWindow(dbtest::Engine engine = dbtest::Engine::SQLite) : scratch(engine) {}
 
     // extraKeys: configuration rows beside the channel's, the tick and the database. The
     // configuration file's path, or empty after a failed assertion.
@@ -62,7 +65,7 @@ public:
     }
 
     StationRig rig;
-    dbtest::ScratchDatabase scratch{dbtest::Engine::SQLite};
+    dbtest::ScratchDatabase scratch;
     Tdm dm;
     SimBus bus;
     QtOperatorPrompts dialogs;

@@ -5,12 +5,15 @@
 // without its question, the station closes, every record ends, the changed settings stay in
 // the working copy (the next start is told) and the .KFG is not written. A second signal of
 // the same stop leaves the close alone; one past the close's bound ends the station at once,
-// its open records closed and its batch counters saved first.
+// its open records closed and its batch counters saved first. The MAC address window holding
+// an edit the database refuses drops the edit, saying which and why, and closes.
 
 #include "LabelDemoWindow.h"
 #include "common/LogCapture.h"
 #include "common/QtPrinters.h"
+#include "dialogs/MACAddress.h"
 #include "dialogs/ProgSearch.h"
+#include "dialogs/SetupDatabaseTab.h"
 #include "engine/ProgrammerOps.h"
 #include "dialogs/RefusedChange.h"
 #include "dialogs/Setup.h"
@@ -20,7 +23,15 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QToolButton>
 #include <QTextEdit>
 #include <QFile>
 #include <QSqlQuery>
@@ -346,5 +357,167 @@ TEST_F(SignalDuringSearch, StopsTheSearchAndTheStationClosesWithinAReplyTimeout)
     EXPECT_LT(closedAfter, 3 * ReplyTimeoutMs) << askingWhenSignalled.toStdString();
     EXPECT_EQ(window->station().Script().iNumBrix, 1) << "the programmer found before the signal";
 }
+
+// Setup -> View MAC Addresses.., 40 letters typed into an address (a VARCHAR(30)) and Tab: on
+// PostgreSQL the database refuses the edit as too long; SQLite stores any length, so there
+// another connection holds the database's write lock meanwhile. The window's own close stores
+// the edit and, refused, keeps the window open with the reason in a box (so does its Post,
+// whose box may be up when the signal comes); on a signal nobody is there to answer it: the
+// edit is dropped, the row and the reason logged, the window and the station close and the
+// row keeps what it held.
+struct RefusedEdit
+{
+    dbtest::Engine engine;
+    bool postedWithItsBoxUp;
+};
+
+void PrintTo(const RefusedEdit &e, std::ostream *os)
+{
+    *os << dbtest::engineName(e.engine) << (e.postedWithItsBoxUp ? ", Post's box up" : "");
+}
+
+class MACWindowSignal : public ::testing::TestWithParam<RefusedEdit>, protected shelltest::LabelDemoWindow
+{
+protected:
+    MACWindowSignal() : LabelDemoWindow(GetParam().engine) {}
+    void SetUp() override
+    {
+        DBTEST_REQUIRE_ENGINE(GetParam().engine);
+        ASSERT_FALSE(open().isEmpty());
+        window->mainLoop().endProcess = [this](int code) { endedWith = code; };
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address, SKU) VALUES ('CC:01', 'A')")))
+            << q.lastError().text().toStdString();
+    }
+    void TearDown() override
+    {
+        locker.reset();
+        close();
+    }
+
+    QString storedAddress()
+    {
+        QSqlQuery q(dm.Database());
+        return q.exec(QStringLiteral("SELECT MAC_Address FROM MACAddress")) && q.next() ? q.value(0).toString()
+                                                                                          : QStringLiteral("(none)");
+    }
+
+    // Another station's connection, in a write that holds the SQLite file's lock.
+    void lockTheFile()
+    {
+        locker = std::make_unique<Tdm>();
+        locker->SetConnectionString(scratch.connectionString());
+        ASSERT_TRUE(locker->Open());
+        QSqlQuery q(locker->Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
+    }
+
+    // The signal, and a window or box still open 5 s on closed here (the MAC window without
+    // its own close, which would ask again), so that the test fails instead of hanging.
+    void signal()
+    {
+        QTimer::singleShot(5000, window.get(), [this] {
+            for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+                auto *dialog = static_cast<QDialog *>(QApplication::activeModalWidget());
+                leftOpen << QLatin1String(dialog->metaObject()->className());
+                if (auto *m = qobject_cast<TfrmMACAddress *>(dialog))
+                    m->State().Model()->revertAll();
+                dialog->QDialog::done(QDialog::Rejected);
+            }
+        });
+        signalled = true;
+        window->closeOnSignal();
+    }
+
+    std::unique_ptr<Tdm> locker;
+    std::optional<int> endedWith;
+    bool signalled = false;
+    QStringList leftOpen;
+};
+
+TEST_P(MACWindowSignal, DropsTheRefusedEditSayingWhichAndWhyAndTheStationCloses)
+{
+    const bool sqlite = GetParam().engine == dbtest::Engine::SQLite;
+    MainLoop &loop = window->mainLoop();
+    loop.Loginout(true, true);
+    LogCapture said;
+    QPointer<TfrmMACAddress> macs;
+    bool typed = false;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, window.get(), [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (signalled)
+            return;
+        if (modal == window->setupDialog()) {
+            // The button's handler shows the window modally: it returns once it closes.
+            QTimer::singleShot(0, window.get(), [&] { window->setupDialog()->tsDatabase->btnViewMACAddresses->click(); });
+            return;
+        }
+        if (typed) {
+            if (qobject_cast<QMessageBox *>(modal))
+                signal();
+            return;
+        }
+        auto *open = qobject_cast<TfrmMACAddress *>(modal);
+        if (!open)
+            return;
+        macs = open;
+        QTableView *grid = open->DBGrid;
+        QSqlTableModel *model = open->State().Model();
+        const QModelIndex address = model->index(0, model->record().indexOf(QStringLiteral("MAC_Address")));
+        grid->setCurrentIndex(address);
+        grid->edit(address);
+        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr) << "the grid opened no editor";
+        editor->selectAll();
+        QTest::keyClicks(editor, QString(40, QLatin1Char('F')));
+        QTest::keyClick(editor, Qt::Key_Tab);
+        typed = true;
+        ASSERT_TRUE(model->isDirty()) << "the typed address is not pending in the grid";
+        if (sqlite) {
+            lockTheFile();
+            // Not the station's whole lock wait (Tdm::LockWaitMs): the refusal is what counts.
+            QSqlQuery(dm.Database()).exec(QStringLiteral("PRAGMA busy_timeout = 300"));
+            // The lock goes once the window has closed, so that the rest of the station's
+            // close finds the database free.
+            QObject::connect(open, &QDialog::finished, window.get(), [&] { locker.reset(); });
+        }
+        if (GetParam().postedWithItsBoxUp)
+            QTimer::singleShot(0, window.get(), [open] { open->Navigator[TfrmMACAddress::nbPost]->click(); });
+        else
+            signal();
+    });
+    look.start();
+    window->actSetupExecute();
+    look.stop();
+    ASSERT_TRUE(signalled) << "the MAC address window or its box did not come up";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop.closed(); }, 10000));
+    QTest::qWait(2 * TickMs);
+
+    EXPECT_TRUE(leftOpen.isEmpty()) << "left open by the signal: " << leftOpen.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(!macs || !macs->isVisible());
+    EXPECT_TRUE(loop.closed());
+    EXPECT_FALSE(endedWith) << "one signal ends the station through its close";
+    EXPECT_EQ(storedAddress(), QStringLiteral("CC:01"));
+    const QString reason = sqlite ? QStringLiteral("database is locked") : QStringLiteral("value too long");
+    QString line;
+    for (const QString &l : said.lines())
+        if (l.contains(QLatin1String("MAC Address Table")))
+            line = l;
+    EXPECT_TRUE(line.contains(QLatin1String("MAC_Key 1")) && line.contains(QLatin1String("CC:01"))
+                && line.contains(QLatin1String("MAC_Address"), Qt::CaseInsensitive) && line.contains(reason))
+        << "no log line names the row and the reason: " << said.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, MACWindowSignal,
+                         ::testing::Values(RefusedEdit{dbtest::Engine::SQLite, false},
+                                           RefusedEdit{dbtest::Engine::PostgreSQL, false},
+                                           RefusedEdit{dbtest::Engine::PostgreSQL, true}),
+                         [](const ::testing::TestParamInfo<RefusedEdit> &info) {
+                             return std::string(dbtest::engineName(info.param.engine))
+                                    + (info.param.postedWithItsBoxUp ? "PostsBoxUp" : "");
+                         });
 
 } // namespace

@@ -1,0 +1,198 @@
+// The MAC address window's keys and scroll bar on stocks of many pages, through the real
+// window offscreen: Ctrl+End, End and the scroll bar dragged to its end show the stock's last
+// row and make it the current one, however often they are pressed, and a mark typed then goes
+// into that row; Ctrl+Home, Home and the scroll bar dragged to its top the first. SQLite at
+// 2 000 and 200 000 addresses, PostgreSQL at 2 000 (when ./test.sh started its server).
+
+#include "dialogs/MACAddress.h"
+
+#include "common/QtPrinters.h"
+#include "common/ScriptedPrompts.h"
+#include "records/DbFixture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+using dbtest::Engine;
+
+namespace {
+
+struct Stock
+{
+    Engine engine;
+    int rows;
+};
+
+void PrintTo(const Stock &s, std::ostream *os)
+{
+    *os << dbtest::engineName(s.engine) << ' ' << s.rows;
+}
+
+QString mac(int n)
+{
+    return QStringLiteral("EE:%1").arg(1000000 + n);
+}
+
+class MACWindowEnds : public ::testing::TestWithParam<Stock>
+{
+protected:
+    void SetUp() override
+    {
+        DBTEST_REQUIRE_ENGINE(GetParam().engine);
+        db = std::make_unique<dbtest::ScratchDatabase>(GetParam().engine);
+        ASSERT_TRUE(db->ok()) << db->error().toStdString();
+        dm.SetConnectionString(db->connectionString());
+        ASSERT_TRUE(dm.Open());
+        QSqlQuery fill(dm.Database());
+        ASSERT_TRUE(fill.exec(QStringLiteral("INSERT INTO MACAddress (MAC_Address) SELECT 'EE:' || "
+                                             "(1000000 + i) FROM (WITH RECURSIVE n(i) AS (SELECT 1 "
+                                             "UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n) AS s ORDER BY i")
+                                  .arg(GetParam().rows)))
+            << fill.lastError().text().toStdString();
+        form = std::make_unique<TfrmMACAddress>(dm);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        model = form->State().Model();
+        ASSERT_NE(model, nullptr);
+        at = model->record().indexOf(QStringLiteral("MAC_Address"));
+        // The supervisor works in the address column.
+        form->DBGrid->setFocus();
+        form->DBGrid->setCurrentIndex(model->index(0, at));
+    }
+
+    QString current() const { return model->index(form->DBGrid->currentIndex().row(), at).data().toString(); }
+
+    // The current row is the one the grid shows selected, and it is in view.
+    void expectShownAndCurrent(const QString &expected, const std::string &after)
+    {
+        SCOPED_TRACE(after);
+        QTableView *grid = form->DBGrid;
+        EXPECT_EQ(current(), expected);
+        const QModelIndexList selected = grid->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first().row(), grid->currentIndex().row());
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())))
+            << "the current row is out of view";
+        EXPECT_EQ(grid->currentIndex().column(), at);
+    }
+
+    // A mark typed into the current cell and stored: it reaches the row expected.
+    void expectMarkGoesTo(const QString &row)
+    {
+        QTest::keyClick(form->DBGrid, Qt::Key_M);
+        auto *editor = form->DBGrid->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr) << "typing opened no editor";
+        ASSERT_EQ(editor->text(), QStringLiteral("m"));
+        QTest::keyClicks(editor, QStringLiteral("ark"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the delegate commits the editor's text queued
+        form->Navigator[TfrmMACAddress::nbPost]->click();
+        QSqlQuery q(dm.Database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = 'mark'")));
+        ASSERT_TRUE(q.next()) << "the mark was not stored";
+        const int key = q.value(0).toInt();
+        EXPECT_FALSE(q.next()) << "the mark went into more than one row";
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = '%1'").arg(row)));
+        EXPECT_FALSE(q.next()) << row.toStdString() << " kept its address: the mark went into MAC_Key " << key;
+    }
+
+    std::unique_ptr<dbtest::ScratchDatabase> db;
+    Tdm dm;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TfrmMACAddress> form;
+    QSqlTableModel *model = nullptr;
+    int at = -1;
+};
+
+TEST_P(MACWindowEnds, CtrlEndShowsTheLastRowAsTheCurrentOneAndAMarkGoesThere)
+{
+    const QString last = mac(GetParam().rows);
+    for (int press = 1; press <= 3; ++press) {
+        QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+        expectShownAndCurrent(last, "Ctrl+End pressed " + std::to_string(press) + " time(s)");
+    }
+    expectMarkGoesTo(last);
+}
+
+// Each way to an end of the grid, from the other end: the end's row shown and current.
+TEST_P(MACWindowEnds, EveryWayToAnEndShowsItsRowAsTheCurrentOne)
+{
+    QScrollBar *bar = form->DBGrid->verticalScrollBar();
+    const auto key = [this](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [this, k, m] { QTest::keyClick(form->DBGrid, k, m); };
+    };
+    // As the scroll bar's mouse handling moves it.
+    const auto dragThumb = [bar](bool toEnd) {
+        return [bar, toEnd] {
+            bar->setSliderDown(true);
+            bar->setSliderPosition(bar->maximum() / 2);
+            bar->setSliderPosition(toEnd ? bar->maximum() : 0);
+            bar->setSliderDown(false);
+        };
+    };
+    // The scroll bar's menu: Bottom, Top.
+    const auto barMenu = [bar](bool toEnd) {
+        return [bar, toEnd] { bar->triggerAction(toEnd ? QAbstractSlider::SliderToMaximum : QAbstractSlider::SliderToMinimum); };
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> toEnd, toStart;
+    } ways[] = {
+        {"End, Home", key(Qt::Key_End, Qt::NoModifier), key(Qt::Key_Home, Qt::NoModifier)},
+        {"Ctrl+End, Ctrl+Home", key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier)},
+        {"the thumb dragged", dragThumb(true), dragThumb(false)},
+        {"the scroll bar's Bottom and Top", barMenu(true), barMenu(false)},
+    };
+    for (const auto &way : ways) {
+        way.toEnd();
+        expectShownAndCurrent(mac(GetParam().rows), std::string(way.name) + ", to the end");
+        way.toStart();
+        expectShownAndCurrent(mac(1), std::string(way.name) + ", to the start");
+    }
+}
+
+// Shown from the end, the grid scrolled to its top by a step reads the page before the rows
+// shown: the rows in view and the current row stay where they were.
+TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsThePageBeforeWhereItWas)
+{
+    QTableView *grid = form->DBGrid;
+    QScrollBar *bar = grid->verticalScrollBar();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    const int shown = model->rowCount();
+    const int rowsBefore = GetParam().rows - shown;
+    ASSERT_GT(rowsBefore, 0);
+    const QString firstShown = model->index(0, at).data().toString();
+    grid->setCurrentIndex(model->index(1, at));
+    const QString currentBefore = current();
+    ASSERT_GT(bar->value(), 0);
+    bar->setValue(0);
+    const int added = std::min(rowsBefore, int(MACAddressState::PageRows));
+    EXPECT_EQ(model->rowCount(), shown + added);
+    EXPECT_EQ(model->index(0, at).data().toString(), mac(rowsBefore - added + 1));
+    EXPECT_EQ(model->index(grid->rowAt(0), at).data().toString(), firstShown) << "the grid did not stay where it was";
+    expectShownAndCurrent(currentBefore, "scrolled to the top");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowEnds,
+                         ::testing::Values(Stock{Engine::SQLite, 2000}, Stock{Engine::SQLite, 200000},
+                                           Stock{Engine::PostgreSQL, 2000}),
+                         [](const ::testing::TestParamInfo<Stock> &info) {
+                             return std::string(dbtest::engineName(info.param.engine)) + std::to_string(info.param.rows);
+                         });
+
+} // namespace
