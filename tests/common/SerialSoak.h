@@ -20,7 +20,9 @@
 // and after each round (the stations stopped as an operator stops them):
 //   - no value is on two passed records;
 //   - every value from the last range edit's minimum up to the source's current value is on
-//     a passed record, held by a unit, or free for the next one;
+//     a passed record, held by a unit, or free for the next one, or on the record of a unit
+//     that used it and failed at a later line (its hand-back found its programmer's status
+//     unreadable: the record says FAIL at that line);
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
 //   - every record says what its unit's end said: the last verdict the stations' logs give it
 //     (a unit ended PASS, a closing written) is its Status;
@@ -177,6 +179,16 @@ public:
             return false;
         }
         text.replace(increment, QByteArray()).replace(pass, pass + increment);
+        // The lines after the value is used: a unit that fails at one of them (its hand-back
+        // finds its programmer's status unreadable, say) ends FAIL with the value it used.
+        const QList<QByteArray> lines = text.split('\n');
+        bool afterUse = false;
+        for (const QByteArray &raw : lines) {
+            const QString line = QString::fromLatin1(raw).trimmed();
+            if (afterUse && !line.isEmpty() && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char(':')))
+                m_linesAfterUse << line.toUpper();
+            afterUse = afterUse || line == QString::fromLatin1(increment).trimmed();
+        }
         if (!ScriptFile::pack(text, m_packedScript, error))
             return false;
         m_stations.resize(std::size_t(m_o.stations));
@@ -643,8 +655,9 @@ private:
     void check(Figures &f)
     {
         QSqlQuery q(m_dm.Database());
-        q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message FROM ProgStatus"));
+        q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message, Current_Line FROM ProgStatus"));
         std::map<QString, int> passedWith;
+        QSet<std::uint64_t> usedByFailed; // used, then failed at a line after the use
         f.units = f.passed = 0;
         while (q.next()) {
             const QString status = q.value(0).toString().trimmed();
@@ -653,6 +666,9 @@ private:
             if (status == QLatin1String("PASS")) {
                 ++f.passed;
                 ++passedWith[q.value(1).toString()];
+            } else if (!q.value(1).toString().isEmpty()
+                       && m_linesAfterUse.contains(q.value(3).toString().trimmed().toUpper())) {
+                usedByFailed.insert(q.value(1).toString().toULongLong());
             }
             if (error.contains(QStringLiteral("Duplicate value")))
                 add(f, QStringLiteral("a unit failed the duplicate check: ")
@@ -664,7 +680,7 @@ private:
             if (count > 1)
                 add(f, QStringLiteral("%1 is on %2 passed records").arg(value).arg(count));
 
-        QSet<std::uint64_t> accounted;
+        QSet<std::uint64_t> accounted = usedByFailed;
         for (const auto &[value, count] : passedWith)
             accounted.insert(value.toULongLong());
         if (m_o.registry) {
@@ -733,6 +749,7 @@ private:
     Tdm m_dm;
     bool m_postgres = false;
     QByteArray m_packedScript;
+    QStringList m_linesAfterUse; // the script's lines after IncrementRepository, upper case
     std::vector<Station> m_stations;
     std::uint64_t m_lowest = FirstValue;
     std::unique_ptr<QProcess> m_frozen; // a station stopped holding a guard
