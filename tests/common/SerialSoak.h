@@ -202,6 +202,7 @@ public:
     {
         Figures f;
         for (int round = 0; round < m_o.rounds; ++round) {
+            const qsizetype violationsAtStart = f.violations.size();
             const int passedBefore = passedCount();
             for (Station &s : m_stations)
                 start(s);
@@ -268,9 +269,8 @@ public:
                    || (passedCount() == passedBefore && !settling.hasExpired(SettleMs + PassWaitMs)));
             for (Station &s : m_stations)
                 stop(s, false, f.violations, &f.longestEndMs);
-            const qsizetype violationsBefore = f.violations.size();
             check(f);
-            if (f.violations.size() > violationsBefore)
+            if (f.violations.size() > violationsAtStart)
                 keepRound(f.rounds);
             ++f.rounds;
         }
