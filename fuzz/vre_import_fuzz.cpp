@@ -59,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Tdm dm;
     NoQuestions prompts;
+    OperatorPrompts *const before = OperatorPrompts::setInstance(&prompts);
     QStringList imported;
     {
-        IncValuesState state(dm, prompts);
+        IncValuesState state(dm);
         state.SetUseRegistry(true);
         state.Load();
         FUZZ_CHECK(state.List().isEmpty(), detail);
@@ -72,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             imported << row.Texts.first();
         }
     }
-    IncValuesState again(dm, prompts);
+    IncValuesState again(dm);
     again.SetUseRegistry(true);
     again.Load();
     QStringList stored;
     for (const RepositoryRow &row : again.List())
         stored << row.Texts.first();
+    OperatorPrompts::setInstance(before);
     FUZZ_CHECK(prompts.messages == 0, detail);
     FUZZ_CHECK(stored == imported, detail + " -> " + stored.join(QLatin1Char('|')).toUtf8());
     return 0;
