@@ -246,6 +246,9 @@ bool Tdm::EnsureOpen(QString *error)
 {
     if (Connected())
         return true;
+    // Closed by the driver, not by Close(): found broken outside any statement that reported
+    // it (a prepared statement's clean-up).
+    NoteFailure(Database().lastError());
     if (m_kept > 0) {
         if (error)
             *error = m_sessionEnded.isEmpty() ? QStringLiteral("the connection was closed") : m_sessionEnded;
@@ -268,7 +271,7 @@ bool Tdm::NoteFailure(const QSqlError &error)
         reason = error.text().trimmed();
     reason = reason.section(QLatin1Char('\n'), 0, 0).simplified();
     if (reason.isEmpty())
-        reason = QStringLiteral("the connection was lost");
+        reason = QStringLiteral("the connection to the server was lost");
     m_sessionEnded = QStringLiteral("the database ended this station's session: %1; the station connects again").arg(reason);
     qCWarning(lcRecords).noquote() << m_sessionEnded;
     return true;
