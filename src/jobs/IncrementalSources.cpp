@@ -243,10 +243,10 @@ bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, 
 {
     const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
     const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
-                                                          : QStringLiteral("the Repository's lock in the database");
+                                                          : QStringLiteral("a lock in the database");
     auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
-        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station,")
+        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station or session,")
                                      << "to take" << name;
         const bool shown = wait != m_storeWaits.end() && wait->second.shown;
         wait = m_storeWaits.insert_or_assign(ch, call).first;
@@ -1082,9 +1082,12 @@ IncrementalSources::Holding IncrementalSources::recordHolding(RecordSql &sql, co
         return {};
     QString error;
     const auto cannotTell = [&] {
+        // A lock in the way is waited for at the line, which the wait's own line names.
+        if (sql.lockWaitRanOut())
+            return Holding{Outcome::Busy, 0};
         qCWarning(lcIdentity).noquote() << "whether value" << textOf(source, value) << "(" + QString::number(value) + ")"
                                         << "of" << source.Name << "is on a record cannot be told:" << error;
-        return Holding{sql.lockWaitRanOut() ? Outcome::Busy : Outcome::Failed, 0};
+        return Holding{Outcome::Failed, 0};
     };
     bool absent = false;
     const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error, &absent);
@@ -1275,9 +1278,9 @@ IncrementalSources::Outcome IncrementalSources::logValue(RecordSql &sql, int ch,
         if (sql.insertRow(*table, set, error))
             return Outcome::Done;
     }
-    qCWarning(lcIdentity).noquote() << "value of" << source.Name << "not logged:" << error;
     if (sql.lockWaitRanOut())
-        return Outcome::Busy;
+        return Outcome::Busy; // the take waits, and says so
+    qCWarning(lcIdentity).noquote() << "value of" << source.Name << "not logged:" << error;
     if (missing && absent) {
         *absent = true;
         return Outcome::Done;
@@ -1312,8 +1315,10 @@ IncrementalSources::Outcome IncrementalSources::logGivenBack(RecordSql &sql, con
     const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
     const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
     const auto notLogged = [&] {
+        if (sql.lockWaitRanOut())
+            return Outcome::Busy; // the give-back waits, and says so
         qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
-        return sql.lockWaitRanOut() ? Outcome::Busy : Outcome::Failed;
+        return Outcome::Failed;
     };
     // A log or record table of another layout holds no row to copy; one that cannot be read
     // leaves the give-back undone (its turn not kept).
