@@ -472,6 +472,7 @@ std::optional<IncrementalSources::Duplicate> IncrementalSources::usedByAnother(i
 void IncrementalSources::releaseReservations(int ch)
 {
     m_holds.erase(ch);
+    m_unlogged.erase(ch); // the unit ends: what it took goes back or stays taken, unlogged
     const UnitOwner owner = ownerOf(ch);
     if (owner.isNull())
         return;
@@ -1168,7 +1169,7 @@ void IncrementalSources::logPassedOver(const QString &name, const IncrementalSou
                && m_passedOver[last + 1].first == m_passedOver[last].first + source.Increment)
             ++last;
         const auto &[from, holder] = m_passedOver[first];
-        const QString text = m_formats.Preview(source.Format, from);
+        const QString text = m_texts.value(from, m_formats.Preview(source.Format, from));
         if (last == first) {
             qCWarning(lcIdentity).noquote() << "value" << text << "of" << name << "is on record" << holder
                                             << "already: passed over";
@@ -1178,7 +1179,8 @@ void IncrementalSources::logPassedOver(const QString &name, const IncrementalSou
                 << QStringLiteral("%1 values of %2, %3 (%4) to %5 (%6), are on records already, the first on record "
                                   "%7: passed over")
                        .arg(last - first + 1)
-                       .arg(name, text, QString::number(from), m_formats.Preview(source.Format, to), QString::number(to))
+                       .arg(name, text, QString::number(from), m_texts.value(to, m_formats.Preview(source.Format, to)),
+                            QString::number(to))
                        .arg(holder);
         }
         first = last + 1;

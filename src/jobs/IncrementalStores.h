@@ -304,8 +304,9 @@ class DatabaseSourceStore : public SourceStore
 {
 public:
     // How the store waits for another station's take (its row lock on PostgreSQL, its write
-    // lock on the SQLite file): as long as any statement (Tdm::LockWaitMs; a dialog, a tool),
-    // or tried briefly (a unit's step).
+    // lock on the SQLite file) or any other lock its statements meet: as long as any statement
+    // (Tdm::LockWaitMs; a dialog, a tool), or tried briefly in a bounded DatabaseTurn (a unit's
+    // step, whose other statements run through the same RecordSql).
     enum class Locking { Wait, Try };
     // A unit's step tries the lock this long (another station's take holds it for a few
     // statements); while the last such try ran out, only once. A unit whose step finds it held
