@@ -1119,30 +1119,36 @@ IncrementalSources::Holding IncrementalSources::recordHolding(RecordSql &sql, co
     const auto col = [&sql](const QString &alias, const ColumnInfo *c) { return alias + sql.quote(c->name); };
     QString counts = QStringLiteral("COALESCE(UPPER(TRIM(p.%1)), '') IN ('', 'PASS', 'WAITING')").arg(sql.quote(status->name));
     if (closedCount) {
-        QString same;
-        if (logNumber && logText)
-            same = QStringLiteral("(%1 = %2 OR (%2 IS NULL AND %1 IS NULL AND %3 = %4))")
-                       .arg(col(b, logNumber), col(g, logNumber), col(b, logText), col(g, logText));
-        else
-            same = logNumber ? col(b, logNumber) + QStringLiteral(" = ") + col(g, logNumber)
-                             : col(b, logText) + QStringLiteral(" = ") + col(g, logText);
-        counts += QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM %1 b WHERE %2 = -%3 AND %4 = %5 AND %6)")
-                      .arg(sql.quote(log->name), col(b, logId), col(g, logId), col(b, logSource), col(g, logSource), same);
+        // The give-back's row is a copy of the record's own, which this build wrote with the
+        // number (through the number's index: a condition on the text as well would search by
+        // the source alone).
+        const ColumnInfo *same = logNumber ? logNumber : logText;
+        counts += QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM %1 b WHERE %2 = -%3 AND %4 = %5 AND %6 = %7)")
+                      .arg(sql.quote(log->name), col(b, logId), col(g, logId), col(b, logSource), col(g, logSource),
+                           col(b, same), col(g, same));
     }
-    // One statement: the rows of each way in turn, the first that holds the value answering.
-    QStringList arms;
+    // One statement, each way a condition of its own (each searched through its index): the
+    // planners read the ways' rows together and stop at the first record that holds the value,
+    // at about the cost of one way.
+    QStringList ways;
     QVariantList values;
-    for (qsizetype i = 0; i < matches.size(); ++i) {
-        arms << QStringLiteral("SELECT %1, %2 FROM %3 g WHERE %4 AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p "
-                               "WHERE p.%5 = %1 AND (%7)) IS NOT NULL")
-                    .arg(col(g, logId))
-                    .arg(matches[i].numberOnly ? 1 : 0)
-                    .arg(sql.quote(log->name), matches[i].condition, sql.quote(mainId->name), sql.quote(main->name),
-                         counts);
-        values << matches[i].values << me;
+    QString byNumberAlone = QStringLiteral("0");
+    for (const LogMatch &match : matches) {
+        ways << QLatin1Char('(') + match.condition + QLatin1Char(')');
+        values << match.values;
+        if (match.numberOnly)
+            byNumberAlone = logText && matches.size() > 1
+                                ? QStringLiteral("CASE WHEN %1 IS NULL THEN 1 ELSE 0 END").arg(col(g, logText))
+                                : QStringLiteral("1");
     }
+    values << me;
+    const QString statement =
+        QStringLiteral("SELECT %1, %2 FROM %3 g WHERE (%4) AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p WHERE "
+                       "p.%5 = %1 AND (%7)) IS NOT NULL LIMIT 1")
+            .arg(col(g, logId), byNumberAlone, sql.quote(log->name), ways.join(QStringLiteral(" OR ")),
+                 sql.quote(mainId->name), sql.quote(main->name), counts);
     QList<QSqlRecord> rows;
-    if (!sql.select(arms.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" LIMIT 1"), values, rows, error))
+    if (!sql.select(statement, values, rows, error))
         return cannotTell();
     if (rows.isEmpty())
         return {};
