@@ -1,6 +1,7 @@
 // The serial-number soak, long form: rounds of station programs on one database (SQLite, or
 // PostgreSQL on the server CORVANE_TEST_PG names; those settings are skipped without one),
 // killed, ended and started again at random moments, the range raised outside the dialog,
+// the source set back or started again under a new text, tables a take reads locked a while,
 // files beside the store removed, replaced and made unreadable, a station stopped in a
 // guard, the build before's locks held (tests/common/SerialSoak.h), in each setting of the
 // test's (channel names shared and distinct, both stores, the status written during the
@@ -90,10 +91,12 @@ int main(int argc, char **argv)
             }
             const soak::Figures f = soak.run();
             std::printf("%s: %d rounds, %d units, %d passed, %d kills, %d ended (the longest end %.1f s), %d range "
-                        "edits, %d files beside the store, %d stopped in a guard, %d locks of the build before, %d "
-                        "unit verdicts checked against their records, %d violations\n",
+                        "edits, %d set back, %d started again under a new text, %d tables locked, %d files beside "
+                        "the store, %d stopped in a guard, %d locks of the build before, %d unit verdicts checked "
+                        "against their records, %d violations\n",
                         s.name, f.rounds, f.units, f.passed, f.kills, f.terminations, double(f.longestEndMs) / 1000,
-                        f.edits, f.fileEvents, f.freezes, f.oldLocks, f.verdictsChecked, int(f.violations.size()));
+                        f.edits, f.setBacks, f.restarts, f.tableLocks, f.fileEvents, f.freezes, f.oldLocks,
+                        f.verdictsChecked, int(f.violations.size()));
             for (const QString &v : f.violations)
                 std::printf("  %s\n", qPrintable(v));
             std::fflush(stdout);

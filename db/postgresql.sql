@@ -339,12 +339,14 @@ create table progrepository (
     update_date             timestamp
 );
 create index progrepository_id on progrepository (id);
--- A take looks up whether the value it is about to hand out is on a record already, by the
--- source and the number the log keeps of the value; a duplicate check finds the rows of the
--- checked value that the checking unit's record shares with a record that gave it back.
+-- A take looks up whether the value it is about to hand out is on a record already: by the
+-- source and the value's text (progrepository_value), and among the rows without a text by the
+-- number the log keeps of the value (here); a duplicate check finds the rows of the checked
+-- value that the checking unit's record shares with a record that gave it back.
 create index progrepository_number on progrepository (incnumber, currentvalue);
--- Only the rows with a text, a condition the duplicate checks' equality implies and the take's
--- look-up does not: on a log never analysed the take would otherwise walk a source's rows here.
+-- Only the rows with a text, a condition the equality on the text of the duplicate checks and
+-- the take implies and the take's look-up of rows without a text does not: on a log never
+-- analysed that look-up would otherwise walk a source's rows here.
 create index progrepository_value on progrepository (incnumber, generatedvalue) where generatedvalue is not null;
 
 -- Projects held in each machine's programmers, by machine name.

@@ -337,9 +337,10 @@ CREATE TABLE ProgRepository (
     Update_date             DATETIME
 );
 CREATE INDEX ProgRepository_Id ON ProgRepository (ID);
--- A take looks up whether the value it is about to hand out is on a record already, by the
--- source and the number the log keeps of the value; a duplicate check finds the rows of the
--- checked value that the checking unit's record shares with a record that gave it back.
+-- A take looks up whether the value it is about to hand out is on a record already: by the
+-- source and the value's text (ProgRepository_Value), and among the rows without a text by the
+-- number the log keeps of the value (ProgRepository_Number); a duplicate check finds the rows
+-- of the checked value that the checking unit's record shares with a record that gave it back.
 CREATE INDEX ProgRepository_Number ON ProgRepository (IncNumber, CurrentValue);
 CREATE INDEX ProgRepository_Value ON ProgRepository (IncNumber, GeneratedValue);
 

@@ -66,8 +66,8 @@ insert into wanted (name, statement) values
   ('macaddress_claim', 'create index concurrently if not exists macaddress_claim on macaddress (id, update_date nulls first, mac_address)'),
   ('progrepository_number', 'create index concurrently if not exists progrepository_number on progrepository (incnumber, currentvalue)');
 -- The serial-number log's index of a value's text holds only the rows with a text: the
--- duplicate checks' equality implies it, the take's look-up by number does not, so that the
--- take never walks a source's rows through it.
+-- equality on the text of the duplicate checks and the take implies it, the take's look-up of
+-- rows without a text does not, so that it never walks a source's rows through it.
 insert into wanted (name, statement, form) values
   ('progrepository_value', 'create index concurrently if not exists progrepository_value on progrepository (incnumber, generatedvalue) where generatedvalue is not null', 'every row');
 

@@ -102,54 +102,46 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     }
 
     settlePending();
+    // A registry take that the store kept and whose log rows waited for a lock: the step's
+    // next run writes them and hands the value out. Another step of the unit, or another
+    // unit, means the step was given up (the value stays as the store keeps it: taken, or
+    // held until the unit's end).
+    if (const auto u = m_unlogged.find(ch); u != m_unlogged.end()) {
+        if (u->second.call.sameCall(StoreWait{unitOf(ch), name.toUpper(), update, atEnd}))
+            return writeUnlogged(ch, description, value, msg);
+        if (update || u->second.call.id != unitOf(ch)) {
+            qCWarning(lcIdentity).noquote() << "value" << u->second.value << "of" << u->second.call.name
+                                            << "taken for record" << u->second.call.id << "is not logged: the step that"
+                                            << "took it was given up";
+            m_unlogged.erase(u);
+        }
+    }
     Taken taken;
     m_screened.clear();
     m_lenientScreen.clear();
+    m_texts.clear();
     Outcome outcome = Outcome::Lookup;
     while (outcome == Outcome::Lookup) {
         m_toScreen.clear();
+        m_afterStore.clear();
         outcome = withStore([&](SourceStore &store) {
             return takeOnce(store, ch, update, atEnd, name, description, value, msg, taken);
         }, name, msg);
-        if (outcome == Outcome::Lookup)
-            screenValues(taken.source, unitOf(ch));
+        if (outcome == Outcome::Lookup) {
+            if (const Outcome screened = screenValues(taken.source, unitOf(ch), msg); screened != Outcome::Done)
+                outcome = screened;
+        }
     }
     // What the step that was kept passed over.
     if (outcome == Outcome::Done)
         logPassedOver(name, taken.source);
     m_passedOver.clear();
 
-    // A step that finds the registry store's lock held by another process waits for it at the
+    // A step that finds the store's lock held by another process waits for it at the
     // channel's next ticks, up to a bound: a station that stopped holding it (a frozen process,
     // a paused machine) costs the others the stop, not a failed unit each.
-    const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
-    if (outcome == Outcome::Busy) {
-        const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock")
-                                                              : QStringLiteral("the Repository's lock in the database");
-        auto wait = m_storeWaits.find(ch);
-        if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
-            qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station,")
-                                         << "to take" << name;
-            const bool shown = wait != m_storeWaits.end() && wait->second.shown;
-            wait = m_storeWaits.insert_or_assign(ch, call).first;
-            wait->second.shown = shown;
-        }
-        if (call.since - wait->second.since < StoreWaitMs) {
-            msg = storeWaitText(ch, call);
-            // A unit's step shows the waiting picture while it waits (not the display's look,
-            // which has no unit of its own here).
-            PellState *f = m_engine.ChannelFrames[size_t(ch)];
-            if (call.id > 0 && f && (f->GetOverrideError() == oeNone || f->GetOverrideError() == oeDBWait)) {
-                f->SetOverrideError(oeDBWait);
-                wait->second.shown = true;
-            }
-            return false;
-        }
-        qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for" << lock << "to take" << name;
-        msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
-        endStoreWait(ch);
-        return false;
-    }
+    if (outcome == Outcome::Busy)
+        return waitForStore(ch, name, update, atEnd, msg);
     endStoreWait(ch);
     if (taken.refused)
         return false;
@@ -171,12 +163,117 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
             handed = Handed{id, {}};
         handed.values.insert(name.toUpper(), value);
     }
-    // After the store has kept the take: the engine hears of it and the log gets its row.
-    const bool handed = handOut(ch, taken, value, msg) == Outcome::Done;
+    // After the store has kept the take: the engine hears of it.
+    if (m_engine.OnIncRespUpdate)
+        m_engine.OnIncRespUpdate(ch);
     // The repository display's look on this channel (from the engine's event) may have found
     // the lock held: that is no wait of this take.
     endStoreWait(ch);
-    return handed;
+    if (taken.unlogged) {
+        msg = repositoryError();
+        return false;
+    }
+    // A registry take's log rows, with the store's lock let go: a lock in their way keeps the
+    // unit at its line as the take's own would, the value already the unit's.
+    QList<std::function<Outcome(RecordSql &)>> writes = std::exchange(m_afterStore, {});
+    if (taken.log && !taken.logged && unitOf(ch) > 0) {
+        const IncrementalSource source = taken.source;
+        writes << [this, ch, source, value](RecordSql &sql) { return logValue(sql, ch, source, value); };
+    }
+    if (writes.isEmpty())
+        return true;
+    m_unlogged.insert_or_assign(ch, Unlogged{StoreWait{unitOf(ch), name.toUpper(), update, atEnd,
+                                                       m_engine.clock().nowMs()},
+                                             writes, description, value, msg});
+    return writeUnlogged(ch, description, value, msg);
+}
+
+bool IncrementalSources::writeUnlogged(int ch, QString &description, QString &value, QString &msg)
+{
+    const auto u = m_unlogged.find(ch);
+    const Outcome outcome = writeAfterStore(u->second.writes);
+    if (outcome == Outcome::Busy) {
+        const StoreWait call = u->second.call;
+        const bool waits = waitForStore(ch, call.name, call.update, call.atEnd, msg);
+        if (!m_storeWaits.count(ch))
+            m_unlogged.erase(ch); // given up
+        return waits;
+    }
+    endStoreWait(ch);
+    const Unlogged done = u->second;
+    m_unlogged.erase(u);
+    if (outcome != Outcome::Done) {
+        msg = repositoryError();
+        return false;
+    }
+    description = done.description;
+    value = done.value;
+    msg = done.msg;
+    return true;
+}
+
+IncrementalSources::Outcome IncrementalSources::writeAfterStore(const QList<std::function<Outcome(RecordSql &)>> &writes)
+{
+    Tdm *dm = m_engine.records().DataModule();
+    if (!dm || dm->GetDatabaseVersion() < LogVersion)
+        return Outcome::Done; // no log
+    RecordSql sql(*dm);
+    DatabaseTurn turn(sql, DatabaseTurn::Kind::Write, true);
+    QString error;
+    if (!turn.begin(error)) {
+        if (turn.lockedElsewhere())
+            return Outcome::Busy;
+        qCWarning(lcIdentity).noquote() << "the log of the values handed out cannot be written:" << error;
+        return Outcome::Failed;
+    }
+    for (const std::function<Outcome(RecordSql &)> &write : writes) {
+        const Outcome o = write(sql);
+        if (o != Outcome::Done) {
+            turn.end(false, error);
+            return turn.lockedElsewhere() ? Outcome::Busy : o;
+        }
+    }
+    if (turn.end(true, error))
+        return Outcome::Done;
+    qCWarning(lcIdentity).noquote() << "the log of the values handed out was not kept:" << error;
+    return turn.lockedElsewhere() ? Outcome::Busy : Outcome::Failed;
+}
+
+bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg)
+{
+    const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
+    const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
+                                                          : QStringLiteral("a lock in the database");
+    auto wait = m_storeWaits.find(ch);
+    if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
+        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station or session,")
+                                     << "to take" << name;
+        const bool shown = wait != m_storeWaits.end() && wait->second.shown;
+        wait = m_storeWaits.insert_or_assign(ch, call).first;
+        wait->second.shown = shown;
+    }
+    if (call.since - wait->second.since < StoreWaitMs) {
+        msg = storeWaitText(ch, call);
+        // A unit's step shows the waiting picture while it waits (not the display's look,
+        // which has no unit of its own here).
+        PellState *f = m_engine.ChannelFrames[size_t(ch)];
+        if (call.id > 0 && f && (f->GetOverrideError() == oeNone || f->GetOverrideError() == oeDBWait)) {
+            f->SetOverrideError(oeDBWait);
+            wait->second.shown = true;
+        }
+        return false;
+    }
+    qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for" << lock << "to take" << name;
+    msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
+    endStoreWait(ch);
+    return false;
+}
+
+QString IncrementalSources::repositoryError() const
+{
+    const Tdm *dm = m_engine.records().DataModule();
+    const QString ended = dm ? dm->SessionEnded() : QString();
+    return ended.isEmpty() ? kRepositoryError : kRepositoryError + QLatin1Char('\n') + ended;
 }
 
 void IncrementalSources::endStoreWait(int ch)
@@ -311,8 +408,11 @@ IncrementalSources::Outcome IncrementalSources::settle(
             IncrementalSource source;
             QString error;
             registry.refresh();
-            if (store.read(v.Source, source, error) == SourceStore::Read::Found && givesBack(source, v.Mark))
-                logGivenBack(source, v.Mark.Owner.Id, v.Mark.Value);
+            Tdm *dm = m_engine.records().DataModule();
+            if (dm && store.read(v.Source, source, error) == SourceStore::Read::Found && givesBack(source, v.Mark)) {
+                RecordSql sql(*dm);
+                logGivenBack(sql, source, v.Mark.Owner.Id, v.Mark.Value);
+            }
         }
         QString msg;
         const Outcome outcome =
@@ -372,6 +472,7 @@ std::optional<IncrementalSources::Duplicate> IncrementalSources::usedByAnother(i
 void IncrementalSources::releaseReservations(int ch)
 {
     m_holds.erase(ch);
+    m_unlogged.erase(ch); // the unit ends: what it took goes back or stays taken, unlogged
     const UnitOwner owner = ownerOf(ch);
     if (owner.isNull())
         return;
@@ -501,21 +602,23 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
             if (store.lockedElsewhere())
                 return Outcome::Busy;
             qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
-            msg = m_engine.IncrementalFromRegistry ? kNotTaken + error : kRepositoryError;
+            msg = m_engine.IncrementalFromRegistry ? kNotTaken + error : repositoryError();
             return Outcome::Failed;
         }
         Outcome outcome = step(store);
-        // A database take that met another station's take (its row or the file's write lock
-        // held past the try) is waited for like the registry store's lock: nothing it did
-        // is kept.
+        // A database take that met another session's lock anywhere (another station's take
+        // on the source's row or the file's write lock, a table locked whole) past the try
+        // is waited for like the registry store's lock: nothing it did is kept.
         if (store.lockedElsewhere())
             outcome = Outcome::Busy;
         if (!store.end(outcome == Outcome::Done, error) && outcome == Outcome::Done) {
             // Not kept: nothing was taken, and the call fails rather than hand out a value
-            // another unit may get.
+            // another unit may get. A session the server ended takes no second try in a new
+            // one: the unit hears of it.
             qCWarning(lcIdentity).noquote() << name << "not stored:" << error;
-            msg = kRepositoryError;
-            return Outcome::Retry;
+            msg = repositoryError();
+            const Tdm *dm = m_engine.records().DataModule();
+            return dm && !dm->SessionEnded().isEmpty() ? Outcome::Failed : Outcome::Retry;
         }
         return outcome;
     };
@@ -524,9 +627,6 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         RegIniFile registry(IncrementalRegistryKey);
         RegistrySourceStore store(registry, RegistrySourceStore::Locking::Try);
         const Outcome outcome = run(store);
-        // The database writes of the step, now that the lock is let go.
-        for (const std::function<void()> &write : std::exchange(m_afterStore, {}))
-            write();
         return outcome == Outcome::Retry ? Outcome::Failed : outcome;
     }
 
@@ -537,6 +637,9 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
     }
     RecordSql sql(*dm);
     DatabaseSourceStore store(sql, DatabaseSourceStore::Locking::Try);
+    // Every statement of the step goes through the store's turn, which tells a lock met by any.
+    m_stepSql = &sql;
+    const auto stepDone = qScopeGuard([this] { m_stepSql = nullptr; });
     for (int attempt = 1; attempt <= ClaimAttempts; ++attempt) {
         const Outcome outcome = run(store);
         if (outcome != Outcome::Retry)
@@ -546,7 +649,7 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         m_engine.clock().sleepMs(QRandomGenerator::global()->bounded(0, ClaimBackoffMs * attempt + 1));
     }
     qCWarning(lcIdentity).noquote() << name << "kept changing under this station; no value taken";
-    msg = kRepositoryError;
+    msg = repositoryError();
     return Outcome::Failed;
 }
 
@@ -554,8 +657,30 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
                                                          const QString &name, QString &description, QString &value,
                                                          QString &msg, Taken &taken)
 {
+    taken.logged = taken.unlogged = false;
+    const Outcome outcome = takeValue(store, ch, update, atEnd, name, description, value, msg, taken);
+    // The database store's log row goes with its take: a lock in its way keeps the unit at its
+    // line, the take not kept. A log without its table (a database of an older version's
+    // layout) runs no statement: the take stays and the call fails, as it always did.
+    if (outcome != Outcome::Done || !taken.log || taken.refused || !m_stepSql)
+        return outcome;
+    bool absent = false;
+    const Outcome logged = logValue(*m_stepSql, ch, taken.source, value, &absent);
+    if (logged != Outcome::Done) {
+        msg = repositoryError();
+        return logged;
+    }
+    taken.logged = true;
+    taken.unlogged = absent;
+    return Outcome::Done;
+}
+
+IncrementalSources::Outcome IncrementalSources::takeValue(SourceStore &store, int ch, bool update, bool atEnd,
+                                                          const QString &name, QString &description, QString &value,
+                                                          QString &msg, Taken &taken)
+{
     IncrementalSource &source = taken.source;
-    taken.holds = taken.used = taken.refused = false;
+    taken.holds = taken.used = taken.refused = taken.handOut = taken.log = false;
     QString error;
     switch (store.read(name, source, error)) {
     case SourceStore::Read::Missing:
@@ -566,25 +691,27 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         if (store.lockedElsewhere())
             return Outcome::Busy;
         qCWarning(lcIdentity).noquote() << "repository unreadable:" << error;
-        msg = kRepositoryError;
+        msg = repositoryError();
         return Outcome::Failed;
     case SourceStore::Read::Found:
         break;
     }
     description = source.Description;
-    value = m_formats.Preview(source.Format, source.CurrentValue);
 
     if (source.IsDateTime()) {
+        value = m_formats.Preview(source.Format, source.CurrentValue);
         // A date-time source only remembers the last text it gave, read-only calls included.
         if (store.write(source, value, false, error) == SourceStore::Write::Error) {
             qCWarning(lcIdentity).noquote() << name << "not stored:" << error;
-            msg = kRepositoryError;
+            msg = repositoryError();
             return Outcome::Failed;
         }
         taken.handOut = update;
         taken.log = update && !atEnd;
         return Outcome::Done;
     }
+
+    value = textOf(source, source.CurrentValue);
 
     // A source that advances on success gives each open unit a value of its own, which the
     // unit holds until it passes or fails, so that units whose runs overlap (on any station
@@ -659,8 +786,14 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             const std::uint64_t v = source.CurrentValue;
             if (!m_screened.contains(v)) {
                 const bool lenient = given && !given->givenBack();
-                if (!m_engine.IncrementalFromRegistry) {
-                    m_screened.insert(v, recordHolding(source, v, owner.Id, !lenient));
+                if (m_stepSql) {
+                    const Holding holding = recordHolding(*m_stepSql, source, v, owner.Id, !lenient);
+                    if (holding.outcome != Outcome::Done) {
+                        // Never read as free or as used: the step waits, or fails.
+                        msg = repositoryError();
+                        return holding.outcome;
+                    }
+                    m_screened.insert(v, holding.holder);
                     continue;
                 }
                 // Asked with the registry's lock let go: this value, and once one was found on a
@@ -691,7 +824,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
             if (given) {
                 gone.insert(v);
                 if (const Outcome o = retire(store, asStored, *given, holder); o != Outcome::Done) {
-                    msg = kRepositoryError;
+                    msg = repositoryError();
                     return o;
                 }
             } else {
@@ -713,7 +846,7 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         }
     }
     if (reserving || source.CurrentValue != chosen)
-        value = m_formats.Preview(source.Format, source.CurrentValue);
+        value = textOf(source, source.CurrentValue);
 
     const bool atMaximum = source.ReachedMaximum();
     if (!held && (atMaximum || source.BelowMinimum())) {
@@ -766,10 +899,14 @@ IncrementalSources::Outcome IncrementalSources::takeOnce(SourceStore &store, int
         // An earlier build's free value: the records that got it and closed are logged as having
         // given it back (after the registry's lock; the unit holds the value meanwhile).
         if (!given->givenBack()) {
-            if (m_engine.IncrementalFromRegistry)
-                m_afterStore << [this, source, value = given->Value] { logGivenBack(source, 0, value); };
-            else
-                logGivenBack(source, 0, given->Value);
+            if (!m_stepSql)
+                m_afterStore << [this, source, value = given->Value](RecordSql &sql) {
+                    return logGivenBack(sql, source, 0, value);
+                };
+            else if (const Outcome o = logGivenBack(*m_stepSql, source, 0, given->Value); o != Outcome::Done) {
+                msg = repositoryError();
+                return o;
+            }
         }
         taken.holds = !atEnd;
         return Outcome::Done;
@@ -817,8 +954,7 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
         if (const std::optional<Outcome> o =
                 unlessStored(store.changeMark(source, held, UnitOwner{kGivenBack, 0, {}}, error), name, error, msg))
             return *o;
-        noteGivenBack(source, held.Owner.Id, held.Value);
-        return Outcome::Done;
+        return noteGivenBack(source, held.Owner.Id, held.Value);
     }
     // The last value handed out: the current value moves back onto it, and onto the free
     // values just below it, so that no value stays out of reach. The current value is written
@@ -840,8 +976,7 @@ IncrementalSources::Outcome IncrementalSources::giveBack(SourceStore &store, con
     for (const SourceMark &m : std::as_const(below))
         if (const std::optional<Outcome> o = unlessStored(store.changeMark(source, m, std::nullopt, error), name, error, msg))
             return *o;
-    noteGivenBack(source, held.Owner.Id, held.Value);
-    return Outcome::Done;
+    return noteGivenBack(source, held.Owner.Id, held.Value);
 }
 
 IncrementalSources::Outcome IncrementalSources::consume(SourceStore &store, const QString &name,
@@ -881,77 +1016,154 @@ IncrementalSources::Outcome IncrementalSources::retire(SourceStore &store, const
     return o ? *o : Outcome::Done;
 }
 
-QString IncrementalSources::logRowHolds(RecordSql &sql, const TableInfo &log, const QString &alias,
-                                       const IncrementalSource &source, std::uint64_t value, QVariantList &values) const
+bool IncrementalSources::numberless(const QString &format) const
 {
-    const ColumnInfo *logNumber = log.column(QStringLiteral("CurrentValue"));
-    const ColumnInfo *logFormat = log.column(QStringLiteral("Format"));
-    const ColumnInfo *logText = log.column(QStringLiteral("GeneratedValue"));
-    if (!logNumber)
-        return QString();
-    // The row keeps the low 32 bits of the number the source stood at, which tell apart every
-    // value a format gives one text for (a constant text, a week's lot code). Values 2^32
-    // apart (a MAC address block moved by its second byte) share them: where the row was
-    // written with the format the source has now and that format gives the same text at any
-    // time, its text decides; otherwise (a format changed since, date macros, random digits)
-    // the number alone does, and at worst a free value is passed over.
-    QString condition = alias + sql.quote(logNumber->name) + QStringLiteral(" = ?");
-    values << qint32(quint32(value));
-    const QString text = m_formats.Preview(source.Format, value);
-    const bool timeless = m_formats.expandMacros(source.Format, QDateTime(QDate(2000, 1, 1), QTime(0, 0))) == source.Format;
-    if (logFormat && logText && timeless) {
-        condition += QStringLiteral(" AND (%1 IS NULL OR %1 <> ? OR %2 = ?)")
-                         .arg(alias + sql.quote(logFormat->name), alias + sql.quote(logText->name));
-        values << RecordText::cutToColumn(source.Format, *logFormat) << RecordText::cutToColumn(text, *logText);
-    }
-    return condition;
+    // The format read for the lowest and the highest number at one moment: a format that
+    // shows the number in any way gives two texts.
+    const QString expanded = m_formats.expandMacros(format, QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    const std::optional<QString> low = formatIntegerValue(expanded, 0);
+    const std::optional<QString> high = formatIntegerValue(expanded, ~std::uint64_t(0));
+    return low && high && !low->isEmpty() && *low == *high;
 }
 
-qint64 IncrementalSources::recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me,
-                                         bool closedCount)
+QString IncrementalSources::textOf(const IncrementalSource &source, std::uint64_t value)
 {
-    Tdm *dm = m_engine.records().DataModule();
-    if (!dm || !dm->Connected() || dm->GetDatabaseVersion() < LogVersion)
-        return 0;
-    RecordSql sql(*dm);
+    if (source.Format != m_textsFormat) {
+        m_texts.clear();
+        m_textsFormat = source.Format;
+    }
+    auto text = m_texts.constFind(value);
+    if (text == m_texts.constEnd())
+        text = m_texts.insert(value, m_formats.Preview(source.Format, value));
+    return *text;
+}
+
+QList<IncrementalSources::LogMatch> IncrementalSources::logRowsOf(RecordSql &sql, const TableInfo &log,
+                                                                  const IncrementalSource &source, std::uint64_t value)
+{
+    const ColumnInfo *logSource = log.column(QStringLiteral("IncNumber"));
+    const ColumnInfo *logNumber = log.column(QStringLiteral("CurrentValue"));
+    const ColumnInfo *logText = log.column(QStringLiteral("GeneratedValue"));
+    if (!logSource || (!logNumber && !logText))
+        return {};
+    // A record holds the value this take would hand out when its row has both that number
+    // (the low 32 bits the log keeps, which alone tell apart values 2^32 apart no more) and
+    // that text: a text on no row is free whatever its number (a counter set back for a new
+    // week's code or a new prefix), a number on no row is free whatever its text. A row
+    // without a number (a site's tool, an import) holds the value by its text. Where the
+    // text tells nothing (a format without the number: a constant lot code, a week's lot
+    // code) or cannot be read (an earlier build's row without one), the number decides.
+    // Each way finds its rows through an index of its own: the text's ProgRepository_Value,
+    // the number's ProgRepository_Number.
+    const QString g = QStringLiteral("g.");
+    const QString source_ = g + sql.quote(logSource->name) + QStringLiteral(" = ?");
+    const QVariant low = qint32(quint32(value));
+    const bool byText = logText && !numberless(source.Format);
+    if (!byText && !logNumber)
+        return {}; // nothing on the rows tells the values apart
+    if (!byText) {
+        return {LogMatch{source_ + QStringLiteral(" AND ") + g + sql.quote(logNumber->name) + QStringLiteral(" = ?"),
+                         {source.IncNumber, low}, !numberless(source.Format)}};
+    }
+    const QVariant text = RecordText::cutToColumn(textOf(source, value), *logText);
+    const QString t = g + sql.quote(logText->name);
+    if (!logNumber)
+        return {LogMatch{source_ + QStringLiteral(" AND ") + t + QStringLiteral(" = ?"), {source.IncNumber, text}}};
+    const QString n = g + sql.quote(logNumber->name);
+    return {LogMatch{QStringLiteral("%1 AND %2 = ? AND (%3 = ? OR %3 IS NULL)").arg(source_, t, n),
+                     {source.IncNumber, text, low}},
+            LogMatch{QStringLiteral("%1 AND %2 = ? AND %3 IS NULL").arg(source_, n, t), {source.IncNumber, low}, true}};
+}
+
+IncrementalSources::Holding IncrementalSources::recordHolding(RecordSql &sql, const IncrementalSource &source,
+                                                              std::uint64_t value, qint64 me, bool closedCount)
+{
+    Tdm &dm = sql.dataModule();
+    if (dm.GetDatabaseVersion() < LogVersion)
+        return {};
     QString error;
-    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error);
+    const auto cannotTell = [&] {
+        // A lock in the way is waited for at the line, which the wait's own line names.
+        if (sql.lockWaitRanOut())
+            return Holding{Outcome::Busy, 0};
+        qCWarning(lcIdentity).noquote() << "whether value" << textOf(source, value) << "(" + QString::number(value) + ")"
+                                        << "of" << source.Name << "is on a record cannot be told:" << error;
+        return Holding{Outcome::Failed, 0};
+    };
+    bool absent = false;
+    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error, &absent);
+    if (!log && absent)
+        return {}; // no log, nothing to look up
     const std::optional<TableInfo> main = log ? sql.table(m_engine.MainTable, error) : std::nullopt;
-    const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
-    const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
-    const ColumnInfo *logNumber = log ? log->column(QStringLiteral("CurrentValue")) : nullptr;
-    const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
-    const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
-    if (!logId || !logSource || !logNumber || !mainId || !status)
-        return 0;
-    // A record holds the value when the source handed it that value: its log row of the
-    // source and the value's number (ProgRepository_Number), not of the value's text, which
-    // a format may give to many values. It counts as the duplicate check counts a record
-    // (RecordOps::CheckIsUnique): a passed or open one always, a closed one unless its log
-    // shows the value's give-back. Each row's record is found by its id in a subquery a
+    if (!main)
+        return cannotTell();
+    const ColumnInfo *logId = log->column(QStringLiteral("ID"));
+    const ColumnInfo *logSource = log->column(QStringLiteral("IncNumber"));
+    const ColumnInfo *logNumber = log->column(QStringLiteral("CurrentValue"));
+    const ColumnInfo *logText = log->column(QStringLiteral("GeneratedValue"));
+    const ColumnInfo *mainId = main->idColumn();
+    const ColumnInfo *status = main->column(QStringLiteral("Status"));
+    const QList<LogMatch> matches = logRowsOf(sql, *log, source, value);
+    if (!logId || !mainId || !status || matches.isEmpty())
+        return {};
+    if (!logText && !numberless(source.Format) && !m_numberDecided.contains(source.Name)) {
+        m_numberDecided.insert(source.Name);
+        qCInfo(lcIdentity).noquote() << "the log of the values handed out keeps no text: whether a value of"
+                                     << source.Name << "is used is told by its number alone";
+    }
+    // It counts as the duplicate check counts a record (RecordOps::CheckIsUnique): a passed or
+    // open one always, a closed one unless its log shows the value's give-back (a copy of the
+    // row under the record's id negated). Each row's record is found by its id in a subquery a
     // planner cannot turn into a join (which would read a small production table whole).
     const QString g = QStringLiteral("g."), b = QStringLiteral("b.");
-    QVariantList values{source.IncNumber};
-    const QString holds = logRowHolds(sql, *log, g, source, value, values);
+    const auto col = [&sql](const QString &alias, const ColumnInfo *c) { return alias + sql.quote(c->name); };
     QString counts = QStringLiteral("COALESCE(UPPER(TRIM(p.%1)), '') IN ('', 'PASS', 'WAITING')").arg(sql.quote(status->name));
-    if (closedCount)
+    if (closedCount) {
+        // The give-back's row is a copy of the record's own, which this build wrote with the
+        // number (through the number's index: a condition on the text as well would search by
+        // the source alone).
+        const ColumnInfo *same = logNumber ? logNumber : logText;
         counts += QStringLiteral(" OR NOT EXISTS (SELECT 1 FROM %1 b WHERE %2 = -%3 AND %4 = %5 AND %6 = %7)")
-                      .arg(sql.quote(log->name), b + sql.quote(logId->name), g + sql.quote(logId->name),
-                           b + sql.quote(logSource->name), g + sql.quote(logSource->name),
-                           b + sql.quote(logNumber->name), g + sql.quote(logNumber->name));
-    const QString statement =
-        QStringLiteral("SELECT %1 FROM %2 g WHERE %3 = ? AND %4 AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p "
-                       "WHERE p.%5 = %1 AND (%7)) IS NOT NULL LIMIT 1")
-            .arg(g + sql.quote(logId->name), sql.quote(log->name), g + sql.quote(logSource->name), holds,
-                 sql.quote(mainId->name), sql.quote(main->name), counts);
-    values << me;
-    QList<QSqlRecord> rows;
-    if (!sql.select(statement, values, rows, error)) {
-        qCWarning(lcIdentity).noquote() << "whether value" << value << "of" << source.Name
-                                        << "is on a record cannot be told:" << error;
-        return 0;
+                      .arg(sql.quote(log->name), col(b, logId), col(g, logId), col(b, logSource), col(g, logSource),
+                           col(b, same), col(g, same));
     }
-    return rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
+    // One statement, each way a condition of its own (each searched through its index): the
+    // planners read the ways' rows together and stop at the first record that holds the value,
+    // at about the cost of one way.
+    QStringList ways;
+    QVariantList values;
+    QString byNumberAlone = QStringLiteral("0");
+    for (const LogMatch &match : matches) {
+        ways << QLatin1Char('(') + match.condition + QLatin1Char(')');
+        values << match.values;
+        if (match.numberOnly)
+            byNumberAlone = logText && matches.size() > 1
+                                ? QStringLiteral("CASE WHEN %1 IS NULL THEN 1 ELSE 0 END").arg(col(g, logText))
+                                : QStringLiteral("1");
+    }
+    values << me;
+    const QString statement =
+        QStringLiteral("SELECT %1, %2 FROM %3 g WHERE (%4) AND %1 > 0 AND %1 <> ? AND (SELECT p.%5 FROM %6 p WHERE "
+                       "p.%5 = %1 AND (%7)) IS NOT NULL LIMIT 1")
+            .arg(col(g, logId), byNumberAlone, sql.quote(log->name), ways.join(QStringLiteral(" OR ")),
+                 sql.quote(mainId->name), sql.quote(main->name), counts);
+    QList<QSqlRecord> rows;
+    if (!sql.select(statement, values, rows, error))
+        return cannotTell();
+    if (rows.isEmpty())
+        return {};
+    const qint64 holder = rows.first().value(0).toLongLong();
+    if (rows.first().value(1).toInt() == 1 && logText && !m_numberDecided.contains(source.Name)) {
+        // Said once a run: which rule decided where the row's text could not be read.
+        m_numberDecided.insert(source.Name);
+        qCWarning(lcIdentity).noquote()
+            << QStringLiteral("value %1 (%2) of %3 is on record %4 by its number: that record's row in the log of the "
+                              "values handed out keeps no text (written by an earlier build or another program), so its "
+                              "number alone tells; so it does for every such row of %3 in this run")
+                   .arg(textOf(source, value), QString::number(value), source.Name)
+                   .arg(holder);
+    }
+    return {Outcome::Done, holder};
 }
 
 void IncrementalSources::logPassedOver(const QString &name, const IncrementalSource &source) const
@@ -963,7 +1175,7 @@ void IncrementalSources::logPassedOver(const QString &name, const IncrementalSou
                && m_passedOver[last + 1].first == m_passedOver[last].first + source.Increment)
             ++last;
         const auto &[from, holder] = m_passedOver[first];
-        const QString text = m_formats.Preview(source.Format, from);
+        const QString text = m_texts.value(from, m_formats.Preview(source.Format, from));
         if (last == first) {
             qCWarning(lcIdentity).noquote() << "value" << text << "of" << name << "is on record" << holder
                                             << "already: passed over";
@@ -973,30 +1185,63 @@ void IncrementalSources::logPassedOver(const QString &name, const IncrementalSou
                 << QStringLiteral("%1 values of %2, %3 (%4) to %5 (%6), are on records already, the first on record "
                                   "%7: passed over")
                        .arg(last - first + 1)
-                       .arg(name, text, QString::number(from), m_formats.Preview(source.Format, to), QString::number(to))
+                       .arg(name, text, QString::number(from), m_texts.value(to, m_formats.Preview(source.Format, to)),
+                            QString::number(to))
                        .arg(holder);
         }
         first = last + 1;
     }
 }
 
-void IncrementalSources::screenValues(const IncrementalSource &source, qint64 me)
+IncrementalSources::Outcome IncrementalSources::screenValues(const IncrementalSource &source, qint64 me, QString &msg)
 {
-    for (const std::uint64_t v : std::as_const(m_toScreen))
-        if (!m_screened.contains(v))
-            m_screened.insert(v, recordHolding(source, v, me, !m_lenientScreen.contains(v)));
+    Tdm *dm = m_engine.records().DataModule();
+    std::optional<RecordSql> sql;
+    std::optional<DatabaseTurn> turn;
+    for (const std::uint64_t v : std::as_const(m_toScreen)) {
+        if (m_screened.contains(v))
+            continue;
+        if (!dm || dm->GetDatabaseVersion() < LogVersion) {
+            m_screened.insert(v, 0); // no log: no record is known to hold it
+            continue;
+        }
+        if (!turn) {
+            // Bounded like the take itself: a lock on the log or the records waits at the line.
+            sql.emplace(*dm);
+            turn.emplace(*sql, DatabaseTurn::Kind::Read, true);
+            QString error;
+            if (!turn->begin(error)) {
+                if (turn->lockedElsewhere())
+                    return Outcome::Busy;
+                qCWarning(lcIdentity).noquote() << "whether values of" << source.Name << "are on records cannot be told:"
+                                                << error;
+                msg = repositoryError();
+                return Outcome::Failed;
+            }
+        }
+        const Holding holding = recordHolding(*sql, source, v, me, !m_lenientScreen.contains(v));
+        if (holding.outcome != Outcome::Done) {
+            if (holding.outcome == Outcome::Failed)
+                msg = repositoryError();
+            return holding.outcome;
+        }
+        m_screened.insert(v, holding.holder);
+    }
     m_toScreen.clear();
+    return Outcome::Done;
 }
 
-void IncrementalSources::noteGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value)
+IncrementalSources::Outcome IncrementalSources::noteGivenBack(const IncrementalSource &source, qint64 id,
+                                                              std::uint64_t value)
 {
-    if (!m_engine.IncrementalFromRegistry)
-        logGivenBack(source, id, value);
+    if (!m_stepSql)
+        return Outcome::Done;
+    return logGivenBack(*m_stepSql, source, id, value);
 }
 
 std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(SourceStore::Write written,
                                                                          const QString &name, const QString &error,
-                                                                         QString &msg)
+                                                                         QString &msg) const
 {
     if (written == SourceStore::Write::Stored)
         return std::nullopt;
@@ -1005,33 +1250,24 @@ std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(Sour
     return storeFailed(name, error, msg);
 }
 
-IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name, const QString &error, QString &msg)
+IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name, const QString &error,
+                                                            QString &msg) const
 {
     qCWarning(lcIdentity).noquote() << name << "not advanced:" << error;
-    msg = kRepositoryError;
+    msg = repositoryError();
     return Outcome::Failed;
 }
 
-IncrementalSources::Outcome IncrementalSources::handOut(int ch, const Taken &taken, const QString &value,
-                                                        QString &msg)
-{
-    if (m_engine.OnIncRespUpdate)
-        m_engine.OnIncRespUpdate(ch);
-    if (!taken.log || logValue(ch, taken.source, value))
-        return Outcome::Done;
-    msg = kRepositoryError;
-    return Outcome::Failed;
-}
-
-bool IncrementalSources::logValue(int ch, const IncrementalSource &source, const QString &value)
+IncrementalSources::Outcome IncrementalSources::logValue(RecordSql &sql, int ch, const IncrementalSource &source,
+                                                         const QString &value, bool *absent)
 {
     const PellState *f = m_engine.ChannelFrames[size_t(ch)];
-    Tdm *dm = m_engine.records().DataModule();
-    if (!f || f->GetId() <= 0 || !dm || dm->GetDatabaseVersion() < LogVersion)
-        return true;
-    RecordSql sql(*dm);
+    Tdm &dm = sql.dataModule();
+    if (!f || f->GetId() <= 0 || dm.GetDatabaseVersion() < LogVersion)
+        return Outcome::Done;
     QString error;
-    const std::optional<TableInfo> table = sql.table(QStringLiteral("ProgRepository"), error);
+    bool missing = false;
+    const std::optional<TableInfo> table = sql.table(QStringLiteral("ProgRepository"), error, &missing);
     if (table) {
         // The log keeps the low 32 bits, as the signed integer its column holds.
         const qint32 low = source.IsDateTime() ? 0 : qint32(quint32(source.CurrentValue));
@@ -1048,10 +1284,16 @@ bool IncrementalSources::logValue(int ch, const IncrementalSource &source, const
         text("GeneratedValue", value);
         assignIfPresent(set, *table, "Update_date", QDateTime::currentDateTime());
         if (sql.insertRow(*table, set, error))
-            return true;
+            return Outcome::Done;
     }
+    if (sql.lockWaitRanOut())
+        return Outcome::Busy; // the take waits, and says so
     qCWarning(lcIdentity).noquote() << "value of" << source.Name << "not logged:" << error;
-    return false;
+    if (missing && absent) {
+        *absent = true;
+        return Outcome::Done;
+    }
+    return Outcome::Failed;
 }
 
 bool IncrementalSources::outsideLimits(IncrementalSource source, std::uint64_t value)
@@ -1060,28 +1302,41 @@ bool IncrementalSources::outsideLimits(IncrementalSource source, std::uint64_t v
     return source.ReachedMaximum() || source.BelowMinimum();
 }
 
-void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value)
+IncrementalSources::Outcome IncrementalSources::logGivenBack(RecordSql &sql, const IncrementalSource &source, qint64 id,
+                                                             std::uint64_t value)
 {
     // The giving record's own log row, its id negated: a row that names no record, so that
     // what lists a record's values lists only what it was handed. With no id (a free value an
     // earlier build kept, with no word of its giver), every record that got the value and
     // closed without passing, whose give-back is not logged yet: one of them gave it back,
     // and the others could have kept it only if the value had been handed out twice.
-    Tdm *dm = m_engine.records().DataModule();
-    if (!dm || dm->GetDatabaseVersion() < LogVersion)
-        return;
-    RecordSql sql(*dm);
+    Tdm &dm = sql.dataModule();
+    if (dm.GetDatabaseVersion() < LogVersion)
+        return Outcome::Done;
     QString error;
-    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error);
-    const std::optional<TableInfo> main = sql.table(m_engine.MainTable, error);
+    bool absent = false;
+    const std::optional<TableInfo> log = sql.table(QStringLiteral("ProgRepository"), error, &absent);
+    const std::optional<TableInfo> main = log ? sql.table(m_engine.MainTable, error, &absent) : std::nullopt;
     const ColumnInfo *logId = log ? log->column(QStringLiteral("ID")) : nullptr;
     const ColumnInfo *logSource = log ? log->column(QStringLiteral("IncNumber")) : nullptr;
     const ColumnInfo *logNumber = log ? log->column(QStringLiteral("CurrentValue")) : nullptr;
     const ColumnInfo *mainId = main ? main->idColumn() : nullptr;
     const ColumnInfo *status = main ? main->column(QStringLiteral("Status")) : nullptr;
-    if (!logId || !logSource || !logNumber || !mainId || !status) {
+    const auto notLogged = [&] {
+        if (sql.lockWaitRanOut())
+            return Outcome::Busy; // the give-back waits, and says so
         qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
-        return;
+        return Outcome::Failed;
+    };
+    // A log or record table of another layout holds no row to copy; one that cannot be read
+    // leaves the give-back undone (its turn not kept).
+    if (!logId || !logSource || !logNumber || !mainId || !status) {
+        if ((log && main) || absent) {
+            qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:"
+                                            << (error.isEmpty() ? QStringLiteral("the log has no such columns") : error);
+            return Outcome::Done;
+        }
+        return notLogged();
     }
     QStringList columns, copied;
     for (const ColumnInfo &c : log->columns) {
@@ -1096,26 +1351,38 @@ void IncrementalSources::logGivenBack(const IncrementalSource &source, qint64 id
     const QString table = sql.quote(log->name);
     const QString gid = QStringLiteral("g.") + sql.quote(logId->name);
     const QString gsource = QStringLiteral("g.") + sql.quote(logSource->name);
-    QVariantList values;
-    if (copied.contains(QStringLiteral("?")))
-        values << QDateTime::currentDateTime();
-    // The row of the value: by the number the log keeps of it (its text may be the text of
-    // every value of the source, and the format may have changed since).
-    values << source.IncNumber;
-    QString statement = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 g WHERE %4 = ? AND %5 AND ")
-                            .arg(table, columns.join(QStringLiteral(", ")), copied.join(QStringLiteral(", ")), gsource,
-                                 logRowHolds(sql, *log, QStringLiteral("g."), source, value, values));
-    if (id > 0) {
-        statement += gid + QStringLiteral(" = ?");
-        values << id;
-    } else {
-        statement += QStringLiteral("%1 > 0 AND EXISTS (SELECT 1 FROM %2 p WHERE p.%3 = %1 AND "
-                                    "COALESCE(UPPER(TRIM(p.%4)), '') NOT IN ('', 'PASS', 'WAITING')) AND NOT EXISTS "
-                                    "(SELECT 1 FROM %5 b WHERE b.%6 = -%1 AND b.%7 = %8 AND b.%9 = %10)")
-                         .arg(gid, sql.quote(main->name), sql.quote(mainId->name), sql.quote(status->name), table,
-                              sql.quote(logId->name), sql.quote(logSource->name), gsource, sql.quote(logNumber->name),
-                              QStringLiteral("g.") + sql.quote(logNumber->name));
+    const QString gnumber = QStringLiteral("g.") + sql.quote(logNumber->name);
+    // The giving record's row of the value: by the number the log keeps of it (the text the
+    // format gives may have changed since the unit took it, a week's code at midnight).
+    // Without a giver, the rows that hold the value as a take finds them.
+    QList<LogMatch> matches;
+    if (id > 0)
+        matches << LogMatch{gsource + QStringLiteral(" = ? AND ") + gnumber + QStringLiteral(" = ?"),
+                            {source.IncNumber, qint32(quint32(value))}};
+    else
+        matches = logRowsOf(sql, *log, source, value);
+    for (const LogMatch &match : std::as_const(matches)) {
+        QVariantList values;
+        if (copied.contains(QStringLiteral("?")))
+            values << QDateTime::currentDateTime();
+        values << match.values;
+        QString statement = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 g WHERE %4 AND ")
+                                .arg(table, columns.join(QStringLiteral(", ")), copied.join(QStringLiteral(", ")),
+                                     match.condition);
+        if (id > 0) {
+            statement += gid + QStringLiteral(" = ?");
+            values << id;
+        } else {
+            statement += QStringLiteral("%1 > 0 AND EXISTS (SELECT 1 FROM %2 p WHERE p.%3 = %1 AND "
+                                        "COALESCE(UPPER(TRIM(p.%4)), '') NOT IN ('', 'PASS', 'WAITING')) AND NOT EXISTS "
+                                        "(SELECT 1 FROM %5 b WHERE b.%6 = -%1 AND b.%7 = %8 AND (b.%9 = %10 OR (%10 IS "
+                                        "NULL AND b.%9 IS NULL)))")
+                             .arg(gid, sql.quote(main->name), sql.quote(mainId->name), sql.quote(status->name), table,
+                                  sql.quote(logId->name), sql.quote(logSource->name), gsource, sql.quote(logNumber->name),
+                                  gnumber);
+        }
+        if (!sql.exec(statement, values, error))
+            return notLogged();
     }
-    if (!sql.exec(statement, values, error))
-        qCWarning(lcIdentity).noquote() << "value" << value << "of" << source.Name << "given back, not logged:" << error;
+    return Outcome::Done;
 }

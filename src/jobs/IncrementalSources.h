@@ -43,14 +43,19 @@ public:
     //
     // A value another record already holds (a used value the source came round to again, a
     // value given back without its log row) is passed over with a log line naming the record,
-    // and never handed out again. Where the registry store's lock is held by another process,
-    // or another station's take holds the database store's row or file lock past a short try
-    // (DatabaseSourceStore::TryMs), the call is not waited for: it ends false with a msg that
-    // begins with kStoreWaiting and says what the step waits to do and which values the unit
-    // holds, and waitingForStore(ch); the unit's frame shows the waiting picture (oeDBWait)
-    // until the step ends. The caller's step runs again at the channel's next tick; past
-    // StoreWaitMs of such calls for the same step it fails with the lock named (for
-    // INCREMENTREPOSITORY, with the value the unit could not keep as used).
+    // and never handed out again: a record holds a value when its log row has both the number
+    // and the text the take would hand out now (recordHolding). Where the registry store's
+    // lock is held by another process, or any statement of the take (the database store's
+    // row or file lock, the look-ups and log rows of either store) meets another session's
+    // lock past a short try (DatabaseSourceStore::TryMs), the call is not waited for: it ends
+    // false with a msg that begins with kStoreWaiting and says what the step waits to do and
+    // which values the unit holds, and waitingForStore(ch); the unit's frame shows the
+    // waiting picture (oeDBWait) until the step ends. The caller's step runs again at the
+    // channel's next tick (a registry take whose value is kept but whose log row waits only
+    // writes that row then); past StoreWaitMs of such calls for the same step it fails with
+    // the lock named (for INCREMENTREPOSITORY, with the value the unit could not keep as
+    // used). A take whose database session the server ended fails saying so; the station
+    // connects again before its next statement.
     bool GetIncrementalData(int ch, bool update, bool atEnd, QString name, QString &description, QString &value,
                             QString &msg);
 
@@ -102,6 +107,8 @@ private:
         bool holds = false;   // the unit holds the value from this call on
         bool used = false;    // the unit's hold ended: its value is used
         bool refused = false; // what the step wrote stays, but the unit gets no value
+        bool logged = false;  // the log's row went with the database store's take
+        bool unlogged = false; // the log has no table for it: the take stays, the call fails
     };
     // The sources whose values a channel's unit (its record id) holds, as this run took them,
     // each with the count of the run's lost marks then (RunPresence::lapses).
@@ -112,8 +119,12 @@ private:
     };
     // Runs one step between the store's begin and end, again while another station wins.
     Outcome withStore(const std::function<Outcome(SourceStore &)> &step, const QString &name, QString &msg);
+    // A take: the value (takeValue) and, in the database store, the log's row in the same
+    // turn.
     Outcome takeOnce(SourceStore &store, int ch, bool update, bool atEnd, const QString &name, QString &description,
                      QString &value, QString &msg, Taken &taken);
+    Outcome takeValue(SourceStore &store, int ch, bool update, bool atEnd, const QString &name, QString &description,
+                      QString &value, QString &msg, Taken &taken);
     // A value that a unit holds goes back: the current value moves back onto it when it was
     // the last one handed out (and onto the free values below it), else it is kept free.
     Outcome giveBack(SourceStore &store, const QString &name, const SourceMark &held);
@@ -135,27 +146,56 @@ private:
                    const GivesBack &givesBack = {});
     // Runs a release now, and again at later settlePending() while it finds the store's lock held.
     void release(const std::function<Outcome()> &job);
-    // The records (of the engine's main table) that hold value, as the text source gives it
-    // to a unit, and would fail a duplicate check of the unit me with it: a passed or open
-    // record that got it from the source, or a closed one whose give-back its log does not
-    // show (unless closedCount is off, for a free value an earlier build gave back). One
-    // record's id, 0 for none (or when the database keeps no log).
-    qint64 recordHolding(const IncrementalSource &source, std::uint64_t value, qint64 me, bool closedCount);
-    // The condition that a ProgRepository row (alias "g.") logs value of the source, with the
-    // values it binds appended; empty where the log keeps no number.
-    QString logRowHolds(RecordSql &sql, const TableInfo &log, const QString &alias, const IncrementalSource &source,
-                        std::uint64_t value, QVariantList &values) const;
+    // Whether a record (of the engine's main table) holds value, as the text the source gives
+    // it to a unit now, and would fail a duplicate check of the unit me with it: a passed or
+    // open record that got it from the source, or a closed one whose give-back its log does
+    // not show (unless closedCount is off, for a free value an earlier build gave back). Free
+    // where the database keeps no log. A look-up that cannot answer is neither free nor
+    // held: Busy where it met another session's lock, else Failed.
+    struct Holding
+    {
+        Outcome outcome = Outcome::Done; // Busy, Failed: no answer
+        qint64 holder = 0;               // the record's id, 0 for none
+    };
+    Holding recordHolding(RecordSql &sql, const IncrementalSource &source, std::uint64_t value, qint64 me,
+                          bool closedCount);
+    // The ways a ProgRepository row (alias "g.") logs value of the source as this take would
+    // hand it out: its number and its text, or the text where the row keeps no number, or
+    // (the row's text unreadable, or a format whose text is no number's) the number alone;
+    // each a condition with the values it binds, and whether it is the number's alone where
+    // a text would have decided.
+    struct LogMatch
+    {
+        QString condition;
+        QVariantList values;
+        bool numberOnly = false;
+    };
+    QList<LogMatch> logRowsOf(RecordSql &sql, const TableInfo &log, const IncrementalSource &source,
+                              std::uint64_t value);
+    // The text the take hands out for value: the format read once per value and call, so that
+    // what the look-up found free is what the unit gets (a date macro's clock, random digits).
+    QString textOf(const IncrementalSource &source, std::uint64_t value);
+    // Whether the format gives one text for every number (a constant text, a lot code of the
+    // week): the number alone tells its values apart.
+    bool numberless(const QString &format) const;
     // One log line for each run of values the take passed over (m_passedOver).
     void logPassedOver(const QString &name, const IncrementalSource &source) const;
-    // The look-ups a registry take asked for (Outcome::Lookup), made with its lock let go.
-    void screenValues(const IncrementalSource &source, qint64 me);
+    // The look-ups a registry take asked for (Outcome::Lookup), made with its lock let go, in
+    // a bounded turn of their own: Done, or Busy or Failed (msg) where they could not answer.
+    Outcome screenValues(const IncrementalSource &source, qint64 me, QString &msg);
     // A give-back's log row in the database store, within the step's transaction (the registry
     // store's are written before its lock is taken, see settle, or after it is let go).
-    void noteGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value);
+    Outcome noteGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value);
     // Nothing when the store kept the write; otherwise how the step ends.
-    static std::optional<Outcome> unlessStored(SourceStore::Write written, const QString &name, const QString &error,
-                                               QString &msg);
-    static Outcome storeFailed(const QString &name, const QString &error, QString &msg);
+    std::optional<Outcome> unlessStored(SourceStore::Write written, const QString &name, const QString &error,
+                                        QString &msg) const;
+    Outcome storeFailed(const QString &name, const QString &error, QString &msg) const;
+    // "Error opening Repository Database.", and on a line of its own that the server ended the
+    // station's session where it did.
+    QString repositoryError() const;
+    // The call waits for the store's lock (Busy): false with the waiting text while within
+    // StoreWaitMs of the step's first wait, else with the lock named.
+    bool waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg);
     // The channel's open unit; a null owner when it has none.
     UnitOwner ownerOf(int ch) const;
     // The record of the channel's unit (0: none), without the station's identity.
@@ -170,14 +210,16 @@ private:
     static bool outsideLimits(IncrementalSource source, std::uint64_t value);
     // Logs in ProgRepository that the unit of record id gave the value back, where the
     // duplicate checks see it (RecordOps::CheckIsUnique); id 0: a free value an earlier build
-    // kept, whose giver is not known.
-    void logGivenBack(const IncrementalSource &source, qint64 id, std::uint64_t value);
+    // kept, whose giver is not known. Busy where a lock stood in the way, Failed on an error.
+    Outcome logGivenBack(RecordSql &sql, const IncrementalSource &source, qint64 id, std::uint64_t value);
     // The ProgRepository row for a value handed to the channel's record, when the database
-    // keeps such rows; false when it could not be written.
-    bool logValue(int ch, const IncrementalSource &source, const QString &value);
-    // A value taken by a consuming call: the engine hears of it, and the log gets its row
-    // when the unit got the value with this call.
-    Outcome handOut(int ch, const Taken &taken, const QString &value, QString &msg);
+    // keeps such rows: Done, Busy, or Failed; with the table absent (no statement run), Done
+    // with absent set.
+    Outcome logValue(RecordSql &sql, int ch, const IncrementalSource &source, const QString &value,
+                     bool *absent = nullptr);
+    // The database writes of a registry take (the log's rows), in a bounded turn after the
+    // store's lock is let go: Done, Busy (they wait for the call's next run), or Failed.
+    Outcome writeAfterStore(const QList<std::function<Outcome(RecordSql &)>> &writes);
 
     TBrixScript &m_engine;
     ValueFormats m_formats;
@@ -221,6 +263,21 @@ private:
     };
     std::map<int, Handed> m_handed;
     QList<std::function<Outcome()>> m_pending; // releases that found the lock held
+    // A registry take that the store kept, whose log rows wait for a lock, by channel: the call
+    // runs them again and hands the value out once they are written.
+    struct Unlogged
+    {
+        StoreWait call;
+        QList<std::function<Outcome(RecordSql &)>> writes;
+        QString description, value, msg;
+    };
+    std::map<int, Unlogged> m_unlogged;
+    // Ends the call of the channel's waiting log rows: true with the value once written.
+    bool writeUnlogged(int ch, QString &description, QString &value, QString &msg);
+    RecordSql *m_stepSql = nullptr; // the database store's turn during its step
+    QHash<std::uint64_t, QString> m_texts; // textOf, for m_textsFormat
+    QString m_textsFormat;
+    QSet<QString> m_numberDecided; // sources whose rows without a text this run has named
     bool m_settling = false;
     // Within one take: the values looked up (the record holding each, 0 for none), those the
     // step still asks for, and those the step passed over, in turn, each with its record.
@@ -228,5 +285,5 @@ private:
     QList<std::uint64_t> m_toScreen;
     QSet<std::uint64_t> m_lenientScreen; // free values an earlier build gave back
     QList<std::pair<std::uint64_t, qint64>> m_passedOver;
-    QList<std::function<void()>> m_afterStore;
+    QList<std::function<Outcome(RecordSql &)>> m_afterStore;
 };

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -823,7 +824,19 @@ std::atomic<bool> g_databaseTryRanOut{false};
 
 } // namespace
 
-bool DatabaseSourceStore::begin(QString &error)
+DatabaseTurn::~DatabaseTurn()
+{
+    QString ignored;
+    end(false, ignored);
+}
+
+void DatabaseTurn::setBusyTimeout(int ms)
+{
+    QSqlQuery pragma(m_sql.dataModule().Database());
+    pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+}
+
+bool DatabaseTurn::begin(QString &error)
 {
     Tdm &dm = m_sql.dataModule();
     m_beginBusy = false;
@@ -831,76 +844,106 @@ bool DatabaseSourceStore::begin(QString &error)
     if (!dm.EnsureOpen(&error))
         return false;
     QSqlDatabase db = dm.Database();
-    const bool trying = m_locking == Locking::Try;
-    const int tryMs = g_databaseTryRanOut.load() ? 0 : TryMs;
-    if (m_sql.isPostgres()) {
-        if (!db.transaction()) {
-            error = db.lastError().text();
-            return false;
-        }
-        // Every lock of the take (its source's row, the marks' rows) is tried this long; the
-        // session's own time-out (Tdm::LockWaitMs) bounds the other waits. 0 would mean none.
-        if (trying) {
-            QSqlQuery bound(db);
-            if (!bound.exec(QStringLiteral("SET LOCAL lock_timeout = %1").arg(qMax(1, tryMs)))) {
-                error = bound.lastError().text();
-                db.rollback();
-                return false;
-            }
-        }
-        m_inTransaction = true;
-        return true;
-    }
-    // SQLite: the write lock from the start, so that two stations never both read first and
-    // then find the other's write in the way. A unit's step waits for it briefly only (the
-    // busy time-out for this statement), the other statements as long as ever.
-    QSqlQuery begin(db);
-    const auto busyTimeout = [&db](int ms) {
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
-    };
-    if (trying)
-        busyTimeout(tryMs);
-    const bool ok = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (trying)
-        busyTimeout(Tdm::LockWaitMs);
-    if (!ok) {
-        error = begin.lastError().text();
-        m_beginBusy = RecordSql::isLockWaitError(begin.lastError());
-        if (trying)
+    const int tryMs = g_databaseTryRanOut.load() ? 0 : DatabaseSourceStore::TryMs;
+    const auto failed = [&](const QSqlError &why) {
+        error = why.text();
+        m_beginBusy = RecordSql::isLockWaitError(why);
+        if (dm.NoteFailure(why))
+            error = dm.SessionEnded();
+        if (m_bounded)
             g_databaseTryRanOut.store(m_beginBusy);
         return false;
+    };
+    if (m_sql.isPostgres()) {
+        if (!db.transaction())
+            return failed(db.lastError());
+        m_keep.emplace(dm);
+        m_open = m_transaction = true;
+        // Every lock the turn meets is tried this long; the session's own time-out
+        // (Tdm::LockWaitMs) bounds the other turns. 0 would mean none.
+        if (m_bounded) {
+            QSqlQuery bound(db);
+            if (!bound.exec(QStringLiteral("SET LOCAL lock_timeout = %1").arg(qMax(1, tryMs)))) {
+                const QSqlError why = bound.lastError();
+                QString ignored;
+                end(false, ignored);
+                return failed(why);
+            }
+        }
+        return true;
     }
-    m_inTransaction = true;
+    // SQLite: a write turn takes the write lock from the start, so that two stations never
+    // both read first and then find the other's write in the way; only its begin can meet a
+    // lock (readers never wait in WAL). A read turn's statements each wait briefly.
+    if (m_bounded)
+        setBusyTimeout(tryMs);
+    if (m_kind == Kind::Write) {
+        QSqlQuery begin(db);
+        const bool ok = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (m_bounded)
+            setBusyTimeout(Tdm::LockWaitMs);
+        if (!ok)
+            return failed(begin.lastError());
+        m_transaction = true;
+    }
+    m_keep.emplace(dm);
+    m_open = true;
     return true;
 }
 
-bool DatabaseSourceStore::lockedElsewhere() const
+bool DatabaseTurn::lockedElsewhere() const
 {
     return m_beginBusy || m_sql.lockWaitRanOut();
 }
 
-bool DatabaseSourceStore::end(bool keep, QString &error)
+bool DatabaseTurn::end(bool keep, QString &error)
 {
-    if (!m_inTransaction)
+    if (!m_open)
         return true;
-    m_inTransaction = false;
-    if (m_locking == Locking::Try)
+    m_open = false;
+    if (m_bounded)
         g_databaseTryRanOut.store(lockedElsewhere());
-    QSqlDatabase db = m_sql.dataModule().Database();
+    const auto done = qScopeGuard([this] { m_keep.reset(); });
+    Tdm &dm = m_sql.dataModule();
+    if (!m_transaction) {
+        if (m_bounded && dm.Connected())
+            setBusyTimeout(Tdm::LockWaitMs);
+        return true;
+    }
+    m_transaction = false;
+    QSqlDatabase db = dm.Database();
     if (keep && db.commit())
         return true;
-    if (keep)
+    if (keep) {
         error = db.lastError().text();
-    db.rollback();
+        if (dm.NoteFailure(db.lastError()))
+            error = dm.SessionEnded();
+    }
+    if (dm.Connected())
+        db.rollback();
     return !keep;
+}
+
+bool DatabaseSourceStore::begin(QString &error)
+{
+    return m_turn.begin(error);
+}
+
+bool DatabaseSourceStore::lockedElsewhere() const
+{
+    return m_turn.lockedElsewhere();
+}
+
+bool DatabaseSourceStore::end(bool keep, QString &error)
+{
+    return m_turn.end(keep, error);
 }
 
 SourceStore::Read DatabaseSourceStore::read(const QString &name, IncrementalSource &source, QString &error)
 {
     // Within a take the source's row stays locked until the end, so that stations sharing
     // the table take their turns (SQLite's immediate transaction does the same for the file).
-    const QString lockRow = m_inTransaction && m_sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    const QString lockRow = m_turn.isOpen() && m_sql.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
     QList<QSqlRecord> rows;
     const QString statement = QStringLiteral("SELECT * FROM Repository WHERE IncNumber = ?") + lockRow;
     if (!m_sql.select(statement, {sourceNumber(name)}, rows, error))

@@ -5,6 +5,8 @@
 // into a list of rows and back; the run time (IncrementalSources) reads and advances one
 // source through a SourceStore. No widgets.
 
+#include "records/DModule.h"
+
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
@@ -21,7 +23,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcIdentity)
 class OperatorPrompts;
 class RecordSql;
 class RegIniFile;
-class Tdm;
 
 // One source as a store holds it.
 struct IncrementalSource
@@ -260,19 +261,62 @@ private:
     RegistryStoreLock m_lock;
 };
 
+// A turn of database statements for a unit's step: the database store's take (its
+// transaction) and the registry store's look-ups and log rows (with its lock let go). A
+// bounded turn waits for another session's lock only RegistryStoreLock::TryMs (once only
+// while the last bounded turn's try ran out), every statement of it alike: PostgreSQL a
+// transaction with SET LOCAL lock_timeout; SQLite its busy time-out, which a write turn needs
+// only for its BEGIN IMMEDIATE (it holds the write lock from then on). A lock wait that ran
+// out (lockedElsewhere) makes the step wait at its line. A turn that failed is rolled back
+// before anything else runs on its connection, and no statement of it runs in a session
+// opened anew after the server ended the turn's.
+class DatabaseTurn
+{
+public:
+    enum class Kind { Read, Write };
+    DatabaseTurn(RecordSql &sql, Kind kind, bool bounded) : m_sql(sql), m_kind(kind), m_bounded(bounded) {}
+    ~DatabaseTurn();
+    DatabaseTurn(const DatabaseTurn &) = delete;
+    DatabaseTurn &operator=(const DatabaseTurn &) = delete;
+
+    bool begin(QString &error);
+    // Keeps (commits) or drops what the turn wrote; false when what was to be kept was not.
+    bool end(bool keep, QString &error);
+    bool isOpen() const { return m_open; }
+    // Whether the begin or a statement of the turn (through its RecordSql) met another
+    // session's lock past the bound.
+    bool lockedElsewhere() const;
+    RecordSql &sql() const { return m_sql; }
+
+private:
+    void setBusyTimeout(int ms);
+
+    RecordSql &m_sql;
+    Kind m_kind;
+    bool m_bounded;
+    bool m_open = false;
+    bool m_transaction = false;
+    bool m_beginBusy = false;
+    std::optional<Tdm::KeepSession> m_keep;
+};
+
 class DatabaseSourceStore : public SourceStore
 {
 public:
     // How the store waits for another station's take (its row lock on PostgreSQL, its write
-    // lock on the SQLite file): as long as any statement (Tdm::LockWaitMs; a dialog, a tool),
-    // or tried briefly (a unit's step).
+    // lock on the SQLite file) or any other lock its statements meet: as long as any statement
+    // (Tdm::LockWaitMs; a dialog, a tool), or tried briefly in a bounded DatabaseTurn (a unit's
+    // step, whose other statements run through the same RecordSql).
     enum class Locking { Wait, Try };
     // A unit's step tries the lock this long (another station's take holds it for a few
     // statements); while the last such try ran out, only once. A unit whose step finds it held
     // waits at its next ticks instead (IncrementalSources).
     static constexpr int TryMs = RegistryStoreLock::TryMs;
 
-    explicit DatabaseSourceStore(RecordSql &sql, Locking locking = Locking::Wait) : m_sql(sql), m_locking(locking) {}
+    explicit DatabaseSourceStore(RecordSql &sql, Locking locking = Locking::Wait)
+        : m_sql(sql), m_turn(sql, DatabaseTurn::Kind::Write, locking == Locking::Try)
+    {
+    }
     QString where() const override { return QStringLiteral("database"); }
     bool begin(QString &error) override;
     bool lockedElsewhere() const override;
@@ -287,7 +331,5 @@ public:
 
 private:
     RecordSql &m_sql;
-    Locking m_locking;
-    bool m_inTransaction = false;
-    bool m_beginBusy = false;
+    DatabaseTurn m_turn;
 };

@@ -244,12 +244,43 @@ void Tdm::Close()
 
 bool Tdm::EnsureOpen(QString *error)
 {
-    return Connected() || Open(error);
+    if (Connected())
+        return true;
+    // Closed by the driver, not by Close(): found broken outside any statement that reported
+    // it (a prepared statement's clean-up).
+    NoteFailure(Database().lastError());
+    if (m_kept > 0) {
+        if (error)
+            *error = m_sessionEnded.isEmpty() ? QStringLiteral("the connection was closed") : m_sessionEnded;
+        return false;
+    }
+    return Open(error);
+}
+
+bool Tdm::NoteFailure(const QSqlError &error)
+{
+    // The PostgreSQL driver closes a connection it found broken: the server ended the
+    // session (its idle-in-transaction time-out, an administrator, a restart) or the
+    // network lost it. SQLite's connections never close so.
+    if (!QSqlDatabase::contains(m_connectionName) || Connected() || ProviderOf(m_connectionString) != Provider::PostgreSQL)
+        return false;
+    if (!m_sessionEnded.isEmpty())
+        return true;
+    QString reason = error.databaseText().trimmed();
+    if (reason.isEmpty())
+        reason = error.text().trimmed();
+    reason = reason.section(QLatin1Char('\n'), 0, 0).simplified();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the connection to the server was lost");
+    m_sessionEnded = QStringLiteral("the database ended this station's session: %1; the station connects again").arg(reason);
+    qCWarning(lcRecords).noquote() << m_sessionEnded;
+    return true;
 }
 
 bool Tdm::Open(QString *error)
 {
     Close();
+    m_sessionEnded.clear();
     QString reason;
     TDBInfo info;
     bool ok = false;

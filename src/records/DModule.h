@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
@@ -70,8 +71,30 @@ public:
     bool Open(QString *error = nullptr);
     void Close();
     bool Connected() const;
-    // Opens the connection when it is closed; for users that run a statement.
+    // Opens the connection when it is closed; for users that run a statement. A connection
+    // whose session the server ended is closed by the driver and opened anew here, unless a
+    // KeepSession holds it: the rest of a transaction must not run in a new session.
     bool EnsureOpen(QString *error = nullptr);
+
+    // Told of every failed statement: true when the server ended the session (a PostgreSQL
+    // connection the driver then closed), which is logged and named by SessionEnded() until
+    // the next open.
+    bool NoteFailure(const QSqlError &error);
+    // "the database ended this station's session: <the server's reason>; the station connects
+    // again", or empty.
+    QString SessionEnded() const { return m_sessionEnded; }
+    // While one lives, a connection that was lost is not opened anew.
+    class KeepSession
+    {
+    public:
+        explicit KeepSession(Tdm &dm) : m_dm(dm) { ++m_dm.m_kept; }
+        ~KeepSession() { --m_dm.m_kept; }
+        KeepSession(const KeepSession &) = delete;
+        KeepSession &operator=(const KeepSession &) = delete;
+
+    private:
+        Tdm &m_dm;
+    };
 
     QSqlDatabase Database() const;
     QString ConnectionName() const { return m_connectionName; }
@@ -111,4 +134,6 @@ private:
     QString m_connectionString;
     int m_databaseVersion = -1;
     int m_openCount = 0;
+    int m_kept = 0;
+    QString m_sessionEnded;
 };

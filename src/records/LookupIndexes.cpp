@@ -72,7 +72,8 @@ QString everyRowCondition(const Index &index, bool postgres)
         {"ProgStatus_ScriptId", "script_name::text is not null or script_name is null"},
         {"ProgStatus_SystemErrorId", "system_error is not null or system_error is null"},
         // Not every row: the rows without a text, which no duplicate check looks for. The
-        // checks' equality implies it; the take's look-up by number does not.
+        // equality on the text of the checks and the take implies it; the take's look-up of
+        // rows without a text does not.
         {"ProgRepository_Value", "generatedvalue is not null"},
     };
     for (const auto &[name, condition] : conditions)

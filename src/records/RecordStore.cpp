@@ -358,6 +358,8 @@ bool RecordSql::run(QSqlQuery &q, const QString &sql, const QVariantList &values
         return true;
     if (isLockWaitError(q.lastError()))
         m_lockWaitRanOut = true;
+    else if (m_dm.NoteFailure(q.lastError()))
+        error = m_dm.SessionEnded();
     return false;
 }
 

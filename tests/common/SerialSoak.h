@@ -11,7 +11,13 @@
 //   - a station stops (SIGSTOP) inside a status sweep or a record's opening, holding its guard
 //     (corvane-test-draw --freeze), and goes on (SIGCONT) or is killed seconds later;
 //   - a process of the build before holds the registry store's take lock or its write turn
-//     with flock (registry store only).
+//     with flock (registry store only);
+//   - the source is set back below values units got under its text (a restored store), or
+//     started again from its first value under a new text, as a new week's code or a new
+//     prefix gives it (the repository dialog's save of the value, the minimum and the format);
+//   - another session locks a table a take reads (PostgreSQL: the sources, the log of the
+//     values handed out or the records, locked whole as VACUUM FULL locks them; SQLite: the
+//     database file's write lock, BEGIN EXCLUSIVE) for a while within the stations' bound.
 // Each of these comes at least once a round. It checks:
 //   - a station ended with SIGTERM ends within its time-outs (15 s), also while another is
 //     stopped holding a guard;
@@ -20,9 +26,10 @@
 // and after each round (the stations stopped as an operator stops them):
 //   - no value is on two passed records;
 //   - every value from the last range edit's minimum up to the source's current value is on
-//     a passed record, held by a unit, or free for the next one, or on the record of a unit
-//     that used it and failed at a later line (its hand-back found its programmer's status
-//     unreadable: the record says FAIL at that line);
+//     a passed record under the source's text of now, held by a unit, free for the next one,
+//     was held when the source last started again, or is on the record of a unit that used
+//     it and failed at a later line (its hand-back found its programmer's status unreadable:
+//     the record says FAIL at that line);
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
 //   - every record says what its unit's end said: the last verdict the stations' logs give it
 //     (a unit ended PASS, a closing written) is its Status;
@@ -52,6 +59,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -86,6 +94,7 @@ struct Figures
 {
     int rounds = 0, units = 0, passed = 0, kills = 0, edits = 0;
     int terminations = 0, fileEvents = 0, freezes = 0, oldLocks = 0;
+    int setBacks = 0, restarts = 0, tableLocks = 0;
     qint64 longestEndMs = 0; // from SIGTERM to a station's end
     int verdictChecks = 0, verdictsChecked = 0; // rounds and records whose verdict was checked
     QStringList violations;
@@ -99,6 +108,9 @@ constexpr int EndMs = 15000;
 // a lock (less than the stations' bound, so that their takes wait for it).
 constexpr int FrozenMs = 3000;
 constexpr int OldLockMs = 1000;
+// How long another session holds a table a take reads: past the take's try, within the bound
+// of the stations' other statements.
+constexpr int TableLockMs = 2000;
 // Every station runs at least this long at a round's end, and up to PassWaitMs more until a
 // unit of the round has passed.
 constexpr int SettleMs = 6000;
@@ -211,8 +223,9 @@ public:
             const qint64 length = qint64(m_o.roundSeconds) * 1000;
             // The events beside the store come at least once a round, in a random order; a
             // station ended while another is stopped holding a guard among them.
-            std::vector<Event> owed{Event::RemoveFile, Event::ReplaceFile, Event::UnreadableFile,
-                                    Event::FreezeInSweep, Event::FreezeInOpening};
+            std::vector<Event> owed{Event::RemoveFile,    Event::ReplaceFile,     Event::UnreadableFile,
+                                    Event::FreezeInSweep, Event::FreezeInOpening, Event::SetBack,
+                                    Event::Restart,       Event::TableLock};
             if (m_o.registry)
                 owed.insert(owed.end(), {Event::OldTakeLock, Event::OldWriteTurn});
             std::shuffle(owed.begin(), owed.end(), RandomBits{m_random});
@@ -284,7 +297,7 @@ private:
     };
     enum class Event {
         None, Kill, Terminate, Start, Edit, RemoveFile, ReplaceFile, UnreadableFile, FreezeInSweep,
-        FreezeInOpening, OldTakeLock, OldWriteTurn
+        FreezeInOpening, OldTakeLock, OldWriteTurn, SetBack, Restart, TableLock
     };
     static bool isFreeze(Event e) { return e == Event::FreezeInSweep || e == Event::FreezeInOpening; }
 
@@ -345,8 +358,161 @@ private:
             oldLock(e == Event::OldTakeLock, f.violations);
             ++f.oldLocks;
             return true;
+        case Event::SetBack:
+            if (setBack())
+                ++f.setBacks;
+            return true;
+        case Event::Restart:
+            if (restart(f.violations))
+                ++f.restarts;
+            return true;
+        case Event::TableLock:
+            if (tableLock(f.violations))
+                ++f.tableLocks;
+            return true;
         }
         return true;
+    }
+
+    // A restored store: the source set back below values units got under its text now, which
+    // the next takes pass over. A site's tool writes it, as careful as the stations are.
+    bool setBack()
+    {
+        const std::uint64_t back = 5 + m_random.bounded(25);
+        return changeValue([&](std::uint64_t current) {
+            return QString::number(std::max(m_lowest, current > back ? current - back : m_lowest));
+        });
+    }
+
+    // A new week's code (or a new prefix): the source started again from its first value under
+    // a new text, saved as the repository dialog saves it. The values held then stay their
+    // units' and are passed over; the records before hold texts of no value now.
+    bool restart(QStringList &violations)
+    {
+        const QString prefix = QStringLiteral("W%1-").arg(++m_restarts);
+        RepositoryList rows;
+        QSet<std::uint64_t> held;
+        const RepositoryChange change = [&](RepositoryList &list) {
+            for (RepositoryRow &row : list) {
+                if (row.Caption != QLatin1String("INC1"))
+                    continue;
+                row.Texts[RepositoryText::CurrentValue] = QString::number(FirstValue);
+                row.Texts[RepositoryText::Min] = QString::number(FirstValue);
+                row.Texts[RepositoryText::Format] = prefix + QStringLiteral("%llu");
+                return true;
+            }
+            return false;
+        };
+        ChangeResult result;
+        if (m_o.registry) {
+            RegIniFile store(IncrementalRegistryKey);
+            result = ChangeRegistry(store, false, change, rows);
+        } else {
+            result = ChangeDatabase(m_dm, false, change, rows);
+        }
+        if (result != ChangeResult::Saved) {
+            // The registry's lock file made a folder nobody can lock: the dialog cannot save either.
+            if (!(m_o.registry && m_unreadable.endsWith(QLatin1String(".sources.lock"))))
+                violations << QStringLiteral("the source could not be started again under a new text");
+            return false;
+        }
+        // The values held then, which the units that hold them keep under the text before.
+        heldValues(held);
+        m_prefix = prefix;
+        m_lowest = FirstValue;
+        m_heldAtRestart = held;
+        return true;
+    }
+
+    // The number of a value handed out under the source's text of now.
+    void accountOf(const QString &value, QSet<std::uint64_t> &accounted) const
+    {
+        bool number = false;
+        const std::uint64_t n = value.startsWith(m_prefix) ? value.mid(m_prefix.size()).toULongLong(&number) : 0;
+        if (number)
+            accounted.insert(n);
+    }
+
+    // The values units hold or that wait free, of INC1.
+    void heldValues(QSet<std::uint64_t> &values)
+    {
+        if (m_o.registry) {
+            RegIniFile store(IncrementalRegistryKey);
+            store.refresh();
+            for (const QString &key : {QStringLiteral("INC1\\Held"), QStringLiteral("INC1\\Free")})
+                for (const QString &value : store.ReadSection(key))
+                    values.insert(value.toULongLong());
+            return;
+        }
+        QSqlQuery marks(m_dm.Database());
+        marks.exec(QStringLiteral("SELECT Value FROM RepositoryReservation WHERE IncNumber = 1"));
+        while (marks.next())
+            values.insert(marks.value(0).toString().toULongLong());
+    }
+
+    // Another session locks a table a take reads, a while.
+    bool tableLock(QStringList &violations)
+    {
+        Tdm other;
+        other.SetConnectionString(m_o.connection);
+        QString error;
+        if (!other.Open(&error)) {
+            violations << QStringLiteral("no session to lock a table: ") + error;
+            return false;
+        }
+        QStringList statements{QStringLiteral("BEGIN EXCLUSIVE")};
+        if (m_postgres) {
+            static const char *const tables[] = {"repository", "progrepository", "progstatus"};
+            statements = {QStringLiteral("BEGIN"), QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE")
+                                                       .arg(QLatin1String(tables[m_random.bounded(3)]))};
+        }
+        QSqlQuery q(other.Database());
+        for (const QString &statement : std::as_const(statements)) {
+            if (!q.exec(statement)) {
+                // The stations hold the file's write lock for each of their writes: tried again
+                // at the next event.
+                if (!m_postgres)
+                    return false;
+                violations << statement + QStringLiteral(": ") + q.lastError().text();
+                return false;
+            }
+        }
+        QThread::msleep(TableLockMs);
+        q.exec(QStringLiteral("ROLLBACK"));
+        return true;
+    }
+
+    // INC1's value changed as a site's tool changes it, as careful as the stations are (the
+    // registry store's lock, a database update on condition of the value it read).
+    bool changeValue(const std::function<QString(std::uint64_t current)> &edit)
+    {
+        QString error;
+        if (m_o.registry) {
+            RegistryStoreLock lock;
+            if (!lock.lock(error))
+                return false;
+            RegIniFile store(IncrementalRegistryKey);
+            store.refresh();
+            const QString read = store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString());
+            store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, edit(read.toULongLong()));
+            return true;
+        }
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QSqlQuery q(m_dm.Database());
+            q.exec(QStringLiteral("SELECT CurrentValue FROM Repository WHERE IncNumber = 1"));
+            if (!q.next())
+                return false;
+            const QString read = q.value(0).toString();
+            q.finish();
+            QSqlQuery u(m_dm.Database());
+            u.prepare(QStringLiteral("UPDATE Repository SET CurrentValue = ? WHERE IncNumber = 1 AND CurrentValue = ?"));
+            u.addBindValue(edit(read.trimmed().toULongLong()));
+            u.addBindValue(read);
+            if (u.exec() && u.numRowsAffected() == 1)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
     }
 
     void endOneRunning(Figures &f)
@@ -657,7 +823,7 @@ private:
         QSqlQuery q(m_dm.Database());
         q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message, Current_Line FROM ProgStatus"));
         std::map<QString, int> passedWith;
-        QSet<std::uint64_t> usedByFailed; // used, then failed at a line after the use
+        QStringList usedByFailed; // used, then failed at a line after the use
         f.units = f.passed = 0;
         while (q.next()) {
             const QString status = q.value(0).toString().trimmed();
@@ -668,7 +834,7 @@ private:
                 ++passedWith[q.value(1).toString()];
             } else if (!q.value(1).toString().isEmpty()
                        && m_linesAfterUse.contains(q.value(3).toString().trimmed().toUpper())) {
-                usedByFailed.insert(q.value(1).toString().toULongLong());
+                usedByFailed << q.value(1).toString();
             }
             if (error.contains(QStringLiteral("Duplicate value")))
                 add(f, QStringLiteral("a unit failed the duplicate check: ")
@@ -680,21 +846,14 @@ private:
             if (count > 1)
                 add(f, QStringLiteral("%1 is on %2 passed records").arg(value).arg(count));
 
-        QSet<std::uint64_t> accounted = usedByFailed;
+        // The values of the source's text of now: those passed, held or free, and those held
+        // by units of before its last start (passed over since).
+        QSet<std::uint64_t> accounted = m_heldAtRestart;
         for (const auto &[value, count] : passedWith)
-            accounted.insert(value.toULongLong());
-        if (m_o.registry) {
-            RegIniFile store(IncrementalRegistryKey);
-            store.refresh();
-            for (const QString &key : {QStringLiteral("INC1\\Held"), QStringLiteral("INC1\\Free")})
-                for (const QString &value : store.ReadSection(key))
-                    accounted.insert(value.toULongLong());
-        } else {
-            QSqlQuery marks(m_dm.Database());
-            marks.exec(QStringLiteral("SELECT Value FROM RepositoryReservation WHERE IncNumber = 1"));
-            while (marks.next())
-                accounted.insert(marks.value(0).toString().toULongLong());
-        }
+            accountOf(value, accounted);
+        for (const QString &value : std::as_const(usedByFailed))
+            accountOf(value, accounted);
+        heldValues(accounted);
         const std::uint64_t current = currentValue();
         for (std::uint64_t v = m_lowest; v < current; ++v)
             if (!accounted.contains(v))
@@ -752,6 +911,9 @@ private:
     QStringList m_linesAfterUse; // the script's lines after IncrementRepository, upper case
     std::vector<Station> m_stations;
     std::uint64_t m_lowest = FirstValue;
+    QString m_prefix; // the source's text before its number, since its last start
+    int m_restarts = 0;
+    QSet<std::uint64_t> m_heldAtRestart;
     std::unique_ptr<QProcess> m_frozen; // a station stopped holding a guard
     QElapsedTimer m_frozenFor;
     QString m_unreadable; // a file beside the store that is a folder for now

@@ -88,7 +88,9 @@ protected:
                     if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
                         && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
                         EXPECT_TRUE(std::all_of(plan.keys.cbegin(), plan.keys.cend(), [&c](const QString &k) {
-                            return plantest::Plan{QString(), {}, {k}}.searchesBy(c.column)
+                            plantest::Plan one;
+                            one.keys = {k};
+                            return one.searchesBy(c.column)
                                    || k.contains(QLatin1String("brix IS NULL"), Qt::CaseInsensitive)
                                    || k.contains(QLatin1String("(brix)::text = ''::text"), Qt::CaseInsensitive)
                                    || k.contains(QLatin1String("brix = ''"), Qt::CaseInsensitive);
@@ -271,8 +273,8 @@ TEST_P(CheckPlans, ClaimOfARecordAnOutsideProgramInserted)
 }
 
 // A take of a serial number looks up whether each value it is about to hand out is on a
-// record already (the history's passed units hold SN1, SN2, ...), by the source and the
-// value's number, and the record by its id.
+// record already (the history's passed units hold SN1, SN2, ...): by the source and the
+// value's text, among the rows without a text by the value's number, and the record by its id.
 TEST_P(CheckPlans, TakeOfASerialNumberLooksItsValueUpInTheLog)
 {
     engine.IncrementalFromRegistry = false;
@@ -285,12 +287,11 @@ TEST_P(CheckPlans, TakeOfASerialNumberLooksItsValueUpInTheLog)
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }
     // Each unit passes: its value is used, and the next unit passes over it too.
-    expectIndexed({{QStringLiteral("GetSerialNumber INC1"),
-                    [this] {
-                        return run(0, QStringLiteral("GetSerialNumber INC1"))
-                               && run(0, QStringLiteral("IncrementRepository #INC1"));
-                    },
-                    QStringLiteral("CurrentValue")}});
+    const auto take = [this] {
+        return run(0, QStringLiteral("GetSerialNumber INC1")) && run(0, QStringLiteral("IncrementRepository #INC1"));
+    };
+    expectIndexed({{QStringLiteral("GetSerialNumber INC1, by the value's text"), take, QStringLiteral("GeneratedValue")},
+                   {QStringLiteral("GetSerialNumber INC1, by its number"), take, QStringLiteral("CurrentValue")}});
 }
 
 // SetFieldID on the MAC address stock finds the free addresses in the order it hands them

@@ -174,7 +174,8 @@ protected:
 
     // The production records of a line that has run a while, added after the history in one
     // statement: passed and failed units of the same channels, none open, none with a serial
-    // number, a batch or a system error of the history's.
+    // number, a batch or a system error of the history's; each took a value of a source of
+    // its own (INC2) that the log keeps, so that the log has a line's size too.
     static constexpr int FilledRecords = 100000;
     void fillToSize(Tdm &db)
     {
@@ -182,7 +183,10 @@ protected:
                                     "System_Error, Batch_id) SELECT 'Brix' || (i % 16 + 1), CASE WHEN i % 6 = 0 THEN "
                                     "'FAIL' ELSE 'PASS' END, 'Filled.VSF', CURRENT_TIMESTAMP, 0, CASE WHEN i % 6 = 0 "
                                     "THEN 13 ELSE 0 END, 'F' FROM generate_series(1, %1) AS i")
-                         .arg(FilledRecords)});
+                         .arg(FilledRecords),
+                     QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue, "
+                                    "Update_date) SELECT Id, 2, Id, 'LOT' || Id, CURRENT_TIMESTAMP FROM ProgStatus "
+                                    "WHERE Batch_id = 'F'")});
     }
 
     // SQLite plans without statistics and with those of a million records (its planner does

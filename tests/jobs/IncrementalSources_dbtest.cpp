@@ -1,6 +1,7 @@
 // The incremental sources on the Repository table, the ProgRepository log and stations that
 // share one table, on SQLite and PostgreSQL.
 
+#include "common/LogCapture.h"
 #include "common/ScriptedPrompts.h"
 #include "engine/RecordRig.h"
 #include "jobs/IncrementalCases.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <array>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -202,46 +204,80 @@ TEST_P(DatabaseSources, ASourceSetBackFarPassesOverUsedValuesAThousandAtATime)
     EXPECT_EQ(stored(), QStringLiteral("6201"));
 }
 
-// Which logged value a take passes over: one the log shows this source handed out, found by
-// its number, not by its text. Record 70 passed with the row a take of value 5000 of INC1
-// left (its text as the format then gave it); the source now stands at `current`.
-TEST_P(DatabaseSources, ATakePassesOverOnlyAValueTheSourceHandedOut)
+// Which logged value a take passes over: one whose row in the log has both the number and the
+// text the take would hand out now (a text on no row is free whatever its number: a counter
+// set back for a new week's code or a new prefix), or the text where the row keeps no number;
+// where the text tells nothing (a format without the number) or the row has none (an earlier
+// build's), the number decides. Record 70 passed with the row of the case; the source now
+// stands at `current`, in week 51 of 2026.
+TEST_P(DatabaseSources, ATakePassesOverAValueWhoseRowHasItsNumberAndItsText)
 {
     struct Case
     {
         const char *title;
         const char *format;       // the source's format now
         const char *loggedFormat; // the row's
-        const char *loggedText;
+        const char *loggedText;   // nullptr: none
+        std::optional<qint64> loggedNumber;
         std::uint64_t current;
         bool passedOver;
     };
     const std::uint64_t far = 5000 + (std::uint64_t(1) << 32); // the same low 32 bits as 5000
     const Case cases[] = {
-        {"the same value", "%llu", "%llu", "5000", 5000, true},
-        {"the next value, of a format that gives every value one text", "LOT-A", "LOT-A", "LOT-A", 5001, false},
-        {"the same value of that format", "LOT-A", "LOT-A", "LOT-A", 5000, true},
-        {"the next value, of a week's lot code", "LOT-%YY%%WW%", "LOT-%YY%%WW%", "LOT-2650", 5001, false},
-        {"the same value, in another week", "SN%YY%%WW%-%05d", "SN%YY%%WW%-%05d", "SN2650-05000", 5000, true},
-        {"the same value, the format changed since", "SN-%llu", "%llu", "5000", 5000, true},
-        {"2^32 further on, of a format that shows it", "%012LX", "%012LX", "000000001388", far, false},
-        {"2^32 further on, of a format that gives the same text", "%u", "%u", "5000", far, true},
+        {"the same value", "%llu", "%llu", "5000", 5000, 5000, true},
+        {"the next value, of a format that gives every value one text", "LOT-A", "LOT-A", "LOT-A", 5000, 5001, false},
+        {"the same value of that format", "LOT-A", "LOT-A", "LOT-A", 5000, 5000, true},
+        {"that format's text on a row without a number", "LOT-A", "LOT-A", "LOT-A", std::nullopt, 5000, false},
+        {"the next value, of a week's lot code", "LOT-%YY%%WW%", "LOT-%YY%%WW%", "LOT-2651", 5000, 5001, false},
+        {"the same value, in the same week", "SN%YY%%WW%-%05d", "SN%YY%%WW%-%05d", "SN2651-05000", 5000, 5000, true},
+        {"the same value, last week", "SN%YY%%WW%-%05d", "SN%YY%%WW%-%05d", "SN2650-05000", 5000, 5000, false},
+        {"the same value, under another prefix since", "SN-%llu", "%llu", "5000", 5000, 5000, false},
+        {"the same text under another number", "%llu", "%llu", "5000", 4000, 5000, false},
+        {"the same text, the row without a number", "%llu", "%llu", "5000", std::nullopt, 5000, true},
+        {"the same number, the row without a text", "SN-%llu", "SN-%llu", nullptr, 5000, 5000, true},
+        {"2^32 further on, of a format that shows it", "%012LX", "%012LX", "000000001388", 5000, far, false},
+        {"2^32 further on, of a format that gives the same text", "%u", "%u", "5000", 5000, far, true},
     };
+    sources().formats() = ValueFormats([] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0)); }, [] { return 0; },
+                                       DateTimeLocale::english());
     sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (70, 'Before', 'PASS')"));
     frames[0].SetId(900000);
+    const QVariant noText(QMetaType::fromType<QString>());
+    const QVariant noNumber(QMetaType::fromType<int>());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         sql(QStringLiteral("DELETE FROM Repository"));
         sql(QStringLiteral("DELETE FROM ProgRepository"));
         sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, Format, GeneratedValue) "
-                           "VALUES (70, 1, 5000, ?, ?)"),
-            {QLatin1String(c.loggedFormat), QLatin1String(c.loggedText)});
+                           "VALUES (70, 1, ?, ?, ?)"),
+            {c.loggedNumber ? QVariant(*c.loggedNumber) : noNumber, QLatin1String(c.loggedFormat),
+             c.loggedText ? QVariant(QLatin1String(c.loggedText)) : noText});
         const QByteArray current = QByteArray::number(quint64(c.current));
         define(SourceSpec{current.constData(), "1", "0", "0", c.format});
         const Take t = take();
         ASSERT_TRUE(t.ok) << t.message.toStdString();
         EXPECT_EQ(stored(), QString::number(quint64(c.current + (c.passedOver ? 2 : 1))));
     }
+}
+
+// A row without the text handed out (an earlier build's) decides by its number: the log says
+// so once a run, naming the rule.
+TEST_P(DatabaseSources, ARowWithoutItsTextIsNamedOnceARun)
+{
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (70, 'Before', 'PASS'), "
+                       "(71, 'Before', 'PASS')"));
+    sql(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue) VALUES (70, 1, 5000), (71, 1, 5002)"));
+    define(SourceSpec{"5000", "1", "0", "0", "SN-%llu"});
+    frames[0].SetId(900000);
+    LogCapture log("corvane.identity", QtWarningMsg);
+    const Take first = take();
+    frames[0].SetId(900001);
+    const Take second = take();
+    EXPECT_EQ(first.value, QStringLiteral("SN-5001"));
+    EXPECT_EQ(second.value, QStringLiteral("SN-5003"));
+    EXPECT_EQ(log.text().count(QStringLiteral("keeps no text")), 1) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("value SN-5000 (5000) of INC1 is on record 70 by its number")))
+        << log.text().toStdString();
 }
 
 TEST_P(DatabaseSources, AnUnwrittenLogFailsTheCallAfterTheAdvance)

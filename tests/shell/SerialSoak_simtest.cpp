@@ -1,7 +1,9 @@
 // The serial-number soak, short form (soak_bench runs it for minutes): station processes on
 // one database, killed, ended and started again at random moments, the range raised outside
-// the dialog, files beside the store removed, replaced and made unreadable, a station stopped
-// in a sweep's or an opening's guard, the build before's locks held (tests/common/SerialSoak.h);
+// the dialog, the source set back or started again under a new text, tables a take reads
+// locked a while, files beside the store removed, replaced and made unreadable, a station
+// stopped in a sweep's or an opening's guard, the build before's locks held
+// (tests/common/SerialSoak.h);
 // every station ends within its time-outs, and after the round no value is on two passed
 // records, every value since the last range edit is passed, held or free, no live unit's
 // record was closed by another station, and no unit failed the duplicate check or a limit.
@@ -64,11 +66,14 @@ TEST_P(SerialSoak, NoValueReachesTwoUnitsAndNoneIsLost)
     EXPECT_EQ(f.violations, QStringList()) << f.units << " units, " << f.passed << " passed, " << f.kills << " kills, "
                                            << f.terminations << " ended, " << f.freezes << " stopped in a guard, "
                                            << f.fileEvents << " files beside the store, " << f.oldLocks
-                                           << " locks of the build before";
+                                           << " locks of the build before, " << f.setBacks << " set back, "
+                                           << f.restarts << " started again, " << f.tableLocks << " tables locked";
     EXPECT_GT(f.passed, 0);
     EXPECT_GT(f.verdictsChecked, 0) << "the units' verdicts were looked at";
     EXPECT_GT(f.kills + f.terminations, 0);
     EXPECT_GT(f.freezes, 0);
+    EXPECT_GT(f.setBacks + f.restarts, 0);
+    EXPECT_GT(f.tableLocks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

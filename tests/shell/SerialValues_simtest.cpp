@@ -17,6 +17,7 @@
 #include "common/ScriptedPrompts.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
+#include "formats/ValueFormats.h"
 #include "jobs/IncrementalSources.h"
 #include "jobs/IncrementalStores.h"
 #include "jobs/Jobs.h"
@@ -32,10 +33,12 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -111,16 +114,16 @@ protected:
 
     // INC1 of the test's store, counting up by one from current, advanced on success (or at
     // every take, where the setting says so).
-    void defineSource(const QString &current = QString::number(FirstValue))
+    void defineSource(const QString &current = QString::number(FirstValue), const QString &format = QStringLiteral("%llu"))
     {
         const bool onSuccess = !GetParam().everyTake;
         if (GetParam().registry) {
-            cmdtest::defineRegistrySource(QStringLiteral("INC1"), current.toLatin1().constData(), onSuccess);
+            cmdtest::defineRegistrySource(QStringLiteral("INC1"), current.toLatin1().constData(), onSuccess, "0", format);
             return;
         }
         exec(QStringLiteral("INSERT INTO Repository (IncNumber, Description, CurrentValue, Increment, Min, Max, "
-                            "Format, IncrementOnSuccess) VALUES (1, 'Serial', ?, '1', '0', '0', '%llu', ?)"),
-             {current, onSuccess});
+                            "Format, IncrementOnSuccess) VALUES (1, 'Serial', ?, '1', '0', '0', ?, ?)"),
+             {current, format, onSuccess});
     }
     // INC1's current value set outside the repository dialog (a slip, a restored store).
     void setCurrentValue(const QString &current)
@@ -266,6 +269,15 @@ protected:
         return exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
     }
     QString stationIdentity() { return Jobs::of(station->Script()).sources.station(); }
+    // A unit that failed for want of a value, or with one that another record holds (not for
+    // the demo's own programming failures).
+    static bool failedForItsValue(const Unit &u)
+    {
+        for (const char *reason : {"No value was taken", "Duplicate value", "Repository", "on records already", "locked"})
+            if (u.error.contains(QLatin1String(reason)))
+                return true;
+        return false;
+    }
     void runUntilPassed(int count, int maxTicks)
     {
         for (int t = 0; t < maxTicks && withStatus(units(), QStringLiteral("PASS")).size() < count; ++t)
@@ -645,9 +657,10 @@ TEST_P(UsedValues, ASourceSetBackBelowUsedValuesHandsOutOnlyFreshOnes)
 
 // A value on a record that never gave it back, at the source's current value: one an older
 // build's failed unit gave back without the log row this build's duplicate check relies on
-// is passed over at the take; one the log does not know at all (put on a record by other
-// means) costs the one unit whose duplicate check finds it, which then does not give it
-// back. Either way the source goes on and no unit gets it again.
+// is passed over at the take, and so is one whose log row a site's tool wrote without its
+// number; one the log does not know at all (put on a record by other means) costs the one
+// unit whose duplicate check finds it, which then does not give it back. Either way the
+// source goes on and no unit gets it again.
 TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
 {
     struct Case
@@ -657,10 +670,12 @@ TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
         bool logged;    // the log shows the value handed to that record
         int duplicates; // units that fail the duplicate check on it
         int value;      // the source is set back to it, well past the values before
+        bool numbered = true; // the log's row keeps the value's number
     };
     const Case cases[] = {
         {"given back by an older build without its row", "FAIL", true, 0, FirstValue + 500},
         {"on a passed record the log does not know", "PASS", false, 1, FirstValue + 1000},
+        {"on a passed record whose log row has no number", "PASS", true, 0, FirstValue + 1500, false},
     };
     openStationLoop();
     ASSERT_FALSE(HasFatalFailure());
@@ -675,7 +690,7 @@ TEST_P(UsedValues, AValueOnARecordThatNeverGaveItBackIsNotLoopedOn)
         if (c.logged)
             exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, GeneratedValue) "
                                 "VALUES (?, 1, ?, ?)"),
-                 {holder, c.value, value});
+                 {holder, c.numbered ? QVariant(c.value) : QVariant(QMetaType::fromType<int>()), value});
         LogCapture log("corvane.identity", QtWarningMsg);
         setCurrentValue(value);
         runUntilPassed(int(withStatus(units(), QStringLiteral("PASS")).size()) + 2 * Channels, 400);
@@ -777,6 +792,213 @@ TEST_P(LotCodes, EachUnitTakesTheNextValueOfASourceThatGivesOneTextForMany)
     EXPECT_FALSE(log.text().contains(QStringLiteral("passed over"))) << log.text().toStdString();
     EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
 }
+
+// A counter started again from 1 under a new text: a new week's code (W%WW%-%05llu, last
+// week's records holding W50-00001 to W50-01010) or a new prefix (A-%06llu, then B-%06llu).
+// A text on no record is free whatever its number: the units get the first numbers again,
+// none fails, nothing is passed over. Set back to 1 again under the same text, the values
+// the units got are passed over, each named once in the log.
+class Restarts : public SerialValues
+{
+protected:
+    // Last period's records, passed, each with its log row: more than a take passes over at
+    // once, so that a take that took their numbers for used ones would fail a unit.
+    static constexpr int Before = 1010;
+
+    void restart(const QString &lastFormat, const std::function<QString(int)> &lastText, const QString &format,
+                 const std::function<int(const QString &)> &number)
+    {
+        openStationLoop();
+        ASSERT_FALSE(HasFatalFailure());
+        // The station's clock for its formats: Thursday of week 51 of 2026.
+        Jobs::of(station->Script()).sources.formats() =
+            ValueFormats([] { return QDateTime(QDate(2026, 12, 17), QTime(10, 0)); }, [] { return 0; },
+                         DateTimeLocale::english());
+        {
+            QSqlDatabase db = dm.Database();
+            ASSERT_TRUE(db.transaction());
+            for (int n = 1; n <= Before; ++n)
+                exec(QStringLiteral("INSERT INTO ProgStatus (Brix, Status, Barcode1, Barcode2) VALUES ('Before', 'PASS', "
+                                    "?, ?)"),
+                     {lastText(n), QString::number(n)});
+            exec(QStringLiteral("INSERT INTO ProgRepository (ID, IncNumber, CurrentValue, Format, GeneratedValue) "
+                                "SELECT Id, 1, CAST(Barcode2 AS INTEGER), ?, Barcode1 FROM ProgStatus WHERE Brix = 'Before'"),
+                 {lastFormat});
+            ASSERT_TRUE(db.commit());
+        }
+        const qint64 lastBefore = exec(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toLongLong();
+        defineSource(QStringLiteral("1"), format);
+        LogCapture log("corvane.identity", QtWarningMsg);
+        startAuto();
+        runUntilPassed(Before + 2 * Channels, 400);
+
+        // The first numbers again, one after another, none failed for its value.
+        QList<Unit> all = units();
+        QSet<int> numbers;
+        for (const Unit &u : all) {
+            if (u.id <= lastBefore)
+                continue;
+            EXPECT_FALSE(failedForItsValue(u)) << describe(all).toStdString();
+            const int n = number(u.value);
+            EXPECT_GT(n, 0) << u.value.toStdString();
+            numbers.insert(n);
+        }
+        ASSERT_FALSE(numbers.isEmpty());
+        for (int n = 1; n <= numbers.size(); ++n)
+            EXPECT_TRUE(numbers.contains(n)) << n << " not handed out\n" << describe(all).toStdString();
+        EXPECT_FALSE(log.text().contains(QStringLiteral("passed over"))) << log.text().toStdString();
+        EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+
+        // Set back under the same text: what the units got is passed over.
+        QSet<QString> used;
+        for (const Unit &u : all)
+            if (u.id > lastBefore && !u.value.isEmpty() && (u.status == QLatin1String("PASS") || GetParam().everyTake))
+                used.insert(u.value);
+        const qint64 lastRestarted = all.constLast().id;
+        setCurrentValue(QStringLiteral("1"));
+        runUntilPassed(int(withStatus(all, QStringLiteral("PASS")).size()) + 2 * Channels, 400);
+        station->timerMain.stop();
+        all = units();
+        for (const Unit &u : all) {
+            if (u.id <= lastRestarted)
+                continue;
+            EXPECT_FALSE(failedForItsValue(u)) << describe(all).toStdString();
+            EXPECT_FALSE(used.contains(u.value)) << u.value.toStdString() << " handed out again\n"
+                                                 << describe(all).toStdString();
+        }
+        EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+        EXPECT_TRUE(log.text().contains(QStringLiteral("passed over"))) << log.text().toStdString();
+    }
+
+};
+
+TEST_P(Restarts, ANewWeeksCodeHandsOutTheFirstNumbersAgain)
+{
+    restart(
+        QStringLiteral("W%WW%-%05llu"), [](int n) { return QStringLiteral("W50-%1").arg(n, 5, 10, QLatin1Char('0')); },
+        QStringLiteral("W%WW%-%05llu"),
+        [](const QString &text) { return text.startsWith(QLatin1String("W51-")) ? text.mid(4).toInt() : 0; });
+}
+
+TEST_P(Restarts, ANewPrefixHandsOutTheFirstNumbersAgain)
+{
+    restart(
+        QStringLiteral("A-%06llu"), [](int n) { return QStringLiteral("A-%1").arg(n, 6, 10, QLatin1Char('0')); },
+        QStringLiteral("B-%06llu"),
+        [](const QString &text) { return text.startsWith(QLatin1String("B-")) ? text.mid(2).toInt() : 0; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Restarts,
+                         ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, true, true},
+                                           Setting{dbtest::Engine::SQLite, false},
+                                           Setting{dbtest::Engine::SQLite, false, true},
+                                           Setting{dbtest::Engine::PostgreSQL, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false, true}),
+                         settingName);
+
+// Another session holds a lock that takes need, past the take's try and within the bound of
+// the session's other statements (Tdm::LockWaitMs): on PostgreSQL each table a take reads
+// locked whole in turn (what VACUUM FULL, CLUSTER or an index rebuilt without CONCURRENTLY
+// take), on SQLite the database file's write lock (BEGIN EXCLUSIVE). A unit whose take meets
+// it waits at its line with the waiting picture (the units' other statements wait as they
+// always did); once it is let go every channel goes on, no unit fails for its value, and no
+// value is on two passed records.
+class TableLocks : public SerialValues
+{
+};
+
+TEST_P(TableLocks, UnitsWaitAtTheirLineWhileALockStandsAndGoOnOnceItIsLetGo)
+{
+    constexpr int HoldMs = 2500;
+    struct Lock
+    {
+        const char *table; // the table a take reads, or none: the file's write lock
+        QStringList statements;
+    };
+    QList<Lock> locks;
+    if (GetParam().engine == dbtest::Engine::PostgreSQL) {
+        for (const char *table : {"repository", "progrepository", "progstatus"})
+            if (!GetParam().registry || QLatin1String(table) != QLatin1String("repository"))
+                locks.append({table, {QStringLiteral("BEGIN"),
+                                      QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(QLatin1String(table))}});
+    } else {
+        locks.append({nullptr, {QStringLiteral("BEGIN EXCLUSIVE")}});
+    }
+    openStationLoop();
+    ASSERT_FALSE(HasFatalFailure());
+    defineSource();
+    startAuto();
+    runUntilPassed(Channels, 300);
+    for (const Lock &lock : std::as_const(locks)) {
+        SCOPED_TRACE(lock.table ? lock.table : "the database file");
+        const qint64 last = units().constLast().id;
+        {
+            // The other session lives on a thread of its own, as another program's: it lets go
+            // on time while a statement of the station waits for it.
+            std::atomic<int> state{0}; // 1 holding, 2 let go, -1 failed
+            QString failure;
+            std::thread other([&] {
+                {
+                    Tdm dm;
+                    dm.SetConnectionString(scratch->connectionString());
+                    QSqlQuery q;
+                    if (dm.Open()) {
+                        q = QSqlQuery(dm.Database());
+                        for (const QString &statement : lock.statements)
+                            if (!q.exec(statement))
+                                failure = statement + QStringLiteral(": ") + q.lastError().text();
+                    } else {
+                        failure = QStringLiteral("no connection");
+                    }
+                    if (!failure.isEmpty()) {
+                        state = -1;
+                        return;
+                    }
+                    state = 1;
+                    QThread::msleep(HoldMs);
+                    q.exec(QStringLiteral("ROLLBACK"));
+                }
+                state = 2;
+            });
+            while (state == 0)
+                QThread::msleep(5);
+            bool waited = false;
+            while (state == 1) {
+                tick();
+                for (int c = 0; c < Channels; ++c)
+                    waited = waited || station->Script().frame(c).GetOverrideError() == oeDBWait;
+            }
+            other.join();
+            ASSERT_EQ(state, 2) << failure.toStdString();
+            // Only takes read the sources' table: every channel came to one and waited there.
+            if (lock.table && QLatin1String(lock.table) == QLatin1String("repository")) {
+                EXPECT_TRUE(waited);
+            }
+        }
+        const auto passedAfter = [this, last] {
+            QSet<QString> channels;
+            for (const Unit &u : units())
+                if (u.id > last && u.status == QLatin1String("PASS"))
+                    channels.insert(u.channel);
+            return channels.size();
+        };
+        for (int t = 0; t < 400 && passedAfter() < Channels; ++t)
+            tick();
+        EXPECT_EQ(passedAfter(), Channels) << describe(units()).toStdString();
+    }
+    station->timerMain.stop();
+    const QList<Unit> all = units();
+    for (const Unit &u : all)
+        EXPECT_FALSE(failedForItsValue(u)) << describe(all).toStdString();
+    EXPECT_EQ(passedTwice(all), QStringList()) << describe(all).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableLocks,
+                         ::testing::Values(Setting{dbtest::Engine::SQLite, true}, Setting{dbtest::Engine::SQLite, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false},
+                                           Setting{dbtest::Engine::PostgreSQL, false, true},
+                                           Setting{dbtest::Engine::PostgreSQL, true}),
+                         settingName);
 
 INSTANTIATE_TEST_SUITE_P(Stores, LotCodes,
                          ::testing::Values(Setting{dbtest::Engine::SQLite, true},

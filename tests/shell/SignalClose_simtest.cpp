@@ -324,7 +324,7 @@ TEST_F(SignalDuringSearch, StopsTheSearchAndTheStationClosesWithinAReplyTimeout)
     loop.Loginout(true, true);
     ASSERT_TRUE(window->station().Script().programmer().PortOpen);
     // As the setup that offers the search: the main loop stands still meanwhile.
-    QTest::qWaitFor([&] { return !window->station().TimerBusy; }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->station().TimerBusy; }, 5000));
     window->station().MainTimerAllowed = false;
     window->station().timerMain.stop();
     QElapsedTimer sinceSignal;

@@ -354,8 +354,9 @@ TEST_P(UnitVerdicts, TheRecordSaysWhatTheUnitsEndSaid)
         EXPECT_FALSE(s.frame(c).btnAbort.enabled);
     }
     EXPECT_TRUE(invariant->faults.isEmpty()) << invariant->faults.join(QLatin1Char('\n')).toStdString();
-    if (cell.shape->record)
+    if (cell.shape->record) {
         EXPECT_EQ(invariant->recorded, Channels) << "every unit's record was looked at";
+    }
     // The batch counts each unit once, as it ended.
     if (!(stopped && !cell.shape->record) && end != End::LineLost && end != End::LineLostWhenHandedBack) {
         // Counted as they ended, before the stop.
