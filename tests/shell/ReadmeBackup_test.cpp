@@ -3,6 +3,7 @@
 // names that the user has (the .KFG files of the data folder among them) and leaves out a
 // missing key file without a word, and the README's restore puts the key back private.
 
+#include "common/ProcessRun.h"
 #include "common/QtPrinters.h"
 
 #include <QDir>
@@ -43,11 +44,7 @@ QString restoreCommand(const QString &text)
     return restore.match(text).captured(1);
 }
 
-struct ShellRun
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using ShellRun = testrun::ProcessRun;
 
 // Runs script with bash in folder, as a user whose home is home and whose umask is 022.
 ShellRun runBash(const QString &script, const QString &home, const QString &folder, const QString &pathFirst = {})
@@ -59,17 +56,8 @@ ShellRun runBash(const QString &script, const QString &home, const QString &fold
         env.insert(QStringLiteral("PATH"), pathFirst + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("umask 022\n") + script});
-    ShellRun run;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return testrun::runToEnd(p, QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("umask 022\n") + script},
+                             30000);
 }
 
 bool put(const QString &path, const QByteArray &bytes, QFile::Permissions mode)

@@ -2,6 +2,7 @@
 // configuration, is refused with its usage before anything is built or written, and --help
 // prints the usage.
 
+#include "common/ProcessRun.h"
 #include "common/QtPrinters.h"
 
 #include <QDir>
@@ -15,11 +16,7 @@
 
 namespace {
 
-struct ScriptRun
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using ScriptRun = testrun::ProcessRun;
 
 // run.sh with the arguments, its settings folders in home.
 ScriptRun runScript(const QStringList &arguments, const QString &home)
@@ -32,17 +29,7 @@ ScriptRun runScript(const QStringList &arguments, const QString &home)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(home);
-    p.start(QStringLiteral("bash"), QStringList{script} + arguments);
-    ScriptRun run;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
+    return testrun::runToEnd(p, QStringLiteral("bash"), QStringList{script} + arguments, 20000);
 }
 
 QStringList filesBelow(const QString &folder)
