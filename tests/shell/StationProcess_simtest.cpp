@@ -163,8 +163,14 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        if (!display.isEmpty())
+        if (!display.isEmpty()) {
             env.insert(QStringLiteral("DISPLAY"), display);
+            // Under the sanitizers: Qt's X11 plugin copies bounded texts out of the server's
+            // replies with strndup, which the strict string checks read as overflows.
+            if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+                env.insert(QStringLiteral("ASAN_OPTIONS"),
+                           env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        }
         station.setProcessEnvironment(env);
         if (throughRunScript) {
             station.setProgram(QStringLiteral("bash"));
