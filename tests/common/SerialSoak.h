@@ -28,8 +28,9 @@
 //   - every value from the last range edit's minimum up to the source's current value is on
 //     a passed record under the source's text of now, held by a unit, free for the next one,
 //     was held when the source last started again, or is on the record of a unit that used
-//     it and failed at a later line (its hand-back found its programmer's status unreadable:
-//     the record says FAIL at that line);
+//     it and then failed at a later line (its hand-back found its programmer's status
+//     unreadable: the record says FAIL at that line) or was aborted by the close (ABORTED at
+//     the use line, the value never given back in the store's log);
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
 //   - every record says what its unit's end said: the last verdict the stations' logs give it
 //     (a unit ended PASS, a closing written) is its Status;
@@ -191,14 +192,18 @@ public:
             return false;
         }
         text.replace(increment, QByteArray()).replace(pass, pass + increment);
-        // The lines after the value is used: a unit that fails at one of them (its hand-back
-        // finds its programmer's status unreadable, say) ends FAIL with the value it used.
+        // The line that uses the value and the lines after it: a unit that fails at one of
+        // them (its hand-back finds its programmer's status unreadable, say) or is aborted at
+        // the use line once it has run (the close on a signal between two lines) ends with
+        // the value it used on its record.
         const QList<QByteArray> lines = text.split('\n');
         bool afterUse = false;
         for (const QByteArray &raw : lines) {
             const QString line = QString::fromLatin1(raw).trimmed();
             if (afterUse && !line.isEmpty() && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char(':')))
                 m_linesAfterUse << line.toUpper();
+            if (!afterUse && line == QString::fromLatin1(increment).trimmed())
+                m_useLine = line.toUpper();
             afterUse = afterUse || line == QString::fromLatin1(increment).trimmed();
         }
         if (!ScriptFile::pack(text, m_packedScript, error))
@@ -422,6 +427,16 @@ private:
         m_lowest = FirstValue;
         m_heldAtRestart = held;
         return true;
+    }
+
+    // Whether the record's unit gave the value back: the log's row with the record's id negated.
+    bool givenBack(qint64 record, const QString &value)
+    {
+        QSqlQuery back(m_dm.Database());
+        back.prepare(QStringLiteral("SELECT 1 FROM ProgRepository WHERE ID = ? AND GeneratedValue = ?"));
+        back.addBindValue(-record);
+        back.addBindValue(value);
+        return back.exec() && back.next();
     }
 
     // The number of a value handed out under the source's text of now.
@@ -821,9 +836,9 @@ private:
     void check(Figures &f)
     {
         QSqlQuery q(m_dm.Database());
-        q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message, Current_Line FROM ProgStatus"));
+        q.exec(QStringLiteral("SELECT Status, Barcode1, Error_Message, Current_Line, Id FROM ProgStatus"));
         std::map<QString, int> passedWith;
-        QStringList usedByFailed; // used, then failed at a line after the use
+        QStringList usedByFailed; // used, then failed or aborted at the use line or after it
         f.units = f.passed = 0;
         while (q.next()) {
             const QString status = q.value(0).toString().trimmed();
@@ -832,9 +847,14 @@ private:
             if (status == QLatin1String("PASS")) {
                 ++f.passed;
                 ++passedWith[q.value(1).toString()];
-            } else if (!q.value(1).toString().isEmpty()
-                       && m_linesAfterUse.contains(q.value(3).toString().trimmed().toUpper())) {
-                usedByFailed << q.value(1).toString();
+            } else if (!q.value(1).toString().isEmpty()) {
+                const QString line = q.value(3).toString().trimmed().toUpper();
+                // At the use line the value is used once the line has run: the store's log
+                // then has no give-back row (the record's id negated) for it; a unit aborted
+                // inside the line gave its value back, which is free or another unit's now.
+                if (m_linesAfterUse.contains(line)
+                    || (line == m_useLine && !givenBack(q.value(4).toLongLong(), q.value(1).toString())))
+                    usedByFailed << q.value(1).toString();
             }
             if (error.contains(QStringLiteral("Duplicate value")))
                 add(f, QStringLiteral("a unit failed the duplicate check: ")
@@ -908,7 +928,8 @@ private:
     Tdm m_dm;
     bool m_postgres = false;
     QByteArray m_packedScript;
-    QStringList m_linesAfterUse; // the script's lines after IncrementRepository, upper case
+    QString m_useLine;           // the script's IncrementRepository line, upper case
+    QStringList m_linesAfterUse; // the script's lines after it, upper case
     std::vector<Station> m_stations;
     std::uint64_t m_lowest = FirstValue;
     QString m_prefix; // the source's text before its number, since its last start
