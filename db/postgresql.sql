@@ -58,6 +58,25 @@ create index progstatus_barcode1 on progstatus (barcode1) where barcode1 <> '';
 create index progstatus_barcode2 on progstatus (barcode2) where barcode2 <> '';
 create index progstatus_barcode3 on progstatus (barcode3) where barcode3 <> '';
 
+-- The units under way that hold a record: the run (a station program from its start to its
+-- end) and channel that hold it, since when, and the unit's verdict once known while its record
+-- is still to be closed. A row is made with its record's creation or claim and goes with the
+-- unit's verdict, in the same transaction; one whose run is gone is a unit a crash cut short,
+-- whose record the next station to start closes. A claim never takes a record held here.
+create table unitlife (
+    main_table              varchar(128) not null,
+    record_id               integer not null,
+    run                     varchar(12) not null,
+    channel                 integer,
+    brix                    varchar(50),
+    began                   timestamp,
+    verdict                 varchar(50),
+    reason                  text,
+    primary key (main_table, record_id)
+);
+-- A unit's channel ends the rows its earlier units left as its next record is taken.
+create index unitlife_runchannel on unitlife (run, channel);
+
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.
 create table proginfo (

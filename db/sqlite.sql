@@ -56,6 +56,25 @@ CREATE INDEX ProgStatus_Barcode1 ON ProgStatus (Barcode1) WHERE Barcode1 <> '';
 CREATE INDEX ProgStatus_Barcode2 ON ProgStatus (Barcode2) WHERE Barcode2 <> '';
 CREATE INDEX ProgStatus_Barcode3 ON ProgStatus (Barcode3) WHERE Barcode3 <> '';
 
+-- The units under way that hold a record: the run (a station program from its start to its
+-- end) and channel that hold it, since when, and the unit's verdict once known while its record
+-- is still to be closed. A row is made with its record's creation or claim and goes with the
+-- unit's verdict, in the same transaction; one whose run is gone is a unit a crash cut short,
+-- whose record the next station to start closes. A claim never takes a record held here.
+CREATE TABLE UnitLife (
+    Main_Table              VARCHAR(128) NOT NULL,
+    Record_Id               INTEGER NOT NULL,
+    Run                     VARCHAR(12) NOT NULL,
+    Channel                 INTEGER,
+    Brix                    VARCHAR(50),
+    Began                   DATETIME,
+    Verdict                 VARCHAR(50),
+    Reason                  TEXT,
+    PRIMARY KEY (Main_Table, Record_Id)
+);
+-- A unit's channel ends the rows its earlier units left as its next record is taken.
+CREATE INDEX UnitLife_RunChannel ON UnitLife (Run, Channel);
+
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.
 CREATE TABLE ProgInfo (

@@ -1,10 +1,12 @@
 #include "records/UnitClosing.h"
 
 #include "records/DModule.h"
+#include "records/UnitLedger.h"
 
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QSqlError>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +44,7 @@ QJsonObject toJson(const QString &database, const UnitClosing &c)
         {QStringLiteral("scriptName"), c.scriptName},
         {QStringLiteral("batchId"), c.batchId},
         {QStringLiteral("statusBefore"), c.statusKnown ? QJsonValue(c.statusBefore) : QJsonValue()},
+        {QStringLiteral("run"), c.run},
     };
 }
 
@@ -60,6 +63,7 @@ UnitClosing fromJson(const QJsonObject &o)
     c.systemMessage = o.value(QStringLiteral("systemMessage")).toString();
     c.scriptName = o.value(QStringLiteral("scriptName")).toString();
     c.batchId = o.value(QStringLiteral("batchId")).toString();
+    c.run = o.value(QStringLiteral("run")).toString();
     // Closings kept by an earlier build have none: only an open row takes them.
     const QJsonValue before = o.value(QStringLiteral("statusBefore"));
     c.statusKnown = before.isString();
@@ -72,7 +76,10 @@ UnitClosing fromJson(const QJsonObject &o)
 bool closingStillApplies(const RecordRow &row, const UnitClosing &c)
 {
     const QString status = row.text(QStringLiteral("Status")).trimmed().toUpper();
-    const bool applies = status == kSwept
+    // A station that found the unit's run gone closed it ABORTED, knowing less than this.
+    const bool stopped = status == QLatin1String("ABORTED")
+                         && row.text(QStringLiteral("Error_Message")).startsWith(UnitLedger::stoppedReason({}, {}).chopped(1));
+    const bool applies = status == kSwept || stopped
                          || (c.statusKnown ? status == c.statusBefore.trimmed().toUpper()
                                            : !kClosedStatuses.contains(status));
     if (!applies)
@@ -85,6 +92,16 @@ bool closingStillApplies(const RecordRow &row, const UnitClosing &c)
 bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &c,
                       QString &error)
 {
+    UnitLedger ledger(sql);
+    const bool life = ledger.available();
+    // The verdict and the end of the unit's row of UnitLife stand or fall together.
+    std::optional<RecordTransaction> transaction;
+    if (life)
+        transaction.emplace(sql.dataModule());
+    if (life && !transaction->begun()) {
+        error = sql.dataModule().Database().lastError().text();
+        return false;
+    }
     Assignments set;
     if (const ColumnInfo *col = t.column(QStringLiteral("Error_Message")))
         set.append({col->name, RecordText::cutToColumn(c.errorMessage, *col)});
@@ -101,14 +118,18 @@ bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, 
         assignIfPresent(set, t, "Script_Name", c.scriptName);
     if (!sql.updateRow(t, row, set, error))
         return false;
-    if (!c.batchId.isEmpty()) {
-        Assignments batch;
+    // The batch id goes apart from the rest, after the verdict: a column that refuses it (too
+    // small, of another type) must not undo the verdict, and is ignored.
+    Assignments batch;
+    if (!c.batchId.isEmpty())
         assignIfPresent(batch, t, "Batch_id", c.batchId);
+    if (life && !(ledger.release(t.name, c.id, c.run, error) && transaction->commit(error)))
+        return false;
+    if (!batch.isEmpty()) {
         QString batchError;
-        if (!batch.isEmpty())
-            sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                         .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
-                     {c.batchId, c.id}, batchError);
+        sql.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                     .arg(sql.quote(t.name), sql.quote(batch.first().first), sql.quote(t.idColumn()->name)),
+                 {c.batchId, c.id}, batchError);
     }
     return true;
 }

@@ -38,6 +38,7 @@ struct UnitClosing
     QString scriptName; // written only where the record has none
     QString batchId;    // written when not empty; an error on that column alone is ignored
     QString by;         // who closes it (the channel and the path), for the log when refused
+    QString run;        // the run whose unit it closes: its row of UnitLife goes with it
     // The row's Status as the unit left it, when it could be read: a closing kept for later
     // is written only over that (or a sweep's AUTO_ABORTED). Unknown: over an open row only.
     QString statusBefore;
@@ -46,12 +47,14 @@ struct UnitClosing
 
 // Writes the closing state into the record's row as rowsOfRecord found it, texts cut to
 // their columns, Update_date now, whatever Status the row holds: the caller knows the unit
-// is under way. False with the reason when the database refused it.
+// is under way. The unit's row of UnitLife (where the database keeps one) goes in the same
+// transaction. False with the reason when the database refused it.
 bool writeUnitClosing(RecordSql &sql, const TableInfo &t, const RecordRow &row, const UnitClosing &closing,
                       QString &error);
 
 // Whether a closing kept from before may still go over the row as it stands: the row is as
-// the unit left it (its Status then, or a sweep's AUTO_ABORTED); with that Status unknown,
+// the unit left it (its Status then, a sweep's AUTO_ABORTED, or the ABORTED of a station that
+// found its run stopped); with that Status unknown,
 // only a row that no verdict has closed. Logs why not.
 bool closingStillApplies(const RecordRow &row, const UnitClosing &closing);
 
