@@ -125,12 +125,20 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
                                      : QStringLiteral("Programming FAILED\n") + summary;
             if (f.GetMUXCount() >= 1 && f.AutoMUX)
                 f.GenerateMUXSummary(f.AutoMUX);
-            if (failures == 0)
+            // The script's own last word on the record was FAIL: the unit failed, as its record
+            // says already.
+            const bool saidFail = failures == 0 && engine.units().saidFail(ctx.channel);
+            if (saidFail)
+                text = UnitLives::scriptFailText(f);
+            if (failures == 0 && !saidFail)
                 f.SetMUXChannelStatus(row, 0, QStringLiteral("PASS"), text, f.GetId(), true);
             else
                 f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
             engine.records().UpdateDB(ctx.channel);
-            endUnit(ctx, failures == 0, text);
+            if (saidFail)
+                engine.units().end(ctx.channel, UnitVerdict::Fail, UnitLives::EndedBy::Script);
+            else
+                endUnit(ctx, failures == 0, text);
         }
         // An earlier multiplexer channel only records its outcome; the last one disconnects.
         if (f.AutoMUX && mux && engine.failure().NotLastMUXChannel(ctx.channel))

@@ -6,6 +6,7 @@
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ bool cmdSetDb(CommandContext &ctx)
     const RecordAssignment a(ctx.work);
     if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
+    else if ((a.field.isEmpty() ? a.table : a.field).compare(QLatin1String("STATUS"), Qt::CaseInsensitive) == 0
+             && (a.field.isEmpty() || a.table.compare(ctx.engine.MainTable, Qt::CaseInsensitive) == 0)
+             && a.value.compare(QLatin1String("FAIL"), Qt::CaseInsensitive) == 0)
+        ctx.engine.units().failSaid(ctx.channel);
     return ctx.engine.records().SetDBData(ctx.channel, a.table, a.field, a.value, ctx.message);
 }
 

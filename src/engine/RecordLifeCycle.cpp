@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "records/DModule.h"
 #include "records/RecordStore.h"
+#include "records/UnitLedger.h"
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
 
@@ -19,6 +20,23 @@
 
 #include <algorithm>
 #include <optional>
+
+UnitHold RecordOps::holdOf(int channel, const QString &table, qint64 record) const
+{
+    UnitHold h;
+    h.table = table;
+    h.record = record;
+    h.run = m_presence.run();
+    h.channel = channel;
+    h.machine = GetSQLMachineName(channel);
+    h.began = QDateTime::currentDateTime();
+    return h;
+}
+
+void RecordOps::heldOnFile(int channel, const QString &table, qint64 record)
+{
+    m_onFile[channel] = {table, record};
+}
 
 bool RecordOps::GetUniqueId(int channel, QString &message)
 {
@@ -35,28 +53,34 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
         assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
         if (f.GetMUXCount() > 0 && f.GetCurrentMUXChannel() != -1)
             assignIfPresent(set, *t, "MUXChannel", f.GetCurrentMUXChannel() + 1);
+        UnitLedger ledger(sql);
+        const bool life = ledger.available();
         // The id comes back from the insert itself, so a row that another station inserts
         // at the same moment can never be taken for ours.
         QVariant id;
         // A status sweep of a station sharing the channel's name waits until the record is
         // marked as this run's, and then leaves it alone. Without the sweep's guard (a station
         // stopped in its sweep keeps it), the record is inserted and marked in one transaction:
-        // no sweep sees it before its mark.
+        // no sweep sees it before its mark. The unit's row beside the record is made in the
+        // same transaction as the record: no crash leaves a record without it.
         RunPresence::Opening opening(m_presence, DataModule());
-        QSqlDatabase db = DataModule()->Database();
-        const bool inTransaction = !opening.guarded() && db.transaction();
-        if (sql.insertRow(*t, set, error, &id)) {
+        std::optional<RecordTransaction> transaction;
+        if (life || !opening.guarded())
+            transaction.emplace(*DataModule());
+        if (life && !transaction->begun()) {
+            error = DataModule()->Database().lastError().text();
+        } else if (sql.insertRow(*t, set, error, &id)) {
             opening.opened(channel, id.toLongLong());
-            if (!inTransaction || db.commit()) {
+            const UnitHold hold = holdOf(channel, t->name, id.toLongLong());
+            if ((!life || ledger.hold(hold, error)) && (!transaction || !transaction->begun() || transaction->commit(error))) {
+                if (life)
+                    heldOnFile(channel, t->name, id.toLongLong());
                 f.SetId(id.toInt());
                 m_engine.units().recordTaken(channel, f.GetId());
                 qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
                 return true;
             }
-            error = db.lastError().text();
         }
-        if (inTransaction)
-            db.rollback();
     }
     qCWarning(lcRecords) << "channel" << channel << "record not created:" << error;
     message = error + GetDatabaseVersonString();
@@ -80,14 +104,17 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     if (!IsDatabaseOK())
         return false;
     // Every channel the claim speaks for (all of them in broadcast mode).
-    auto forEachAffected = [this, channel](TOverrideError state) {
+    auto forEachAffected = [this, channel](const std::function<void(PellState &)> &act) {
         if (!m_engine.DoBroadcastIfPossible) {
-            m_engine.frame(channel).SetOverrideError(state);
+            act(m_engine.frame(channel));
             return;
         }
         for (int i = 0; i < m_engine.iNumBrix && i < m_engine.MaxChannels; ++i)
             if (m_engine.ChannelFrames[i])
-                m_engine.ChannelFrames[i]->SetOverrideError(state);
+                act(*m_engine.ChannelFrames[i]);
+    };
+    auto setAffected = [&forEachAffected](TOverrideError state) {
+        forEachAffected([state](PellState &f) { f.SetOverrideError(state); });
     };
 
     QString error;
@@ -103,7 +130,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
         if (t)
             error = QStringLiteral("Field '%1' does not exist in table '%2'.").arg(field, t->name);
         qCWarning(lcRecords) << "channel" << channel << "cannot wait for a new record:" << error;
-        forEachAffected(oeScriptError);
+        setAffected(oeScriptError);
         return false;
     }
 
@@ -127,12 +154,56 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
                              byStatus ? unclaimed : QString()),
                     filter, candidates, error)) {
         qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
-        forEachAffected(oeScriptError);
+        setAffected(oeScriptError);
         return false;
     }
-    // A claim starts a unit on the row. It prefers a row no unit holds and no verdict closed
-    // (a row made for a retest or rework), the oldest first; then an open row another channel
-    // named; a row a first run closed only when there is no other.
+
+    // Which of them a unit under way holds, here or at another station. A row held by a unit
+    // of a run that is gone is a unit cut short: it is ended as the next start would end it,
+    // and its row is then a closed one.
+    UnitLedger ledger(sql);
+    const bool life = ledger.available();
+    QMap<qint64, UnitHold> holders;
+    if (life && !candidates.isEmpty()) {
+        QList<qint64> ids;
+        for (const QSqlRecord &r : std::as_const(candidates))
+            ids << r.value(0).toLongLong();
+        if (!ledger.holders(t->name, ids, holders, error)) {
+            qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+            setAffected(oeScriptError);
+            return false;
+        }
+    }
+    std::optional<UnitHold> liveHolder;
+    for (qsizetype i = 0; i < candidates.size();) {
+        const qint64 rowId = candidates.at(i).value(0).toLongLong();
+        const auto held = holders.constFind(rowId);
+        if (held == holders.constEnd()) {
+            ++i;
+            continue;
+        }
+        const bool gone = held->run != m_presence.run()
+                          && m_presence.liveness(held->run, RunPresence::Place::Database, DataModule())
+                                 == RunPresence::Liveness::Gone;
+        QString why;
+        if (gone && UnitLedger::endStoppedUnit(*DataModule(), *held, why)) {
+            // Read again: its Status is the end's now.
+            QList<RecordRow> rows;
+            if (sql.rowsOfRecord(*t, rowId, rows, why) && !rows.isEmpty() && statusCol)
+                candidates[i].setValue(2, rows.first().value(statusCol->name));
+            ++i;
+            continue;
+        }
+        if (!liveHolder)
+            liveHolder = *held;
+        candidates.removeAt(i);
+    }
+
+    // A claim starts a unit on the row; rows units under way hold are out of the running. It
+    // prefers a row no verdict closed and no other channel named (a row made for a retest or
+    // rework, an MES row), the oldest first; then an open row another channel named (a unit of
+    // a build that kept no units beside their records may still be on it); a row a first run
+    // closed only when there is no other.
     const auto rank = [&machine](const QSqlRecord &r) {
         const QString holder = r.value(1).toString().trimmed();
         if (closedStatus(r.value(2).toString()))
@@ -145,7 +216,9 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     });
 
     // The claim is one conditional update: of two stations that saw the same row, only
-    // the one whose update still finds it unclaimed takes it.
+    // the one whose update still finds it unclaimed takes it; with the table of units under
+    // way, the unit's row beside it is made in the same transaction, and a row another unit
+    // made first (a station that claimed the same record a moment before) loses the claim.
     int claimed = -1;
     const ColumnInfo *updated = t->column(QStringLiteral("Update_date"));
     // A claimed record is this run's before a status sweep may look at it (see GetUniqueId).
@@ -155,7 +228,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     // A station stopped in its status sweep keeps the guard: the claim waits for a later look.
     if (opening && opening->heldElsewhere())
         candidates.clear();
-    for (const QSqlRecord &candidate : candidates) {
+    for (const QSqlRecord &candidate : std::as_const(candidates)) {
         const QVariant rowId = candidate.value(0);
         QVariantList values{machine};
         QString setUpdated;
@@ -164,16 +237,37 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
             values << QDateTime::currentDateTime();
         }
         values << rowId << filter;
+        std::optional<RecordTransaction> transaction;
+        if (life) {
+            transaction.emplace(*DataModule());
+            if (!transaction->begun()) {
+                error = DataModule()->Database().lastError().text();
+                qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+                setAffected(oeScriptError);
+                return false;
+            }
+            bool heldElsewhere = false;
+            if (!ledger.hold(holdOf(channel, t->name, rowId.toLongLong()), error, &heldElsewhere)) {
+                if (heldElsewhere)
+                    continue;
+                qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
+                setAffected(oeScriptError);
+                return false;
+            }
+        }
         int affected = 0;
         if (!sql.exec(QStringLiteral("UPDATE %1 SET %2 = ?%3 WHERE %4 = ? AND %5%6")
                           .arg(table, brix, setUpdated, id, match, byStatus ? unclaimed : QString()),
-                      values, error, &affected)) {
+                      values, error, &affected)
+            || (affected == 1 && transaction && !transaction->commit(error))) {
             qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
-            forEachAffected(oeScriptError);
+            setAffected(oeScriptError);
             return false;
         }
         if (affected == 1) {
             claimed = rowId.toInt();
+            if (life)
+                heldOnFile(channel, t->name, claimed);
             m_presence.opened(channel, claimed, DataModule());
             if (rank(candidate) == 2)
                 qCInfo(lcRecords).noquote() << "channel" << channel << "claims record" << claimed << "that reads"
@@ -184,9 +278,22 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
     }
 
     if (claimed < 0) {
-        forEachAffected(oeDBWait);
+        setAffected(oeDBWait);
+        // Only rows units under way hold: the operator sees whose unit the claim waits for.
+        if (liveHolder) {
+            const bool here = liveHolder->run == m_presence.run();
+            const QString text = QStringLiteral("Waiting for record %1 (%2 = %3), held by the unit under way on %4%5")
+                                     .arg(liveHolder->record)
+                                     .arg(fieldCol->name, value, liveHolder->machine,
+                                          here ? QString() : QStringLiteral(" at another station"));
+            forEachAffected([&text](PellState &f) { f.SetCurrentStatusCaption(text); });
+            if (m_claimWaits[channel] != liveHolder->record)
+                qCInfo(lcRecords).noquote() << "channel" << channel << text;
+            m_claimWaits[channel] = liveHolder->record;
+        }
         return true;
     }
+    m_claimWaits.erase(channel);
 
     PellState &f = m_engine.frame(channel);
     f.SetId(claimed);
@@ -200,7 +307,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
         QList<RecordRow> rows;
         if (!sql.rowsOfRecord(*t, claimed, rows, error) || rows.isEmpty()) {
             qCWarning(lcRecords) << "channel" << channel << "claimed record unreadable:" << error;
-            forEachAffected(oeScriptError);
+            setAffected(oeScriptError);
             return false;
         }
         const QString scriptName = RecordText::beforeDot(rows.first().text(QStringLiteral("Script_Name")));
@@ -221,11 +328,18 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
                 set.append({fieldCol->name, value});
             assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
             QVariant newId;
-            if (!sql.insertRow(*t, set, error, &newId)) {
+            // Each channel's record is born with its unit's row beside it.
+            std::optional<RecordTransaction> transaction;
+            if (life)
+                transaction.emplace(*DataModule());
+            if ((life && !transaction->begun()) || !sql.insertRow(*t, set, error, &newId)
+                || (life && !(ledger.hold(holdOf(i, t->name, newId.toLongLong()), error) && transaction->commit(error)))) {
                 qCWarning(lcRecords) << "channel" << i << "broadcast record not created:" << error;
-                forEachAffected(oeScriptError);
+                setAffected(oeScriptError);
                 return false;
             }
+            if (life)
+                heldOnFile(i, t->name, newId.toLongLong());
             m_presence.opened(i, newId.toLongLong(), DataModule());
             m_engine.ChannelFrames[i]->SetId(newId.toInt());
             m_engine.units().recordTaken(i, newId.toInt());
@@ -436,6 +550,7 @@ UnitClosing RecordOps::closingOf(int channel, bool aborted) const
     c.batchId = f.Batch_Id;
     const char *how = !aborted ? "failing" : m_engine.CloseRequested ? "aborted by the close" : "aborted";
     c.by = QStringLiteral("channel %1 (%2) %3 at \"%4\"").arg(channel).arg(c.machine, QLatin1String(how), c.currentLine);
+    c.run = m_presence.run();
     return c;
 }
 
@@ -465,13 +580,22 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
     if (read && rows.isEmpty()) {
         error = QStringLiteral("record not found");
     } else if (read && writeUnitClosing(sql, *t, rows.first(), closing, error)) {
+        releasedOnFile(channel, closing.id);
         qCInfo(lcRecords).noquote() << "channel" << channel << "record" << closing.id << "closed" << closing.status;
         return true;
     } else {
         // The database refused it (full, read-only, out of reach): the unit's reason is kept
         // and written once it takes writes again, before a sweep could close the record
-        // without it.
+        // without it. Beside the record too where the database takes that much: a station
+        // that finds this run gone then writes this verdict rather than its own.
         m_pending.add(closing, DataModule()->ConnectionString());
+        if (t) {
+            UnitLedger ledger(sql);
+            QString noted;
+            if (ledger.available()
+                && !ledger.noteVerdict(t->name, closing.id, closing.run, closing.status, closing.errorMessage, noted))
+                qCInfo(lcRecords) << "channel" << channel << "verdict not kept beside the record either:" << noted;
+        }
     }
     qCWarning(lcRecords) << "channel" << channel << "closing state not stored:" << error;
     if (failure)
@@ -481,9 +605,19 @@ bool RecordOps::WriteFailureRecord(int channel, bool aborted, QString *failure)
 
 bool RecordOps::ClosePendingUnits()
 {
-    if (!IsDatabaseOK() || m_pending.isEmpty())
+    if (!IsDatabaseOK())
         return true;
-    return m_pending.closeAll(*DataModule());
+    if (!m_endsToFile.isEmpty()) {
+        RecordSql sql(*DataModule());
+        UnitLedger ledger(sql);
+        QString error;
+        while (!m_endsToFile.isEmpty()
+               && ledger.release(m_endsToFile.first().table, m_endsToFile.first().record, m_presence.run(), error))
+            m_endsToFile.removeFirst();
+    }
+    if (m_pending.isEmpty())
+        return m_endsToFile.isEmpty();
+    return m_pending.closeAll(*DataModule()) && m_endsToFile.isEmpty();
 }
 
 QString RecordOps::pendingClosingsDefault()
@@ -527,11 +661,65 @@ bool RecordOps::CloseFailedUnit(int channel, const QString &text)
     if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message")))
         set.append({c->name, RecordText::cutToColumn(text, *c)});
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
-    if (!sql.updateRow(*t, rows.first(), set, error)) {
+    // The verdict and the end of the unit's row beside the record, together.
+    UnitLedger ledger(sql);
+    const bool life = ledger.available();
+    std::optional<RecordTransaction> transaction;
+    if (life)
+        transaction.emplace(*DataModule());
+    if ((life && !transaction->begun()) || !sql.updateRow(*t, rows.first(), set, error)
+        || (life && !(ledger.release(t->name, f.GetId(), m_presence.run(), error) && transaction->commit(error)))) {
         qCWarning(lcRecords) << "channel" << channel << "failed unit not closed:" << error;
         return false;
     }
+    releasedOnFile(channel, f.GetId());
     return true;
+}
+
+void RecordOps::releasedOnFile(int channel, qint64 record)
+{
+    const auto held = m_onFile.find(channel);
+    if (held != m_onFile.end() && held->second.record == record)
+        m_onFile.erase(held);
+}
+
+void RecordOps::EndUnitOnFile(int channel)
+{
+    const auto held = m_onFile.find(channel);
+    if (held == m_onFile.end())
+        return;
+    const OnFile ended = held->second;
+    m_onFile.erase(held);
+    if (!IsDatabaseOK())
+        return;
+    RecordSql sql(*DataModule());
+    UnitLedger ledger(sql);
+    QString error;
+    if (!ledger.release(ended.table, ended.record, m_presence.run(), error)) {
+        // Tried again at the next tick: until then a crash would close the record ABORTED.
+        qCWarning(lcRecords) << "channel" << channel << "end of the unit on record" << ended.record
+                             << "not yet stored beside it:" << error;
+        m_endsToFile.append(ended);
+    }
+}
+
+bool RecordOps::EndUnitsOfStoppedRuns(QList<qint64> &swept)
+{
+    if (!IsDatabaseOK())
+        return false;
+    QString error;
+    if (UnitLedger::endStoppedRuns(*DataModule(), m_presence, swept, error))
+        return true;
+    qCWarning(lcRecords).noquote() << "units of stations that stopped not looked for:" << error;
+    return false;
+}
+
+bool RecordOps::KeepsUnitLives()
+{
+    if (!IsDatabaseOK())
+        return false;
+    RecordSql sql(*DataModule());
+    return UnitLedger(sql).available();
 }
 
 bool RecordOps::CheckMainTable(const QString &name, QString &message)

@@ -13,6 +13,7 @@
 #include "records/RecordReport.h"
 #include "records/RunPresence.h"
 #include "records/UnitClosing.h"
+#include "records/UnitLedger.h"
 
 #include <QDateTime>
 #include <QString>
@@ -91,6 +92,16 @@ public:
     // error) while it is still under way: its record is closed FAIL with the text the
     // operator saw, whatever Status its script wrote. False when nothing was closed.
     virtual bool CloseFailedUnit(int channel, const QString &text);
+    // The channel's unit ended without a verdict of the failure path to write (its script
+    // handed it back or ran out of lines): its row beside the record goes. A verdict written
+    // into the record (WriteFailureRecord, CloseFailedUnit) takes the row with it instead.
+    virtual void EndUnitOnFile(int channel);
+    // The units of stations that stopped (killed, a power cut) while they held records of this
+    // database, ended in those records (UnitLedger::endStoppedRuns); swept receives the
+    // records closed. The station asks at its start.
+    virtual bool EndUnitsOfStoppedRuns(QList<qint64> &swept);
+    // Whether the database keeps the units under way beside their records (table UnitLife).
+    bool KeepsUnitLives();
     virtual bool CheckMainTable(const QString &name, QString &message);
 
     // --- Field access (RecordFields.cpp) ---
@@ -153,6 +164,21 @@ protected:
 private:
     std::optional<QString> recordStatus(int channel);
     UnitClosing closingOf(int channel, bool aborted) const;
+    UnitHold holdOf(int channel, const QString &table, qint64 record) const;
+    void heldOnFile(int channel, const QString &table, qint64 record);
+    void releasedOnFile(int channel, qint64 record);
+
+    // The record each channel's unit holds in UnitLife, while its row is there.
+    struct OnFile
+    {
+        QString table;
+        qint64 record = 0;
+    };
+    std::map<int, OnFile> m_onFile;
+    // Ends of units whose row the database did not take away yet.
+    QList<OnFile> m_endsToFile;
+    // The record a channel's claim waits for, once its wait is logged.
+    std::map<int, qint64> m_claimWaits;
 
     Tdm *m_dataModule = nullptr;
     RunPresence m_presence;

@@ -1,6 +1,7 @@
 #include "engine/UnitLife.h"
 
 #include "engine/BrixScript.h"
+#include "engine/RecordOps.h"
 
 #include <algorithm>
 
@@ -62,9 +63,7 @@ void UnitLives::recordTaken(int channel, int recordId)
         qCWarning(lcScript) << "channel" << channel << "unit under way on record" << l.record << "takes record"
                             << recordId << "as well: the new one is its record from now on";
     if (l.phase == Phase::UnderWay || l.phase == Phase::Awaiting) {
-        const bool said = l.passSaid;
         l.record = recordId;
-        l.passSaid = said;
         setPhase(channel, Phase::UnderWay);
         return;
     }
@@ -99,6 +98,10 @@ bool UnitLives::end(int channel, UnitVerdict verdict, EndedBy by)
     l.verdict = verdict;
     l.by = by;
     setPhase(channel, Phase::Ended);
+    // What the database keeps of the unit beside its record ends with it. A failure, an abort
+    // or the close writes its verdict into the record next, and that write ends it there.
+    if (l.record > 0 && (verdict == UnitVerdict::Pass || by == EndedBy::Script))
+        m_engine.records().EndUnitOnFile(channel);
     qCInfo(lcScript).noquote() << "channel" << channel << "unit ended" << verdictText(verdict)
                      << (l.record > 0 ? QStringLiteral("on record %1").arg(l.record) : QStringLiteral("without a record"));
     if (verdict == UnitVerdict::Pass) {
@@ -116,12 +119,19 @@ bool UnitLives::endByScript(int channel)
     if (!underWay(channel))
         return false;
     UnitVerdict verdict = UnitVerdict::Pass;
+    const bool saidFail = m_lives.at(size_t(channel)).failSaid;
     if (m_engine.ChannelFrames[size_t(channel)]) {
-        const PellState &f = m_engine.frame(channel);
+        PellState &f = m_engine.frame(channel);
         const int row = f.GetMUXCount() > 0 ? std::max(f.GetCurrentMUXChannel(), 0) : 0;
         const QString shown = f.GetMUXChannelVerdict(row);
-        if (shown == QLatin1String("FAIL") || shown == QLatin1String("ABORTED") || f.GetSystemErrorStatus() > 0)
+        const bool failShown = shown == QLatin1String("FAIL") || shown == QLatin1String("ABORTED");
+        if (failShown || f.GetSystemErrorStatus() > 0 || saidFail)
             verdict = UnitVerdict::Fail;
+        // The script's own last word was FAIL: the row says so, as the record does.
+        if (saidFail && !failShown)
+            f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), scriptFailText(f), f.GetId(), true);
+    } else if (saidFail) {
+        verdict = UnitVerdict::Fail;
     }
     return end(channel, verdict, EndedBy::Script);
 }
@@ -138,11 +148,29 @@ void UnitLives::stop(int channel)
     setPhase(channel, Phase::Idle);
 }
 
+QString UnitLives::scriptFailText(const PellState &f)
+{
+    return f.GetCurrentErrorMessage().isEmpty() ? QStringLiteral("Failed at :- ") + f.GetCurrentStatusCaption()
+                                                : f.GetCurrentErrorMessage();
+}
+
+void UnitLives::failSaid(int channel)
+{
+    Life &l = m_lives.at(size_t(channel));
+    if (l.phase != Phase::UnderWay)
+        return;
+    l.failSaid = true;
+    l.passSaid = false;
+}
+
 void UnitLives::passSaid(int channel)
 {
     Life &l = m_lives.at(size_t(channel));
     switch (l.phase) {
-    case Phase::UnderWay: l.passSaid = true; break;
+    case Phase::UnderWay:
+        l.passSaid = true;
+        l.failSaid = false;
+        break;
     case Phase::Ended:
         // Said after the unit was handed back: it counts now, once.
         if (l.verdict == UnitVerdict::Pass)

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 
+class PellState;
 class TBrixScript;
 
 enum class UnitVerdict { None, Pass, Fail, Aborted };
@@ -90,6 +91,12 @@ public:
     // counts as passed. Said after the end, it counts then.
     void passSaid(int channel);
     bool saidPass(int channel) const { return m_lives.at(size_t(channel)).passSaid; }
+    // The script said the unit failed (SETDB with Status=FAIL): unless it says PASS after, the
+    // unit its script hands back ends FAIL, shown and counted so.
+    void failSaid(int channel);
+    bool saidFail(int channel) const { return m_lives.at(size_t(channel)).failSaid; }
+    // The reason a unit whose script said FAIL shows: the error the frame holds, else where.
+    static QString scriptFailText(const PellState &f);
 
     // Raised once per unit when it counts against the batch: passed (its script said so and it
     // ended PASS) or failed (FAIL or ABORTED, not a failure of the programmer line).
@@ -105,6 +112,7 @@ private:
         EndedBy by = EndedBy::Script;
         int record = 0;
         bool passSaid = false;
+        bool failSaid = false;
         bool counted = false;
         quint64 serial = 0;
     };

@@ -303,8 +303,20 @@ void Station::timerStartupTimer()
             Clock::waitPumping(3 * 55);
         }
         m_script->records().ClearPreview();
-        // Units this station left open when it stopped can no longer end: the serial numbers
-        // they hold go back before the first new unit takes one.
+        // Units that a station stopped (killed, a power cut) left under way end in their
+        // records, whichever station they ran on: ABORTED, or the verdict kept beside them.
+        // This station's own closings kept for later go first, knowing more than that. The
+        // serial numbers the units held go back before the first new unit takes one.
+        m_script->records().ClosePendingUnits();
+        QList<qint64> swept;
+        if (m_script->records().KeepsUnitLives())
+            m_script->records().EndUnitsOfStoppedRuns(swept);
+        else
+            qCWarning(lcShell).noquote()
+                << "The database keeps no units under way beside their records (it has no table UnitLife): a unit a "
+                   "crash cuts short keeps what its script wrote, and a claim may take a record another station's "
+                   "unit holds; db/upgrade/unit-life-sqlite.sql or unit-life-postgresql.sql adds it";
+        Jobs::of(*m_script).sources.releaseRecords(swept);
         Jobs::of(*m_script).sources.releaseStationHolds();
         // Another station running under one of this station's channel names is told now,
         // before its units and ours meet, and looked for again from time to time.

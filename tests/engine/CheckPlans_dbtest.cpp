@@ -84,9 +84,11 @@ protected:
                         if (s.sql.contains(text, Qt::CaseInsensitive))
                             unseen.removeAll(text);
                     // The sweep finds a channel's rows by the status; the records no channel
-                    // names (few: an outside program's) it may find by the empty name.
+                    // names (few: an outside program's) it may find by the empty name. (Which of
+                    // them units under way hold is read by their ids.)
                     if (sweep && s.sql.startsWith(QLatin1String("SELECT"))
-                        && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)) {
+                        && s.sql.contains(QLatin1String("Brix"), Qt::CaseInsensitive)
+                        && !s.sql.contains(QLatin1String("FROM UnitLife"))) {
                         EXPECT_TRUE(std::all_of(plan.keys.cbegin(), plan.keys.cend(), [&c](const QString &k) {
                             plantest::Plan one;
                             one.keys = {k};
