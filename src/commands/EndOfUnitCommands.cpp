@@ -125,11 +125,13 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
                                      : QStringLiteral("Programming FAILED\n") + summary;
             if (f.GetMUXCount() >= 1 && f.AutoMUX)
                 f.GenerateMUXSummary(f.AutoMUX);
-            // The script's own last word on the record was FAIL: the unit failed, as its record
-            // says already.
+            // The script's own last word on the record was FAIL: the unit failed, with the
+            // reason its record holds, or else the frame's.
             const bool saidFail = failures == 0 && engine.units().saidFail(ctx.channel);
-            if (saidFail)
+            if (saidFail) {
                 text = UnitLives::scriptFailText(f);
+                engine.records().CloseFailedUnit(ctx.channel, text, &text);
+            }
             if (failures == 0 && !saidFail)
                 f.SetMUXChannelStatus(row, 0, QStringLiteral("PASS"), text, f.GetId(), true);
             else

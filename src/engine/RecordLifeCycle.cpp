@@ -645,7 +645,7 @@ bool RecordOps::Aborted(int channel)
     return recordStatus(channel) == QStringLiteral("ABORT");
 }
 
-bool RecordOps::CloseFailedUnit(int channel, const QString &text)
+bool RecordOps::CloseFailedUnit(int channel, const QString &text, QString *keptReason)
 {
     const PellState &f = m_engine.frame(channel);
     if (!IsDatabaseOK() || f.GetId() < 1 || !m_engine.units().failureEndsUnit(channel))
@@ -658,7 +658,10 @@ bool RecordOps::CloseFailedUnit(int channel, const QString &text)
         return false;
     Assignments set;
     assignIfPresent(set, *t, "Status", QStringLiteral("FAIL"));
-    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message")))
+    const QString own = rows.first().text(QStringLiteral("Error_Message"));
+    if (keptReason)
+        *keptReason = own.trimmed().isEmpty() ? text : own;
+    if (const ColumnInfo *c = t->column(QStringLiteral("Error_Message")); c && (!keptReason || own.trimmed().isEmpty()))
         set.append({c->name, RecordText::cutToColumn(text, *c)});
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
     // The verdict and the end of the unit's row beside the record, together.

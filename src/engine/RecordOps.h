@@ -91,7 +91,9 @@ public:
     // A unit whose end gives it FAIL (its test results failed, or the programmer reports an
     // error) while it is still under way: its record is closed FAIL with the text the
     // operator saw, whatever Status its script wrote. False when nothing was closed.
-    virtual bool CloseFailedUnit(int channel, const QString &text);
+    // keptReason, when given: a reason the record holds already (the script's own) is kept
+    // and given back there, else text is.
+    virtual bool CloseFailedUnit(int channel, const QString &text, QString *keptReason = nullptr);
     // The channel's unit ended without a verdict of the failure path to write (its script
     // handed it back or ran out of lines): its row beside the record goes. A verdict written
     // into the record (WriteFailureRecord, CloseFailedUnit) takes the row with it instead.

@@ -127,9 +127,13 @@ bool UnitLives::endByScript(int channel)
         const bool failShown = shown == QLatin1String("FAIL") || shown == QLatin1String("ABORTED");
         if (failShown || f.GetSystemErrorStatus() > 0 || saidFail)
             verdict = UnitVerdict::Fail;
-        // The script's own last word was FAIL: the row says so, as the record does.
-        if (saidFail && !failShown)
-            f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), scriptFailText(f), f.GetId(), true);
+        // The script's own last word was FAIL: the row says so, as the record does, with the
+        // reason the record holds or else the frame's.
+        if (saidFail && !failShown) {
+            QString reason = scriptFailText(f);
+            m_engine.records().CloseFailedUnit(channel, reason, &reason);
+            f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), reason, f.GetId(), true);
+        }
     } else if (saidFail) {
         verdict = UnitVerdict::Fail;
     }

@@ -1,7 +1,8 @@
 // A unit's record tells its own unit's verdict, whatever Status its script, a claim or a
 // broadcast wrote before: a whole station over the simulator, run tick by tick, with every
 // shape of script a site writes (PASS at the end, PASS before a last check, a pessimistic FAIL
-// first, other fields, claims of open and closed rows, no record at all, a connection wait)
+// first, other fields, claims of open and closed rows, no record at all, a connection wait, a
+// script whose own last word is FAIL)
 // and every way a unit ends (it passes, a line fails, the operator aborts during a step or
 // while the unit waits to be taken off, Shutdown, a signal, a second signal late in the
 // close, the programmer line lost). After every tick the invariant of UnitInvariant holds,
@@ -58,6 +59,8 @@ struct Shape
     const char *claimBarcode = nullptr;
     const char *claimStatus = nullptr;
     bool record = true;
+    // The script's own last word is FAIL: a unit that would pass ends FAIL.
+    bool ownFailLast = false;
 };
 
 const Shape kShapes[] = {
@@ -72,6 +75,7 @@ const Shape kShapes[] = {
     {"ClaimOfAFailedRow", "Wait NewRecord @Barcode1=SN-{CH}\r\n{STEP}\r\nSetDB @Status=PASS\r\n", "SN-{CH}", "FAIL"},
     {"NoRecord", "{STEP}\r\n", nullptr, nullptr, false},
     {"ConnectionWaitFirst", "Wait State=CONNECTED\r\nGetUniqueId\r\n{STEP}\r\nSetDB @Status=PASS\r\n"},
+    {"OwnFailLast", "GetUniqueId\r\nSetDB @Status=PASS\r\n{STEP}\r\nSetDB @Status=FAIL\r\n", nullptr, nullptr, true, true},
 };
 
 struct Cell
@@ -340,7 +344,9 @@ TEST_P(UnitVerdicts, TheRecordSaysWhatTheUnitsEndSaid)
     }
     invariant->look();
 
-    const UnitVerdict expected = expectedVerdict(end);
+    UnitVerdict expected = expectedVerdict(end);
+    if (cell.shape->ownFailLast && expected == UnitVerdict::Pass)
+        expected = UnitVerdict::Fail;
     const bool stopped = end == End::Shutdown || end == End::Signal || end == End::SecondSignalLate;
     for (int c = 0; c < Channels; ++c) {
         SCOPED_TRACE(c);
