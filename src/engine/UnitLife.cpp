@@ -102,6 +102,7 @@ bool UnitLives::end(int channel, UnitVerdict verdict, EndedBy by)
     // or the close writes its verdict into the record next, and that write ends it there.
     if (l.record > 0 && (verdict == UnitVerdict::Pass || by == EndedBy::Script))
         m_engine.records().EndUnitOnFile(channel);
+    // Said once the database has it: a station killed before has the unit ended ABORTED.
     qCInfo(lcScript).noquote() << "channel" << channel << "unit ended" << verdictText(verdict)
                      << (l.record > 0 ? QStringLiteral("on record %1").arg(l.record) : QStringLiteral("without a record"));
     if (verdict == UnitVerdict::Pass) {

@@ -238,10 +238,13 @@ bool UnitLedger::endStoppedUnit(Tdm &dm, const UnitHold &h, QString &error)
     }
     if (!transaction.commit(error))
         return false;
-    qCInfo(lcRecords).noquote() << "record" << h.record << "held by a unit of a station that stopped (run" << h.run
-                                << "channel" << h.channel << h.machine + QStringLiteral(") closed")
-                                << (keptPass ? QStringLiteral("as its script left it, its unit having passed")
-                                             : h.verdict.isEmpty() ? QStringLiteral("ABORTED") : h.verdict);
+    const QString unit = QStringLiteral("its unit on %1 (channel %2 of run %3)").arg(h.machine).arg(h.channel).arg(h.run);
+    if (keptPass)
+        qCInfo(lcRecords).noquote() << "record" << h.record << "stays as its script left it:" << unit
+                                    << "had passed when its station stopped";
+    else
+        qCInfo(lcRecords).noquote() << "record" << h.record << "closed" << (h.verdict.isEmpty() ? QStringLiteral("ABORTED") : h.verdict)
+                                    << "at the start of a station:" << unit << "was under way when its station stopped";
     return true;
 }
 

@@ -33,7 +33,8 @@
 //     the use line, the value never given back in the store's log);
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
 //   - every record says what its unit's end said: the last verdict the stations' logs give it
-//     (a unit ended PASS, a closing written) is its Status;
+//     (a unit ended PASS, a closing written, one a later start wrote for a unit a kill cut
+//     short) is its Status; none is left open, and none reads PASS but of a unit that ended so;
 //   - no unit failed the duplicate check or a limit.
 // Used by the soak test (short form) and soak_bench (long form). The stations share the
 // registry store of this process (XDG_CONFIG_HOME), as stations of one user do.
@@ -911,6 +912,21 @@ private:
             }
         }
         ++f.verdictChecks;
+        // With every station ended as an operator ends it, and every killed one's units ended
+        // at a later start: no record is left open, and none reads PASS but of a unit that
+        // ended PASS (a unit a kill cut short after its script wrote PASS is ABORTED).
+        QSqlQuery all(m_dm.Database());
+        all.exec(QStringLiteral("SELECT Id, Status FROM ProgStatus"));
+        while (all.next()) {
+            const int id = all.value(0).toInt();
+            const QString status = all.value(1).toString().trimmed();
+            if (!QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("ABORTED"),
+                             QStringLiteral("AUTO_ABORTED")}
+                     .contains(status))
+                add(f, QStringLiteral("record %1 is left open (it reads %2)").arg(id).arg(status));
+            else if (status == QLatin1String("PASS") && last.count(id) == 0)
+                add(f, QStringLiteral("record %1 reads PASS although no unit of it ended PASS").arg(id));
+        }
         for (const auto &[id, verdict] : last) {
             QSqlQuery q(m_dm.Database());
             q.prepare(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"));
