@@ -6,6 +6,7 @@
 #include "engine/BrixScript.h"
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct RecordAssignment
 bool cmdSetDb(CommandContext &ctx)
 {
     const RecordAssignment a(ctx.work);
-    if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
+    if (CodePage::upperWindows1252(a.assignment).contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
     return ctx.engine.records().SetDBData(ctx.channel, a.table, a.field, a.value, ctx.message);
 }
