@@ -74,15 +74,34 @@ protected:
     Tdm dm;
 };
 
+// The script's lines: a record, the letters as test-mode text, and into the record.
+QByteArray script(const QByteArray &letters)
+{
+    return ";VSFHeader|letters\r\nGetUniqueId\r\nTestModeEepromWrite STRING " + letters + "\r\nSetDB @Barcode="
+           + letters + "\r\n";
+}
+
 TEST_F(ScriptLetters, TheTargetAndTheRecordHoldTheScriptsLettersUpperCasedInItsCodePage)
 {
-    runPlain(";VSFHeader|letters\r\nGetUniqueId\r\nTestModeEepromWrite STRING " + kLetters + "\r\nSetDB @Barcode="
-             + kLetters + "\r\n");
+    runPlain(script(kLetters));
     if (HasFatalFailure())
         return;
     EXPECT_EQ(programmer().testModeText, kUpperLetters);
     EXPECT_EQ(barcode(), CodePage::fromWindows1252(kUpperLetters));
     EXPECT_EQ(CodePage::encodeWindows1252(barcode()), programmer().testModeText) << "the same bytes on both";
+}
+
+// The same script saved as UTF-8 with its byte-order mark: it runs from its first line, and its
+// letters arrive as the same letters, each as its Windows-1252 byte (€ too, three bytes in the
+// file).
+TEST_F(ScriptLetters, AScriptSavedAsUtf8WithItsMarkRunsAndItsLettersArriveAsWritten)
+{
+    const QByteArray letters = kLetters + "\x80";
+    runPlain("\xEF\xBB\xBF" + CodePage::fromWindows1252(script(letters)).toUtf8());
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(programmer().testModeText, kUpperLetters + "\x80");
+    EXPECT_EQ(barcode(), CodePage::fromWindows1252(kUpperLetters + "\x80"));
 }
 
 } // namespace
