@@ -6,6 +6,7 @@
 
 #include "engine/RecordOps.h"
 #include "engine/ScriptFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "records/DModule.h"
 #include "records/DbFixture.h"
@@ -49,10 +50,7 @@ protected:
         QString said;
         ASSERT_TRUE(ScriptFile::pack(plain, stored, said)) << said.toStdString();
         const QString path = QDir(dir.path()).filePath(QStringLiteral("Letters.VSF"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(stored);
-        file.close();
+        ASSERT_TRUE(AtomicFile::replace(path, stored, &said)) << said.toStdString();
         QStringList lines;
         ASSERT_TRUE(ScriptFile::loadChannelScript(path, lines, said)) << said.toStdString();
         engine.ScriptLines[0] = lines;

@@ -44,6 +44,24 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The script tool, built beside the test programs.
+QString scriptTool()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
+}
+
+// Runs the script tool to its end: its exit code, and what it said on stderr in err.
+int runTool(const QStringList &args, QString *err = nullptr)
+{
+    QProcess p;
+    p.start(scriptTool(), args);
+    p.waitForFinished(10000);
+    if (err)
+        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return p.exitCode();
+}
+
 } // namespace
 
 TEST(ScriptFile, CheckValueIsTwosComplementOfLowByteSum)
@@ -219,21 +237,12 @@ TEST(ScriptFile, LfOnlyPlainTextChecksAsCrLf)
 
 TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
 {
-    const QString tool = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
-    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
     QTemporaryDir dir;
     const QByteArray plain = ";VSFHeader|tool\r\nResetBrix\r\nWait State=CONNECTED\r\n";
     writeFile(dir.filePath("in.txt"), plain);
 
-    auto run = [&](const QStringList &args, QString *err = nullptr) {
-        QProcess p;
-        p.start(tool, args);
-        p.waitForFinished(10000);
-        if (err)
-            *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return p.exitCode();
-    };
+    const auto run = [](const QStringList &args, QString *err = nullptr) { return runTool(args, err); };
     ASSERT_EQ(run({"pack", dir.filePath("in.txt"), dir.filePath("out.VSF")}), 0);
     QStringList lines;
     QString message;
@@ -276,17 +285,9 @@ TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
 // with the line that is not.
 TEST(ScriptFile, ToolKeepsAUtf8ScriptWithItsMark)
 {
-    const QString tool = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
-    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
     QTemporaryDir dir;
-    auto run = [&](const QStringList &args, QString &err) {
-        QProcess p;
-        p.start(tool, args);
-        p.waitForFinished(10000);
-        err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return p.exitCode();
-    };
+    const auto run = [](const QStringList &args, QString &err) { return runTool(args, &err); };
     const QString message = QStringLiteral("ShowMessage #Gr\u00FC\u00DFe \u20AC#");
     const QByteArray plain = "\xEF\xBB\xBF;VSFHeader|utf8\r\n" + message.toUtf8() + "\r\n";
     writeFile(dir.filePath("utf8.txt"), plain);
@@ -375,17 +376,9 @@ TEST(ScriptFile, UnknownKeywordsByLine)
 
 TEST(ScriptFile, ToolWarnsOfUnknownKeywordsAndChecksScripts)
 {
-    const QString tool = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
-    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
     QTemporaryDir dir;
-    auto run = [&](const QStringList &args, QString &err) {
-        QProcess p;
-        p.start(tool, args);
-        p.waitForFinished(10000);
-        err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return p.exitCode();
-    };
+    const auto run = [](const QStringList &args, QString &err) { return runTool(args, &err); };
     const QString plain = dir.filePath(QStringLiteral("unknown.txt"));
     const QString stored = dir.filePath(QStringLiteral("unknown.VSF"));
     writeFile(plain, kUnknownKeywords);
