@@ -1,7 +1,8 @@
 // Script files (.VSF). The first input byte picks the side:
 // - a plain script: packed as the script tool does, the stored form must unpack and load
 //   as a channel's script to exactly the lines that were written (read as Windows-1252, a
-//   letter for each byte that gives the byte back), with a check line that passes;
+//   letter for each byte that gives the byte back; after the UTF-8 byte-order mark as the
+//   UTF-8 text, the mark kept by the stored form), with a check line that passes;
 // - a stored file: read, unpacked and loaded as a channel's script; whatever is refused is
 //   refused with a message and hands back no lines, and what loads is what reads.
 
@@ -11,6 +12,7 @@
 #include "platform/CodePage.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -26,7 +28,19 @@ QString writeFile(const QByteArray &bytes)
 
 QByteArray show(const QStringList &lines)
 {
-    return lines.join(QStringLiteral("\\n")).left(2000).toLatin1().toHex(' ');
+    return lines.join(QStringLiteral("\\n")).left(2000).toUtf8().toHex(' ');
+}
+
+const QByteArray kUtf8Mark = "\xEF\xBB\xBF";
+
+// The characters of a script's bytes: after the UTF-8 mark its UTF-8 text, else one for each
+// byte.
+QString charactersOf(const QByteArray &bytes, bool utf8)
+{
+    if (!utf8)
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes.mid(kUtf8Mark.size()));
 }
 
 void plainScript(const QByteArray &plain)
@@ -37,8 +51,9 @@ void plainScript(const QByteArray &plain)
         FUZZ_CHECK(!message.isEmpty(), "pack refused without a message");
         return;
     }
+    const bool utf8 = plain.startsWith(kUtf8Mark);
     // What pack keeps: the lines up to the last one with text, less a check line at the end.
-    QStringList written = ScriptFile::splitLines(QString::fromLatin1(plain));
+    QStringList written = ScriptFile::splitLines(charactersOf(plain, utf8));
     while (!written.isEmpty() && written.constLast().trimmed().isEmpty())
         written.removeLast();
     if (!written.isEmpty() && written.constLast().trimmed().section(QLatin1Char(' '), 0, 0) == QLatin1String("CRC"))
@@ -46,14 +61,19 @@ void plainScript(const QByteArray &plain)
 
     QByteArray unpacked;
     FUZZ_CHECK(ScriptFile::unpack(stored, unpacked, message), message.toLatin1());
-    const QStringList back = ScriptFile::splitLines(QString::fromLatin1(unpacked));
+    FUZZ_CHECK(stored.startsWith(kUtf8Mark) == utf8 && unpacked.startsWith(kUtf8Mark) == utf8, "the mark lost or added");
+    const QStringList back = ScriptFile::splitLines(charactersOf(unpacked, utf8));
     FUZZ_CHECK(!back.isEmpty() && back.mid(0, back.size() - 1) == written, show(back) + " / " + show(written));
     FUZZ_CHECK(back.constLast().startsWith(QLatin1String("CRC ")), show(back));
 
     // Loaded, the lines are the station's 8-bit text: each byte its Windows-1252 letter, and
-    // back to that byte.
+    // back to that byte; a UTF-8 script's lines are the letters written.
     QStringList loaded;
     FUZZ_CHECK(ScriptFile::loadChannelScript(writeFile(stored), loaded, message), message.toLatin1());
+    if (utf8) {
+        FUZZ_CHECK(loaded == back.mid(1), show(loaded) + " / " + show(back));
+        return;
+    }
     QStringList bytesLoaded;
     for (const QString &line : loaded)
         bytesLoaded << QString::fromLatin1(CodePage::encodeWindows1252(line));

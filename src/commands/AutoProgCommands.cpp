@@ -16,6 +16,7 @@
 #include "engine/ScriptCodes.h"
 #include "formats/ConfigImage.h"
 #include "jobs/ConfigOverride.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 
@@ -81,7 +82,7 @@ bool startByPage(CommandContext &ctx, int wireCode, quint16 page, const QString 
     if (!Protocol::isBroadcast(ctx.address)) {
         const QStringList &lines = engine.ScriptLines[ctx.channel];
         const int next = engine.CurrentLine[ctx.channel] + 1;
-        if (next < lines.size() && lines.at(next).toUpper().startsWith(QLatin1String("WAIT"))) {
+        if (next < lines.size() && CodePage::upperWindows1252(lines.at(next)).startsWith(QLatin1String("WAIT"))) {
             engine.CurrentLine[ctx.channel] = next;
             ctx.wait = true;
         }

@@ -6,6 +6,7 @@
 #include "commands/CommandSupport.h"
 #include "commands/UnitCommands.h"
 #include "engine/BrixScript.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ bool cmdChannelOption(CommandContext &ctx)
     if (option == std::end(kOptions))
         return true;
     PellState &f = ctx.engine.frame(ctx.channel);
-    const QString word = ctx.word(2).toUpper();
+    const QString word = CodePage::upperWindows1252(ctx.word(2));
     switch (option->rule) {
     case Rule::Number:
         f.*(option->number) = CommandText::toIntDef(word, 1);

@@ -10,6 +10,7 @@
 #include "engine/BrixScript.h"
 #include "engine/GlobalOptions.h"
 #include "platform/UtilsVCL.h"
+#include "platform/CodePage.h"
 
 #include <initializer_list>
 
@@ -31,7 +32,7 @@ bool anyOf(int type, std::initializer_list<int> types)
 
 int typeOfLine(const QString &line)
 {
-    return StringToConnectionType(gGetWord(line, 2, QStringLiteral(" ")).trimmed().toUpper());
+    return StringToConnectionType(CodePage::upperWindows1252(gGetWord(line, 2, QStringLiteral(" ")).trimmed()));
 }
 
 // The type of the line; a globally defined type is resolved through the configuration's

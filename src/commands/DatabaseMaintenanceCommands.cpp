@@ -14,6 +14,7 @@
 #include "records/RecordPool.h"
 #include "records/RecordStore.h"
 #include "records/RunPresence.h"
+#include "platform/CodePage.h"
 
 #include <QSet>
 
@@ -133,7 +134,7 @@ bool cmdSetFieldId(CommandContext &ctx)
         return false;
     }
     const QString reference = CommandText::field(ctx.work, 2, QLatin1Char('$'));
-    const QString table = gGetWord(reference, 1, QStringLiteral(".")).trimmed().toUpper();
+    const QString table = CodePage::upperWindows1252(gGetWord(reference, 1, QStringLiteral(".")).trimmed());
     const QString field = gGetWord(reference, 2, QStringLiteral(".")).trimmed();
     if (table.isEmpty()) {
         ctx.message = QStringLiteral("No Table name has been specified for SetFieldId!");

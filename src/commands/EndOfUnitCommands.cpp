@@ -13,6 +13,7 @@
 #include "engine/UnitLife.h"
 #include "jobs/ZWaveReport.h"
 #include "link/ProgrammerLink.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool cmdRebootMe(CommandContext &ctx)
 
 bool cmdBroadcastControl(CommandContext &ctx)
 {
-    const bool on = ctx.word(2).toUpper() == QLatin1String("ON");
+    const bool on = CodePage::upperWindows1252(ctx.word(2)) == QLatin1String("ON");
     QByteArray data;
     data.append(char(Protocol::ResetGuard0));
     data.append(on ? Protocol::BroadcastAddress : ctx.address);

@@ -7,6 +7,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
 #include "engine/UnitLife.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct RecordAssignment
 bool cmdSetDb(CommandContext &ctx)
 {
     const RecordAssignment a(ctx.work);
-    if (a.assignment.toUpper().contains(QLatin1String("STATUS=PASS")))
+    if (CodePage::upperWindows1252(a.assignment).contains(QLatin1String("STATUS=PASS")))
         ctx.engine.TriggerScriptPassEvent(ctx.channel);
     else if ((a.field.isEmpty() ? a.table : a.field).compare(QLatin1String("STATUS"), Qt::CaseInsensitive) == 0
              && (a.field.isEmpty() || a.table.compare(ctx.engine.MainTable, Qt::CaseInsensitive) == 0)

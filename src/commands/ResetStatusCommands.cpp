@@ -10,6 +10,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/ScriptCodes.h"
 #include "engine/ProgrammerOps.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ bool canTakeForcedReset(CommandContext &ctx, bool &ok)
 
 bool cmdResetBrix(CommandContext &ctx)
 {
-    const bool ignoreError = ctx.word(3).toUpper() == QLatin1String("IGNORE_ERROR");
-    bool forced = ctx.code == ScriptCode::FORCERESET || ctx.word(2).toUpper() == QLatin1String("FORCE");
+    const bool ignoreError = CodePage::upperWindows1252(ctx.word(3)) == QLatin1String("IGNORE_ERROR");
+    bool forced = ctx.code == ScriptCode::FORCERESET || CodePage::upperWindows1252(ctx.word(2)) == QLatin1String("FORCE");
     if (forced) {
         bool versionRead = true;
         forced = canTakeForcedReset(ctx, versionRead);

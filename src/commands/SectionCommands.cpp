@@ -4,6 +4,7 @@
 #include "platform/UtilsVCL.h"
 #include "engine/RecordOps.h"
 #include "jobs/ProgrammingData.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool condition(CommandContext &ctx, const QString &keyword, const QString &capti
     }
     const QStringList &lines = ctx.engine.ScriptLines[ctx.channel];
     int &current = ctx.engine.CurrentLine[ctx.channel];
-    auto upperLine = [&](int i) { return lines.at(i).trimmed().toUpper(); };
+    auto upperLine = [&](int i) { return CodePage::upperWindows1252(lines.at(i).trimmed()); };
 
     if (outcome == ConditionOutcome::Hold) {
         // Alternatives below an accepted condition are passed over.

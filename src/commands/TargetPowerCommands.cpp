@@ -11,6 +11,7 @@
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 
@@ -131,7 +132,7 @@ bool cmdFlashTest(CommandContext &ctx)
         // The wait for the test's outcome goes with it: the runner's advance skips that line.
         const QStringList &lines = engine.ScriptLines[ctx.channel];
         const int next = engine.CurrentLine[ctx.channel] + 1;
-        if (next < lines.size() && lines.at(next).toUpper() == QLatin1String("WAIT STATE=WAITING"))
+        if (next < lines.size() && CodePage::upperWindows1252(lines.at(next)) == QLatin1String("WAIT STATE=WAITING"))
             engine.CurrentLine[ctx.channel] = next;
         return true;
     }

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"
 #include "engine/Keywords.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ bool TBrixScript::ProcessCommand(int channel, int code, char address, const QStr
     // Codes that no keyword yields reach no command: they pass without effect.
     if (!entry)
         return true;
-    return runCommand(*entry, channel, address, line, line.toUpper(), message, wait);
+    return runCommand(*entry, channel, address, line, CodePage::upperWindows1252(line), message, wait);
 }
 
 bool TBrixScript::dispatch(int channel, const ScriptLine &parsed, char address, const QString &line,

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "engine/EngineText.h"
 #include "engine/ScriptFile.h"
+#include "platform/CodePage.h"
 
 #include <QFileInfo>
 
@@ -174,7 +175,7 @@ void TBrixScript::ProcessScriptFile(int channel)
                     message += QLatin1Char('\n') + fail;
                     if (AppendScriptLineError) {
                         QString lineText = CurrentLineText[channel];
-                        if (lineText.toUpper().contains(QLatin1String("WAIT STATE=")) && current > 0)
+                        if (CodePage::upperWindows1252(lineText).contains(QLatin1String("WAIT STATE=")) && current > 0)
                             lineText = GetLine(channel, current - 1) + QLatin1Char('\n') + lineText;
                         message += QStringLiteral("\nFailed at script line:") + QString::number(current + 1)
                                    + QLatin1Char('\n') + lineText + GetExeVersionNumber();

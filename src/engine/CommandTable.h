@@ -25,7 +25,7 @@ struct CommandContext
     int code;
     char address;
     QString line; // as written
-    QString work; // upper-cased
+    QString work; // upper-cased by the rules of the script's code page (CodePage::upperWindows1252)
     QString &message;
     bool &wait;
 

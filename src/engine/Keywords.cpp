@@ -3,6 +3,7 @@
 #include "engine/KeywordTable.h"
 #include "engine/ScriptCodes.h"
 #include "platform/UtilsVCL.h"
+#include "platform/CodePage.h"
 
 #include <QHash>
 
@@ -48,7 +49,7 @@ bool isBroadcastableWait(const QString &parameter)
 } // namespace
 
 ScriptLine::ScriptLine(const QString &line)
-    : work(line.toUpper())
+    : work(CodePage::upperWindows1252(line))
 {
     keyword = gGetWord(work, 1, QStringLiteral(" ")).trimmed();
     parameter = gGetWord(work, 2, QStringLiteral(" ")).trimmed();

@@ -14,6 +14,7 @@
 #include "platform/UtilsVCL.h"
 #include "platform/KWMessageDlg.h"
 #include "platform/OperatorPrompts.h"
+#include "platform/CodePage.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -77,7 +78,7 @@ bool RecordOps::DBData(bool wait, int channel, QString table, QString field, con
     QList<RecordRow> rows;
     if (wait) {
         // Of several test rows, the one started last answers.
-        const ColumnInfo *order = table.toUpper() == QLatin1String("VATESTRESULTS")
+        const ColumnInfo *order = CodePage::upperWindows1252(table) == QLatin1String("VATESTRESULTS")
                                       ? t->column(QStringLiteral("Start_date"))
                                       : nullptr;
         if (!sql.rowsOfRecord(*t, f.GetId(), rows, error, order ? order->name : QString(), true)) {
@@ -346,8 +347,8 @@ bool RecordOps::CheckIsUnique(int channel, QString value, const QString &referen
 
     QString tableName, fieldName;
     RecordText::splitReference(reference, tableName, fieldName);
-    tableName = tableName.toUpper();
-    fieldName = fieldName.toUpper();
+    tableName = CodePage::upperWindows1252(tableName);
+    fieldName = CodePage::upperWindows1252(fieldName);
 
     RecordSql sql(*DataModule());
     QString error;
@@ -451,7 +452,7 @@ void RecordOps::ClearPrivateKey(int channel)
 void RecordOps::ClearFieldOnError(int channel)
 {
     const PellState &f = m_engine.frame(channel);
-    const QString table = gGetWord(f.ClearFieldOnError, 1, QStringLiteral(".")).trimmed().toUpper();
+    const QString table = CodePage::upperWindows1252(gGetWord(f.ClearFieldOnError, 1, QStringLiteral(".")).trimmed());
     const QString column = gGetWord(f.ClearFieldOnError, 2, QStringLiteral(".")).trimmed();
     if (!DataModule())
         return;

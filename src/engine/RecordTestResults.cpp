@@ -7,6 +7,7 @@
 #include "records/DModule.h"
 #include "records/RecordStore.h"
 #include "records/TestResults.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void RecordOps::UpdateCurentTestComment(int channel, const QString &comment)
 {
     PellState &f = m_engine.frame(channel);
     const QString line = m_engine.GetLine(channel, f.StartTestSection);
-    if (!line.trimmed().toUpper().startsWith(QLatin1String("STARTTESTSECTION")) || !IsDatabaseOK())
+    if (!CodePage::upperWindows1252(line.trimmed()).startsWith(QLatin1String("STARTTESTSECTION")) || !IsDatabaseOK())
         return;
     QString tag, name;
     TestResults::sectionNames(line, tag, name);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
 
@@ -35,13 +36,46 @@ bool isScrambledLineBreak(const QString &line)
     return line == scrambleText(QStringLiteral("\r\n"));
 }
 
-bool readLatin1(const QString &path, QString &text)
+const QByteArray kUtf8Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
+// A script file's characters as the scramble and the check take them. A file that opens with
+// the UTF-8 byte-order mark is UTF-8, the mark dropped, as the Windows tools read one; any
+// other file is 8-bit text taken one character for each byte (Latin-1, so that the scramble
+// and the check work on the very bytes; its letters are Windows-1252, read after the check).
+struct ScriptChars
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    text = QString::fromLatin1(file.readAll());
-    return true;
+    QString text;
+    bool utf8 = false;
+};
+
+ScriptChars charactersOf(const QByteArray &bytes)
+{
+    if (!bytes.startsWith(kUtf8Mark))
+        return {QString::fromLatin1(bytes), false};
+    QStringDecoder decoder(QStringConverter::Utf8, kUtf8Flags);
+    return {decoder.decode(QByteArrayView(bytes).sliced(kUtf8Mark.size())), true};
+}
+
+// The characters back as the bytes of a file of the same form.
+QByteArray bytesOf(const QString &text, bool utf8)
+{
+    return utf8 ? kUtf8Mark + text.toUtf8() : text.toLatin1();
+}
+
+// The first line (from 1, the mark's line included) of a UTF-8 script whose bytes are no
+// UTF-8; 0 when there is none. A line break is one byte in UTF-8, so the bytes' lines are the
+// text's lines.
+int firstLineNotUtf8(const QByteArray &bytes)
+{
+    const QStringList lines = ScriptFile::splitLines(QString::fromLatin1(bytes.mid(kUtf8Mark.size())));
+    for (int i = 0; i < lines.size(); ++i) {
+        QStringDecoder decoder(QStringConverter::Utf8, kUtf8Flags);
+        const QString decoded = decoder.decode(lines.at(i).toLatin1()); // decodes only when taken
+        if (decoder.hasError())
+            return i + 1;
+    }
+    return 0;
 }
 
 bool isCheckLine(const QString &line)
@@ -137,19 +171,23 @@ int checkValue(const QString &text)
 
 bool readScript(const QString &path, QStringList &lines, QString &message)
 {
-    QString text;
-    if (!readLatin1(path, text)) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         message = QStringLiteral("File not found - ") + path + QLatin1Char('.');
         return false;
     }
-    lines = splitLines(text);
+    const ScriptChars chars = charactersOf(file.readAll());
+    lines = splitLines(chars.text);
     EncodeDecode(lines);
     if (!lines.isEmpty() && isScrambledLineBreak(lines.constLast()))
         lines.removeLast();
     const bool valid = ValidateScript(joinLines(lines), message);
-    // The check was over the bytes; the lines are the text those bytes are.
-    for (QString &line : lines)
-        line = CodePage::fromWindows1252(line.toLatin1());
+    // The check was over the characters as read; an 8-bit script's lines are the letters its
+    // bytes are.
+    if (!chars.utf8) {
+        for (QString &line : lines)
+            line = CodePage::fromWindows1252(line.toLatin1());
+    }
     return valid;
 }
 
@@ -170,7 +208,16 @@ bool loadChannelScript(const QString &path, QStringList &lines, QString &message
 
 bool pack(const QByteArray &plain, QByteArray &stored, QString &message)
 {
-    QStringList lines = splitLines(QString::fromLatin1(plain));
+    const ScriptChars chars = charactersOf(plain);
+    if (chars.utf8) {
+        if (const int line = firstLineNotUtf8(plain)) {
+            message = QStringLiteral("Line %1 is not UTF-8, though the script begins with the UTF-8 byte-order "
+                                     "mark; save it as UTF-8 throughout, or without the mark as ANSI.")
+                          .arg(line);
+            return false;
+        }
+    }
+    QStringList lines = splitLines(chars.text);
     // Control characters scramble into other ones, and two of them into CR and LF: the
     // stored file would split into other lines than were written.
     for (int i = 0; i < lines.size(); ++i) {
@@ -195,14 +242,20 @@ bool pack(const QByteArray &plain, QByteArray &stored, QString &message)
     const QString body = joinLines(lines);
     const QString text = body + QStringLiteral("CRC ") + QString::number(checkValue(body))
                          + QStringLiteral("\r\n");
-    stored = scramble(text.toLatin1()) + QByteArrayLiteral("\r\n");
+    stored = bytesOf(scrambleText(text), chars.utf8) + QByteArrayLiteral("\r\n");
     message = QStringLiteral("Script CRC OK");
     return true;
 }
 
 bool isStored(const QByteArray &bytes)
 {
-    return scramble(bytes.left(HeaderTag.size())) == HeaderTag.toLatin1();
+    return scrambleText(charactersOf(bytes).text.left(HeaderTag.size())) == HeaderTag;
+}
+
+QString plainText(const QByteArray &plain)
+{
+    const ScriptChars chars = charactersOf(plain);
+    return chars.utf8 ? chars.text : CodePage::fromWindows1252(plain);
 }
 
 QList<UnknownKeyword> unknownKeywords(const QStringList &lines)
@@ -220,11 +273,13 @@ QList<UnknownKeyword> unknownKeywords(const QStringList &lines)
 
 bool unpack(const QByteArray &stored, QByteArray &plain, QString &message)
 {
-    QByteArray body = stored;
-    if (body.endsWith("\r\n"))
+    const ScriptChars chars = charactersOf(stored);
+    QString body = chars.text;
+    if (body.endsWith(QLatin1String("\r\n")))
         body.chop(2);
-    plain = scramble(body);
-    return ValidateScript(joinLines(splitLines(QString::fromLatin1(plain))), message);
+    const QString text = scrambleText(body);
+    plain = bytesOf(text, chars.utf8);
+    return ValidateScript(joinLines(splitLines(text)), message);
 }
 
 } // namespace ScriptFile

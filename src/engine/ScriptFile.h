@@ -6,7 +6,9 @@
 // character of its own): a letter a Windows editor wrote (€, curly quotes, dashes, š) is
 // that letter on the screen and in the records, and CodePage::encodeWindows1252 gives back
 // the very bytes of the file wherever a script's text goes out as bytes (a target's memory,
-// the logs).
+// the logs). A file that begins with the UTF-8 byte-order mark is UTF-8, as the Windows tools
+// read one: the mark dropped, the scramble and the check work on its characters (the low 8
+// bits of each count), and its letters go out as their Windows-1252 bytes like any script's.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -38,9 +40,9 @@ QByteArray scramble(const QByteArray &bytes);
 // The check value of the text before a check line: two's complement of the 8-bit sum.
 int checkValue(const QString &text);
 
-// Reads a stored script: its lines, unscrambled, checked and read as Windows-1252 text. The
-// header stays in place. False with the check's message, or "File not found - <path>." when
-// it cannot be read.
+// Reads a stored script: its lines, unscrambled, checked and read as Windows-1252 text (or
+// UTF-8 after its mark). The header stays in place. False with the check's message, or
+// "File not found - <path>." when it cannot be read.
 bool readScript(const QString &path, QStringList &lines, QString &message);
 
 // Reads a stored script as the channel loader needs it: read, checked, the header on
@@ -50,12 +52,17 @@ bool loadChannelScript(const QString &path, QStringList &lines, QString &message
 // Tool support. pack: a plain script (any line breaks) into the stored form with a fresh
 // check line; an existing check line at its end is replaced. A line holding a control
 // character other than tab is refused with a message naming it. unpack: the stored form back
-// into plain text, refused when the check fails.
+// into plain text, refused when the check fails. A plain script that begins with the UTF-8
+// byte-order mark packs into a stored one that does, and back; one whose bytes are not UTF-8
+// throughout is refused with the first line that is not.
 bool pack(const QByteArray &plain, QByteArray &stored, QString &message);
 bool unpack(const QByteArray &stored, QByteArray &plain, QString &message);
 // Whether the bytes are a stored script (they unscramble into a text that opens with the
 // header), as against a plain one.
 bool isStored(const QByteArray &bytes);
+// The text of a plain script's bytes as the station reads its letters: UTF-8 after the
+// byte-order mark, else Windows-1252.
+QString plainText(const QByteArray &plain);
 
 // A line whose keyword the station does not know: it would fail with "Unknown command-"
 // when it runs. Its number counts from 1, the header line included.

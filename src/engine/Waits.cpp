@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/UtilsVCL.h"
 #include "engine/GlobalOptions.h"
+#include "platform/CodePage.h"
 
 
 static_assert(Waits::Channels == TBrixScript::MaxChannels);
@@ -119,7 +120,7 @@ ErrorOutcome onProgrammerError(WaitCall &w, bool &result)
         const int current = w.engine.CurrentLine[w.channel];
         const QStringList &lines = w.engine.ScriptLines[w.channel];
         if (current > 0 && current <= lines.size()
-            && lines.at(current - 1).toUpper().contains(QLatin1String("GOAUTOINIT"))) {
+            && CodePage::upperWindows1252(lines.at(current - 1)).contains(QLatin1String("GOAUTOINIT"))) {
             const QString previous = lines.at(current - 1);
             QString project = gGetWord(previous, 3, QStringLiteral("#"));
             if (project.isEmpty())

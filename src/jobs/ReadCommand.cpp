@@ -16,6 +16,7 @@
 #include "link/ProgrammerLink.h"
 #include "link/ProtocolConstants.h"
 #include "platform/UtilsVCL.h"
+#include "platform/CodePage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,7 +98,7 @@ ReadCommand::ReadCommand(ProgrammingData &data, TBrixScript &engine, int code, i
     m_blockSize = ProgrammingData::SetBlockSize(code, m_alignment, m_frame.MicroType.unicode());
 
     // A scaled check carries '#' in its check word: the file and mask fields then follow it.
-    const QString checkWord = m_line.word(5).toUpper();
+    const QString checkWord = CodePage::upperWindows1252(m_line.word(5));
     const bool scaled = checkWord.startsWith(QLatin1Char('(')) && checkWord.contains(QLatin1Char('#'));
     const QString hashed = scaled ? afterWords(line, 5) : line;
     m_fileName = gGetWord(gGetWord(hashed, 2, kHash), 1, QStringLiteral("|")).trimmed();

@@ -34,6 +34,19 @@ std::optional<QStringDecoder> converterFor(int codePage)
     return std::nullopt;
 }
 
+char16_t upperLetter(char16_t u)
+{
+    if ((u >= u'a' && u <= u'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+        return char16_t(u - 0x20);
+    switch (u) {
+    case 0x0161: return 0x0160; // š Š
+    case 0x0153: return 0x0152; // œ Œ
+    case 0x017E: return 0x017D; // ž Ž
+    case 0x00FF: return 0x0178; // ÿ Ÿ
+    default: return u;
+    }
+}
+
 } // namespace
 
 QString fromWindows1252(QByteArrayView bytes)
@@ -91,6 +104,15 @@ QByteArray encodeWindows1252(QStringView text)
         out.append(b);
     }
     return out;
+}
+
+QString upperWindows1252(QStringView text)
+{
+    QString upper(text.size(), Qt::Uninitialized);
+    QChar *out = upper.data();
+    for (const QChar c : text)
+        *out++ = QChar(upperLetter(c.unicode()));
+    return upper;
 }
 
 int forCharset(int charset)

@@ -24,6 +24,11 @@ bool toWindows1252(QStringView text, QByteArray &bytes);
 // The text in Windows-1252 as the Windows tools wrote their 8-bit files: a character the
 // code page has no byte for becomes "?" (a surrogate pair one "?").
 QByteArray encodeWindows1252(QStringView text);
+// The text upper-cased as Windows upper-cases Windows-1252 text: a letter whose upper form the
+// code page holds takes it (a-z, à-þ but ÷, š, œ, ž, ÿ); every other character stays as it is
+// (ß, µ, ƒ, ª, º and whatever the code page lacks). Unicode's rules would turn ß into SS and µ
+// and ƒ into letters the code page has no byte for. The text keeps its length.
+QString upperWindows1252(QStringView text);
 
 // A text file as the Windows tools read one: a byte-order mark selects UTF-8 or UTF-16 (either
 // byte order) and is dropped; a file without one is Windows-1252.

@@ -24,6 +24,7 @@
 #include "jobs/Jobs.h"
 #include "jobs/ProductionControlScript.h"
 #include "jobs/ProjectList.h"
+#include "platform/CodePage.h"
 
 #include <QFileInfo>
 
@@ -358,7 +359,7 @@ void MainLoop::runChannels(bool &closedInTick)
         if (!f.GetFrameEnabled())
             continue;
 
-        const QString line = s.GetLine(k, s.CurrentLine[size_t(k)]).toUpper();
+        const QString line = CodePage::upperWindows1252(s.GetLine(k, s.CurrentLine[size_t(k)]));
         f.SetUpdating(true);
         bool answer = false;
         try {

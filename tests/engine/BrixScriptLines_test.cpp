@@ -5,6 +5,7 @@
 
 #include "common/QtPrinters.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 
 #include "common/ScriptedSerial.h"
 #include "common/TestEngine.h"
@@ -93,6 +94,26 @@ TEST_F(Lines, SkipsAndUnknownKeywords)
         EXPECT_EQ(frame.CurrentCommand, c.currentCommand) << c.line;
     }
     EXPECT_EQ(dispatched, QStringList{"label lower case"}) << "the dispatcher gets the line as written";
+}
+
+// The working line a command takes its words from is the script line upper-cased by the rules
+// of the script's code page, on the runner's way (ProcessLine) and the dispatcher's alike: each
+// letter is the script's own byte or its upper form there, never a letter the code page lacks
+// (µ as Greek Mu, ƒ as its capital) nor two for one (ß as SS).
+TEST_F(Lines, TheWorkingLineIsUpperCasedByTheScriptsCodePage)
+{
+    QStringList works;
+    engine.Commands().setHandler(4005, [&works](CommandContext &ctx) {
+        works << ctx.work;
+        return true;
+    });
+    const QString line = CodePage::fromWindows1252("Label x\xDF\xB5\x83\x9A\xFF\x9C\x9E\xE0\xFE\xF7\xAA\xBA");
+    EXPECT_TRUE(run(line));
+    bool wait = false;
+    EXPECT_TRUE(engine.ProcessCommand(1, 4005, '1', line, message, wait));
+    ASSERT_EQ(works.size(), 2);
+    for (const QString &work : works)
+        EXPECT_EQ(CodePage::encodeWindows1252(work), QByteArray("LABEL X\xDF\xB5\x83\x8A\x9F\x8C\x8E\xC0\xDE\xF7\xAA\xBA"));
 }
 
 TEST_F(Lines, AbortPollAtMostEveryFiveSeconds)

@@ -44,6 +44,24 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The script tool, built beside the test programs.
+QString scriptTool()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
+}
+
+// Runs the script tool to its end: its exit code, and what it said on stderr in err.
+int runTool(const QStringList &args, QString *err = nullptr)
+{
+    QProcess p;
+    p.start(scriptTool(), args);
+    p.waitForFinished(10000);
+    if (err)
+        *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return p.exitCode();
+}
+
 } // namespace
 
 TEST(ScriptFile, CheckValueIsTwosComplementOfLowByteSum)
@@ -152,6 +170,30 @@ TEST(ScriptFile, EightBitTextReadsAsWindows1252AndGoesBackToItsBytes)
     EXPECT_EQ(QSet<QChar>(letters.cbegin(), letters.cend()).size(), 128) << "two bytes read as one letter";
 }
 
+// A script saved as UTF-8 with its byte-order mark, as a Windows tool saves one (the scrambled
+// characters as UTF-8 after the mark): the mark is dropped, the check is over the characters
+// (the low 8 bits of each) and the lines are the letters written, a letter beyond Windows-1252
+// included, where a file without the mark would read each byte as a letter of its own.
+TEST(ScriptFile, AFileThatBeginsWithTheUtf8MarkReadsAsUtf8)
+{
+    const QStringList plain{QStringLiteral(";VSFHeader|Pr\u00FCfung"), QStringLiteral("Message \u20AC \u0161\u00DF \u010D")};
+    const QStringList written = plain + QStringList{QStringLiteral("CRC ") + QString::number(crcOf(plain))};
+    QString scrambled = ScriptFile::joinLines(written);
+    for (QChar &c : scrambled)
+        c = QChar(char16_t(c.unicode() ^ Protocol::ScriptScrambleByte));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("utf8.VSF"));
+    writeFile(path, "\xEF\xBB\xBF" + scrambled.toUtf8() + "\r\n");
+
+    QStringList lines;
+    QString said;
+    ASSERT_TRUE(ScriptFile::readScript(path, lines, said)) << said.toStdString();
+    EXPECT_EQ(lines, written);
+    ASSERT_TRUE(ScriptFile::loadChannelScript(path, lines, said)) << said.toStdString();
+    EXPECT_EQ(lines, written.mid(1)) << "the header on line 1, the mark before it dropped";
+    EXPECT_EQ(CodePage::encodeWindows1252(lines.at(0)), QByteArray("Message \x80 \x9A\xDF ?"));
+}
+
 TEST(ScriptFile, DamagedOrHeaderlessFilesAreRefused)
 {
     QTemporaryDir dir;
@@ -195,21 +237,12 @@ TEST(ScriptFile, LfOnlyPlainTextChecksAsCrLf)
 
 TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
 {
-    const QString tool = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
-    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
     QTemporaryDir dir;
     const QByteArray plain = ";VSFHeader|tool\r\nResetBrix\r\nWait State=CONNECTED\r\n";
     writeFile(dir.filePath("in.txt"), plain);
 
-    auto run = [&](const QStringList &args, QString *err = nullptr) {
-        QProcess p;
-        p.start(tool, args);
-        p.waitForFinished(10000);
-        if (err)
-            *err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return p.exitCode();
-    };
+    const auto run = [](const QStringList &args, QString *err = nullptr) { return runTool(args, err); };
     ASSERT_EQ(run({"pack", dir.filePath("in.txt"), dir.filePath("out.VSF")}), 0);
     QStringList lines;
     QString message;
@@ -244,6 +277,40 @@ TEST(ScriptFile, ToolRoundTripsAndRefusesWrongCheckLine)
         EXPECT_TRUE(err.startsWith(QStringLiteral("Line 3 holds the control character 0x"))) << err.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("control.VSF")));
     }
+}
+
+// The script tool with a script saved as UTF-8 with its mark: packed into a stored file that
+// keeps the mark and loads to the letters written, checked without its header counted as a
+// keyword, unpacked to the same bytes; one whose bytes are not UTF-8 throughout is refused
+// with the line that is not.
+TEST(ScriptFile, ToolKeepsAUtf8ScriptWithItsMark)
+{
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
+    QTemporaryDir dir;
+    const auto run = [](const QStringList &args, QString &err) { return runTool(args, &err); };
+    const QString message = QStringLiteral("ShowMessage #Gr\u00FC\u00DFe \u20AC#");
+    const QByteArray plain = "\xEF\xBB\xBF;VSFHeader|utf8\r\n" + message.toUtf8() + "\r\n";
+    writeFile(dir.filePath("utf8.txt"), plain);
+    QString err;
+    ASSERT_EQ(run({"pack", dir.filePath("utf8.txt"), dir.filePath("utf8.VSF")}, err), 0) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_TRUE(readFile(dir.filePath("utf8.VSF")).startsWith("\xEF\xBB\xBF"));
+    QStringList lines;
+    QString said;
+    ASSERT_TRUE(ScriptFile::loadChannelScript(dir.filePath("utf8.VSF"), lines, said)) << said.toStdString();
+    EXPECT_EQ(lines.value(0), message);
+
+    EXPECT_EQ(run({"check", dir.filePath("utf8.txt")}, err), 0) << err.toStdString();
+    EXPECT_EQ(run({"check", dir.filePath("utf8.VSF")}, err), 0) << err.toStdString();
+    ASSERT_EQ(run({"unpack", dir.filePath("utf8.VSF"), dir.filePath("back.txt")}, err), 0) << err.toStdString();
+    const QByteArray back = readFile(dir.filePath("back.txt"));
+    EXPECT_TRUE(back.startsWith(plain));
+    EXPECT_TRUE(back.mid(plain.size()).startsWith("CRC "));
+
+    writeFile(dir.filePath("mixed.txt"), "\xEF\xBB\xBF;VSFHeader\r\nResetBrix\r\nShowMessage #caf\xE9#\r\n");
+    EXPECT_EQ(run({"pack", dir.filePath("mixed.txt"), dir.filePath("mixed.VSF")}, err), 1);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Line 3 is not UTF-8"))) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("mixed.VSF")));
 }
 
 TEST(ScriptSelection, PickAnswers)
@@ -309,17 +376,9 @@ TEST(ScriptFile, UnknownKeywordsByLine)
 
 TEST(ScriptFile, ToolWarnsOfUnknownKeywordsAndChecksScripts)
 {
-    const QString tool = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../tools/corvane-script/corvane-script"));
-    ASSERT_TRUE(QFile::exists(tool)) << tool.toStdString();
+    ASSERT_TRUE(QFile::exists(scriptTool())) << scriptTool().toStdString();
     QTemporaryDir dir;
-    auto run = [&](const QStringList &args, QString &err) {
-        QProcess p;
-        p.start(tool, args);
-        p.waitForFinished(10000);
-        err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        return p.exitCode();
-    };
+    const auto run = [](const QStringList &args, QString &err) { return runTool(args, &err); };
     const QString plain = dir.filePath(QStringLiteral("unknown.txt"));
     const QString stored = dir.filePath(QStringLiteral("unknown.VSF"));
     writeFile(plain, kUnknownKeywords);

@@ -38,3 +38,32 @@ TEST(CodePage, TextFilesChooseTheirEncodingByTheirMark)
     for (const Case &c : cases)
         EXPECT_EQ(CodePage::decodeTextFile(c.bytes), c.text) << c.name;
 }
+
+// Every byte of the code page upper-cased as Windows upper-cases Windows-1252 text: a lower-case
+// letter whose upper form the page holds becomes that form, and every other byte stays itself,
+// so that an upper-cased script line goes back to the bytes it came from or their upper forms.
+TEST(CodePage, UpperCaseKeepsTheLettersOfTheCodePage)
+{
+    QByteArray expected(256, '\0');
+    for (int b = 0; b < 256; ++b) {
+        const bool shifted = (b >= 0x61 && b <= 0x7A) || (b >= 0xE0 && b <= 0xFE && b != 0xF7);
+        expected[b] = char(shifted ? b - 0x20 : b);
+    }
+    expected[0x9A] = char(0x8A); // š Š
+    expected[0x9C] = char(0x8C); // œ Œ
+    expected[0x9E] = char(0x8E); // ž Ž
+    expected[0xFF] = char(0x9F); // ÿ Ÿ
+
+    for (int b = 0; b < 256; ++b) {
+        const QString letter = CodePage::fromWindows1252(QByteArray(1, char(b)));
+        const QString upper = CodePage::upperWindows1252(letter);
+        ASSERT_EQ(upper.size(), 1) << std::hex << b;
+        char back = 0;
+        EXPECT_TRUE(CodePage::toWindows1252(upper.at(0), back)) << std::hex << b;
+        EXPECT_EQ(quint8(back), quint8(expected[b])) << "byte 0x" << std::hex << b;
+    }
+
+    // A whole line keeps its length; a letter beyond the page stays as it is.
+    EXPECT_EQ(CodePage::upperWindows1252(QStringLiteral("stra\u00DFe \u00B5s \u0192 \u0161\u00FF\u0153\u017E \u010D")),
+              QStringLiteral("STRA\u00DFE \u00B5S \u0192 \u0160\u0178\u0152\u017D \u010D"));
+}

@@ -6,7 +6,6 @@
 
 #include "engine/ScriptFile.h"
 #include "platform/AtomicFile.h"
-#include "platform/CodePage.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,7 +39,7 @@ bool writeAll(const QString &path, const QByteArray &data)
 qsizetype reportUnknown(const QString &path, const QByteArray &plain)
 {
     const QList<ScriptFile::UnknownKeyword> unknown
-        = ScriptFile::unknownKeywords(ScriptFile::splitLines(CodePage::fromWindows1252(plain)));
+        = ScriptFile::unknownKeywords(ScriptFile::splitLines(ScriptFile::plainText(plain)));
     QTextStream err(stderr);
     for (const ScriptFile::UnknownKeyword &u : unknown) {
         err << path << ':' << u.line << ": unknown keyword \"" << u.keyword << '"';
