@@ -2,7 +2,8 @@
 // window offscreen: Ctrl+End, End and the scroll bar dragged to its end show the stock's last
 // row and make it the current one, however often they are pressed, and a mark typed then goes
 // into that row; Ctrl+Home, Home and the scroll bar dragged to its top the first. SQLite at
-// 2 000 and 200 000 addresses, PostgreSQL at 2 000 (when ./test.sh started its server).
+// 2 000 and 200 000 addresses, PostgreSQL at 2 000 (when ./test.sh started its server). On
+// stocks the grid holds whole, every scroll leaves the row it shows selected the current one.
 
 #include "dialogs/MACAddress.h"
 
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +78,16 @@ protected:
 
     QString current() const { return model->index(form->DBGrid->currentIndex().row(), at).data().toString(); }
 
-    // The current row is the one the grid shows selected, and it is in view.
+    // The current row is the one the grid shows selected, and it is in view; with expected,
+    // it is that address's row.
     void expectShownAndCurrent(const QString &expected, const std::string &after)
     {
         SCOPED_TRACE(after);
         QTableView *grid = form->DBGrid;
-        EXPECT_EQ(current(), expected);
+        ASSERT_TRUE(grid->currentIndex().isValid()) << "no current row";
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(current(), expected);
+        }
         const QModelIndexList selected = grid->selectionModel()->selectedRows();
         ASSERT_EQ(selected.size(), 1);
         EXPECT_EQ(selected.first().row(), grid->currentIndex().row());
@@ -90,24 +96,42 @@ protected:
         EXPECT_EQ(grid->currentIndex().column(), at);
     }
 
-    // A mark typed into the current cell and stored: it reaches the row expected.
-    void expectMarkGoesTo(const QString &row)
+    // Text typed into the current cell as the operator types it, ended with Return (which
+    // stores the row's edit where the database takes it).
+    void typeIntoCurrentCell(const QString &text)
     {
-        QTest::keyClick(form->DBGrid, Qt::Key_M);
-        auto *editor = form->DBGrid->viewport()->findChild<QLineEdit *>();
+        QTest::keyClick(form->DBGrid, text.at(0).toLatin1());
+        QLineEdit *editor = nullptr; // an editor closed before waits for its deletion hidden
+        for (QLineEdit *e : form->DBGrid->viewport()->findChildren<QLineEdit *>())
+            editor = e->isVisible() ? e : editor;
         ASSERT_NE(editor, nullptr) << "typing opened no editor";
-        ASSERT_EQ(editor->text(), QStringLiteral("m"));
-        QTest::keyClicks(editor, QStringLiteral("ark"));
+        ASSERT_EQ(editor->text(), text.left(1));
+        QTest::keyClicks(editor, text.mid(1));
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents(); // the delegate commits the editor's text queued
+    }
+
+    // A mark typed into the current cell and stored: it reaches the row expected.
+    void expectMarkGoesTo(const QString &row, const QString &mark = QStringLiteral("mark"))
+    {
+        ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mark));
         form->Navigator[TfrmMACAddress::nbPost]->click();
         QSqlQuery q(dm.Database());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = 'mark'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = '%1'").arg(mark)));
         ASSERT_TRUE(q.next()) << "the mark was not stored";
         const int key = q.value(0).toInt();
         EXPECT_FALSE(q.next()) << "the mark went into more than one row";
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = '%1'").arg(row)));
         EXPECT_FALSE(q.next()) << row.toStdString() << " kept its address: the mark went into MAC_Key " << key;
+    }
+
+    // The scroll bar's thumb dragged to a value (-1: its bottom) and let go.
+    void dragThumbTo(int to)
+    {
+        QScrollBar *bar = form->DBGrid->verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition(to < 0 ? bar->maximum() : to);
+        bar->setSliderDown(false);
     }
 
     std::unique_ptr<dbtest::ScratchDatabase> db;
@@ -191,6 +215,75 @@ TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsThePageBeforeWhereItWas)
 INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowEnds,
                          ::testing::Values(Stock{Engine::SQLite, 2000}, Stock{Engine::SQLite, 200000},
                                            Stock{Engine::PostgreSQL, 2000}),
+                         [](const ::testing::TestParamInfo<Stock> &info) {
+                             return std::string(dbtest::engineName(info.param.engine)) + std::to_string(info.param.rows);
+                         });
+
+// Stocks the grid holds whole once it has read them.
+class MACWindowScrolls : public MACWindowEnds
+{
+};
+
+// However the grid is scrolled, the row it shows selected is the current one and in view: the
+// thumb dragged to an end makes that end's row current, any other scroll the row nearest to
+// the one that left the view; a mark typed then goes into the row shown selected.
+TEST_P(MACWindowScrolls, EveryScrollLeavesTheRowShownSelectedTheCurrentOne)
+{
+    while (form->State().ShowMoreRows() > 0) {
+    }
+    ASSERT_TRUE(form->State().ShowsLastRow());
+    ASSERT_EQ(model->rowCount(), GetParam().rows);
+    QTableView *grid = form->DBGrid;
+    grid->doItemsLayout();
+    QScrollBar *bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto dragThumb = [this](int to) { return [this, to] { dragThumbTo(to); }; };
+    const auto wheel = [grid](int notches) {
+        return [grid, notches] {
+            const QPointF at(grid->viewport()->rect().center());
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &turn);
+        };
+    };
+    const auto key = [grid](Qt::Key k) { return [grid, k] { QTest::keyClick(grid, k); }; };
+    const struct
+    {
+        const char *name;
+        std::function<void()> scroll;
+        bool fromEnd; // else from the first row
+        QString expected; // empty: any row in view
+    } scrolls[] = {
+        {"the thumb dragged to the bottom", dragThumb(-1), false, mac(GetParam().rows)},
+        {"the thumb dragged to the top", dragThumb(0), true, mac(1)},
+        {"the thumb dragged halfway down", dragThumb(bar->maximum() / 2), false, {}},
+        {"the thumb dragged halfway up", dragThumb(bar->maximum() / 2), true, {}},
+        {"the wheel turned down", wheel(-5), false, {}},
+        {"the wheel turned up", wheel(5), true, {}},
+        {"Page Down", key(Qt::Key_PageDown), false, {}},
+        {"Page Up", key(Qt::Key_PageUp), true, {}},
+    };
+    for (const auto &s : scrolls) {
+        const int from = s.fromEnd ? model->rowCount() - 1 : 0;
+        grid->setCurrentIndex(model->index(from, at));
+        grid->scrollTo(model->index(from, at));
+        ASSERT_EQ(current(), mac(s.fromEnd ? GetParam().rows : 1)) << s.name;
+        s.scroll();
+        expectShownAndCurrent(s.expected, s.name);
+        EXPECT_NE(current(), mac(s.fromEnd ? GetParam().rows : 1)) << s.name << " left the current row out of view";
+    }
+
+    wheel(-5)();
+    const QString shown = current();
+    expectMarkGoesTo(shown, QStringLiteral("wheeled"));
+    dragThumb(-1)();
+    expectShownAndCurrent(mac(GetParam().rows), "the thumb dragged to the bottom");
+    expectMarkGoesTo(mac(GetParam().rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowScrolls,
+                         ::testing::Values(Stock{Engine::SQLite, 100}, Stock{Engine::SQLite, 600},
+                                           Stock{Engine::PostgreSQL, 600}),
                          [](const ::testing::TestParamInfo<Stock> &info) {
                              return std::string(dbtest::engineName(info.param.engine)) + std::to_string(info.param.rows);
                          });
