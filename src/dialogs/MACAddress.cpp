@@ -1,5 +1,6 @@
 #include "dialogs/MACAddress.h"
 
+#include "dialogs/RefusedChange.h"
 #include "dialogs/UtilsVCLWidgets.h"
 
 #include <QHBoxLayout>
@@ -211,8 +212,12 @@ QModelIndex TfrmMACAddress::firstRow(int column)
 {
     const QScopedValueRollback reading(m_reading, true);
     // Rows read from the end: the first page again (a refresh may give the grid a new model).
-    if (!m_state.ShowsFirstRow() && m_state.ShowFirstPage())
-        showModel();
+    if (!m_state.ShowsFirstRow()) {
+        if (m_state.ShowFirstPage())
+            showModel();
+        else if (toldWhyStopped())
+            return DBGrid->currentIndex();
+    }
     DBGrid->doItemsLayout();
     QSqlTableModel *model = m_state.Model();
     return model && model->rowCount() > 0 ? model->index(0, column) : QModelIndex();
@@ -225,9 +230,12 @@ QModelIndex TfrmMACAddress::lastRow(int column)
         return {};
     const QScopedValueRollback reading(m_reading, true);
     // The last page, not every page before it (a table without a row key: every page).
-    if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage())
+    if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage()) {
         while (m_state.ShowMoreRows() > 0) {
         }
+        if (toldWhyStopped())
+            return DBGrid->currentIndex();
+    }
     DBGrid->doItemsLayout();
     return model->rowCount() > 0 ? model->index(model->rowCount() - 1, column) : QModelIndex();
 }
@@ -249,6 +257,8 @@ void TfrmMACAddress::scrolledTo(int value)
                 if (current.isValid())
                     DBGrid->setCurrentIndex(m_state.Model()->index(current.row(), current.column()));
                 bar->setValue(value);
+            } else {
+                toldWhyStopped();
             }
         } else if (value == 0 && bar->maximum() > 0 && !m_state.ShowsFirstRow()) {
             // Read from the end and scrolled to the top: the rows before come in front.
@@ -257,6 +267,8 @@ void TfrmMACAddress::scrolledTo(int value)
                 if (current.isValid())
                     DBGrid->setCurrentIndex(m_state.Model()->index(current.row() + added, current.column()));
                 bar->setValue(added);
+            } else {
+                toldWhyStopped();
             }
         }
     }
@@ -316,6 +328,23 @@ void TfrmMACAddress::keepCurrentInView()
     DBGrid->setCurrentIndex(model->index(current.row() < first ? first : last, current.column()));
 }
 
+bool TfrmMACAddress::toldWhyStopped()
+{
+    const QString reason = m_state.RefusedEdit();
+    if (reason.isEmpty())
+        return false;
+    // The grid shows the edit to mend or cancel, its row the current one.
+    if (const int row = m_state.EditedRow(); row >= 0) {
+        const QScopedValueRollback reading(m_reading, true);
+        const QModelIndex edited = m_state.Model()->index(row, currentColumn());
+        DBGrid->setCurrentIndex(edited);
+        DBGrid->scrollTo(edited);
+    }
+    // The key or click that asked for the step is still being delivered to the grid.
+    RefusedChange::report(this, reason);
+    return true;
+}
+
 void TfrmMACAddress::navigate(NavButton button)
 {
     QSqlTableModel *model = m_state.Model();
@@ -338,6 +367,8 @@ void TfrmMACAddress::navigate(NavButton button)
         if (row == 0 && !m_state.ShowsFirstRow()) {
             const QScopedValueRollback reading(m_reading, true);
             const int added = m_state.ShowRowsBefore();
+            if (toldWhyStopped())
+                break;
             DBGrid->doItemsLayout();
             go(added - 1);
         } else {
@@ -348,6 +379,8 @@ void TfrmMACAddress::navigate(NavButton button)
         if (row + 1 >= model->rowCount()) {
             const QScopedValueRollback reading(m_reading, true);
             m_state.ShowMoreRows();
+            if (toldWhyStopped())
+                break;
             DBGrid->doItemsLayout();
         }
         go(row + 1);

@@ -61,6 +61,10 @@ private:
     // A current row that a scroll took out of view gives way to the row in view nearest to it,
     // so that what the grid shows selected is what an edit goes into.
     void keepCurrentInView();
+    // After a step of the state: when the edit left in the grid stopped it, the grid shows that
+    // edit's row as the current one and the operator is told why once the event that asked for
+    // the step has returned; true then.
+    bool toldWhyStopped();
 
     MACAddressState m_state;
     // Set while the window reads rows and moves the grid: the scroll bar's moves meanwhile

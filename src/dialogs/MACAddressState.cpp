@@ -61,10 +61,25 @@ public:
     bool showsFirstRow() const { return m_atStart; }
     bool showsLastRow() const { return m_toEnd; }
     bool morePages() const { return m_fromFirst && !m_toEnd; }
+    // Why the last step read nothing: the database refused to store the edit left in the
+    // grid first (the edit stays); empty when no edit stopped it.
+    const QString &refusedEdit() const { return m_refusal; }
+
+    // Stores an edit left in the grid, as leaving its row would; false (the reason kept) when
+    // the database refuses it.
+    bool storePending()
+    {
+        m_refusal.clear();
+        if (!isDirty() || submitAll())
+            return true;
+        m_refusal = lastError().text();
+        return false;
+    }
 
     // The last page (in a table with a row key). The rows before it come with showRowsBefore.
     bool showLastPage()
     {
+        m_refusal.clear();
         if (m_keyColumn < 0 || !storePending())
             return false;
         const std::optional<qint64> last = lastKey();
@@ -84,6 +99,7 @@ public:
     // front (0: none are left, or they cannot be read).
     int showRowsBefore()
     {
+        m_refusal.clear();
         if (m_atStart || !m_range || !storePending())
             return 0;
         const qint64 firstShown = m_range->first;
@@ -110,6 +126,7 @@ public:
     // layout is done.
     int showMoreRows()
     {
+        m_refusal.clear();
         if (!morePages() || !storePending())
             return 0;
         const int shown = QSqlQueryModel::rowCount();
@@ -198,7 +215,6 @@ private:
         bool reachesEnd;
     };
 
-    bool storePending() { return !isDirty() || submitAll(); }
     // The first page again, as the stock is now.
     bool showFirstPageAgain()
     {
@@ -281,6 +297,8 @@ private:
     int m_keyColumn = -1;
     // The keys of the first and last rows shown (none: the first page, read by its limit).
     std::optional<Range> m_range;
+    // Why the last step was stopped by the edit left in the grid.
+    QString m_refusal;
     // Whether the rows shown were read from the stock's first row on (else from its end
     // back), and whether they begin at its first row and reach its last.
     bool m_fromFirst = true;
@@ -438,9 +456,25 @@ bool MACAddressState::ShowsLastRow() const
 
 bool MACAddressState::ShowFirstPage()
 {
-    if (m_model && m_model->isDirty() && !m_model->submitAll())
+    if (m_model && !paged(*m_model).storePending())
         return false;
     return Refresh();
+}
+
+QString MACAddressState::RefusedEdit() const
+{
+    return m_model ? paged(*m_model).refusedEdit() : QString();
+}
+
+int MACAddressState::EditedRow() const
+{
+    if (!m_model || !m_model->isDirty())
+        return -1;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            if (m_model->isDirty(m_model->index(row, c)))
+                return row;
+    return -1;
 }
 
 int MACAddressState::ShowMoreRows()

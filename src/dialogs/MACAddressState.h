@@ -44,6 +44,12 @@ public:
     // After ShowLastPage: a page more before the rows shown; the number of rows added in
     // front (0 when none are left).
     int ShowRowsBefore();
+    // The reason the database gave for refusing the edit left in the grid, when the last step
+    // (a page, the first or the last page) read nothing for it; the edit stays in the grid.
+    // Empty when the last step was not stopped so.
+    QString RefusedEdit() const;
+    // The first row of the grid that holds an edit not stored yet; -1 when none does.
+    int EditedRow() const;
     // Whether the rows shown were read from the end (ShowLastPage), whether they begin at the
     // stock's first row, and whether they reach its last.
     bool ShowsFromEnd() const;

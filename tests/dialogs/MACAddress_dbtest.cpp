@@ -2,6 +2,7 @@
 // buttons with their error texts, and edits made in the grid.
 
 #include "dialogs/MACAddress.h"
+#include "dialogs/RefusedAddress.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -22,6 +23,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using dbtest::Engine;
 using dbtest::ScratchDatabase;
@@ -293,6 +296,44 @@ TEST_P(MACWindow, ReadsTheStockAPageAtATimeInKeyOrder)
     form.Navigator[TfrmMACAddress::nbFirst]->click();
     EXPECT_EQ(current(), mac(1));
     EXPECT_FALSE(form.State().ShowsFromEnd());
+}
+
+// An edit the database refuses stops every step that would read past it, and the state
+// keeps the database's reason for the window to tell; the edit stays. Once it is cancelled,
+// the steps read again and nothing is refused.
+TEST_P(MACWindow, AStepStoppedByARefusedEditKeepsTheReason)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "INSERT INTO MACAddress (MAC_Address) SELECT 'EE:' || (10000 + i) FROM n ORDER BY i")
+                             .arg(3 * MACAddressState::PageRows)));
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam()));
+    ScriptedPrompts prompts;
+    MACAddressState state(dm);
+    ASSERT_TRUE(state.Refresh());
+    QSqlTableModel *model = state.Model();
+    const QModelIndex edited = model->index(3, column(model, "MAC_Address"));
+    ASSERT_TRUE(model->setData(edited, mactest::RefusedAddress));
+    const struct
+    {
+        const char *step;
+        std::function<bool()> run;
+    } steps[] = {
+        {"a page more", [&] { return state.ShowMoreRows() > 0; }},
+        {"the last page", [&] { return state.ShowLastPage(); }},
+        {"the first page", [&] { return state.ShowFirstPage(); }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_FALSE(s.run());
+        EXPECT_TRUE(state.RefusedEdit().contains(mactest::RefusalWord)) << state.RefusedEdit().toStdString();
+        EXPECT_EQ(model->index(3, edited.column()).data().toString(), mactest::RefusedAddress);
+    }
+    model->revertAll();
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_TRUE(s.run());
+        EXPECT_TRUE(state.RefusedEdit().isEmpty()) << state.RefusedEdit().toStdString();
+    }
 }
 
 TEST_P(MACWindow, ATableThatCannotBeOpenedIsReportedOnRefreshOnly)

@@ -6,6 +6,7 @@
 // stocks the grid holds whole, every scroll leaves the row it shows selected the current one.
 
 #include "dialogs/MACAddress.h"
+#include "dialogs/RefusedAddress.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -210,6 +211,80 @@ TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsThePageBeforeWhereItWas)
     EXPECT_EQ(model->index(0, at).data().toString(), mac(rowsBefore - added + 1));
     EXPECT_EQ(model->index(grid->rowAt(0), at).data().toString(), firstShown) << "the grid did not stay where it was";
     expectShownAndCurrent(currentBefore, "scrolled to the top");
+}
+
+// An edit the database refuses stays in the grid, and no page can be read past it: Ctrl+End
+// stays on its row and says why, as Post does, once the key has been handled (a box inside
+// the grid's key event would outlive the editor it replaces). Cancelled, Ctrl+End goes on.
+TEST_P(MACWindowEnds, CtrlEndWithARefusedEditSaysWhyItStops)
+{
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam().engine));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mactest::RefusedAddress));
+    ASSERT_TRUE(model->isDirty()) << "the database took the edit";
+    prompts.answerMessage(OperatorPrompts::ResultOk, mactest::RefusalWord);
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(prompts.unanswered(), 1) << "a box opened inside the grid's key event";
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.unanswered(), 0) << "Ctrl+End stopped without a word";
+    expectShownAndCurrent(mactest::RefusedAddress, "Ctrl+End over the refused edit");
+    EXPECT_EQ(form->DBGrid->currentIndex().row(), 0);
+
+    form->Navigator[TfrmMACAddress::nbCancel]->click();
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    expectShownAndCurrent(mac(GetParam().rows), "Ctrl+End once the edit was cancelled");
+}
+
+// Every other way to a page past a refused edit says why in the same way, once its event has
+// returned, and leaves the edit's row the current one, in view.
+TEST_P(MACWindowEnds, EveryWayPastARefusedEditSaysWhyItStops)
+{
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam().engine));
+    QTableView *grid = form->DBGrid;
+    const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [grid, k, m] { QTest::keyClick(grid, k, m); };
+    };
+    const auto click = [this](TfrmMACAddress::NavButton b) { return [this, b] { form->Navigator[b]->click(); }; };
+    const auto drag = [this](int to) { return [this, to] { dragThumbTo(to); }; };
+    const auto step = [grid](bool toEnd) {
+        return [grid, toEnd] { grid->verticalScrollBar()->setValue(toEnd ? grid->verticalScrollBar()->maximum() : 0); };
+    };
+    const struct
+    {
+        const char *name;
+        bool fromEnd; // the rows read from the stock's end, else its first page
+        bool lastRowRead; // the edit in the last row read, else the first
+        std::function<void()> way;
+    } ways[] = {
+        {"End", false, false, key(Qt::Key_End)},
+        {"the navigator's Last", false, false, click(TfrmMACAddress::nbLast)},
+        {"the thumb dragged to the bottom", false, false, drag(-1)},
+        {"the grid scrolled to the end of the rows read", false, false, step(true)},
+        {"Ctrl+Home", true, false, key(Qt::Key_Home, Qt::ControlModifier)},
+        {"Home", true, false, key(Qt::Key_Home)},
+        {"the navigator's First", true, false, click(TfrmMACAddress::nbFirst)},
+        {"the thumb dragged to the top", true, true, drag(0)},
+        {"the grid scrolled to the top of the rows read", true, true, step(false)},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        form->Navigator[TfrmMACAddress::nbCancel]->click();
+        QTest::keyClick(grid, w.fromEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        // (The grid reads on as it scrolls to the row: it keeps its place among more rows.)
+        grid->setCurrentIndex(model->index(w.lastRowRead ? model->rowCount() - 1 : 0, at));
+        const int row = grid->currentIndex().row();
+        ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mactest::RefusedAddress));
+        ASSERT_TRUE(model->isDirty());
+        prompts.answerMessage(OperatorPrompts::ResultOk, mactest::RefusalWord);
+        w.way();
+        EXPECT_EQ(prompts.unanswered(), 1) << "a box opened inside the event";
+        QApplication::processEvents();
+        EXPECT_EQ(prompts.unanswered(), 0) << "stopped without a word";
+        prompts.clearAnswers();
+        expectShownAndCurrent(mactest::RefusedAddress, w.name);
+        EXPECT_EQ(grid->currentIndex().row(), row);
+    }
+    form->Navigator[TfrmMACAddress::nbCancel]->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowEnds,
