@@ -25,7 +25,8 @@ public:
     // ShowMoreRows the next ones; or ShowLastPage the last page, ShowRowsBefore those before.
     // Each finds its page by walking the key's index for that page alone, then reads the rows
     // shown again as the range of keys they span. The row key (when the table has one) is the
-    // model's column KeyColumn(), which the grid hides. Edits are stored when the row is left.
+    // model's column KeyColumn(), which the grid hides; the rows' header data is their place
+    // in the stock, counted from 1. Edits are stored when the row is left.
     QSqlTableModel *Model() const { return m_model.get(); }
     int KeyColumn() const;
 

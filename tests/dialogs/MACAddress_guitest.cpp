@@ -135,6 +135,9 @@ protected:
         bar->setSliderDown(false);
     }
 
+    // The number the grid shows beside a row.
+    QString rowNumber(int row) const { return form->DBGrid->model()->headerData(row, Qt::Vertical).toString(); }
+
     std::unique_ptr<dbtest::ScratchDatabase> db;
     Tdm dm;
     ScriptedPrompts prompts;
@@ -285,6 +288,44 @@ TEST_P(MACWindowEnds, EveryWayPastARefusedEditSaysWhyItStops)
         EXPECT_EQ(grid->currentIndex().row(), row);
     }
     form->Navigator[TfrmMACAddress::nbCancel]->click();
+}
+
+// Rows are numbered by their place in the stock, on every page however it was reached: with
+// addresses gone from the middle of the stock, its last row's number is the stock's size.
+TEST_P(MACWindowEnds, RowsAreNumberedByTheirPlaceInTheStock)
+{
+    constexpr int gone = 7;
+    ASSERT_TRUE(QSqlQuery(dm.Database())
+                    .exec(QStringLiteral("DELETE FROM MACAddress WHERE MAC_Key BETWEEN 101 AND %1").arg(100 + gone)));
+    QTableView *grid = form->DBGrid;
+    const auto expectNumbers = [&](const std::string &after) {
+        SCOPED_TRACE(after);
+        ASSERT_GT(model->rowCount(), 0);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const int n = model->index(row, at).data().toString().mid(3).toInt() - 1000000;
+            ASSERT_EQ(rowNumber(row), QString::number(n <= 100 ? n : n - gone)) << "row " << row;
+        }
+    };
+    const auto click = [&](TfrmMACAddress::NavButton b) { form->Navigator[b]->click(); };
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    expectNumbers("Ctrl+End");
+    EXPECT_EQ(rowNumber(grid->currentIndex().row()), QString::number(GetParam().rows - gone));
+    grid->setCurrentIndex(model->index(0, at));
+    click(TfrmMACAddress::nbPrior);
+    expectNumbers("Prior from the last page's first row");
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    expectNumbers("Ctrl+Home");
+    grid->setCurrentIndex(model->index(model->rowCount() - 1, at));
+    click(TfrmMACAddress::nbNext);
+    expectNumbers("Next from the first page's last row");
+    click(TfrmMACAddress::nbLast);
+    expectNumbers("Last");
+    grid->setCurrentIndex(model->index(0, at));
+    click(TfrmMACAddress::nbPrior);
+    expectNumbers("Prior from the last page's first row");
+    click(TfrmMACAddress::nbFirst);
+    expectNumbers("First");
+    EXPECT_EQ(rowNumber(0), QStringLiteral("1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowEnds,
