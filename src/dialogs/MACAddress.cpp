@@ -1,5 +1,6 @@
 #include "dialogs/MACAddress.h"
 
+#include "dialogs/RefusedChange.h"
 #include "dialogs/UtilsVCLWidgets.h"
 
 #include <QHBoxLayout>
@@ -100,7 +101,7 @@ TfrmMACAddress::TfrmMACAddress(Tdm &dm, QWidget *owner)
 
     // The scroll bar stands for the whole stock: moved to an end by its thumb or its menu, it
     // shows that end; scrolled to the end of the rows read so far by a step, the grid reads
-    // on there and stays where it was.
+    // on there and stays where it was. Whatever scrolls the grid, its current row stays in view.
     QScrollBar *bar = DBGrid->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &TfrmMACAddress::scrolledTo);
     connect(bar, &QScrollBar::sliderReleased, this, &TfrmMACAddress::thumbReleased);
@@ -211,8 +212,12 @@ QModelIndex TfrmMACAddress::firstRow(int column)
 {
     const QScopedValueRollback reading(m_reading, true);
     // Rows read from the end: the first page again (a refresh may give the grid a new model).
-    if (!m_state.ShowsFirstRow() && m_state.ShowFirstPage())
-        showModel();
+    if (!m_state.ShowsFirstRow()) {
+        if (m_state.ShowFirstPage())
+            showModel();
+        else if (toldWhyStopped())
+            return DBGrid->currentIndex();
+    }
     DBGrid->doItemsLayout();
     QSqlTableModel *model = m_state.Model();
     return model && model->rowCount() > 0 ? model->index(0, column) : QModelIndex();
@@ -225,9 +230,12 @@ QModelIndex TfrmMACAddress::lastRow(int column)
         return {};
     const QScopedValueRollback reading(m_reading, true);
     // The last page, not every page before it (a table without a row key: every page).
-    if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage())
+    if (!m_state.ShowsFromEnd() && !m_state.ShowLastPage()) {
         while (m_state.ShowMoreRows() > 0) {
         }
+        if (toldWhyStopped())
+            return DBGrid->currentIndex();
+    }
     DBGrid->doItemsLayout();
     return model->rowCount() > 0 ? model->index(model->rowCount() - 1, column) : QModelIndex();
 }
@@ -238,26 +246,33 @@ void TfrmMACAddress::scrolledTo(int value)
     // A drag of the thumb counts once it is let go.
     if (m_reading || bar->isSliderDown() || !m_state.Model())
         return;
-    const QScopedValueRollback reading(m_reading, true);
-    const QModelIndex current = DBGrid->currentIndex();
-    if (value > 0 && value == bar->maximum()) {
-        // A page more after the rows shown: the current row and the rows in view keep their
-        // places.
-        if (m_state.ShowMoreRows() > 0) {
-            DBGrid->doItemsLayout();
-            if (current.isValid())
-                DBGrid->setCurrentIndex(m_state.Model()->index(current.row(), current.column()));
-            bar->setValue(value);
-        }
-    } else if (value == 0 && bar->maximum() > 0 && !m_state.ShowsFirstRow()) {
-        // Read from the end and scrolled to the top: the rows before come in front.
-        if (const int added = m_state.ShowRowsBefore(); added > 0) {
-            DBGrid->doItemsLayout();
-            if (current.isValid())
-                DBGrid->setCurrentIndex(m_state.Model()->index(current.row() + added, current.column()));
-            bar->setValue(added);
+    {
+        const QScopedValueRollback reading(m_reading, true);
+        const QModelIndex current = DBGrid->currentIndex();
+        if (value > 0 && value == bar->maximum()) {
+            // A page more after the rows shown: the current row and the rows in view keep
+            // their places.
+            if (m_state.ShowMoreRows() > 0) {
+                DBGrid->doItemsLayout();
+                if (current.isValid())
+                    DBGrid->setCurrentIndex(m_state.Model()->index(current.row(), current.column()));
+                bar->setValue(value);
+            } else {
+                toldWhyStopped();
+            }
+        } else if (value == 0 && bar->maximum() > 0 && !m_state.ShowsFirstRow()) {
+            // Read from the end and scrolled to the top: the rows before come in front.
+            if (const int added = m_state.ShowRowsBefore(); added > 0) {
+                DBGrid->doItemsLayout();
+                if (current.isValid())
+                    DBGrid->setCurrentIndex(m_state.Model()->index(current.row() + added, current.column()));
+                bar->setValue(added);
+            } else {
+                toldWhyStopped();
+            }
         }
     }
+    keepCurrentInView();
 }
 
 void TfrmMACAddress::thumbReleased()
@@ -265,20 +280,69 @@ void TfrmMACAddress::thumbReleased()
     QScrollBar *bar = DBGrid->verticalScrollBar();
     if (bar->maximum() > 0 && (bar->value() == bar->maximum() || bar->value() == 0))
         barAtEnd(bar->value() > 0);
+    else
+        keepCurrentInView();
 }
 
 void TfrmMACAddress::barAtEnd(bool last)
 {
-    if (m_reading || !m_state.Model())
+    QSqlTableModel *model = m_state.Model();
+    if (m_reading || !model)
         return;
-    // Rows already shown: a scroll like any other.
+    // The end's row becomes the current one (the rows read anew hold the current row no
+    // longer), so that what the grid shows selected is what an edit goes into.
+    QModelIndex to;
     if (last ? m_state.ShowsLastRow() : m_state.ShowsFirstRow())
-        return;
-    // The rows read anew hold the current row no longer: the end's row becomes the current
-    // one, so that what the grid shows selected is what an edit goes into.
-    const QModelIndex to = last ? lastRow(currentColumn()) : firstRow(currentColumn());
+        to = model->rowCount() > 0 ? model->index(last ? model->rowCount() - 1 : 0, currentColumn()) : QModelIndex();
+    else
+        to = last ? lastRow(currentColumn()) : firstRow(currentColumn());
     if (to.isValid())
         DBGrid->setCurrentIndex(to);
+    keepCurrentInView();
+}
+
+void TfrmMACAddress::keepCurrentInView()
+{
+    const QAbstractItemModel *model = DBGrid->model();
+    const QModelIndex current = DBGrid->currentIndex();
+    if (m_reading || !model || !current.isValid())
+        return;
+    const int height = DBGrid->viewport()->height();
+    const auto inView = [this, height](int row) {
+        const int top = DBGrid->rowViewportPosition(row);
+        return top >= 0 && top + DBGrid->rowHeight(row) <= height;
+    };
+    if (inView(current.row()))
+        return;
+    int first = DBGrid->rowAt(0);
+    if (first < 0)
+        return;
+    if (!inView(first) && first + 1 < model->rowCount())
+        ++first;
+    int last = DBGrid->rowAt(height - 1);
+    if (last < 0)
+        last = model->rowCount() - 1;
+    if (!inView(last) && last > first)
+        --last;
+    const QScopedValueRollback reading(m_reading, true);
+    DBGrid->setCurrentIndex(model->index(current.row() < first ? first : last, current.column()));
+}
+
+bool TfrmMACAddress::toldWhyStopped()
+{
+    const QString reason = m_state.RefusedEdit();
+    if (reason.isEmpty())
+        return false;
+    // The grid shows the edit to mend or cancel, its row the current one.
+    if (const int row = m_state.EditedRow(); row >= 0) {
+        const QScopedValueRollback reading(m_reading, true);
+        const QModelIndex edited = m_state.Model()->index(row, currentColumn());
+        DBGrid->setCurrentIndex(edited);
+        DBGrid->scrollTo(edited);
+    }
+    // The key or click that asked for the step is still being delivered to the grid.
+    RefusedChange::report(this, reason);
+    return true;
 }
 
 void TfrmMACAddress::navigate(NavButton button)
@@ -303,6 +367,8 @@ void TfrmMACAddress::navigate(NavButton button)
         if (row == 0 && !m_state.ShowsFirstRow()) {
             const QScopedValueRollback reading(m_reading, true);
             const int added = m_state.ShowRowsBefore();
+            if (toldWhyStopped())
+                break;
             DBGrid->doItemsLayout();
             go(added - 1);
         } else {
@@ -313,6 +379,8 @@ void TfrmMACAddress::navigate(NavButton button)
         if (row + 1 >= model->rowCount()) {
             const QScopedValueRollback reading(m_reading, true);
             m_state.ShowMoreRows();
+            if (toldWhyStopped())
+                break;
             DBGrid->doItemsLayout();
         }
         go(row + 1);

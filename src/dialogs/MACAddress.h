@@ -56,8 +56,15 @@ private:
     void scrolledTo(int value);
     void thumbReleased();
     // The scroll bar at an end by its thumb or its menu: that end of the stock, its row the
-    // current one, where rows had to be read for it.
+    // current one.
     void barAtEnd(bool last);
+    // A current row that a scroll took out of view gives way to the row in view nearest to it,
+    // so that what the grid shows selected is what an edit goes into.
+    void keepCurrentInView();
+    // After a step of the state: when the edit left in the grid stopped it, the grid shows that
+    // edit's row as the current one and the operator is told why once the event that asked for
+    // the step has returned; true then.
+    bool toldWhyStopped();
 
     MACAddressState m_state;
     // Set while the window reads rows and moves the grid: the scroll bar's moves meanwhile

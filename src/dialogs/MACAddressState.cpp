@@ -28,8 +28,10 @@ namespace {
 // keys they span (one result holds them all, as the table model needs): a range with both
 // ends, which a PostgreSQL that knows nothing of the table takes for a few rows and finds
 // through the key's index, where one end alone (a third of the table to it) or a long walk
-// of the key is a read and sort of every row. The grid shows the date columns' values as the
-// station's other record grids do; an edit starts from the stored value.
+// of the key is a read and sort of every row. Rows are numbered by their place in the stock:
+// the keys before the rows shown are counted once, when the rows are read from its end, and
+// the pages read in front of them take their number off it. The grid shows the date columns'
+// values as the station's other record grids do; an edit starts from the stored value.
 class MACAddressModel : public QSqlTableModel
 {
 public:
@@ -51,6 +53,7 @@ public:
     {
         m_keyColumn = keyColumn;
         m_range.reset();
+        m_place.reset();
         m_fromFirst = true;
         m_atStart = true;
         m_toEnd = false;
@@ -61,10 +64,25 @@ public:
     bool showsFirstRow() const { return m_atStart; }
     bool showsLastRow() const { return m_toEnd; }
     bool morePages() const { return m_fromFirst && !m_toEnd; }
+    // Why the last step read nothing: the database refused to store the edit left in the
+    // grid first (the edit stays); empty when no edit stopped it.
+    const QString &refusedEdit() const { return m_refusal; }
+
+    // Stores an edit left in the grid, as leaving its row would; false (the reason kept) when
+    // the database refuses it.
+    bool storePending()
+    {
+        m_refusal.clear();
+        if (!isDirty() || submitAll())
+            return true;
+        m_refusal = lastError().text();
+        return false;
+    }
 
     // The last page (in a table with a row key). The rows before it come with showRowsBefore.
     bool showLastPage()
     {
+        m_refusal.clear();
         if (m_keyColumn < 0 || !storePending())
             return false;
         const std::optional<qint64> last = lastKey();
@@ -84,6 +102,7 @@ public:
     // front (0: none are left, or they cannot be read).
     int showRowsBefore()
     {
+        m_refusal.clear();
         if (m_atStart || !m_range || !storePending())
             return 0;
         const qint64 firstShown = m_range->first;
@@ -110,6 +129,7 @@ public:
     // layout is done.
     int showMoreRows()
     {
+        m_refusal.clear();
         if (!morePages() || !storePending())
             return 0;
         const int shown = QSqlQueryModel::rowCount();
@@ -169,8 +189,26 @@ public:
             if (rows > 0)
                 m_range = Range{keyAt(0), keyAt(rows - 1)};
         }
+        // Numbered before the grid hears of the rows, so that it sizes its row header for them.
+        if (ok)
+            placeRowsShown();
         endResetModel();
         return ok;
+    }
+
+    // The row header: a row's place in the stock. A row inserted in the grid has none until
+    // it is stored (QSqlTableModel marks it, and a row deleted in it).
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        const QVariant shown = QSqlTableModel::headerData(section, orientation, role);
+        if (orientation != Qt::Vertical || role != Qt::DisplayRole || shown.typeId() == QMetaType::QString)
+            return shown;
+        const QModelIndex stored = indexInQuery(index(section, 0));
+        if (!stored.isValid())
+            return shown;
+        if (!m_place)
+            return QVariant();
+        return m_place->before + stored.row() + 1;
     }
 
     // The rows always come in the order of the row key, the order the pages are read in.
@@ -197,8 +235,13 @@ private:
         qint64 key;
         bool reachesEnd;
     };
+    // The rows of the stock before the row of a key.
+    struct Place
+    {
+        qint64 key;
+        qint64 before;
+    };
 
-    bool storePending() { return !isDirty() || submitAll(); }
     // The first page again, as the stock is now.
     bool showFirstPageAgain()
     {
@@ -277,10 +320,49 @@ private:
         return Step{*last, true};
     }
 
+    // The place of the first row read: nothing before the stock's first row; as many rows fewer
+    // than before as the rows read in front of the ones shown; else the keys before it counted
+    // through the key's index (read from the stock's end, the only step that needs to count).
+    void placeRowsShown()
+    {
+        if (!m_range || m_atStart) {
+            m_place = Place{m_range ? m_range->first : 0, 0};
+            return;
+        }
+        const qint64 first = m_range->first;
+        if (m_place && m_place->key == first)
+            return;
+        if (m_place && m_place->key > first) {
+            qint64 inFront = 0;
+            while (inFront < QSqlQueryModel::rowCount() && keyAt(int(inFront)) < m_place->key)
+                ++inFront;
+            if (m_place->before >= inFront) {
+                m_place = Place{first, m_place->before - inFront};
+                return;
+            }
+        }
+        m_place.reset();
+        // Both ends of the range, as the pages are read: a PostgreSQL that knows nothing of
+        // the stock finds the keys through the key's index.
+        const std::optional<qint64> stockFirst =
+            keyOf(QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 LIMIT 1").arg(key(), table()));
+        if (!stockFirst)
+            return;
+        if (const std::optional<qint64> before = keyOf(QStringLiteral("SELECT COUNT(*) FROM %2 WHERE %1 >= %3 AND %1 < %4")
+                                                            .arg(key(), table())
+                                                            .arg(*stockFirst)
+                                                            .arg(first)))
+            m_place = Place{first, *before};
+    }
+
     QList<bool> m_dateAt;
     int m_keyColumn = -1;
     // The keys of the first and last rows shown (none: the first page, read by its limit).
     std::optional<Range> m_range;
+    // Where the first row read lies in the stock (none: it could not be counted).
+    std::optional<Place> m_place;
+    // Why the last step was stopped by the edit left in the grid.
+    QString m_refusal;
     // Whether the rows shown were read from the stock's first row on (else from its end
     // back), and whether they begin at its first row and reach its last.
     bool m_fromFirst = true;
@@ -438,9 +520,25 @@ bool MACAddressState::ShowsLastRow() const
 
 bool MACAddressState::ShowFirstPage()
 {
-    if (m_model && m_model->isDirty() && !m_model->submitAll())
+    if (m_model && !paged(*m_model).storePending())
         return false;
     return Refresh();
+}
+
+QString MACAddressState::RefusedEdit() const
+{
+    return m_model ? paged(*m_model).refusedEdit() : QString();
+}
+
+int MACAddressState::EditedRow() const
+{
+    if (!m_model || !m_model->isDirty())
+        return -1;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            if (m_model->isDirty(m_model->index(row, c)))
+                return row;
+    return -1;
 }
 
 int MACAddressState::ShowMoreRows()

@@ -25,7 +25,8 @@ public:
     // ShowMoreRows the next ones; or ShowLastPage the last page, ShowRowsBefore those before.
     // Each finds its page by walking the key's index for that page alone, then reads the rows
     // shown again as the range of keys they span. The row key (when the table has one) is the
-    // model's column KeyColumn(), which the grid hides. Edits are stored when the row is left.
+    // model's column KeyColumn(), which the grid hides; the rows' header data is their place
+    // in the stock, counted from 1. Edits are stored when the row is left.
     QSqlTableModel *Model() const { return m_model.get(); }
     int KeyColumn() const;
 
@@ -44,6 +45,12 @@ public:
     // After ShowLastPage: a page more before the rows shown; the number of rows added in
     // front (0 when none are left).
     int ShowRowsBefore();
+    // The reason the database gave for refusing the edit left in the grid, when the last step
+    // (a page, the first or the last page) read nothing for it; the edit stays in the grid.
+    // Empty when the last step was not stopped so.
+    QString RefusedEdit() const;
+    // The first row of the grid that holds an edit not stored yet; -1 when none does.
+    int EditedRow() const;
     // Whether the rows shown were read from the end (ShowLastPage), whether they begin at the
     // stock's first row, and whether they reach its last.
     bool ShowsFromEnd() const;

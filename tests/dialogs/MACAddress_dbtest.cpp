@@ -2,6 +2,7 @@
 // buttons with their error texts, and edits made in the grid.
 
 #include "dialogs/MACAddress.h"
+#include "dialogs/RefusedAddress.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -22,6 +23,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using dbtest::Engine;
 using dbtest::ScratchDatabase;
@@ -293,6 +296,99 @@ TEST_P(MACWindow, ReadsTheStockAPageAtATimeInKeyOrder)
     form.Navigator[TfrmMACAddress::nbFirst]->click();
     EXPECT_EQ(current(), mac(1));
     EXPECT_FALSE(form.State().ShowsFromEnd());
+}
+
+// Rows are numbered by their place in the stock, not by their key nor by their place among
+// the rows read: on a stock with addresses gone at its start and in its middle, through every
+// step of the window from either end; a row inserted in the grid and not yet stored is
+// marked, and the rows after it keep their numbers.
+TEST_P(MACWindow, RowsAreNumberedByTheirPlaceInTheStock)
+{
+    constexpr int stock = 3 * MACAddressState::PageRows + 88;
+    ASSERT_TRUE(db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "INSERT INTO MACAddress (MAC_Address) SELECT 'EE:' || (10000 + i) FROM n ORDER BY i")
+                             .arg(stock)));
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM MACAddress WHERE MAC_Key <= 3 OR MAC_Key BETWEEN 300 AND 340")));
+    QList<qint64> keys;
+    QSqlQuery all(dm.Database());
+    ASSERT_TRUE(all.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress ORDER BY MAC_Key")));
+    while (all.next())
+        keys << all.value(0).toLongLong();
+
+    ScriptedPrompts prompts;
+    MACAddressState state(dm);
+    const auto expectNumbers = [&](const char *after, int firstExpected) {
+        SCOPED_TRACE(after);
+        QSqlTableModel *model = state.Model();
+        ASSERT_GT(model->rowCount(), 0);
+        EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), QString::number(firstExpected));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QVariant key = model->index(row, state.KeyColumn()).data(Qt::EditRole);
+            const QString number = model->headerData(row, Qt::Vertical).toString();
+            if (key.isNull())
+                ASSERT_EQ(number, QStringLiteral("*")) << "row " << row << ", inserted";
+            else
+                ASSERT_EQ(number, QString::number(keys.indexOf(key.toLongLong()) + 1)) << "row " << row;
+        }
+    };
+    const int last = int(keys.size());
+    const int page = MACAddressState::PageRows;
+    ASSERT_TRUE(state.Refresh());
+    expectNumbers("the first page", 1);
+    ASSERT_GT(state.ShowMoreRows(), 0);
+    expectNumbers("a page more", 1);
+    ASSERT_TRUE(state.ShowLastPage());
+    expectNumbers("the last page", last - page + 1);
+    ASSERT_GT(state.ShowRowsBefore(), 0);
+    expectNumbers("the page before it", last - 2 * page + 1);
+    ASSERT_GT(state.ShowRowsBefore(), 0);
+    expectNumbers("another", last - 3 * page + 1);
+    ASSERT_TRUE(state.Model()->insertRow(5));
+    expectNumbers("a row inserted", last - 3 * page + 1);
+    state.Model()->revertAll();
+    ASSERT_GT(state.ShowRowsBefore(), 0);
+    expectNumbers("the first rows", 1);
+    ASSERT_TRUE(state.ShowLastPage());
+    ASSERT_TRUE(state.ShowFirstPage());
+    expectNumbers("the first page again", 1);
+}
+
+// An edit the database refuses stops every step that would read past it, and the state
+// keeps the database's reason for the window to tell; the edit stays. Once it is cancelled,
+// the steps read again and nothing is refused.
+TEST_P(MACWindow, AStepStoppedByARefusedEditKeepsTheReason)
+{
+    ASSERT_TRUE(db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "INSERT INTO MACAddress (MAC_Address) SELECT 'EE:' || (10000 + i) FROM n ORDER BY i")
+                             .arg(3 * MACAddressState::PageRows)));
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam()));
+    ScriptedPrompts prompts;
+    MACAddressState state(dm);
+    ASSERT_TRUE(state.Refresh());
+    QSqlTableModel *model = state.Model();
+    const QModelIndex edited = model->index(3, column(model, "MAC_Address"));
+    ASSERT_TRUE(model->setData(edited, mactest::RefusedAddress));
+    const struct
+    {
+        const char *step;
+        std::function<bool()> run;
+    } steps[] = {
+        {"a page more", [&] { return state.ShowMoreRows() > 0; }},
+        {"the last page", [&] { return state.ShowLastPage(); }},
+        {"the first page", [&] { return state.ShowFirstPage(); }},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_FALSE(s.run());
+        EXPECT_TRUE(state.RefusedEdit().contains(mactest::RefusalWord)) << state.RefusedEdit().toStdString();
+        EXPECT_EQ(model->index(3, edited.column()).data().toString(), mactest::RefusedAddress);
+    }
+    model->revertAll();
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_TRUE(s.run());
+        EXPECT_TRUE(state.RefusedEdit().isEmpty()) << state.RefusedEdit().toStdString();
+    }
 }
 
 TEST_P(MACWindow, ATableThatCannotBeOpenedIsReportedOnRefreshOnly)

@@ -2,9 +2,11 @@
 // window offscreen: Ctrl+End, End and the scroll bar dragged to its end show the stock's last
 // row and make it the current one, however often they are pressed, and a mark typed then goes
 // into that row; Ctrl+Home, Home and the scroll bar dragged to its top the first. SQLite at
-// 2 000 and 200 000 addresses, PostgreSQL at 2 000 (when ./test.sh started its server).
+// 2 000 and 200 000 addresses, PostgreSQL at 2 000 (when ./test.sh started its server). On
+// stocks the grid holds whole, every scroll leaves the row it shows selected the current one.
 
 #include "dialogs/MACAddress.h"
+#include "dialogs/RefusedAddress.h"
 
 #include "common/QtPrinters.h"
 #include "common/ScriptedPrompts.h"
@@ -21,6 +23,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +79,16 @@ protected:
 
     QString current() const { return model->index(form->DBGrid->currentIndex().row(), at).data().toString(); }
 
-    // The current row is the one the grid shows selected, and it is in view.
+    // The current row is the one the grid shows selected, and it is in view; with expected,
+    // it is that address's row.
     void expectShownAndCurrent(const QString &expected, const std::string &after)
     {
         SCOPED_TRACE(after);
         QTableView *grid = form->DBGrid;
-        EXPECT_EQ(current(), expected);
+        ASSERT_TRUE(grid->currentIndex().isValid()) << "no current row";
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(current(), expected);
+        }
         const QModelIndexList selected = grid->selectionModel()->selectedRows();
         ASSERT_EQ(selected.size(), 1);
         EXPECT_EQ(selected.first().row(), grid->currentIndex().row());
@@ -90,25 +97,46 @@ protected:
         EXPECT_EQ(grid->currentIndex().column(), at);
     }
 
-    // A mark typed into the current cell and stored: it reaches the row expected.
-    void expectMarkGoesTo(const QString &row)
+    // Text typed into the current cell as the operator types it, ended with Return (which
+    // stores the row's edit where the database takes it).
+    void typeIntoCurrentCell(const QString &text)
     {
-        QTest::keyClick(form->DBGrid, Qt::Key_M);
-        auto *editor = form->DBGrid->viewport()->findChild<QLineEdit *>();
+        QTest::keyClick(form->DBGrid, text.at(0).toLatin1());
+        QLineEdit *editor = nullptr; // an editor closed before waits for its deletion hidden
+        for (QLineEdit *e : form->DBGrid->viewport()->findChildren<QLineEdit *>())
+            editor = e->isVisible() ? e : editor;
         ASSERT_NE(editor, nullptr) << "typing opened no editor";
-        ASSERT_EQ(editor->text(), QStringLiteral("m"));
-        QTest::keyClicks(editor, QStringLiteral("ark"));
+        ASSERT_EQ(editor->text(), text.left(1));
+        QTest::keyClicks(editor, text.mid(1));
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents(); // the delegate commits the editor's text queued
+    }
+
+    // A mark typed into the current cell and stored: it reaches the row expected.
+    void expectMarkGoesTo(const QString &row, const QString &mark = QStringLiteral("mark"))
+    {
+        ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mark));
         form->Navigator[TfrmMACAddress::nbPost]->click();
         QSqlQuery q(dm.Database());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = 'mark'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = '%1'").arg(mark)));
         ASSERT_TRUE(q.next()) << "the mark was not stored";
         const int key = q.value(0).toInt();
         EXPECT_FALSE(q.next()) << "the mark went into more than one row";
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAC_Key FROM MACAddress WHERE MAC_Address = '%1'").arg(row)));
         EXPECT_FALSE(q.next()) << row.toStdString() << " kept its address: the mark went into MAC_Key " << key;
     }
+
+    // The scroll bar's thumb dragged to a value (-1: its bottom) and let go.
+    void dragThumbTo(int to)
+    {
+        QScrollBar *bar = form->DBGrid->verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition(to < 0 ? bar->maximum() : to);
+        bar->setSliderDown(false);
+    }
+
+    // The number the grid shows beside a row.
+    QString rowNumber(int row) const { return form->DBGrid->model()->headerData(row, Qt::Vertical).toString(); }
 
     std::unique_ptr<dbtest::ScratchDatabase> db;
     Tdm dm;
@@ -188,9 +216,190 @@ TEST_P(MACWindowEnds, ScrolledToTheTopOfTheLastPageReadsThePageBeforeWhereItWas)
     expectShownAndCurrent(currentBefore, "scrolled to the top");
 }
 
+// An edit the database refuses stays in the grid, and no page can be read past it: Ctrl+End
+// stays on its row and says why, as Post does, once the key has been handled (a box inside
+// the grid's key event would outlive the editor it replaces). Cancelled, Ctrl+End goes on.
+TEST_P(MACWindowEnds, CtrlEndWithARefusedEditSaysWhyItStops)
+{
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam().engine));
+    ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mactest::RefusedAddress));
+    ASSERT_TRUE(model->isDirty()) << "the database took the edit";
+    prompts.answerMessage(OperatorPrompts::ResultOk, mactest::RefusalWord);
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(prompts.unanswered(), 1) << "a box opened inside the grid's key event";
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.unanswered(), 0) << "Ctrl+End stopped without a word";
+    expectShownAndCurrent(mactest::RefusedAddress, "Ctrl+End over the refused edit");
+    EXPECT_EQ(form->DBGrid->currentIndex().row(), 0);
+
+    form->Navigator[TfrmMACAddress::nbCancel]->click();
+    QTest::keyClick(form->DBGrid, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    expectShownAndCurrent(mac(GetParam().rows), "Ctrl+End once the edit was cancelled");
+}
+
+// Every other way to a page past a refused edit says why in the same way, once its event has
+// returned, and leaves the edit's row the current one, in view.
+TEST_P(MACWindowEnds, EveryWayPastARefusedEditSaysWhyItStops)
+{
+    ASSERT_TRUE(mactest::refuseAddress(dm, GetParam().engine));
+    QTableView *grid = form->DBGrid;
+    const auto key = [grid](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [grid, k, m] { QTest::keyClick(grid, k, m); };
+    };
+    const auto click = [this](TfrmMACAddress::NavButton b) { return [this, b] { form->Navigator[b]->click(); }; };
+    const auto drag = [this](int to) { return [this, to] { dragThumbTo(to); }; };
+    const auto step = [grid](bool toEnd) {
+        return [grid, toEnd] { grid->verticalScrollBar()->setValue(toEnd ? grid->verticalScrollBar()->maximum() : 0); };
+    };
+    const struct
+    {
+        const char *name;
+        bool fromEnd; // the rows read from the stock's end, else its first page
+        bool lastRowRead; // the edit in the last row read, else the first
+        std::function<void()> way;
+    } ways[] = {
+        {"End", false, false, key(Qt::Key_End)},
+        {"the navigator's Last", false, false, click(TfrmMACAddress::nbLast)},
+        {"the thumb dragged to the bottom", false, false, drag(-1)},
+        {"the grid scrolled to the end of the rows read", false, false, step(true)},
+        {"Ctrl+Home", true, false, key(Qt::Key_Home, Qt::ControlModifier)},
+        {"Home", true, false, key(Qt::Key_Home)},
+        {"the navigator's First", true, false, click(TfrmMACAddress::nbFirst)},
+        {"the thumb dragged to the top", true, true, drag(0)},
+        {"the grid scrolled to the top of the rows read", true, true, step(false)},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.name);
+        form->Navigator[TfrmMACAddress::nbCancel]->click();
+        QTest::keyClick(grid, w.fromEnd ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+        // (The grid reads on as it scrolls to the row: it keeps its place among more rows.)
+        grid->setCurrentIndex(model->index(w.lastRowRead ? model->rowCount() - 1 : 0, at));
+        const int row = grid->currentIndex().row();
+        ASSERT_NO_FATAL_FAILURE(typeIntoCurrentCell(mactest::RefusedAddress));
+        ASSERT_TRUE(model->isDirty());
+        prompts.answerMessage(OperatorPrompts::ResultOk, mactest::RefusalWord);
+        w.way();
+        EXPECT_EQ(prompts.unanswered(), 1) << "a box opened inside the event";
+        QApplication::processEvents();
+        EXPECT_EQ(prompts.unanswered(), 0) << "stopped without a word";
+        prompts.clearAnswers();
+        expectShownAndCurrent(mactest::RefusedAddress, w.name);
+        EXPECT_EQ(grid->currentIndex().row(), row);
+    }
+    form->Navigator[TfrmMACAddress::nbCancel]->click();
+}
+
+// Rows are numbered by their place in the stock, on every page however it was reached: with
+// addresses gone from the middle of the stock, its last row's number is the stock's size.
+TEST_P(MACWindowEnds, RowsAreNumberedByTheirPlaceInTheStock)
+{
+    constexpr int gone = 7;
+    ASSERT_TRUE(QSqlQuery(dm.Database())
+                    .exec(QStringLiteral("DELETE FROM MACAddress WHERE MAC_Key BETWEEN 101 AND %1").arg(100 + gone)));
+    QTableView *grid = form->DBGrid;
+    const auto expectNumbers = [&](const std::string &after) {
+        SCOPED_TRACE(after);
+        ASSERT_GT(model->rowCount(), 0);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const int n = model->index(row, at).data().toString().mid(3).toInt() - 1000000;
+            ASSERT_EQ(rowNumber(row), QString::number(n <= 100 ? n : n - gone)) << "row " << row;
+        }
+    };
+    const auto click = [&](TfrmMACAddress::NavButton b) { form->Navigator[b]->click(); };
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    expectNumbers("Ctrl+End");
+    EXPECT_EQ(rowNumber(grid->currentIndex().row()), QString::number(GetParam().rows - gone));
+    grid->setCurrentIndex(model->index(0, at));
+    click(TfrmMACAddress::nbPrior);
+    expectNumbers("Prior from the last page's first row");
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    expectNumbers("Ctrl+Home");
+    grid->setCurrentIndex(model->index(model->rowCount() - 1, at));
+    click(TfrmMACAddress::nbNext);
+    expectNumbers("Next from the first page's last row");
+    click(TfrmMACAddress::nbLast);
+    expectNumbers("Last");
+    grid->setCurrentIndex(model->index(0, at));
+    click(TfrmMACAddress::nbPrior);
+    expectNumbers("Prior from the last page's first row");
+    click(TfrmMACAddress::nbFirst);
+    expectNumbers("First");
+    EXPECT_EQ(rowNumber(0), QStringLiteral("1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowEnds,
                          ::testing::Values(Stock{Engine::SQLite, 2000}, Stock{Engine::SQLite, 200000},
                                            Stock{Engine::PostgreSQL, 2000}),
+                         [](const ::testing::TestParamInfo<Stock> &info) {
+                             return std::string(dbtest::engineName(info.param.engine)) + std::to_string(info.param.rows);
+                         });
+
+// Stocks the grid holds whole once it has read them.
+class MACWindowScrolls : public MACWindowEnds
+{
+};
+
+// However the grid is scrolled, the row it shows selected is the current one and in view: the
+// thumb dragged to an end makes that end's row current, any other scroll the row nearest to
+// the one that left the view; a mark typed then goes into the row shown selected.
+TEST_P(MACWindowScrolls, EveryScrollLeavesTheRowShownSelectedTheCurrentOne)
+{
+    while (form->State().ShowMoreRows() > 0) {
+    }
+    ASSERT_TRUE(form->State().ShowsLastRow());
+    ASSERT_EQ(model->rowCount(), GetParam().rows);
+    QTableView *grid = form->DBGrid;
+    grid->doItemsLayout();
+    QScrollBar *bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto dragThumb = [this](int to) { return [this, to] { dragThumbTo(to); }; };
+    const auto wheel = [grid](int notches) {
+        return [grid, notches] {
+            const QPointF at(grid->viewport()->rect().center());
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &turn);
+        };
+    };
+    const auto key = [grid](Qt::Key k) { return [grid, k] { QTest::keyClick(grid, k); }; };
+    const struct
+    {
+        const char *name;
+        std::function<void()> scroll;
+        bool fromEnd; // else from the first row
+        QString expected; // empty: any row in view
+    } scrolls[] = {
+        {"the thumb dragged to the bottom", dragThumb(-1), false, mac(GetParam().rows)},
+        {"the thumb dragged to the top", dragThumb(0), true, mac(1)},
+        {"the thumb dragged halfway down", dragThumb(bar->maximum() / 2), false, {}},
+        {"the thumb dragged halfway up", dragThumb(bar->maximum() / 2), true, {}},
+        {"the wheel turned down", wheel(-5), false, {}},
+        {"the wheel turned up", wheel(5), true, {}},
+        {"Page Down", key(Qt::Key_PageDown), false, {}},
+        {"Page Up", key(Qt::Key_PageUp), true, {}},
+    };
+    for (const auto &s : scrolls) {
+        const int from = s.fromEnd ? model->rowCount() - 1 : 0;
+        grid->setCurrentIndex(model->index(from, at));
+        grid->scrollTo(model->index(from, at));
+        ASSERT_EQ(current(), mac(s.fromEnd ? GetParam().rows : 1)) << s.name;
+        s.scroll();
+        expectShownAndCurrent(s.expected, s.name);
+        EXPECT_NE(current(), mac(s.fromEnd ? GetParam().rows : 1)) << s.name << " left the current row out of view";
+    }
+
+    wheel(-5)();
+    const QString shown = current();
+    expectMarkGoesTo(shown, QStringLiteral("wheeled"));
+    dragThumb(-1)();
+    expectShownAndCurrent(mac(GetParam().rows), "the thumb dragged to the bottom");
+    expectMarkGoesTo(mac(GetParam().rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stocks, MACWindowScrolls,
+                         ::testing::Values(Stock{Engine::SQLite, 100}, Stock{Engine::SQLite, 600},
+                                           Stock{Engine::PostgreSQL, 600}),
                          [](const ::testing::TestParamInfo<Stock> &info) {
                              return std::string(dbtest::engineName(info.param.engine)) + std::to_string(info.param.rows);
                          });

@@ -293,7 +293,9 @@ TEST_P(ScreenPlans, TheAnalysersListByStatusAtSizeWithoutStatistics)
 // and with those of a million records. Its first page, the next, Last, Prior from the last
 // page twice and First each find their page by walking the key's index for that page, and the
 // rows shown as a range of the key, found through its index: never the whole stock read, nor
-// sorted (PostgreSQL may sort the range's rows it found).
+// sorted (PostgreSQL may sort the range's rows it found). The keys before the last page are
+// counted through the key's index too, but by a PostgreSQL with statistics, which knows them
+// for nearly the whole stock.
 TEST_P(ScreenPlans, TheMACWindowsPagesOnAStockAtSize)
 {
     const QString fill = QStringLiteral(
@@ -322,16 +324,24 @@ TEST_P(ScreenPlans, TheMACWindowsPagesOnAStockAtSize)
             }
             static const QRegularExpression page(QStringLiteral(" ORDER BY [^()]* LIMIT \\d+( OFFSET \\d+)?$"));
             int read = 0;
+            int counts = 0;
             for (const plantest::Statement &st : statements) {
                 if (!st.sql.contains(QLatin1String("mac_key"), Qt::CaseInsensitive))
                     continue; // the catalogue's reads
                 ++read;
                 const plantest::Plan plan = plantest::explain(db->Database(), st.sql, st.values, true);
                 const std::string shown = pass + ":\n" + st.sql.toStdString() + "\n" + plan.text.toStdString();
+                const bool count = st.sql.startsWith(QLatin1String("SELECT COUNT(*)"));
+                counts += count;
                 if (st.sql.contains(page)) {
                     EXPECT_TRUE(plan.sorts.isEmpty()) << "sorts the rows it found: " << shown;
                     for (const QString &table : plan.wholeReads)
                         EXPECT_TRUE(plan.keyWalks.contains(table)) << "reads " << table.toStdString() << " whole: " << shown;
+                } else if (count && statistics && GetParam() == Engine::PostgreSQL) {
+                    // The keys before the last page are nearly the whole stock, and a PostgreSQL
+                    // that knows it counts them in the table's own order, which it prices (and
+                    // runs) cheaper than a walk of the key's index; it sorts nothing.
+                    EXPECT_TRUE(plan.sorts.isEmpty()) << "sorts the keys it counts: " << shown;
                 } else {
                     EXPECT_TRUE(plan.wholeReads.isEmpty()) << "reads the stock whole: " << shown;
                     EXPECT_TRUE(plan.searchesOnlyBy(QStringLiteral("mac_key")) || plan.searchesOnlyBy(QStringLiteral("rowid")))
@@ -339,6 +349,9 @@ TEST_P(ScreenPlans, TheMACWindowsPagesOnAStockAtSize)
                 }
             }
             EXPECT_GE(read, 6) << pass;
+            // The place of the rows shown in the stock is counted once, as the last page is read;
+            // the pages read in front of it take theirs off it.
+            EXPECT_EQ(counts, 1) << pass;
         }
     }
 }
