@@ -9,6 +9,7 @@
 #include "records/RunPresence.h"
 #include "records/UnitClosing.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -185,6 +186,32 @@ TEST_P(UnitLedgerTest, ADatabaseWithoutTheTableKeepsNothing)
     QList<qint64> swept;
     EXPECT_TRUE(UnitLedger::endStoppedRuns(dm, next, swept, error)) << error.toStdString();
     EXPECT_TRUE(swept.isEmpty());
+}
+
+// The README's upgrade of a database made before: the script gives it the table, once; given
+// again it stops at once and changes nothing.
+TEST_P(UnitLedgerTest, TheUpgradeScriptAddsTheTableOnce)
+{
+    ASSERT_TRUE(QSqlQuery(dm.Database()).exec(QStringLiteral("DROP TABLE UnitLife")));
+    dm.Close();
+    const QString script = QFileInfo(dbtest::schemaFile(GetParam())).absolutePath()
+                           + (GetParam() == Engine::SQLite ? QStringLiteral("/upgrade/unit-life-sqlite.sql")
+                                                           : QStringLiteral("/upgrade/unit-life-postgresql.sql"));
+    const dbtest::ScriptRun run = dbtest::runScript(GetParam(), *db, script);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.trimmed().isEmpty()) << run.output.toStdString();
+    const dbtest::ScriptRun again = dbtest::runScript(GetParam(), *db, script);
+    EXPECT_NE(again.exitCode, 0);
+    EXPECT_TRUE(again.errors.contains(QLatin1String("already exists"))) << again.errors.toStdString();
+
+    QString error;
+    ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+    RecordSql sql(dm);
+    UnitLedger ledger(sql);
+    ASSERT_TRUE(ledger.available());
+    const qint64 id = record(QStringLiteral("WAITING"));
+    EXPECT_TRUE(ledger.hold(hold(id, QStringLiteral("00000000000a")), error)) << error.toStdString();
+    EXPECT_EQ(rows(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnitLedgerTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
