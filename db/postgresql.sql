@@ -74,8 +74,6 @@ create table unitlife (
     reason                  text,
     primary key (main_table, record_id)
 );
--- A unit's channel ends the rows its earlier units left as its next record is taken.
-create index unitlife_runchannel on unitlife (run, channel);
 
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.

@@ -72,8 +72,6 @@ CREATE TABLE UnitLife (
     Reason                  TEXT,
     PRIMARY KEY (Main_Table, Record_Id)
 );
--- A unit's channel ends the rows its earlier units left as its next record is taken.
-CREATE INDEX UnitLife_RunChannel ON UnitLife (Run, Channel);
 
 -- Programmer measurements, at most one row per record. The columns that end in _1 and
 -- _2 hold the first and the latest auto-programming run.

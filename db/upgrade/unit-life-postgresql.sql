@@ -21,5 +21,4 @@ create table unitlife (
     reason                  text,
     primary key (main_table, record_id)
 );
-create index unitlife_runchannel on unitlife (run, channel);
 commit;

@@ -19,5 +19,4 @@ CREATE TABLE UnitLife (
     Reason                  TEXT,
     PRIMARY KEY (Main_Table, Record_Id)
 );
-CREATE INDEX UnitLife_RunChannel ON UnitLife (Run, Channel);
 COMMIT;

@@ -137,7 +137,10 @@ bool cmdGoWaitDisconnect(CommandContext &ctx)
                 f.SetMUXChannelStatus(row, 0, QStringLiteral("PASS"), text, f.GetId(), true);
             else
                 f.SetMUXChannelStatus(row, 1, QStringLiteral("FAIL"), text, f.GetId(), true);
-            engine.records().UpdateDB(ctx.channel);
+            if (failures == 0 && !saidFail)
+                engine.records().UpdateDBAtPass(ctx.channel);
+            else
+                engine.records().UpdateDB(ctx.channel);
             if (saidFail)
                 engine.units().end(ctx.channel, UnitVerdict::Fail, UnitLives::EndedBy::Script);
             else

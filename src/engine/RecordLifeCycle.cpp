@@ -33,6 +33,17 @@ UnitHold RecordOps::holdOf(int channel, const QString &table, qint64 record) con
     return h;
 }
 
+bool RecordOps::holdOnFile(UnitLedger &ledger, int channel, const QString &table, qint64 record, QString &error,
+                           bool *heldElsewhere)
+{
+    // A row the channel's unit before left (its end not taken yet) goes with the new one.
+    const auto before = m_onFile.find(channel);
+    if (before != m_onFile.end()
+        && !ledger.release(before->second.table, before->second.record, m_presence.run(), error))
+        return false;
+    return ledger.hold(holdOf(channel, table, record), error, heldElsewhere);
+}
+
 void RecordOps::heldOnFile(int channel, const QString &table, qint64 record)
 {
     m_onFile[channel] = {table, record};
@@ -64,15 +75,28 @@ bool RecordOps::GetUniqueId(int channel, QString &message)
         // no sweep sees it before its mark. The unit's row beside the record is made in the
         // same transaction as the record: no crash leaves a record without it.
         RunPresence::Opening opening(m_presence, DataModule());
+        // On PostgreSQL one statement does both, and needs no transaction (each round trip
+        // counts there): unless the sweep's guard is missing or a row of the channel's unit
+        // before is still to go.
+        const bool oneStatement = life && opening.guarded() && sql.isPostgres() && m_onFile.count(channel) == 0;
         std::optional<RecordTransaction> transaction;
-        if (life || !opening.guarded())
+        if ((life || !opening.guarded()) && !oneStatement)
             transaction.emplace(*DataModule());
-        if (life && !transaction->begun()) {
+        if (oneStatement) {
+            if (ledger.insertHeld(*t, set, holdOf(channel, t->name, 0), id, error)) {
+                opening.opened(channel, id.toLongLong());
+                heldOnFile(channel, t->name, id.toLongLong());
+                f.SetId(id.toInt());
+                m_engine.units().recordTaken(channel, f.GetId());
+                qCInfo(lcRecords) << "channel" << channel << "record" << f.GetId() << "created";
+                return true;
+            }
+        } else if (life && !transaction->begun()) {
             error = DataModule()->Database().lastError().text();
         } else if (sql.insertRow(*t, set, error, &id)) {
             opening.opened(channel, id.toLongLong());
-            const UnitHold hold = holdOf(channel, t->name, id.toLongLong());
-            if ((!life || ledger.hold(hold, error)) && (!transaction || !transaction->begun() || transaction->commit(error))) {
+            if ((!life || holdOnFile(ledger, channel, t->name, id.toLongLong(), error))
+                && (!transaction || !transaction->begun() || transaction->commit(error))) {
                 if (life)
                     heldOnFile(channel, t->name, id.toLongLong());
                 f.SetId(id.toInt());
@@ -247,7 +271,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
                 return false;
             }
             bool heldElsewhere = false;
-            if (!ledger.hold(holdOf(channel, t->name, rowId.toLongLong()), error, &heldElsewhere)) {
+            if (!holdOnFile(ledger, channel, t->name, rowId.toLongLong(), error, &heldElsewhere)) {
                 if (heldElsewhere)
                     continue;
                 qCWarning(lcRecords) << "channel" << channel << "claim failed:" << error;
@@ -333,7 +357,7 @@ bool RecordOps::WaitNewRecord(int channel, const QString &field, const QString &
             if (life)
                 transaction.emplace(*DataModule());
             if ((life && !transaction->begun()) || !sql.insertRow(*t, set, error, &newId)
-                || (life && !(ledger.hold(holdOf(i, t->name, newId.toLongLong()), error) && transaction->commit(error)))) {
+                || (life && !(holdOnFile(ledger, i, t->name, newId.toLongLong(), error) && transaction->commit(error)))) {
                 qCWarning(lcRecords) << "channel" << i << "broadcast record not created:" << error;
                 setAffected(oeScriptError);
                 return false;
@@ -399,6 +423,20 @@ void updateBatchId(RecordSql &sql, const TableInfo &t, int channel, const PellSt
 
 void RecordOps::UpdateDB(int channel)
 {
+    writeProgress(channel, false);
+}
+
+void RecordOps::UpdateDBAtPass(int channel)
+{
+    if (m_onFile.count(channel) == 0) {
+        UpdateDB(channel);
+        return;
+    }
+    writeProgress(channel, true);
+}
+
+void RecordOps::writeProgress(int channel, bool unitPassed)
+{
     PellState &f = m_engine.frame(channel);
     if (!IsDatabaseOK() || f.GetId() < 1)
         return;
@@ -414,8 +452,32 @@ void RecordOps::UpdateDB(int channel)
     const RecordRow &row = rows.first();
     Assignments set = statusAssignments(m_engine, channel, *t, row);
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
-    if (!sql.updateRow(*t, row, set, error))
+    // The unit that passed ends beside its record in the same transaction: one disk sync.
+    const auto held = m_onFile.find(channel);
+    const bool ending = unitPassed && held != m_onFile.end() && held->second.record == f.GetId();
+    std::optional<RecordTransaction> transaction;
+    if (ending && !sql.isPostgres())
+        transaction.emplace(*DataModule());
+    UnitLedger ledger(sql);
+    if (ending && sql.isPostgres()) {
+        // One statement, no transaction: each round trip counts there.
+        if (sql.updateRow(*t, row, set, error, UnitLedger::releaseWith(),
+                          UnitLedger::releaseWithValues(held->second.table, held->second.record, m_presence.run())))
+            m_onFile.erase(held);
+        else
+            qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
+    } else if (ending && transaction->begun()) {
+        if (sql.updateRow(*t, row, set, error)
+            && ledger.release(held->second.table, held->second.record, m_presence.run(), error)
+            && transaction->commit(error)) {
+            m_onFile.erase(held);
+        } else {
+            transaction->rollback();
+            qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
+        }
+    } else if (!sql.updateRow(*t, row, set, error)) {
         qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
+    }
 
     // Apart, so that a table whose batch column is missing or too small still gets the rest.
     if (!f.Batch_Id.isEmpty())

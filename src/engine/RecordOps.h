@@ -66,6 +66,9 @@ public:
     virtual bool WaitNewRecord(int channel, const QString &field, const QString &value);
     virtual bool GetNextID(int channel);
     virtual void UpdateDB(int channel);
+    // UpdateDB of a unit its script hands back as passed: its end beside the record goes in
+    // the same transaction (EndUnitOnFile then has nothing left to do).
+    void UpdateDBAtPass(int channel);
     // SETDB's write: the record's progress (UpdateDB) and then the field (DBData), in one
     // statement when the field is on the record's own row.
     virtual bool SetDBData(int channel, const QString &table, const QString &field, const QString &value,
@@ -167,8 +170,11 @@ private:
     std::optional<QString> recordStatus(int channel);
     UnitClosing closingOf(int channel, bool aborted) const;
     UnitHold holdOf(int channel, const QString &table, qint64 record) const;
+    bool holdOnFile(UnitLedger &ledger, int channel, const QString &table, qint64 record, QString &error,
+                    bool *heldElsewhere = nullptr);
     void heldOnFile(int channel, const QString &table, qint64 record);
     void releasedOnFile(int channel, qint64 record);
+    void writeProgress(int channel, bool unitPassed);
 
     // The record each channel's unit holds in UnitLife, while its row is there.
     struct OnFile

@@ -422,19 +422,21 @@ ObservedStatement::~ObservedStatement()
         g_observer(m_sql, m_values, m_timer.nsecsElapsed());
 }
 
-bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error)
+bool RecordSql::updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error,
+                          const QString &with, const QVariantList &withValues)
 {
     if (set.isEmpty())
         return true;
     QStringList parts;
-    QVariantList values;
+    QVariantList values = withValues;
     for (const auto &[column, value] : set) {
         parts << quote(column) + QStringLiteral(" = ?");
         values << value;
     }
     values << row.locator;
-    return exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                    .arg(quote(t.name), parts.join(QStringLiteral(", ")), locatorWhere()),
+    return exec((with.isEmpty() ? QString() : with + QLatin1Char(' '))
+                    + QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                          .arg(quote(t.name), parts.join(QStringLiteral(", ")), locatorWhere()),
                 values, error);
 }
 

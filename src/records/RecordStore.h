@@ -106,8 +106,11 @@ public:
     bool rowsOfRecord(const TableInfo &t, const QVariant &id, QList<RecordRow> &rows, QString &error,
                       const QString &orderColumn = {}, bool descending = false,
                       const QString &whereColumn = {}, const QVariant &whereValue = {});
-    // Updates one row found by rowsOfRecord. Nothing to assign does nothing.
-    bool updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error);
+    // Updates one row found by rowsOfRecord. Nothing to assign does nothing. with: a WITH
+    // clause the statement begins with (PostgreSQL: a change that stands or falls with this
+    // one), its values bound first.
+    bool updateRow(const TableInfo &t, const RecordRow &row, const Assignments &set, QString &error,
+                   const QString &with = {}, const QVariantList &withValues = {});
     // Inserts a row; newId receives the generated id when asked for.
     bool insertRow(const TableInfo &t, const Assignments &set, QString &error, QVariant *newId = nullptr);
     // Runs one statement with bound values; affected receives the number of changed rows.

@@ -90,8 +90,6 @@ bool UnitLedger::hold(const UnitHold &h, QString &error, bool *heldElsewhere)
 {
     if (heldElsewhere)
         *heldElsewhere = false;
-    if (!m_sql.exec(QStringLiteral("DELETE FROM UnitLife WHERE Run = ? AND Channel = ?"), {h.run, h.channel}, error))
-        return false;
     int affected = 0;
     if (!m_sql.exec(QStringLiteral("INSERT INTO UnitLife (Main_Table, Record_Id, Run, Channel, Brix, Began) "
                                    "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
@@ -103,6 +101,48 @@ bool UnitLedger::hold(const UnitHold &h, QString &error, bool *heldElsewhere)
         *heldElsewhere = true;
     error = QStringLiteral("record %1 is held by another unit").arg(h.record);
     return false;
+}
+
+bool UnitLedger::insertHeld(const TableInfo &t, const Assignments &set, UnitHold h, QVariant &newId, QString &error)
+{
+    const ColumnInfo *idCol = t.idColumn();
+    if (!idCol) {
+        error = QStringLiteral("No 'Id' field found in table.");
+        return false;
+    }
+    QStringList columns, marks;
+    QVariantList values;
+    for (const auto &[column, value] : set) {
+        columns << m_sql.quote(column);
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    values << h.table << h.run << h.channel << h.machine << h.began;
+    const QString id = m_sql.quote(idCol->name);
+    QList<QSqlRecord> rows;
+    if (!m_sql.select(QStringLiteral("WITH r AS (INSERT INTO %1 (%2) VALUES (%3) RETURNING %4) "
+                                     "INSERT INTO UnitLife (Main_Table, Record_Id, Run, Channel, Brix, Began) "
+                                     "SELECT ?, %4, ?, ?, ?, ? FROM r RETURNING Record_Id")
+                          .arg(m_sql.quote(t.name), columns.join(QStringLiteral(", ")),
+                               marks.join(QStringLiteral(", ")), id),
+                      values, rows, error))
+        return false;
+    if (rows.isEmpty()) {
+        error = QStringLiteral("the new record's id did not come back");
+        return false;
+    }
+    newId = rows.first().value(0);
+    return true;
+}
+
+QString UnitLedger::releaseWith()
+{
+    return QStringLiteral("WITH ended AS (DELETE FROM UnitLife WHERE Main_Table = ? AND Record_Id = ? AND Run = ?)");
+}
+
+QVariantList UnitLedger::releaseWithValues(const QString &table, qint64 record, const QString &run)
+{
+    return {table, record, run};
 }
 
 bool UnitLedger::release(const QString &table, qint64 record, const QString &run, QString &error)

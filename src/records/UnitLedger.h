@@ -71,11 +71,19 @@ public:
     // Whether the database keeps units' lives (asked of the catalogue once per connection).
     bool available();
 
-    // Inside the transaction that creates or claims the record: the channel's earlier rows of
-    // this run go (its previous unit has ended), and the unit holds the record. False with
-    // heldElsewhere when another unit holds it already (a claim lost to another station),
-    // else false with the reason.
+    // Inside the transaction that creates or claims the record: the unit holds the record.
+    // False with heldElsewhere when another unit holds it already (a claim lost to another
+    // station), else false with the reason.
     bool hold(const UnitHold &h, QString &error, bool *heldElsewhere = nullptr);
+    // PostgreSQL: the record inserted and held by the unit in one statement, which needs no
+    // transaction around it; newId takes the record's id. (SQLite takes a transaction: the
+    // insert and hold() in it cost one disk sync, as the insert alone did.)
+    bool insertHeld(const TableInfo &t, const Assignments &set, UnitHold h, QVariant &newId, QString &error);
+    // PostgreSQL: the WITH clause (and its values) that ends the unit's row in the statement
+    // that writes its record (RecordSql::updateRow).
+    static QString releaseWith();
+    static QVariantList releaseWithValues(const QString &table, qint64 record, const QString &run);
+
     // The unit's record is closed (or its verdict was its script's): its row goes. Inside the
     // transaction that writes the verdict. With an empty run, whichever run held it.
     bool release(const QString &table, qint64 record, const QString &run, QString &error);
