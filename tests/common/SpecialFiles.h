@@ -125,40 +125,6 @@ private:
     std::thread m_thread;
 };
 
-// Fills a named pipe whose reader is open until it takes no byte more.
-inline void fillPipe(const QString &path)
-{
-    const int fill = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    const QByteArray bytes(65536, 'f');
-    while (fill >= 0 && ::write(fill, bytes.constData(), size_t(bytes.size())) > 0) {
-    }
-    if (fill >= 0)
-        ::close(fill);
-}
-
-// A reader of a named pipe that stopped (a frozen or suspended tool): its end is open, so a
-// writer finds a reader, but it takes nothing, and the pipe is full already.
-class StoppedReader
-{
-public:
-    explicit StoppedReader(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-        fillPipe(path);
-    }
-    ~StoppedReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StoppedReader(const StoppedReader &) = delete;
-    StoppedReader &operator=(const StoppedReader &) = delete;
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 // A reader of a named pipe that pauses often and then takes everything again (a log shipper
 // that reads now and then, a terminal held by its user), at the test's word: while it pauses
 // the pipe is full, and what it took is there for the test to look at.
@@ -178,7 +144,16 @@ public:
     PausingReader &operator=(const PausingReader &) = delete;
     bool isOpen() const { return m_fd >= 0; }
 
-    void pause() { fillPipe(m_path); }
+    // The pipe is filled until it takes no byte more.
+    void pause()
+    {
+        const int fill = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const QByteArray bytes(65536, 'f');
+        while (fill >= 0 && ::write(fill, bytes.constData(), size_t(bytes.size())) > 0) {
+        }
+        if (fill >= 0)
+            ::close(fill);
+    }
     // Takes everything in the pipe; all it took so far (the pauses' filling too).
     QByteArray takeAll()
     {
@@ -193,6 +168,14 @@ private:
     QString m_path;
     int m_fd;
     QByteArray m_taken;
+};
+
+// A reader of a named pipe that stopped (a frozen or suspended tool): its end is open, so a
+// writer finds a reader, but it takes nothing, and the pipe is full already.
+class StoppedReader : public PausingReader
+{
+public:
+    explicit StoppedReader(const QString &path) : PausingReader(path) { pause(); }
 };
 
 // A reader that comes for a moment and goes, over and over, until it is destroyed: a writer
