@@ -4,8 +4,9 @@
 // without statistics, with them (ANALYZE) and, for comparison, with the indexes of the build
 // before (this build's lookup indexes dropped, the index on the status alone, statistics).
 // The units run in this process, on simulated programmers behind the link's serial layer,
-// one channel, named as one of the history's channels; the time of a line is that of all
-// its calls until it no longer waits.
+// one channel, named as one of the history's channels, each unit a cycle of its own as the
+// station's runner begins and ends one; the time of a line is that of all its calls until it
+// no longer waits.
 //
 //   build/bench/checks_bench [sizes, default 1000,100000,1000000] [--runs N] [--units N]
 //                            [--engine sqlite|postgresql] [--statements] [--checks]
@@ -25,6 +26,7 @@
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "engine/ScriptFile.h"
 #include "records/RecordStore.h"
 
@@ -123,6 +125,8 @@ public:
         m_engine.iNumBrix = 1;
         QString message;
         bool wait = false;
+        // The checks run on the record of a unit under way.
+        m_engine.newCycle(0);
         if (!m_engine.ProcessLine(0, QStringLiteral("GetUniqueId"), message, wait)) {
             std::fprintf(stderr, "GetUniqueId: %s\n", qPrintable(message));
             return;
@@ -191,6 +195,7 @@ public:
                 times.push_back(t.nsecsElapsed() / 1e6);
             }
         }
+        m_engine.units().endByScript(0);
         m_engine.ChannelFrames[0] = nullptr;
     }
 
@@ -367,11 +372,15 @@ public:
             m_engine.ScriptLines[0] = scriptLines;
             int &at = m_engine.CurrentLine[0];
             at = 0;
+            m_engine.newCycle(0);
             double total = 0;
             while (at < m_engine.ScriptLines[0].size()) {
                 const QString line = m_engine.ScriptLines[0].at(at);
-                if (line.startsWith(QLatin1String("Wait State=WAITDISCONNECTION"), Qt::CaseInsensitive))
-                    break; // the unit is done; the next one comes
+                if (line.startsWith(QLatin1String("Wait State=WAITDISCONNECTION"), Qt::CaseInsensitive)) {
+                    // The script hands the unit back; the next one comes.
+                    m_engine.units().endByScript(0);
+                    break;
+                }
                 const int before = at;
                 bool wait = false;
                 QElapsedTimer t;

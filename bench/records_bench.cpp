@@ -1,5 +1,6 @@
 // Record writes per second for full unit cycles: GETUNIQUEID, several SETDB field writes
-// (each with its status update), and the closing SETDB of the status PASS. Runs on a
+// (each with its status update), and the closing SETDB of the status PASS. Each unit is a
+// cycle of its own, begun and ended as the station's runner begins and ends one. Runs on a
 // throw-away SQLite file, and on PostgreSQL too when CORVANE_TEST_PG names a server (as
 // ./test.sh sets it).
 //
@@ -10,6 +11,7 @@
 #include "commands/InstallCommands.h"
 #include "engine/BrixScript.h"
 #include "engine/RecordOps.h"
+#include "engine/UnitLife.h"
 #include "records/RecordStore.h"
 
 #include <QCoreApplication>
@@ -60,12 +62,15 @@ bool runCycles(const char *label, const QString &connectionString, int cycles)
     const auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < cycles; ++c) {
         frame.SetId(-1);
+        engine.newCycle(0);
         for (const QString &line : lines) {
             if (!engine.ProcessLine(0, line, message, wait)) {
                 std::fprintf(stderr, "%s: %s failed: %s\n", label, qPrintable(line), qPrintable(message));
                 return false;
             }
         }
+        // The script ran out of lines.
+        engine.units().endByScript(0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double statements = double(RecordSql::statementsRun() - statementsBefore) / cycles;
@@ -93,7 +98,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    QLoggingCategory::setFilterRules(QStringLiteral("corvane.records.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("corvane.records.info=false\ncorvane.script.info=false"));
     const bool ok = sqliteBench(cycles) && postgresBench(cycles);
     return ok ? 0 : 1;
 }

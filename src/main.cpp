@@ -50,7 +50,7 @@ enum class CommandLineCheck { Run, Help, Refused };
 
 // Looked at before anything is opened or written (Qt's application object included, which
 // needs a display): --help, options the station does not know, and a first argument that
-// names a file which is no configuration. The station's own switches begin with "/", its
+// names a file which is no configuration or a .KFG that cannot be read. The station's own switches begin with "/", its
 // configuration file is any other argument; "-elevated" is what a restart with raised rights
 // passes, and is otherwise ignored.
 CommandLineCheck checkCommandLine(int argc, char **argv)

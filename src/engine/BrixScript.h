@@ -239,6 +239,12 @@ public:
 
     // --- Runner (BrixScriptRunner.cpp) ---
     void ProcessScriptFile(int channel);
+    // The reset every channel gets before a new unit, which starts the unit's cycle; in
+    // broadcast mode the channel also rejoins the run with its connection and override
+    // states cleared. The runners call it at a script's first line; a caller that runs a
+    // unit's lines itself (a benchmark) calls it as they do.
+    enum class CycleMode { PerChannel, Broadcast };
+    void newCycle(int channel, CycleMode mode = CycleMode::PerChannel);
     bool InsertScript(int channel, const QString &name, QString &message);
     // Handler of a frame's print request: runs the frame's default print line.
     void OnPrintLabel(int channel);
@@ -275,10 +281,6 @@ public:
     void UpdateProjectDescriptions(int channel);
 
 private:
-    // The reset every channel gets before a new unit; in broadcast mode the channel also
-    // rejoins the run with its connection and override states cleared.
-    enum class CycleMode { PerChannel, Broadcast };
-    void newCycle(int channel, CycleMode mode = CycleMode::PerChannel);
     QString failText(int channel) const;
     // Carries out a parsed line of a known keyword on one channel.
     bool dispatch(int channel, const ScriptLine &parsed, char address, const QString &line, QString &message,

@@ -1,6 +1,7 @@
 #include "platform/LineLog.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/FileWrite.h"
 
 #include <QFile>
@@ -70,10 +71,15 @@ bool LineLog::appendNow(const QString &path, const QByteArray &bytes)
             ::unlink(made.constData());
     }
     if (!error) {
-        if (m_refused)
-            qCInfo(lcLineLog).noquote() << "the" << m_what << "is written again:" << path;
-        m_refused = false;
         m_error.clear();
+        // A reader that only paused is still in its stall.
+        if (m_refused && !(m_stalled && Clock::nowMs() - m_lastLostMs < StallEndsAfterMs)) {
+            qCInfo(lcLineLog).noquote() << "the" << m_what << "is written again:" << path << "-"
+                                        << (m_lostLines == 1 ? QStringLiteral("1 line was lost")
+                                                             : QStringLiteral("%1 lines were lost").arg(m_lostLines));
+            m_refused = false;
+            m_lostLines = 0;
+        }
         return true;
     }
     m_error = reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : reason;
@@ -81,5 +87,8 @@ bool LineLog::appendNow(const QString &path, const QByteArray &bytes)
         qCWarning(lcLineLog).noquote() << "the" << m_what << "cannot be written:" << path + ":" << m_error
                                        << "- its lines are lost until it can";
     m_refused = true;
+    m_stalled = error == EAGAIN;
+    m_lastLostMs = Clock::nowMs();
+    m_lostLines += int(qMax<qsizetype>(1, bytes.count('\n')));
     return false;
 }

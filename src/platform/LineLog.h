@@ -11,8 +11,11 @@
 // A log must never stop production, nor stop without a word: the first append the system
 // refuses (a full disk, a folder gone) is said in the program's log with the file and the
 // system's reason, once, and said again only after the file took a line in between (which
-// is said too). A refused append leaves the file as it was: no cut line, and no empty file
-// where there was none.
+// is said too, with the count of the lines lost meanwhile). A reader that took nothing is one
+// stall until it has taken every line for StallEndsAfterMs: one that pauses often (a log
+// shipper reading now and then) loses lines at each pause and takes the next ones, and is
+// named once for all of them, not at every refill. A refused append leaves the file as it
+// was: no cut line, and no empty file where there was none.
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +26,10 @@
 class LineLog
 {
 public:
+    // How long a stalled reader takes every line (on the program's Clock) before its stall
+    // has ended and is said to have.
+    static constexpr int StallEndsAfterMs = 60000;
+
     // what: how the program's log names it ("commands log"). newFileMode: the mode of a file
     // the first append makes (0: the usual 0666 less the umask).
     explicit LineLog(QString what, unsigned newFileMode = 0) : m_what(std::move(what)), m_mode(newFileMode) {}
@@ -39,5 +46,9 @@ private:
     QList<std::pair<QString, QByteArray>> m_queued;
     unsigned m_mode;
     bool m_refused = false;
+    // The last refusal was a reader that took nothing, at this time.
+    bool m_stalled = false;
+    qint64 m_lastLostMs = 0;
+    int m_lostLines = 0;
     QString m_error;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Files that are not regular files, made where a test wants them: a named pipe with its
-// reader, with a reader that stopped, with one that comes and goes, a pipe nobody reads, a
-// device node (a null device of the test's own) and a listening socket.
+// reader, with a reader that stopped, with one that pauses often, with one that comes and
+// goes, a pipe nobody reads, a device node (a null device of the test's own) and a listening
+// socket.
 
 #include <QByteArray>
 #include <QFile>
@@ -124,32 +125,57 @@ private:
     std::thread m_thread;
 };
 
-// A reader of a named pipe that stopped (a frozen or suspended tool): its end is open, so a
-// writer finds a reader, but it takes nothing, and the pipe is full already.
-class StoppedReader
+// A reader of a named pipe that pauses often and then takes everything again (a log shipper
+// that reads now and then, a terminal held by its user), at the test's word: while it pauses
+// the pipe is full, and what it took is there for the test to look at.
+class PausingReader
 {
 public:
-    explicit StoppedReader(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    explicit PausingReader(const QString &path)
+        : m_path(path), m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
-        const int fill = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~PausingReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PausingReader(const PausingReader &) = delete;
+    PausingReader &operator=(const PausingReader &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+    // The pipe is filled until it takes no byte more.
+    void pause()
+    {
+        const int fill = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         const QByteArray bytes(65536, 'f');
         while (fill >= 0 && ::write(fill, bytes.constData(), size_t(bytes.size())) > 0) {
         }
         if (fill >= 0)
             ::close(fill);
     }
-    ~StoppedReader()
+    // Takes everything in the pipe; all it took so far (the pauses' filling too).
+    QByteArray takeAll()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            m_taken.append(buffer, qsizetype(n));
+        return m_taken;
     }
-    StoppedReader(const StoppedReader &) = delete;
-    StoppedReader &operator=(const StoppedReader &) = delete;
-    bool isOpen() const { return m_fd >= 0; }
 
 private:
+    QString m_path;
     int m_fd;
+    QByteArray m_taken;
+};
+
+// A reader of a named pipe that stopped (a frozen or suspended tool): its end is open, so a
+// writer finds a reader, but it takes nothing, and the pipe is full already.
+class StoppedReader : public PausingReader
+{
+public:
+    explicit StoppedReader(const QString &path) : PausingReader(path) { pause(); }
 };
 
 // A reader that comes for a moment and goes, over and over, until it is destroyed: a writer

@@ -229,9 +229,12 @@ TEST_F(FileWriteTest, AStoppedReaderOfWholeFilesGetsOneLookASecond)
 }
 
 // A log on a pipe whose reader stopped: its first line waits a look, not the bound, and the
-// lines after it none at all; they are lost, said once, and said again when they go through.
+// lines after it none at all; they are lost, said once, and said again with their count when
+// lines go through once the stall has ended.
 TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesWithoutWaitingAndSaysSoOnce)
 {
+    FakeClock clock;
+    const Clock::ScopedSource useClock(&clock);
     LineLog log(QStringLiteral("commands log"));
     LogCapture said("corvane.logs");
     int waits = FileWrite::waitsForRoom();
@@ -248,8 +251,10 @@ TEST_F(FileWriteTest, ALogOnAStalledPipeLosesItsLinesWithoutWaitingAndSaysSoOnce
     EXPECT_EQ(said.lines().filter(stall).size(), 1) << said.text().toStdString();
 
     pipe.drain();
+    clock.advance(LineLog::StallEndsAfterMs);
     EXPECT_TRUE(log.append(pipe.path(), "back\r\n"));
     EXPECT_EQ(said.lines().filter(QStringLiteral("is written again")).size(), 1) << said.text().toStdString();
+    EXPECT_EQ(said.lines().filter(QStringLiteral(" - 21 lines were lost")).size(), 1) << said.text().toStdString();
     EXPECT_EQ(pipe.drain(), 6);
 }
 

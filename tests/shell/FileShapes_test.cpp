@@ -20,6 +20,7 @@
 #include "link/BrixComs.h"
 #include "platform/FileWrite.h"
 #include "platform/LabelPort.h"
+#include "platform/LineLog.h"
 #include "platform/Registry.h"
 #include "platform/ZipExtractor.h"
 #include "records/DbFixture.h"
@@ -137,6 +138,7 @@ enum class Shape
     PipeWithoutReader,
     PipeReaderStopped,
     PipeReaderComesAndGoes,
+    PipeReaderPauses,
     DeviceNode,
     Socket,
 };
@@ -158,6 +160,7 @@ const char *shapeName(Shape s)
     case Shape::PipeWithoutReader: return "PipeWithoutReader";
     case Shape::PipeReaderStopped: return "PipeReaderStopped";
     case Shape::PipeReaderComesAndGoes: return "PipeReaderComesAndGoes";
+    case Shape::PipeReaderPauses: return "PipeReaderPauses";
     case Shape::DeviceNode: return "DeviceNode";
     case Shape::Socket: return "Socket";
     }
@@ -172,7 +175,7 @@ std::string shapeTestName(const ::testing::TestParamInfo<Shape> &info)
 bool isPipe(Shape s)
 {
     return s == Shape::PipeWithReader || s == Shape::PipeWithoutReader || s == Shape::PipeReaderStopped
-           || s == Shape::PipeReaderComesAndGoes;
+           || s == Shape::PipeReaderComesAndGoes || s == Shape::PipeReaderPauses;
 }
 
 // A shape that is not a regular file: it is never replaced, and never read by the test.
@@ -348,6 +351,7 @@ void ShapeTest::build(const QString &root, const QString &path, const QByteArray
     case Shape::PipeWithoutReader:
     case Shape::PipeReaderStopped:
     case Shape::PipeReaderComesAndGoes:
+    case Shape::PipeReaderPauses:
         ASSERT_EQ(::mkfifo(at.constData(), mode), 0) << std::strerror(errno);
         break;
     case Shape::DeviceNode:
@@ -818,7 +822,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FileShapes,
 // where the name leads (a link that leads to no file yet makes that file), in a pipe's
 // reader, or in the device; a pipe nobody reads and a socket refuse the line at once, said
 // with the system's reason; a pipe whose reader stopped loses the line after a short look and
-// the next one without any. The read-only and full-disk shapes are LineLog's own tests.
+// the next one without any; one whose reader pauses often loses a line at each pause and is
+// one stall, said once, and once more with the lines lost when the reader has kept up. The
+// read-only and full-disk shapes are LineLog's own tests.
 class LogShapes : public ShapeTest
 {
 protected:
@@ -909,10 +915,36 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
         }
         if (shape == Shape::PipeReaderComesAndGoes)
             comingAndGoing.emplace(log.file);
+        std::optional<PausingReader> pausing;
+        if (shape == Shape::PipeReaderPauses) {
+            ASSERT_TRUE(pausing.emplace(log.file).isOpen());
+        }
         LogCapture said("corvane.logs");
+        const QString refused = QStringLiteral("the %1 cannot be written: %2: ").arg(QLatin1String(log.what), log.file);
         {
             const FileWrite::ScopedStallBound bound(kStallBoundMs);
             const int waits = FileWrite::waitsForRoom();
+            if (shape == Shape::PipeReaderPauses) {
+                // Each pause loses a line, the line after the reader took everything goes
+                // through; the pauses come closer than a stall's end.
+                constexpr int Pauses = 8;
+                for (int i = 0; i < Pauses; ++i) {
+                    pausing->pause();
+                    log.write();
+                    pausing->takeAll();
+                    log.write();
+                    rig.clock.advance(LineLog::StallEndsAfterMs / 3);
+                }
+                const QString again = QStringLiteral("the %1 is written again: %2 - ").arg(QLatin1String(log.what), log.file);
+                EXPECT_EQ(said.lines().filter(refused).size(), 1) << said.text().toStdString();
+                EXPECT_EQ(said.lines().filter(again).size(), 0) << said.text().toStdString();
+                rig.clock.advance(LineLog::StallEndsAfterMs);
+                log.write();
+                const QStringList ended = said.lines().filter(again);
+                ASSERT_EQ(ended.size(), 1) << said.text().toStdString();
+                EXPECT_GE(ended.first().mid(again.size()).section(QLatin1Char(' '), 0, 0).toInt(), Pauses)
+                    << ended.first().toStdString();
+            }
             log.write();
             if (shape == Shape::PipeReaderStopped) {
                 // A line waits a look for a reader that takes nothing, not the bound (each
@@ -928,9 +960,9 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
             EXPECT_FALSE(late->callOff()) << "the log waited for a reader of the pipe";
         }
 
-        const std::optional<QString> reason =
-            shape == Shape::PipeReaderStopped ? FileWrite::stallReason(log.file) : refusal(shape);
-        const QString refused = QStringLiteral("the %1 cannot be written: %2: ").arg(QLatin1String(log.what), log.file);
+        const std::optional<QString> reason = shape == Shape::PipeReaderStopped || shape == Shape::PipeReaderPauses
+                                                  ? FileWrite::stallReason(log.file)
+                                                  : refusal(shape);
         if (shape == Shape::PipeReaderComesAndGoes) {
             const QStringList lines = said.lines().filter(refused);
             EXPECT_TRUE(lines.isEmpty() || (lines.size() == 1 && comingAndGoingRefusal(lines.first())))
@@ -952,6 +984,9 @@ TEST_P(LogShapes, EveryLogWritesWhereItsNameLeads)
         if (reader) {
             EXPECT_TRUE(reader->finish().contains(log.mark)) << "the pipe's reader got no line";
         }
+        if (pausing) {
+            EXPECT_TRUE(pausing->takeAll().contains(log.mark)) << "the pipe's reader got no line";
+        }
         EXPECT_EQ(linkText(log.file), pathLink) << "the link at the log's name";
         if (shape == Shape::HardLink) {
             EXPECT_EQ(now.st_ino, statOf(rootDir.path() + QStringLiteral("/twin/") + QFileInfo(log.file).fileName()).st_ino);
@@ -972,7 +1007,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LogShapes,
                          ::testing::Values(Shape::Plain, Shape::SymbolicLink, Shape::ChainOfTwoLinks, Shape::HardLink,
                                            Shape::DanglingLink, Shape::PipeWithReader, Shape::PipeWithoutReader,
                                            Shape::PipeReaderStopped, Shape::PipeReaderComesAndGoes,
-                                           Shape::DeviceNode, Shape::Socket),
+                                           Shape::PipeReaderPauses, Shape::DeviceNode, Shape::Socket),
                          shapeTestName);
 
 // The label port on what a site puts there besides a printer's device: a spooler's named

@@ -10,7 +10,10 @@
 // - with its commands log and label port on named pipes whose readers stop or come and go,
 //   its units end (a label the reader did not take fails its unit with the reason) and a
 //   signal still ends it.
+// - on a command line it refuses (an unknown option, a file that is no configuration or a
+//   .KFG that cannot be read), it starts nothing and writes nothing.
 
+#include "common/ProcessRun.h"
 #include "common/QtPrinters.h"
 #include "engine/ScriptFile.h"
 #include "platform/IniFile.h"
@@ -686,6 +689,46 @@ TEST_F(StationSignalAtPrompt, UnitWaitingForItsManualTestEndsAbortedAndTheWindow
 
 namespace {
 
+// The station program run to its end on a command line, with a home of its own and no display
+// at all (what it refuses needs none), through runAs (a program and its arguments) if given.
+testrun::ProcessRun runCommandLine(const QStringList &arguments, const QString &home, const QStringList &runAs = {})
+{
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    station.setProcessEnvironment(env);
+    station.setWorkingDirectory(home);
+    const QStringList command = runAs + QStringList{program(QStringLiteral("corvane"))} + arguments;
+    return testrun::runToEnd(station, command.first(), command.mid(1), 10000);
+}
+
+// How root runs a program as a user without its rights (nobody), when it can: else empty.
+QStringList asUnprivilegedUser()
+{
+    const QStringList runAs{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups")};
+    const QString setpriv = QStandardPaths::findExecutable(runAs.first());
+    if (setpriv.isEmpty()
+        || QProcess::execute(setpriv, runAs.mid(1) + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
+                                                                 program(QStringLiteral("corvane"))})
+               != 0)
+        return {};
+    return runAs;
+}
+
+QStringList entriesBelow(const QString &folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList written;
+    while (it.hasNext())
+        written << it.next();
+    return written;
+}
+
 // The station's own command line: --help prints the usage, an option it does not know and a
 // file that is no configuration are refused with it, and none starts a station or writes a
 // file.
@@ -723,34 +766,72 @@ TEST(StationCommandLine, HelpAndUnknownOptionsStartNothingAndWriteNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         QTemporaryDir home;
-        QProcess station;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        // No display at all: the usage needs none.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        station.setProcessEnvironment(env);
-        station.setWorkingDirectory(home.path());
-        station.start(program(QStringLiteral("corvane")), c.arguments);
-        ASSERT_TRUE(station.waitForFinished(10000));
-        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(station.exitCode(), c.exitCode);
-        const QByteArray out = station.readAllStandardOutput();
-        const QByteArray err = station.readAllStandardError();
-        const QByteArray &usage = c.usageOnStdout ? out : err;
-        EXPECT_TRUE(usage.contains("Usage: corvane")) << out.toStdString() << err.toStdString();
+        const testrun::ProcessRun run = runCommandLine(c.arguments, home.path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const QByteArray &usage = c.usageOnStdout ? run.out : run.err;
+        EXPECT_TRUE(usage.contains("Usage: corvane")) << run.out.toStdString() << run.err.toStdString();
         if (!c.usageOnStdout) {
-            EXPECT_TRUE(err.startsWith("corvane: ")) << err.toStdString();
-            EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+            EXPECT_TRUE(run.err.startsWith("corvane: ")) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
         }
-        QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        QStringList written;
-        while (it.hasNext())
-            written << it.next();
-        EXPECT_EQ(written, QStringList()) << "no settings, no data";
+        EXPECT_EQ(entriesBelow(home.path()), QStringList()) << "no settings, no data";
+    }
+}
+
+// A configuration named on the command line that cannot be read is refused as ./run.sh
+// refuses it, with the name and why, before a window or a file is made: the station must not
+// start on another configuration than the one it was given. A pipe is never opened to wait
+// for a writer. A link to a file is read through, and a file behind it that is no
+// configuration is refused as such.
+TEST(StationCommandLine, AConfigurationThatCannotBeReadIsRefusedAndStartsNothing)
+{
+    QTemporaryDir elsewhere;
+    const auto at = [&](const char *name) { return elsewhere.filePath(QLatin1String(name)); };
+    const auto put = [&](const char *name, const QByteArray &bytes) {
+        QFile f(at(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return at(name);
+    };
+    ASSERT_TRUE(QDir().mkpath(at("folder.KFG")));
+    ASSERT_TRUE(QFile::link(at("nowhere/line.KFG"), at("dangling.KFG")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.KFG")).constData(), 0600), 0) << std::strerror(errno);
+    const QString notes = put("notes.KFG", "Corvane notes\r\nNo of Pell=4\r\n");
+    ASSERT_TRUE(QFile::link(notes, at("notes-link.KFG")));
+    const QString locked = put("locked.KFG", "[General]\r\nNo of Pell=4\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+
+    struct Case
+    {
+        QString argument;
+        QByteArray said;
+        QStringList runAs = {};
+    };
+    std::vector<Case> cases = {
+        {at("missing.KFG"), "cannot be read: there is no such file"},
+        {QStringLiteral("missing-here.kfg"), "cannot be read: there is no such file"},
+        {at("folder.KFG"), "cannot be read: it is a folder"},
+        {at("dangling.KFG"), "cannot be read: it is a link to " + at("nowhere/line.KFG").toUtf8() + ", which leads to no file"},
+        {at("pipe.KFG"), "cannot be read: it is a named pipe, not a file"},
+        {at("notes-link.KFG"), "is not a station configuration: it holds no [section]"},
+    };
+    // Root reads every file whatever its mode: it runs the station as a user without its rights.
+    if (::geteuid() != 0) {
+        cases.push_back({locked, "cannot be read: Permission denied"});
+    } else if (const QStringList runAs = asUnprivilegedUser(); !runAs.isEmpty()) {
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+        cases.push_back({locked, "cannot be read: Permission denied", runAs});
+    } else {
+        std::cout << "[ NOTE     ] an unreadable file is not tried: root cannot run the station without its rights here\n";
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        QTemporaryDir home;
+        const testrun::ProcessRun run = runCommandLine({c.argument}, home.path(), c.runAs);
+        EXPECT_EQ(run.exitCode, 2) << "the station went on to start";
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.startsWith("corvane: " + c.argument.toUtf8() + ' ' + c.said + '\n')) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("Usage: corvane")) << run.err.toStdString();
+        EXPECT_EQ(entriesBelow(home.path()), QStringList()) << "no settings, no data";
     }
 }
 
