@@ -471,8 +471,9 @@ TEST_P(UnitsCutShort, TheNextStartEndsEveryUnitTheKillCutShortAndNoOther)
     // comes between).
     station.start(false);
     const int sweepsBefore = firstLog.count(QLatin1String("units of stopped runs"));
-    waitFor([&] { return station.logText().count(QLatin1String("units of stopped runs")) > sweepsBefore; }, 20000);
-    QThread::msleep(500);
+    EXPECT_TRUE(waitFor([&] { return station.logText().count(QLatin1String("units of stopped runs")) > sweepsBefore; },
+                        60000))
+        << "the station's start did not look for units of stopped runs";
     EXPECT_TRUE(station.terminate());
 
     // Which units had ended before the kill: their ends are in the station's log.
@@ -574,8 +575,13 @@ TEST_P(UnitsCutShortStations, EveryBroadcastChannelsRecordIsEndedAfterAKill)
     station.kill();
     const QString firstLog = station.logText();
     station.start(false);
-    waitFor([&] { return station.logText().count(QLatin1String("units of stopped runs")) > firstLog.count(QLatin1String("units of stopped runs")); },
-            20000);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return station.logText().count(QLatin1String("units of stopped runs"))
+                   > firstLog.count(QLatin1String("units of stopped runs"));
+        },
+        60000))
+        << "the station's start did not look for units of stopped runs";
     EXPECT_TRUE(station.terminate());
     const std::map<int, Row> rows = look->rowsOf(QStringLiteral("SN-B"));
     ASSERT_EQ(rows.size(), 4u);
