@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -95,7 +96,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         name = ValueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
         if (name.isEmpty()) {
             // Not a wait for the store: a wait an earlier call left must not keep the line.
-            endStoreWait(ch);
+            endStoreWait(ch, WaitEnd::Failed);
             msg = QStringLiteral("ERROR - INC_PROMPT not set");
             return false;
         }
@@ -142,7 +143,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     // a paused machine) costs the others the stop, not a failed unit each.
     if (outcome == Outcome::Busy)
         return waitForStore(ch, name, update, atEnd, msg);
-    endStoreWait(ch);
+    endStoreWait(ch, outcome == Outcome::Done ? WaitEnd::Done : WaitEnd::Failed);
     if (taken.refused)
         return false;
     if (outcome == Outcome::Done && (taken.holds || taken.used)) {
@@ -168,7 +169,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         m_engine.OnIncRespUpdate(ch);
     // The repository display's look on this channel (from the engine's event) may have found
     // the lock held: that is no wait of this take.
-    endStoreWait(ch);
+    endStoreWait(ch, WaitEnd::DisplayLook);
     if (taken.unlogged) {
         msg = repositoryError();
         return false;
@@ -199,7 +200,7 @@ bool IncrementalSources::writeUnlogged(int ch, QString &description, QString &va
             m_unlogged.erase(ch); // given up
         return waits;
     }
-    endStoreWait(ch);
+    endStoreWait(ch, outcome == Outcome::Done ? WaitEnd::Done : WaitEnd::Failed);
     const Unlogged done = u->second;
     m_unlogged.erase(u);
     if (outcome != Outcome::Done) {
@@ -242,15 +243,22 @@ IncrementalSources::Outcome IncrementalSources::writeAfterStore(const QList<std:
 bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg)
 {
     const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
-    const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
-                                                          : QStringLiteral("a lock in the database");
+    // Each try of the wait is a call at the channel's tick: the wait is logged as it begins and
+    // as it ends (endStoreWait), never at a try.
     auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
-        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station or session,")
-                                     << "to take" << name;
-        const bool shown = wait != m_storeWaits.end() && wait->second.shown;
+        bool shown = false;
+        if (wait != m_storeWaits.end()) {
+            logWaitEnd(ch, wait->second, WaitEnd::OtherStep);
+            shown = wait->second.shown;
+        }
+        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for"
+                                     << waitedFor() + QStringLiteral(", held by another station or session,") << "to take"
+                                     << name;
         wait = m_storeWaits.insert_or_assign(ch, call).first;
         wait->second.shown = shown;
+    } else {
+        ++wait->second.tries;
     }
     if (call.since - wait->second.since < StoreWaitMs) {
         msg = storeWaitText(ch, call);
@@ -263,10 +271,43 @@ bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, 
         }
         return false;
     }
-    qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for" << lock << "to take" << name;
     msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
-    endStoreWait(ch);
+    endStoreWait(ch, WaitEnd::GivenUp);
     return false;
+}
+
+QString IncrementalSources::waitedFor() const
+{
+    return m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
+                                            : QStringLiteral("a lock in the database");
+}
+
+void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how) const
+{
+    static const struct
+    {
+        WaitEnd how;
+        const char *text;
+        bool byATry; // a try of the step ended the wait: one more than those that found the lock held
+    } ends[] = {
+        {WaitEnd::Done, "done", true},
+        {WaitEnd::Failed, "the step failed otherwise", true},
+        {WaitEnd::GivenUp, "given up", false},
+        {WaitEnd::UnitEnded, "the unit ended", false},
+        {WaitEnd::OtherStep, "the line went on to another step", false},
+        {WaitEnd::DisplayLook, "the repository display looks again later", false},
+    };
+    const auto end = std::find_if(std::begin(ends), std::end(ends), [how](const auto &e) { return e.how == how; });
+    const qint64 waitedMs = m_engine.clock().nowMs() - wait.since;
+    const QString text = QStringLiteral("channel %1's wait for %2 to take %3 ended after %4 s and %5 tries: %6")
+                             .arg(ch)
+                             .arg(waitedFor(), wait.name, QString::number(double(waitedMs) / 1000.0, 'f', 1))
+                             .arg(wait.tries + (end->byATry ? 1 : 0))
+                             .arg(QLatin1String(end->text));
+    if (how == WaitEnd::GivenUp)
+        qCWarning(lcIdentity).noquote() << text;
+    else
+        qCInfo(lcIdentity).noquote() << text;
 }
 
 QString IncrementalSources::repositoryError() const
@@ -276,11 +317,12 @@ QString IncrementalSources::repositoryError() const
     return ended.isEmpty() ? kRepositoryError : kRepositoryError + QLatin1Char('\n') + ended;
 }
 
-void IncrementalSources::endStoreWait(int ch)
+void IncrementalSources::endStoreWait(int ch, WaitEnd how)
 {
     const auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end())
         return;
+    logWaitEnd(ch, wait->second, how);
     const bool shown = wait->second.shown;
     m_storeWaits.erase(wait);
     PellState *f = m_engine.ChannelFrames[size_t(ch)];
@@ -471,6 +513,7 @@ std::optional<IncrementalSources::Duplicate> IncrementalSources::usedByAnother(i
 
 void IncrementalSources::releaseReservations(int ch)
 {
+    endStoreWait(ch, WaitEnd::UnitEnded);
     m_holds.erase(ch);
     m_unlogged.erase(ch); // the unit ends: what it took goes back or stays taken, unlogged
     const UnitOwner owner = ownerOf(ch);
@@ -1253,6 +1296,10 @@ std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(Sour
 IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name, const QString &error,
                                                             QString &msg) const
 {
+    // Another session's lock past the try: the step waits at its line, whose wait is logged
+    // once, not at each try.
+    if (m_stepSql && m_stepSql->lockWaitRanOut())
+        return Outcome::Busy;
     qCWarning(lcIdentity).noquote() << name << "not advanced:" << error;
     msg = repositoryError();
     return Outcome::Failed;

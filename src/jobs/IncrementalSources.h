@@ -196,6 +196,8 @@ private:
     // The call waits for the store's lock (Busy): false with the waiting text while within
     // StoreWaitMs of the step's first wait, else with the lock named.
     bool waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg);
+    // What a step waits for, in the log's words.
+    QString waitedFor() const;
     // The channel's open unit; a null owner when it has none.
     UnitOwner ownerOf(int ch) const;
     // The record of the channel's unit (0: none), without the station's identity.
@@ -235,14 +237,21 @@ private:
         bool update = false, atEnd = false;
         qint64 since = 0;
         bool shown = false; // the channel's frame shows the waiting picture for it
+        int tries = 1;      // the calls that found the lock held
         bool sameCall(const StoreWait &o) const
         {
             return id == o.id && name == o.name && update == o.update && atEnd == o.atEnd;
         }
     };
     std::map<int, StoreWait> m_storeWaits;
-    // The channel's wait ends (taken, failed, or another step): the waiting picture goes.
-    void endStoreWait(int ch);
+    // How a channel's wait ends: its step ran or failed otherwise, it was given up at the bound,
+    // its unit ended, its line went on to another step, or it was
+    // the repository display's look.
+    enum class WaitEnd { Done, Failed, GivenUp, UnitEnded, OtherStep, DisplayLook };
+    // The channel's wait ends, logged with how long it took and its tries: the waiting picture
+    // goes.
+    void endStoreWait(int ch, WaitEnd how);
+    void logWaitEnd(int ch, const StoreWait &wait, WaitEnd how) const;
     // The frame's text while the step waits: what for, and what the unit holds already.
     QString storeWaitText(int ch, const StoreWait &call) const;
     // "INCn = value" for a value the channel's unit was handed, else the source's name.

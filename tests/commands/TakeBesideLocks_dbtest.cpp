@@ -3,12 +3,14 @@
 // a non-concurrent index rebuild takes), the database file's write lock (SQLite's BEGIN
 // EXCLUSIVE). Whichever statement of the take meets it (the source's row, the look-up of
 // whether the value is on a record, the log's row), the unit waits at its line with the
-// waiting picture and takes its value once the lock is let go; past the bound it fails
-// naming the lock. And a take whose session the server ended says so, and the station
-// connects again.
+// waiting picture and takes its value once the lock is let go; the wait is logged once as it
+// begins and once as it ends; past the bound the unit fails naming the lock. And a take whose
+// session the server ended says so, and the station connects again.
 
 #include "CommandsDbFixture.h"
 #include "RegistrySources.h"
+
+#include "common/LogCapture.h"
 
 #include "jobs/IncrementalSources.h"
 #include "records/RecordStore.h"
@@ -42,6 +44,7 @@ struct Lock
     Engine engine;
     QStringList statements;
     bool databaseStoreOnly = false; // the registry store never reads Repository
+    bool onSuccessOnly = false;     // only a source that advances on success reads the values held
 };
 
 class TakeBesideALock : public CommandsTest, public ::testing::WithParamInterface<LockSetting>
@@ -156,6 +159,8 @@ protected:
              begin + QStringList{QStringLiteral("LOCK TABLE progrepository IN ACCESS EXCLUSIVE MODE")}},
             {"the records locked whole", Engine::PostgreSQL,
              begin + QStringList{QStringLiteral("LOCK TABLE progstatus IN ACCESS EXCLUSIVE MODE")}},
+            {"the values held locked whole", Engine::PostgreSQL,
+             begin + QStringList{QStringLiteral("LOCK TABLE repositoryreservation IN ACCESS EXCLUSIVE MODE")}, true, true},
             {"the database file's write lock held", Engine::SQLite, {QStringLiteral("BEGIN EXCLUSIVE")}},
         };
     }
@@ -167,8 +172,10 @@ protected:
 // Each lock, for a source that advances when the unit passes and one that advances at the
 // take: the line waits with the waiting picture and text as long as the lock stands, tick
 // after tick, and takes the next value once it is let go, logged once for its record; no
-// value goes to two units. (The ticks come within the engine's poll of an aborted record,
-// which reads the records and, locked, waits the session's own bound.)
+// value goes to two units. However often the line tries the lock, the wait is logged twice: as
+// it begins, and as it ends, with how long it took and how many tries. (The ticks come within
+// the engine's poll of an aborted record, which reads the records and, locked, waits the
+// session's own bound.)
 TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
 {
     int id = 40;
@@ -178,13 +185,16 @@ TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
         if (lock.engine != GetParam().engine || (lock.databaseStoreOnly && GetParam().registry))
             continue;
         for (const char *source : {"INC1", "INC2"}) {
+            if (lock.onSuccessOnly && source != std::string("INC1"))
+                continue;
             SCOPED_TRACE(std::string(lock.title) + ", " + source);
             ++cases;
             newUnit(++id);
             const QString line = QStringLiteral("GETSERIALNUMBER %1 @ProgStatus.Barcode1").arg(QLatin1String(source));
             ASSERT_NO_FATAL_FAILURE(hold(lock.statements));
-            state.LastTickCount = quint32(clock.nowMs());
-            for (int tick = 0; tick < 3; ++tick) {
+            LogCapture log("corvane.identity");
+            for (int tick = 0; tick < 5; ++tick) {
+                state.LastTickCount = quint32(clock.nowMs());
                 EXPECT_FALSE(step(line)) << "taken beside the lock: " << message.toStdString();
                 EXPECT_TRUE(message.startsWith(IncrementalSources::kStoreWaiting)) << message.toStdString();
                 EXPECT_EQ(state.GetOverrideError(), oeDBWait);
@@ -193,6 +203,12 @@ TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
             letGo();
             EXPECT_TRUE(step(line)) << message.toStdString();
             EXPECT_EQ(state.GetOverrideError(), oeNone);
+            const QStringList lines = log.lines();
+            EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines.value(0).startsWith(QStringLiteral("channel 3 waits for "))) << lines.value(0).toStdString();
+            EXPECT_TRUE(lines.value(1).contains(
+                QStringLiteral("to take %1 ended after 0.5 s and 6 tries: done").arg(QLatin1String(source))))
+                << lines.value(1).toStdString();
             const QString taken = valueOf(id);
             EXPECT_FALSE(taken.isEmpty());
             EXPECT_FALSE(handedOut.contains(taken)) << taken.toStdString() << " handed out twice";
