@@ -9,6 +9,7 @@
 #include "platform/U64Utils.h"
 #include "platform/UtilsVCL.h"
 #include "records/DModule.h"
+#include "records/LockHolders.h"
 #include "records/RecordStore.h"
 
 #include <QRandomGenerator>
@@ -25,11 +26,15 @@ namespace {
 const QString kPromptName = QStringLiteral("INC_PROMPT");
 const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
-const QString kStoreLocked =
-    QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
+// %1: who holds the lock (IncrementalSources::lockHolder).
+const QString kStoreLocked = QStringLiteral("The Incremental Repository is locked by %1; no value was taken.");
 const QString kStoreLockedAtEnd =
-    QStringLiteral("The Incremental Repository stayed locked by another station; %1, which this unit holds, could not "
-                   "be kept as used.");
+    QStringLiteral("The Incremental Repository stayed locked by %1; %2, which this unit holds, could not be kept as used.");
+// Who holds the registry store's lock where the system names no process: another station's
+// take (its lock names none, nor does the build before's flock).
+const QString kAnotherStation = QStringLiteral("another station");
+// Who holds a database lock where the database names no session any more.
+const QString kAnotherStationOrSession = QStringLiteral("another station or session");
 const QString kAllOnRecords = QStringLiteral("No value was taken: the next %1 values of %2 are all on records already");
 const QString kNotTaken = QStringLiteral("No value was taken: ");
 const QString kHoldLost =
@@ -103,6 +108,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     }
 
     settlePending();
+    m_storeLockHolder.reset();
     // A registry take that the store kept and whose log rows waited for a lock: the step's
     // next run writes them and hands the value out. Another step of the unit, or another
     // unit, means the step was given up (the value stays as the store keeps it: taken, or
@@ -271,8 +277,9 @@ bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, 
         }
         return false;
     }
-    msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
-    endStoreWait(ch, WaitEnd::GivenUp);
+    const QString holder = lockHolder(name);
+    msg = atEnd ? kStoreLockedAtEnd.arg(holder, heldText(ch, call.name)) : kStoreLocked.arg(holder);
+    endStoreWait(ch, WaitEnd::GivenUp, holder);
     return false;
 }
 
@@ -282,7 +289,22 @@ QString IncrementalSources::waitedFor() const
                                             : QStringLiteral("a lock in the database");
 }
 
-void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how) const
+QString IncrementalSources::lockHolder(const QString &name)
+{
+    if (m_storeLockHolder)
+        return m_storeLockHolder->isEmpty() ? kAnotherStation : *m_storeLockHolder;
+    Tdm *dm = m_engine.records().DataModule();
+    if (!dm)
+        return kAnotherStationOrSession;
+    QList<LockHolders::TableUse> uses{{QStringLiteral("ProgRepository"), true, {}, {}},
+                                      {m_engine.MainTable, false, {}, {}}};
+    if (!m_engine.IncrementalFromRegistry)
+        uses += DatabaseSourceStore::tableUses(name);
+    const QString holder = LockHolders::describe(*dm, uses);
+    return holder.isEmpty() ? kAnotherStationOrSession : holder;
+}
+
+void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how, const QString &holder) const
 {
     static const struct
     {
@@ -292,7 +314,7 @@ void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how) 
     } ends[] = {
         {WaitEnd::Done, "done", true},
         {WaitEnd::Failed, "the step failed otherwise", true},
-        {WaitEnd::GivenUp, "given up", false},
+        {WaitEnd::GivenUp, "given up, held by ", false},
         {WaitEnd::UnitEnded, "the unit ended", false},
         {WaitEnd::OtherStep, "the line went on to another step", false},
         {WaitEnd::DisplayLook, "the repository display looks again later", false},
@@ -303,7 +325,7 @@ void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how) 
                              .arg(ch)
                              .arg(waitedFor(), wait.name, QString::number(double(waitedMs) / 1000.0, 'f', 1))
                              .arg(wait.tries + (end->byATry ? 1 : 0))
-                             .arg(QLatin1String(end->text));
+                             .arg(QLatin1String(end->text) + holder);
     if (how == WaitEnd::GivenUp)
         qCWarning(lcIdentity).noquote() << text;
     else
@@ -317,12 +339,12 @@ QString IncrementalSources::repositoryError() const
     return ended.isEmpty() ? kRepositoryError : kRepositoryError + QLatin1Char('\n') + ended;
 }
 
-void IncrementalSources::endStoreWait(int ch, WaitEnd how)
+void IncrementalSources::endStoreWait(int ch, WaitEnd how, const QString &holder)
 {
     const auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end())
         return;
-    logWaitEnd(ch, wait->second, how);
+    logWaitEnd(ch, wait->second, how, holder);
     const bool shown = wait->second.shown;
     m_storeWaits.erase(wait);
     PellState *f = m_engine.ChannelFrames[size_t(ch)];
@@ -670,6 +692,8 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         RegIniFile registry(IncrementalRegistryKey);
         RegistrySourceStore store(registry, RegistrySourceStore::Locking::Try);
         const Outcome outcome = run(store);
+        if (outcome == Outcome::Busy && store.lockedElsewhere())
+            m_storeLockHolder = store.holder();
         return outcome == Outcome::Retry ? Outcome::Failed : outcome;
     }
 
