@@ -9,6 +9,7 @@
 #include "platform/U64Utils.h"
 #include "platform/UtilsVCL.h"
 #include "records/DModule.h"
+#include "records/LockHolders.h"
 #include "records/RecordStore.h"
 
 #include <QRandomGenerator>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -24,11 +26,15 @@ namespace {
 const QString kPromptName = QStringLiteral("INC_PROMPT");
 const QString kPromptKey = QStringLiteral("PROMPT_FOR_REPOSITORY_");
 const QString kRepositoryError = QStringLiteral("Error opening Repository Database.");
-const QString kStoreLocked =
-    QStringLiteral("The Incremental Repository is locked by another station; no value was taken.");
+// %1: who holds the lock (IncrementalSources::lockHolder).
+const QString kStoreLocked = QStringLiteral("The Incremental Repository is locked by %1; no value was taken.");
 const QString kStoreLockedAtEnd =
-    QStringLiteral("The Incremental Repository stayed locked by another station; %1, which this unit holds, could not "
-                   "be kept as used.");
+    QStringLiteral("The Incremental Repository stayed locked by %1; %2, which this unit holds, could not be kept as used.");
+// Who holds the registry store's lock where the system names no process: another station's
+// take (its lock names none, nor does the build before's flock).
+const QString kAnotherStation = QStringLiteral("another station");
+// Who holds a database lock where the database names no session any more.
+const QString kAnotherStationOrSession = QStringLiteral("another station or session");
 const QString kAllOnRecords = QStringLiteral("No value was taken: the next %1 values of %2 are all on records already");
 const QString kNotTaken = QStringLiteral("No value was taken: ");
 const QString kHoldLost =
@@ -95,13 +101,14 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         name = ValueOfName(m_engine.GlobalProjectsList, kPromptKey + StripQuotes(description).trimmed());
         if (name.isEmpty()) {
             // Not a wait for the store: a wait an earlier call left must not keep the line.
-            endStoreWait(ch);
+            endStoreWait(ch, WaitEnd::Failed);
             msg = QStringLiteral("ERROR - INC_PROMPT not set");
             return false;
         }
     }
 
     settlePending();
+    m_storeLockHolder.reset();
     // A registry take that the store kept and whose log rows waited for a lock: the step's
     // next run writes them and hands the value out. Another step of the unit, or another
     // unit, means the step was given up (the value stays as the store keeps it: taken, or
@@ -142,7 +149,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
     // a paused machine) costs the others the stop, not a failed unit each.
     if (outcome == Outcome::Busy)
         return waitForStore(ch, name, update, atEnd, msg);
-    endStoreWait(ch);
+    endStoreWait(ch, outcome == Outcome::Done ? WaitEnd::Done : WaitEnd::Failed);
     if (taken.refused)
         return false;
     if (outcome == Outcome::Done && (taken.holds || taken.used)) {
@@ -168,7 +175,7 @@ bool IncrementalSources::GetIncrementalData(int ch, bool update, bool atEnd, QSt
         m_engine.OnIncRespUpdate(ch);
     // The repository display's look on this channel (from the engine's event) may have found
     // the lock held: that is no wait of this take.
-    endStoreWait(ch);
+    endStoreWait(ch, WaitEnd::DisplayLook);
     if (taken.unlogged) {
         msg = repositoryError();
         return false;
@@ -199,7 +206,7 @@ bool IncrementalSources::writeUnlogged(int ch, QString &description, QString &va
             m_unlogged.erase(ch); // given up
         return waits;
     }
-    endStoreWait(ch);
+    endStoreWait(ch, outcome == Outcome::Done ? WaitEnd::Done : WaitEnd::Failed);
     const Unlogged done = u->second;
     m_unlogged.erase(u);
     if (outcome != Outcome::Done) {
@@ -242,15 +249,22 @@ IncrementalSources::Outcome IncrementalSources::writeAfterStore(const QList<std:
 bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg)
 {
     const StoreWait call{unitOf(ch), name.toUpper(), update, atEnd, m_engine.clock().nowMs()};
-    const QString lock = m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
-                                                          : QStringLiteral("a lock in the database");
+    // Each try of the wait is a call at the channel's tick: the wait is logged as it begins and
+    // as it ends (endStoreWait), never at a try.
     auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end() || !wait->second.sameCall(call)) {
-        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for" << lock + QStringLiteral(", held by another station or session,")
-                                     << "to take" << name;
-        const bool shown = wait != m_storeWaits.end() && wait->second.shown;
+        bool shown = false;
+        if (wait != m_storeWaits.end()) {
+            logWaitEnd(ch, wait->second, WaitEnd::OtherStep);
+            shown = wait->second.shown;
+        }
+        qCInfo(lcIdentity).noquote() << "channel" << ch << "waits for"
+                                     << waitedFor() + QStringLiteral(", held by another station or session,") << "to take"
+                                     << name;
         wait = m_storeWaits.insert_or_assign(ch, call).first;
         wait->second.shown = shown;
+    } else {
+        ++wait->second.tries;
     }
     if (call.since - wait->second.since < StoreWaitMs) {
         msg = storeWaitText(ch, call);
@@ -263,10 +277,59 @@ bool IncrementalSources::waitForStore(int ch, const QString &name, bool update, 
         }
         return false;
     }
-    qCWarning(lcIdentity).noquote() << "channel" << ch << "gave up waiting for" << lock << "to take" << name;
-    msg = atEnd ? kStoreLockedAtEnd.arg(heldText(ch, call.name)) : kStoreLocked;
-    endStoreWait(ch);
+    const QString holder = lockHolder(name);
+    msg = atEnd ? kStoreLockedAtEnd.arg(holder, heldText(ch, call.name)) : kStoreLocked.arg(holder);
+    endStoreWait(ch, WaitEnd::GivenUp, holder);
     return false;
+}
+
+QString IncrementalSources::waitedFor() const
+{
+    return m_engine.IncrementalFromRegistry ? QStringLiteral("the registry store's lock or a lock in the database")
+                                            : QStringLiteral("a lock in the database");
+}
+
+QString IncrementalSources::lockHolder(const QString &name)
+{
+    if (m_storeLockHolder)
+        return m_storeLockHolder->isEmpty() ? kAnotherStation : *m_storeLockHolder;
+    Tdm *dm = m_engine.records().DataModule();
+    if (!dm)
+        return kAnotherStationOrSession;
+    QList<LockHolders::TableUse> uses{{QStringLiteral("ProgRepository"), true, {}, {}},
+                                      {m_engine.MainTable, false, {}, {}}};
+    if (!m_engine.IncrementalFromRegistry)
+        uses += DatabaseSourceStore::tableUses(name);
+    const QString holder = LockHolders::describe(*dm, uses);
+    return holder.isEmpty() ? kAnotherStationOrSession : holder;
+}
+
+void IncrementalSources::logWaitEnd(int ch, const StoreWait &wait, WaitEnd how, const QString &holder) const
+{
+    static const struct
+    {
+        WaitEnd how;
+        const char *text;
+        bool byATry; // a try of the step ended the wait: one more than those that found the lock held
+    } ends[] = {
+        {WaitEnd::Done, "done", true},
+        {WaitEnd::Failed, "the step failed otherwise", true},
+        {WaitEnd::GivenUp, "given up, held by ", false},
+        {WaitEnd::UnitEnded, "the unit ended", false},
+        {WaitEnd::OtherStep, "the line went on to another step", false},
+        {WaitEnd::DisplayLook, "the repository display looks again later", false},
+    };
+    const auto end = std::find_if(std::begin(ends), std::end(ends), [how](const auto &e) { return e.how == how; });
+    const qint64 waitedMs = m_engine.clock().nowMs() - wait.since;
+    const QString text = QStringLiteral("channel %1's wait for %2 to take %3 ended after %4 s and %5 tries: %6")
+                             .arg(ch)
+                             .arg(waitedFor(), wait.name, QString::number(double(waitedMs) / 1000.0, 'f', 1))
+                             .arg(wait.tries + (end->byATry ? 1 : 0))
+                             .arg(QLatin1String(end->text) + holder);
+    if (how == WaitEnd::GivenUp)
+        qCWarning(lcIdentity).noquote() << text;
+    else
+        qCInfo(lcIdentity).noquote() << text;
 }
 
 QString IncrementalSources::repositoryError() const
@@ -276,11 +339,12 @@ QString IncrementalSources::repositoryError() const
     return ended.isEmpty() ? kRepositoryError : kRepositoryError + QLatin1Char('\n') + ended;
 }
 
-void IncrementalSources::endStoreWait(int ch)
+void IncrementalSources::endStoreWait(int ch, WaitEnd how, const QString &holder)
 {
     const auto wait = m_storeWaits.find(ch);
     if (wait == m_storeWaits.end())
         return;
+    logWaitEnd(ch, wait->second, how, holder);
     const bool shown = wait->second.shown;
     m_storeWaits.erase(wait);
     PellState *f = m_engine.ChannelFrames[size_t(ch)];
@@ -471,6 +535,7 @@ std::optional<IncrementalSources::Duplicate> IncrementalSources::usedByAnother(i
 
 void IncrementalSources::releaseReservations(int ch)
 {
+    endStoreWait(ch, WaitEnd::UnitEnded);
     m_holds.erase(ch);
     m_unlogged.erase(ch); // the unit ends: what it took goes back or stays taken, unlogged
     const UnitOwner owner = ownerOf(ch);
@@ -627,6 +692,8 @@ IncrementalSources::Outcome IncrementalSources::withStore(const std::function<Ou
         RegIniFile registry(IncrementalRegistryKey);
         RegistrySourceStore store(registry, RegistrySourceStore::Locking::Try);
         const Outcome outcome = run(store);
+        if (outcome == Outcome::Busy && store.lockedElsewhere())
+            m_storeLockHolder = store.holder();
         return outcome == Outcome::Retry ? Outcome::Failed : outcome;
     }
 
@@ -1253,6 +1320,10 @@ std::optional<IncrementalSources::Outcome> IncrementalSources::unlessStored(Sour
 IncrementalSources::Outcome IncrementalSources::storeFailed(const QString &name, const QString &error,
                                                             QString &msg) const
 {
+    // Another session's lock past the try: the step waits at its line, whose wait is logged
+    // once, not at each try.
+    if (m_stepSql && m_stepSql->lockWaitRanOut())
+        return Outcome::Busy;
     qCWarning(lcIdentity).noquote() << name << "not advanced:" << error;
     msg = repositoryError();
     return Outcome::Failed;

@@ -194,8 +194,14 @@ private:
     // station's session where it did.
     QString repositoryError() const;
     // The call waits for the store's lock (Busy): false with the waiting text while within
-    // StoreWaitMs of the step's first wait, else with the lock named.
+    // StoreWaitMs of the step's first wait, else with who holds the lock named.
     bool waitForStore(int ch, const QString &name, bool update, bool atEnd, QString &msg);
+    // What a step waits for, in the log's words.
+    QString waitedFor() const;
+    // Who holds the lock the call's last try met, as the system or the database names it: the
+    // registry store's lock (m_storeLockHolder), else a lock on the tables a take of the source
+    // uses.
+    QString lockHolder(const QString &name);
     // The channel's open unit; a null owner when it has none.
     UnitOwner ownerOf(int ch) const;
     // The record of the channel's unit (0: none), without the station's identity.
@@ -235,14 +241,24 @@ private:
         bool update = false, atEnd = false;
         qint64 since = 0;
         bool shown = false; // the channel's frame shows the waiting picture for it
+        int tries = 1;      // the calls that found the lock held
         bool sameCall(const StoreWait &o) const
         {
             return id == o.id && name == o.name && update == o.update && atEnd == o.atEnd;
         }
     };
     std::map<int, StoreWait> m_storeWaits;
-    // The channel's wait ends (taken, failed, or another step): the waiting picture goes.
-    void endStoreWait(int ch);
+    // How a channel's wait ends: its step ran or failed otherwise, it was given up at the bound
+    // (with who holds the lock), its unit ended, its line went on to another step, or it was
+    // the repository display's look.
+    enum class WaitEnd { Done, Failed, GivenUp, UnitEnded, OtherStep, DisplayLook };
+    // The channel's wait ends, logged with how long it took and its tries: the waiting picture
+    // goes.
+    void endStoreWait(int ch, WaitEnd how, const QString &holder = {});
+    void logWaitEnd(int ch, const StoreWait &wait, WaitEnd how, const QString &holder = {}) const;
+    // The registry store's lock was what the call's last try found held: who holds it, as the
+    // system names the process (empty where it names none).
+    std::optional<QString> m_storeLockHolder;
     // The frame's text while the step waits: what for, and what the unit holds already.
     QString storeWaitText(int ch, const StoreWait &call) const;
     // "INCn = value" for a value the channel's unit was handed, else the source's name.

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSqlError>
@@ -624,7 +625,24 @@ struct RegistryStoreLock::Private
     std::optional<RangeLockFile> besideLink; // the build before's, where the store is a link
     std::optional<RangeLockFile> folder;     // the store's folder: a take under way
     bool busy = false;
+    QString holder;
 };
+
+namespace {
+
+// The process whose lock of its own keeps the lock file's byte, as the system names it.
+QString holdingProcess(const RangeLockFile &file)
+{
+    const std::optional<qint64> pid = file.holdingProcess(0);
+    if (!pid)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
+    const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("another process (pid %1)").arg(*pid)
+                          : QStringLiteral("another process (%1, pid %2)").arg(name).arg(*pid);
+}
+
+} // namespace
 
 RegistryStoreLock::RegistryStoreLock() : d(std::make_unique<Private>()) {}
 
@@ -669,7 +687,10 @@ bool RegistryStoreLock::take(int waitMs, QString &error)
         d->besideLink.emplace(store + QStringLiteral(".sources.lock"), 0600, RangeLockFile::Use::FlockIfThere);
     // A take holds the lock for a few writes; a holder that keeps it past the bound has stopped.
     QString reason;
+    d->holder.clear();
     RangeLockFile::Result result = d->file->lock(0, RangeLockFile::Kind::Exclusive, waitMs, &reason);
+    if (result == RangeLockFile::Result::Busy)
+        d->holder = holdingProcess(*d->file);
     if (result == RangeLockFile::Result::Had && d->besideLink)
         result = d->besideLink->lock(0, RangeLockFile::Kind::Exclusive, waitMs, &reason);
     // A lock file removed or replaced (a clean-up, a restore) while a take holds it would let
@@ -708,6 +729,11 @@ bool RegistryStoreLock::take(int waitMs, QString &error)
 bool RegistryStoreLock::busy() const
 {
     return d->busy;
+}
+
+QString RegistryStoreLock::holder() const
+{
+    return d->busy ? d->holder : QString();
 }
 
 void RegistryStoreLock::unlock()
@@ -1084,4 +1110,11 @@ bool DatabaseSourceStore::held(const QStringList &stations, qint64 id, QList<Hel
             values.append({IncrementalSourceName(r.value(0).toLongLong()), mark});
     }
     return true;
+}
+
+QList<LockHolders::TableUse> DatabaseSourceStore::tableUses(const QString &name)
+{
+    const QString ofSource = QStringLiteral("IncNumber = ?");
+    return {{QStringLiteral("Repository"), true, ofSource, {sourceNumber(name)}},
+            {QStringLiteral("RepositoryReservation"), true, ofSource, {sourceNumber(name)}}};
 }

@@ -6,6 +6,7 @@
 // source through a SourceStore. No widgets.
 
 #include "records/DModule.h"
+#include "records/LockHolders.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -184,6 +185,8 @@ public:
     virtual bool begin(QString &error) = 0;
     // Whether the last begin() failed because another process kept the store to itself.
     virtual bool lockedElsewhere() const { return false; }
+    // Then who keeps it, where the system can tell (RegistryStoreLock::holder); else empty.
+    virtual QString holder() const { return {}; }
     // Keeps (commits) or drops what was written since begin().
     virtual bool end(bool keep, QString &error) = 0;
     // The source of that name, with the run time's defaults.
@@ -226,6 +229,10 @@ public:
     bool tryLock(QString &error);
     // Whether the last lock() or tryLock() failed because another process held the store.
     bool busy() const;
+    // Then who holds it, where the system names the process ("another process (<its name>,
+    // pid <pid>)"): a lock of a process names it, another station's lock (of an open file, or
+    // the build before's flock) names none, and this is empty.
+    QString holder() const;
     void unlock();
 
 private:
@@ -246,6 +253,7 @@ public:
     QString where() const override { return QStringLiteral("registry"); }
     bool begin(QString &error) override;
     bool lockedElsewhere() const override { return m_lock.busy(); }
+    QString holder() const override { return m_lock.holder(); }
     bool end(bool keep, QString &error) override;
     Read read(const QString &name, IncrementalSource &source, QString &error) override;
     Write write(const IncrementalSource &source, const QString &text, bool claim, QString &error) override;
@@ -328,6 +336,9 @@ public:
     Write changeMark(const IncrementalSource &source, const SourceMark &mark, const std::optional<UnitOwner> &to,
                      QString &error) override;
     bool held(const QStringList &stations, qint64 id, QList<HeldValue> &values, QString &error) override;
+
+    // The store's tables as a take of the source uses them: the rows it changes or locks.
+    static QList<LockHolders::TableUse> tableUses(const QString &name);
 
 private:
     RecordSql &m_sql;

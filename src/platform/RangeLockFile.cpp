@@ -230,12 +230,34 @@ void RangeLockFile::unlock(qint64 offset)
         ::flock(m_fd, LOCK_UN);
 }
 
+namespace {
+
+// The lock another open file or process holds that a lock of this kind on the byte would
+// meet (l_type F_UNLCK: none); nothing when the kernel cannot say.
+std::optional<struct flock> lockMet(int fd, qint64 offset, RangeLockFile::Kind kind)
+{
+    if (fd < 0)
+        return std::nullopt;
+    struct flock l = byteAt(offset, kind == RangeLockFile::Kind::Shared ? F_RDLCK : F_WRLCK);
+    if (::fcntl(fd, F_OFD_GETLK, &l) != 0)
+        return std::nullopt;
+    return l;
+}
+
+} // namespace
+
 std::optional<bool> RangeLockFile::heldElsewhere(qint64 offset, Kind kind) const
 {
-    if (m_fd < 0)
+    const std::optional<struct flock> met = lockMet(m_fd, offset, kind);
+    if (!met)
         return std::nullopt;
-    struct flock l = byteAt(offset, kind == Kind::Shared ? F_RDLCK : F_WRLCK);
-    if (::fcntl(m_fd, F_OFD_GETLK, &l) != 0)
+    return met->l_type != F_UNLCK;
+}
+
+std::optional<qint64> RangeLockFile::holdingProcess(qint64 offset, Kind kind) const
+{
+    const std::optional<struct flock> met = lockMet(m_fd, offset, kind);
+    if (!met || met->l_type == F_UNLCK || met->l_pid <= 0)
         return std::nullopt;
-    return l.l_type != F_UNLCK;
+    return qint64(met->l_pid);
 }

@@ -56,6 +56,10 @@ public:
     // Whether another open file holds a lock on the byte that a lock of this kind would meet
     // (this file's own locks never do); nothing when the kernel cannot say.
     std::optional<bool> heldElsewhere(qint64 offset, Kind kind = Kind::Exclusive) const;
+    // The process whose lock on the byte a lock of this kind would meet, where the kernel names
+    // one: a lock of a process (fcntl's, lockf's) names it, an open file's (this class's) and
+    // flock's name none.
+    std::optional<qint64> holdingProcess(qint64 offset, Kind kind = Kind::Exclusive) const;
     // Whether the path still names the file held open (the same device and inode): false once
     // it was removed or replaced, or while it is not open.
     bool stillAtPath() const;

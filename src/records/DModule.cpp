@@ -3,12 +3,14 @@
 #include "platform/Paths.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QSysInfo>
 
 Q_LOGGING_CATEGORY(lcRecords, "corvane.records")
 
@@ -16,6 +18,15 @@ namespace {
 
 const QLatin1String kSqliteProvider("SQLite");
 const QLatin1String kPostgresProvider("PostgreSQL");
+
+// A value of libpq's connection string, quoted as its rules say (the driver passes connect
+// options on as they are, each ";" a space).
+QString conninfoValue(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    value.replace(QLatin1Char(';'), QLatin1Char(','));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
 
 struct ProviderRow
 {
@@ -358,6 +369,20 @@ bool Tdm::openSqlite(QSqlDatabase &db, const TDBInfo &info, QString &error)
     return true;
 }
 
+QString Tdm::StationSessionName()
+{
+    // The server keeps 63 bytes of it and shows other characters than printable ASCII as '?'.
+    return QStringLiteral("Corvane on %1, process %2")
+        .arg(QSysInfo::machineHostName())
+        .arg(QCoreApplication::applicationPid())
+        .left(63);
+}
+
+bool Tdm::IsStationSessionName(const QString &applicationName)
+{
+    return applicationName.startsWith(QLatin1String("Corvane on "));
+}
+
 bool Tdm::openPostgres(QSqlDatabase &db, const TDBInfo &info, QString &error)
 {
     QString host = info.DataSource.trimmed();
@@ -375,12 +400,15 @@ bool Tdm::openPostgres(QSqlDatabase &db, const TDBInfo &info, QString &error)
     db.setDatabaseName(info.Catalogue.trimmed());
     db.setUserName(info.UserName.trimmed());
     db.setPassword(info.Password);
-    // libpq's keep-alives: a server that is gone ends a statement's wait for its answer.
+    // libpq's keep-alives: a server that is gone ends a statement's wait for its answer. The
+    // session's name is libpq's fallback, which a name the site gives (PGAPPNAME) overrides;
+    // the sessions cloned from this connection (the run's own) carry it too.
     db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
-                                        "keepalives_count=%3")
+                                        "keepalives_count=%3;fallback_application_name=%4")
                              .arg(KeepAliveIdleS)
                              .arg(KeepAliveIntervalS)
-                             .arg(KeepAliveCount));
+                             .arg(KeepAliveCount)
+                             .arg(conninfoValue(StationSessionName())));
     if (!db.open()) {
         error = db.lastError().text().trimmed();
         return false;

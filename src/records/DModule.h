@@ -115,6 +115,13 @@ public:
     static constexpr int KeepAliveIntervalS = 5;
     static constexpr int KeepAliveCount = 3;
 
+    // The name the station's PostgreSQL sessions carry where the site gives them none
+    // (PGAPPNAME): "Corvane on <machine>, process <pid>", so that whoever looks at the server's
+    // sessions (psql, another station naming who holds a lock) tells a station's from another
+    // program's.
+    static QString StationSessionName();
+    static bool IsStationSessionName(const QString &applicationName);
+
     // The schema version: the highest VERSIONID of Version, read once and kept; 0 for
     // an empty table; -1 when it cannot be read (read again on the next call).
     int GetDatabaseVersion();

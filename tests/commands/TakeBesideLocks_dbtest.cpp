@@ -3,12 +3,14 @@
 // a non-concurrent index rebuild takes), the database file's write lock (SQLite's BEGIN
 // EXCLUSIVE). Whichever statement of the take meets it (the source's row, the look-up of
 // whether the value is on a record, the log's row), the unit waits at its line with the
-// waiting picture and takes its value once the lock is let go; past the bound it fails
-// naming the lock. And a take whose session the server ended says so, and the station
-// connects again.
+// waiting picture and takes its value once the lock is let go; the wait is logged once as it
+// begins and once as it ends; past the bound the unit fails naming who holds the lock. And a
+// take whose session the server ended says so, and the station connects again.
 
 #include "CommandsDbFixture.h"
 #include "RegistrySources.h"
+
+#include "common/LogCapture.h"
 
 #include "jobs/IncrementalSources.h"
 #include "records/RecordStore.h"
@@ -42,6 +44,7 @@ struct Lock
     Engine engine;
     QStringList statements;
     bool databaseStoreOnly = false; // the registry store never reads Repository
+    bool onSuccessOnly = false;     // only a source that advances on success reads the values held
 };
 
 class TakeBesideALock : public CommandsTest, public ::testing::WithParamInterface<LockSetting>
@@ -131,9 +134,35 @@ protected:
     }
     void letGo()
     {
+        QString ignored;
+        if (otherTake)
+            otherTake->end(false, ignored);
+        otherTake.reset();
+        otherSql.reset();
         QSqlQuery q(other.Database());
         q.exec(QStringLiteral("ROLLBACK"));
         other.Close();
+    }
+
+    // Another station inside a take of the source: it holds the source's row.
+    void holdInATake(const QString &source)
+    {
+        other.SetConnectionString(scratch->connectionString());
+        ASSERT_TRUE(other.Open());
+        otherSql = std::make_unique<RecordSql>(other);
+        otherTake = std::make_unique<DatabaseSourceStore>(*otherSql);
+        QString error;
+        ASSERT_TRUE(otherTake->begin(error)) << error.toStdString();
+        IncrementalSource read;
+        ASSERT_EQ(otherTake->read(source, read, error), SourceStore::Read::Found) << error.toStdString();
+    }
+    // What the other session's server process says of it.
+    QString otherSays(const char *expression)
+    {
+        QSqlQuery q(other.Database());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT %1").arg(QLatin1String(expression))) && q.next())
+            << q.lastError().text().toStdString();
+        return q.value(0).toString();
     }
 
     // The line as the channel's ticks run it: true once it no longer waits.
@@ -156,19 +185,25 @@ protected:
              begin + QStringList{QStringLiteral("LOCK TABLE progrepository IN ACCESS EXCLUSIVE MODE")}},
             {"the records locked whole", Engine::PostgreSQL,
              begin + QStringList{QStringLiteral("LOCK TABLE progstatus IN ACCESS EXCLUSIVE MODE")}},
+            {"the values held locked whole", Engine::PostgreSQL,
+             begin + QStringList{QStringLiteral("LOCK TABLE repositoryreservation IN ACCESS EXCLUSIVE MODE")}, true, true},
             {"the database file's write lock held", Engine::SQLite, {QStringLiteral("BEGIN EXCLUSIVE")}},
         };
     }
 
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
     Tdm dm, other;
+    std::unique_ptr<RecordSql> otherSql;
+    std::unique_ptr<DatabaseSourceStore> otherTake;
 };
 
 // Each lock, for a source that advances when the unit passes and one that advances at the
 // take: the line waits with the waiting picture and text as long as the lock stands, tick
 // after tick, and takes the next value once it is let go, logged once for its record; no
-// value goes to two units. (The ticks come within the engine's poll of an aborted record,
-// which reads the records and, locked, waits the session's own bound.)
+// value goes to two units. However often the line tries the lock, the wait is logged twice: as
+// it begins, and as it ends, with how long it took and how many tries. (The ticks come within
+// the engine's poll of an aborted record, which reads the records and, locked, waits the
+// session's own bound.)
 TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
 {
     int id = 40;
@@ -178,13 +213,16 @@ TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
         if (lock.engine != GetParam().engine || (lock.databaseStoreOnly && GetParam().registry))
             continue;
         for (const char *source : {"INC1", "INC2"}) {
+            if (lock.onSuccessOnly && source != std::string("INC1"))
+                continue;
             SCOPED_TRACE(std::string(lock.title) + ", " + source);
             ++cases;
             newUnit(++id);
             const QString line = QStringLiteral("GETSERIALNUMBER %1 @ProgStatus.Barcode1").arg(QLatin1String(source));
             ASSERT_NO_FATAL_FAILURE(hold(lock.statements));
-            state.LastTickCount = quint32(clock.nowMs());
-            for (int tick = 0; tick < 3; ++tick) {
+            LogCapture log("corvane.identity");
+            for (int tick = 0; tick < 5; ++tick) {
+                state.LastTickCount = quint32(clock.nowMs());
                 EXPECT_FALSE(step(line)) << "taken beside the lock: " << message.toStdString();
                 EXPECT_TRUE(message.startsWith(IncrementalSources::kStoreWaiting)) << message.toStdString();
                 EXPECT_EQ(state.GetOverrideError(), oeDBWait);
@@ -193,6 +231,12 @@ TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
             letGo();
             EXPECT_TRUE(step(line)) << message.toStdString();
             EXPECT_EQ(state.GetOverrideError(), oeNone);
+            const QStringList lines = log.lines();
+            EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines.value(0).startsWith(QStringLiteral("channel 3 waits for "))) << lines.value(0).toStdString();
+            EXPECT_TRUE(lines.value(1).contains(
+                QStringLiteral("to take %1 ended after 0.5 s and 6 tries: done").arg(QLatin1String(source))))
+                << lines.value(1).toStdString();
             const QString taken = valueOf(id);
             EXPECT_FALSE(taken.isEmpty());
             EXPECT_FALSE(handedOut.contains(taken)) << taken.toStdString() << " handed out twice";
@@ -203,25 +247,71 @@ TEST_P(TakeBesideALock, ALockMetAnywhereInATakeWaitsAtTheLine)
     EXPECT_GT(cases, 0);
 }
 
-// A lock that stands past the bound: the unit fails naming it, and takes nothing.
-TEST_P(TakeBesideALock, ALockThatStandsPastTheBoundFailsTheUnitNamingIt)
+// Past the bound the unit fails, taking nothing, and names who holds the lock as the database
+// tells it: on PostgreSQL the session, a station by the name the station's sessions carry and
+// any other by its own name, user and server process; on SQLite, which names no holder, any
+// other connection. The log's end of the wait names it too.
+TEST_P(TakeBesideALock, AWaitPastTheBoundNamesWhoHoldsTheLock)
 {
-    for (const Lock &lock : locks()) {
-        if (lock.engine != GetParam().engine || lock.databaseStoreOnly)
+    struct Holder
+    {
+        const char *title;
+        Engine engine;
+        bool databaseStoreOnly;
+        std::function<QString()> hold; // takes the lock, and says who holds it
+    };
+    const auto psql = [this](const QString &table) {
+        return [this, table] {
+            hold({QStringLiteral("SET application_name = 'psql'"), QStringLiteral("BEGIN"),
+                  QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table)});
+            return QStringLiteral("another session (psql, user %1, server process %2)")
+                .arg(otherSays("current_user"), otherSays("pg_backend_pid()"));
+        };
+    };
+    const QList<Holder> holders = {
+        {"SQLite's write lock, taken by another program", Engine::SQLite, false,
+         [this] {
+             hold({QStringLiteral("BEGIN EXCLUSIVE")});
+             return QStringLiteral("another connection to the database (a station or another program)");
+         }},
+        {"the log locked whole from psql", Engine::PostgreSQL, false, psql(QStringLiteral("progrepository"))},
+        {"the values held locked whole from psql", Engine::PostgreSQL, true,
+         psql(QStringLiteral("repositoryreservation"))},
+        {"the source's row, in another station's take", Engine::PostgreSQL, true,
+         [this] {
+             holdInATake(QStringLiteral("INC1"));
+             const QString name = otherSays("current_setting('application_name')");
+             EXPECT_TRUE(name.startsWith(QStringLiteral("Corvane on "))) << name.toStdString();
+             return QStringLiteral("another station (%1)").arg(name);
+         }},
+    };
+    int id = 40;
+    int cases = 0;
+    for (const Holder &holder : holders) {
+        if (holder.engine != GetParam().engine || (holder.databaseStoreOnly && GetParam().registry))
             continue;
-        SCOPED_TRACE(lock.title);
-        newUnit(40);
-        const QString line = QStringLiteral("GETSERIALNUMBER INC2 @ProgStatus.Barcode1");
-        ASSERT_NO_FATAL_FAILURE(hold(lock.statements));
+        SCOPED_TRACE(holder.title);
+        ++cases;
+        newUnit(++id);
+        const QString line = QStringLiteral("GETSERIALNUMBER INC1 @ProgStatus.Barcode1");
+        const QString who = holder.hold();
+        ASSERT_FALSE(HasFatalFailure());
+        LogCapture log("corvane.identity");
+        state.LastTickCount = quint32(clock.nowMs());
         EXPECT_FALSE(step(line));
         clock.advance(IncrementalSources::StoreWaitMs + 1000);
         state.LastTickCount = quint32(clock.nowMs());
         EXPECT_FALSE(run(line));
         EXPECT_FALSE(wait);
-        EXPECT_EQ(message, QStringLiteral("The Incremental Repository is locked by another station; no value was taken."));
+        EXPECT_EQ(message, QStringLiteral("The Incremental Repository is locked by %1; no value was taken.").arg(who));
+        const QStringList lines = log.lines();
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("ended after 61.0 s and 2 tries: given up, held by ") + who))
+            << lines[1].toStdString();
         letGo();
-        break;
+        EXPECT_EQ(valueOf(id), QString());
     }
+    EXPECT_GT(cases, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TakeBesideALock,

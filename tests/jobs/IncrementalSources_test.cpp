@@ -1,5 +1,6 @@
 // The run time of the incremental sources on the registry store.
 
+#include "common/LogCapture.h"
 #include "common/TestEngine.h"
 #include "platform/Clock.h"
 #include "jobs/IncrementalCases.h"
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +323,63 @@ TEST_F(RegistrySources, TheTakeLockOfTheBuildBeforeKeepsEachOut)
         EXPECT_TRUE(taken.ok) << taken.message.toStdString();
         EXPECT_EQ(taken.value, QStringLiteral("1000"));
     }
+}
+
+// A take lock held by a lock that names its process (a lock of the process, as a site's tool
+// takes with fcntl or lockf): the unit failed at the bound names that process, and so does the
+// log's end of the wait. (A lock that names none, another station's, is "another station".)
+TEST_F(RegistrySources, ATakeLockHeldByAProcessThatTheSystemNamesIsNamedAtTheBound)
+{
+    define(SourceSpec{"1000", "1", "0", "0"});
+    const QByteArray lockFile = QFile::encodeName(AtomicFile::finalPath(Registry::fileName(Registry::Hive::CurrentUser))
+                                                  + QStringLiteral(".sources.lock"));
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // The forked copy of a process with threads makes only plain system calls.
+        ::close(ready[0]);
+        ::close(done[1]);
+        const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock byte = {};
+        byte.l_type = F_WRLCK;
+        byte.l_whence = SEEK_SET;
+        byte.l_len = 1;
+        const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &byte) == 0 ? '1' : '0';
+        if (::write(ready[1], &locked, 1) == 1) {
+            char end;
+            while (::read(done[0], &end, 1) > 0) {
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    const auto letGo = qScopeGuard([&] {
+        ::close(done[1]);
+        ::waitpid(holder, nullptr, 0);
+    });
+    char locked = '0';
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(locked, '1');
+
+    LogCapture log("corvane.identity");
+    EXPECT_TRUE(take().message.startsWith(IncrementalSources::kStoreWaiting));
+    clock.advance(IncrementalSources::StoreWaitMs);
+    const Take refused = take();
+    EXPECT_FALSE(refused.ok);
+    // The kernel keeps a process's name to 15 bytes.
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    const QString who = QStringLiteral("another process (%1, pid %2)").arg(name).arg(holder);
+    EXPECT_EQ(refused.message, QStringLiteral("The Incremental Repository is locked by %1; no value was taken.").arg(who));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("ended after 60.0 s and 2 tries: given up, held by ") + who))
+        << lines[1].toStdString();
+    EXPECT_EQ(stored(), QStringLiteral("1000"));
 }
 
 // A lock file removed or replaced (a clean-up, a restore) while a take holds the lock lets no

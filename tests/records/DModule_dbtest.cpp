@@ -3,8 +3,10 @@
 #include "common/QtPrinters.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -187,3 +189,48 @@ TEST_P(DatabaseVersion, WrongCatalogueOrFileFailsWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseVersion, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          dbtest::EngineName());
+
+// Whoever looks at the server's sessions tells a station's from psql's or a site tool's by
+// their name, which says the station, its machine and its process; a name the site gives them
+// (PGAPPNAME) is theirs.
+TEST(Tdm, AStationsPostgresSessionsAreNamedForItUnlessTheSiteNamesThem)
+{
+    DBTEST_REQUIRE_ENGINE(Engine::PostgreSQL);
+    ScratchDatabase scratch(Engine::PostgreSQL);
+    ASSERT_TRUE(scratch.ok()) << scratch.error().toStdString();
+    const QByteArray before = qgetenv("PGAPPNAME");
+    const bool had = qEnvironmentVariableIsSet("PGAPPNAME");
+    const auto restore = qScopeGuard([&] {
+        if (had)
+            qputenv("PGAPPNAME", before);
+        else
+            qunsetenv("PGAPPNAME");
+    });
+    Tdm look;
+    look.SetConnectionString(scratch.connectionString());
+    ASSERT_TRUE(look.Open());
+    for (const char *site : {"", "line 4 tool"}) {
+        SCOPED_TRACE(site);
+        if (*site)
+            qputenv("PGAPPNAME", site);
+        else
+            qunsetenv("PGAPPNAME");
+        Tdm station;
+        station.SetConnectionString(scratch.connectionString());
+        ASSERT_TRUE(station.Open());
+        QSqlQuery own(station.Database());
+        ASSERT_TRUE(own.exec(QStringLiteral("SELECT pg_backend_pid()")) && own.next());
+        QSqlQuery q(look.Database());
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT application_name FROM pg_stat_activity WHERE pid = ?")));
+        q.addBindValue(own.value(0));
+        ASSERT_TRUE(q.exec() && q.next());
+        const QString name = q.value(0).toString();
+        if (*site) {
+            EXPECT_EQ(name, QLatin1String(site));
+        } else {
+            EXPECT_TRUE(name.startsWith(QStringLiteral("Corvane on "))) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(QStringLiteral(", process %1").arg(QCoreApplication::applicationPid())))
+                << name.toStdString();
+        }
+    }
+}
