@@ -73,7 +73,8 @@ TEST_P(UnitLedgerTest, OneUnitHoldsARecordUntilItsVerdictTakesTheRowAway)
     // Another station's claim of the same record loses.
     EXPECT_FALSE(ledger.hold(hold(a, QStringLiteral("00000000000b"), 3), error, &elsewhere));
     EXPECT_TRUE(elsewhere);
-    // The channel's next record: the row of its unit before goes.
+    // The unit's end takes its row away; another unit holds the next record.
+    ASSERT_TRUE(ledger.release(hold(a, {}).table, a, QStringLiteral("00000000000a"), error)) << error.toStdString();
     ASSERT_TRUE(ledger.hold(hold(b, QStringLiteral("00000000000a")), error)) << error.toStdString();
     EXPECT_EQ(rows(), 1);
     QMap<qint64, UnitHold> holders;
