@@ -637,6 +637,10 @@ int MainLoop::closeUnitsInRecords(const char *why)
             ++closed;
         records.AskProgrammer = asked;
     }
+    // Ends of units the database did not take at once go now: a row of a unit that ended left
+    // beside its record would be taken for one cut short at the next start.
+    if (m_station.DatabaseOk)
+        records.ClosePendingUnits();
     QString batchError;
     const bool batchKept = !m_station.BatchCounting || SaveBatch(&batchError);
     qCInfo(lcShell).noquote() << why + QStringLiteral(":") << closed << "unit record(s) closed as aborted,"
