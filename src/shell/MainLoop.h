@@ -114,7 +114,8 @@ public:
     // connection breaks, as at a desktop's logout) still closes its units in their records:
     // the first tick arms it, once per process.
     void armExitGuard();
-    // Told on the status bar when Abort finds no unit under way.
+    // Told on the status bar when Abort finds no unit under way; it goes once a unit runs
+    // where it looked.
     static const QString NothingToAbortText;
     // The signals of one stop come together (a desktop session's logout or the PC's shutdown
     // sends SIGTERM and right after it SIGHUP, Ctrl+C in a terminal SIGINT to the process
@@ -300,6 +301,12 @@ private:
     // why; once it answers again the port's error goes from the bar and the frames.
     void showLineState();
     void showAutoState(const QString &text);
+    // Panel 0 without a passing notice: the port's error, else a station notice.
+    QString whatStands() const;
+    // An Abort that found no unit under way says so until a unit runs on the channel it
+    // looked at (channel -1: on any channel); looked at whenever the display changes.
+    void showNothingToAbort(const QString &text, int channel);
+    void dropStaleAbortNotice();
     void checkVersions();
     void changed();
     // DoShutdown at once (no tick to carry it out), and the main loop started again.
@@ -333,6 +340,14 @@ private:
     bool m_answeredThisTick = false;
     QString m_portErrorShown;
     QString m_stationNoticeShown;
+    // The notice of an Abort that found no unit, the channel it looked at (-1: all) and the
+    // units each channel had begun by then.
+    struct AbortNotice
+    {
+        QString text;
+        int channel = -1;
+        std::array<quint64, 32> unitsBegun{};
+    } m_abortNotice;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
     int m_questionsOpen = 0;

@@ -512,6 +512,7 @@ void MainLoop::runBroadcast()
 
 void MainLoop::changed()
 {
+    dropStaleAbortNotice();
     if (onDisplayChanged)
         onDisplayChanged();
 }
