@@ -80,8 +80,11 @@ public:
     void ShutDownNetwork();
     void actClearExecute();
     void DoClearErrors();
-    // Abort asks, then marks every channel whose unit is under way; abortChannel marks one
-    // (a frame's own button). Both only mark: safe inside any wait.
+    // Abort asks, then marks every channel whose unit is under way; actAbortChannelExecute
+    // (the channel popup's) asks about one channel by its name, then marks that channel's unit
+    // alone; abortChannel marks one without a question (a frame's own button). All only mark:
+    // safe inside any wait.
+    void actAbortChannelExecute(int channel);
     void actAbortExecute();
     void abortChannel(int channel);
     // The status bar says at once that an action chosen inside a wait is taken, and that it
@@ -114,9 +117,10 @@ public:
     // connection breaks, as at a desktop's logout) still closes its units in their records:
     // the first tick arms it, once per process.
     void armExitGuard();
-    // Told on the status bar when Abort finds no unit under way; it goes once a unit runs
-    // where it looked.
+    // Told on the status bar when Abort finds no unit under way, and when a channel's own
+    // Abort finds none there. Either goes once a unit runs where it looked.
     static const QString NothingToAbortText;
+    static QString nothingToAbortOn(const QString &machineName);
     // The signals of one stop come together (a desktop session's logout or the PC's shutdown
     // sends SIGTERM and right after it SIGHUP, Ctrl+C in a terminal SIGINT to the process
     // group): one that comes within this time of the close's start is the same request and

@@ -158,6 +158,11 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 
 const QString MainLoop::NothingToAbortText = QStringLiteral("Abort not run: no unit is under way");
 
+QString MainLoop::nothingToAbortOn(const QString &machineName)
+{
+    return NothingToAbortText + QStringLiteral(" on ") + machineName;
+}
+
 void MainLoop::showNothingToAbort(const QString &text, int channel)
 {
     const UnitLives &units = m_station.Script().units();
@@ -561,6 +566,25 @@ void MainLoop::actAbortExecute()
     if (marked == 0) {
         showNothingToAbort(NothingToAbortText, -1);
         qCInfo(lcShell) << "Abort: no unit is under way";
+    }
+    changed();
+}
+
+void MainLoop::actAbortChannelExecute(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    const auto known = [&] { return channel >= 0 && channel < m_station.ChannelCount && s.ChannelFrames[size_t(channel)]; };
+    if (!known())
+        return;
+    // The operator reads the channel's name in the popup's caption: the question names it too.
+    const QString name = s.frame(channel).GetMachineName();
+    if (confirm(QStringLiteral("Do you want to abort all programming actions on ") + name + QLatin1Char('?')) != mrYes
+        || !known())
+        return;
+    // Only marks, as the tool bar's Abort does, and only this channel's unit.
+    if (!s.failure().MarkAborted(channel)) {
+        showNothingToAbort(nothingToAbortOn(name), channel);
+        qCInfo(lcShell) << "Abort of channel" << channel << ": no unit is under way on it";
     }
     changed();
 }

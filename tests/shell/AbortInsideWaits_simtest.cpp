@@ -12,6 +12,7 @@
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "engine/ScriptFile.h"
+#include "engine/UnitLife.h"
 #include "link/ProtocolConstants.h"
 #include "platform/EventWait.h"
 #include "records/DbFixture.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -116,6 +118,10 @@ public:
         }
         if (text.contains(QLatin1String("is currently Programming a target system.")))
             return ResultYes;
+        if (text.startsWith(QLatin1String("Do you want to abort all programming actions on "))) {
+            otherQuestions << text;
+            return ResultYes;
+        }
         return buttons & No ? ResultNo : buttons & Cancel ? ResultCancel : ResultOk;
     }
     std::optional<QString> askText(const TextRequest &) override { return std::nullopt; }
@@ -128,6 +134,8 @@ public:
     int abortQuestions = 0;
     std::atomic<bool> answeredYes{false};
     bool statusBarAfterAnswer = false;
+    // A channel's Abort, answered Yes.
+    QStringList otherQuestions;
 };
 
 // Any window that shows (a dialog) is noted and closed.
@@ -233,6 +241,20 @@ protected:
                 return a;
         ADD_FAILURE() << "no action " << text.toStdString();
         return nullptr;
+    }
+
+    // The frame's popup menu opened and closed again, as a right click does: its Abort entry.
+    QAction *popupAbort(int channel)
+    {
+        TPell *f = frame(channel);
+        auto *menu = window->findChild<QMenu *>(QStringLiteral("popPell"));
+        if (!f || !menu) {
+            ADD_FAILURE() << "no frame or popup for channel " << channel;
+            return nullptr;
+        }
+        emit f->customContextMenuRequested(QPoint(4, 4));
+        menu->hide();
+        return action(QStringLiteral("miAbort"));
     }
 
     TPell *frame(int channel)
@@ -430,6 +452,52 @@ TEST_F(AbortInsideWaits, AbortLeavesUnitsThatPassedAsTheyAre)
     ASSERT_GT(s.frame(1).lvChannels.count(), 0);
     EXPECT_EQ(s.frame(1).lvChannels.rows.at(0).value(0), QStringLiteral("PASS")) << "the row and the record differ";
     EXPECT_NE(s.frame(1).GetConnectionState(), csAborting);
+}
+
+// Two channels' units wait in a long DELAY: the popup's Abort of the second ("Abort
+// Operation of" its name) asks about that channel by its name, at once inside the tick, and
+// ends its unit alone; the first goes on, unmarked. Chosen again once the channel has no unit
+// under way, it marks nothing and says so for that channel, while the other channel's unit
+// runs on.
+TEST_F(AbortInsideWaits, AChannelsPopupAbortEndsThatChannelsUnitAlone)
+{
+    open(QStringLiteral("DELAY 20000"), 2, 0, 0, {});
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    TBrixScript &s = window->station().Script();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.frame(1).GetId() > 0 && s.units().underWay(0) && s.units().underWay(1); },
+                                20000));
+    const int kept = s.frame(0).GetId(), aborted = s.frame(1).GetId();
+    const QString name = s.frame(1).GetMachineName();
+    ASSERT_FALSE(name.isEmpty());
+    QAction *abort = popupAbort(1);
+    ASSERT_TRUE(abort);
+    EXPECT_EQ(abort->text(), QStringLiteral("&Abort Operation of ") + name);
+    ASSERT_TRUE(fireDuringTheStep(0, [&] { abort->trigger(); }));
+    EXPECT_TRUE(insideATick);
+    const QStringList asked{QStringLiteral("Do you want to abort all programming actions on ") + name + QLatin1Char('?')};
+    EXPECT_EQ(prompts.otherQuestions, asked);
+    EXPECT_EQ(prompts.abortQuestions, 0) << "the question of every channel";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(aborted) != QLatin1String("WAITING"); }, 30000));
+    EXPECT_EQ(status(aborted), QStringLiteral("ABORTED"));
+    QTest::qWait(500);
+    EXPECT_TRUE(s.units().underWay(0)) << "the other channel's unit ended";
+    EXPECT_FALSE(s.frame(0).Aborted);
+    EXPECT_EQ(status(kept), QStringLiteral("WAITING"));
+
+    // Nothing under way on the channel any more.
+    ASSERT_FALSE(s.units().underWay(1));
+    abort = popupAbort(1);
+    ASSERT_TRUE(abort);
+    abort->trigger();
+    EXPECT_EQ(prompts.otherQuestions, QStringList(asked) << asked.first());
+    EXPECT_FALSE(s.frame(0).Aborted) << "the other channel's unit was marked";
+    const QString notice = QStringLiteral("Abort not run: no unit is under way on ") + name;
+    EXPECT_EQ(window->mainLoop().panels[0], notice);
+    QTest::qWait(500);
+    ASSERT_TRUE(s.units().underWay(0));
+    EXPECT_EQ(window->mainLoop().panels[0], notice) << "it still holds for that channel";
+    EXPECT_EQ(status(kept), QStringLiteral("WAITING"));
 }
 
 // Start Auto and Setup chosen inside one wait: both run once it has returned, Start Auto
