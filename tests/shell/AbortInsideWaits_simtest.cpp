@@ -7,7 +7,9 @@
 
 #include "SimBus.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
+#include "common/TestChild.h"
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -118,7 +121,8 @@ public:
         }
         if (text.contains(QLatin1String("is currently Programming a target system.")))
             return ResultYes;
-        if (text.startsWith(QLatin1String("Do you want to abort all programming actions on "))) {
+        if (text.startsWith(QLatin1String("Do you want to abort all programming actions on "))
+            || text == QLatin1String("Clear all Brix Module Errors??")) {
             otherQuestions << text;
             return ResultYes;
         }
@@ -134,7 +138,7 @@ public:
     int abortQuestions = 0;
     std::atomic<bool> answeredYes{false};
     bool statusBarAfterAnswer = false;
-    // A channel's Abort, answered Yes.
+    // A channel's Abort and Clear Errors, answered Yes.
     QStringList otherQuestions;
 };
 
@@ -194,6 +198,7 @@ protected:
         QFile::copy(QStringLiteral("/bin/sleep"), rig.scriptFolder() + QStringLiteral("/sleeper"));
         QFile::setPermissions(rig.scriptFolder() + QStringLiteral("/sleeper"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::link(testChildProgram(), rig.scriptFolder() + QStringLiteral("/child"));
         std::vector<Key> keys = rig.oneChannel(QStringLiteral("long.VSF"));
         keys.push_back({"General", "No of Pell", QString::number(channels)});
         for (int k = 1; k < channels; ++k) {
@@ -530,5 +535,60 @@ TEST_F(AbortInsideWaits, SetupChosenAfterStartAutoInOneWaitDoesNotOpen)
     EXPECT_EQ(window->mainLoop().panels[0], QStringLiteral("Setup not run: it is not allowed any more"));
     window->station().timerMain.stop();
 }
+
+// Exit, Shutdown, Clear Errors and a signal, each chosen while a unit's program runs (a
+// minute by itself, and a process it started): the program and its process are stopped at the
+// wait's next poll, as Abort stops them, and the unit ends ABORTED.
+struct StopAction
+{
+    const char *name;
+    std::function<void(TfPell &)> choose;
+};
+
+void PrintTo(const StopAction &a, std::ostream *os)
+{
+    *os << a.name;
+}
+
+const StopAction kStopActions[] = {
+    {"Exit", [](TfPell &w) { w.close(); }},
+    {"Shutdown", [](TfPell &w) { w.sbtnShutdownClick(); }},
+    {"ClearErrors", [](TfPell &w) { w.actClearExecute(); }},
+    {"Signal", [](TfPell &w) { w.closeOnSignal(); }},
+};
+
+class StopInsideAProgramRun : public ::testing::TestWithParam<StopAction>, protected AbortInsideWaitsBase
+{
+protected:
+    void TearDown() override { close(); }
+};
+
+TEST_P(StopInsideAProgramRun, StopsTheProgramAsAbortDoes)
+{
+    const QString pids = rig.scriptFolder() + QStringLiteral("/pids");
+    open(QStringLiteral("RUNEXE #child#Tool failed#90##sleep 60 ") + pids, 1, 0, 0, {});
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    LogCapture runner("corvane.platform.runner");
+    int id = 0;
+    ASSERT_TRUE(fireDuringTheStep(500, [&] {
+        id = window->station().Script().frame(0).GetId();
+        GetParam().choose(*window);
+    }));
+    EXPECT_TRUE(insideATick);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(id) != QLatin1String("WAITING"); }, 120000));
+    EXPECT_EQ(status(id), QStringLiteral("ABORTED"));
+    EXPECT_TRUE(runner.text().contains(QLatin1String("its caller no longer waits for it"))) << runner.text().toStdString();
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
+    const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
+    EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopInsideAProgramRun, ::testing::ValuesIn(kStopActions),
+                         [](const ::testing::TestParamInfo<StopAction> &info) { return std::string(info.param.name); });
 
 } // namespace
