@@ -580,12 +580,10 @@ TEST_P(StopInsideAProgramRun, StopsTheProgramAsAbortDoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return status(id) != QLatin1String("WAITING"); }, 120000));
     EXPECT_EQ(status(id), QStringLiteral("ABORTED"));
     EXPECT_TRUE(runner.text().contains(QLatin1String("its caller no longer waits for it"))) << runner.text().toStdString();
-    QFile file(pids);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
-    const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
-    ASSERT_EQ(ids.size(), 2);
-    EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
-    EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
+    const QList<qint64> ids = sleepingIds(pids);
+    ASSERT_EQ(ids.size(), 2) << "the program did not start";
+    EXPECT_TRUE(processEnded(ids[0])) << "the program still runs";
+    EXPECT_TRUE(processEnded(ids[1])) << "the process it started still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopInsideAProgramRun, ::testing::ValuesIn(kStopActions),

@@ -740,21 +740,14 @@ protected:
 
     QString pidsFile() const { return home.filePath(QStringLiteral("pids")); }
     // The program's process and the one it started, once it has written them.
-    std::vector<qint64> programs() const
-    {
-        std::vector<qint64> pids;
-        for (const QByteArray &id : readAll(pidsFile()).trimmed().split(' '))
-            if (id.toLongLong() > 0)
-                pids.push_back(id.toLongLong());
-        return pids;
-    }
+    QList<qint64> programs() const { return sleepingIds(pidsFile()); }
 };
 
 TEST_P(StationProgram, EndsWithTheStationHoweverItEnds)
 {
     startStation();
     ASSERT_TRUE(waitFor([&] { return programs().size() == 2; }, 60000)) << stationOutput().toStdString();
-    const std::vector<qint64> pids = programs();
+    const QList<qint64> pids = programs();
     switch (GetParam()) {
     case StationEnd::Signal: ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0); break;
     case StationEnd::Killed: station.kill(); break;
