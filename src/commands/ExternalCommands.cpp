@@ -135,11 +135,13 @@ bool cmdRunExe(CommandContext &ctx)
         return false;
 
     QString output;
-    // The operator's Abort marks the channel from inside the program's wait: the program is
-    // stopped at the next poll, as its time-out would stop it, and the unit ends ABORTED.
+    // The operator's Abort marks the channel from inside the program's wait, and Exit,
+    // Shutdown, Clear Errors and a signal leave their request there: the program is stopped at
+    // the next poll, as its time-out would stop it, and the unit ends ABORTED.
     const PellState &f = engine.frame(ctx.channel);
-    const int code = GetDosOutput(program, arguments, output, qint64(seconds) * 1000, folder,
-                                  [&f] { return f.Aborted; });
+    const int code = GetDosOutput(program, arguments, output, qint64(seconds) * 1000, folder, [&f, &engine] {
+        return f.Aborted || engine.CloseRequested || (engine.ProgramStopWanted && engine.ProgramStopWanted());
+    });
     if (code == CommandRunner::Stopped) {
         ctx.failure().AbortChannel(ctx.channel);
         return true;

@@ -135,6 +135,10 @@ public:
     QString ProjectCollection;
     QStringList GlobalProjectsList;
     bool CloseRequested = false;
+    // Asked while a line's program runs: true when the station wants its line back at once
+    // (Shutdown or Clear Errors left for the tick's end), so that the program is stopped as
+    // for the operator's abort, not waited for. Bound by the main loop.
+    std::function<bool()> ProgramStopWanted;
     // Set by the main loop while other channels wait for their turn: a channel whose
     // programmer may still send a late answer stops its run before the next line, instead of
     // holding the line for the wait, and says so in DeferredForLateReply; the main loop

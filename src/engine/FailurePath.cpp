@@ -113,6 +113,12 @@ bool FailurePath::FailDisconnect(int channel, bool aborted, bool programmerAnswe
             f.SetCurrentErrorMessage(f.GetCurrentErrorMessage() + QLatin1Char('\n') + text);
             m_engine.TriggerScriptMessage(channel, text);
         }
+        // The close on a signal ended the record without the link: the programmer's row
+        // (serial, firmware, times, retries) is written now, as an abort writes it with the record.
+        if (closedByStation) {
+            QString notLogged;
+            records.LogDiagnosticInfo(channel, notLogged);
+        }
         // The values the unit holds go back once its record says it failed: a unit of another
         // station that takes one at once finds the record closed, and its duplicate check
         // passes over the failed record's copy.

@@ -18,7 +18,7 @@ void TfPell::createChannelPopup()
     m_popPell->setObjectName(QStringLiteral("popPell"));
     m_miClearErrors = m_popPell->addAction(QStringLiteral("&Clear Errors"), this, &TfPell::actClearExecute);
     m_miClearErrors->setObjectName(QStringLiteral("miClearErrors"));
-    m_miAbort = m_popPell->addAction(QStringLiteral("&Abort"), this, &TfPell::actAbortExecute);
+    m_miAbort = m_popPell->addAction(QStringLiteral("&Abort"), this, &TfPell::miAbortClick);
     m_miAbort->setObjectName(QStringLiteral("miAbort"));
     // The log viewer's entry stays hidden, with its separator, as the station has it.
     m_popPell->addSeparator()->setVisible(false);
@@ -47,6 +47,13 @@ void TfPell::bindChannelPopup(TPell *frame)
         m_popupChannel = channel;
         m_popPell->popup(frame->mapToGlobal(pos));
     });
+}
+
+// Only marks, as the tool bar's Abort does: it runs at once, also inside a wait.
+void TfPell::miAbortClick()
+{
+    m_loop.actAbortChannelExecute(m_popupChannel);
+    refresh();
 }
 
 void TfPell::GenerateTextfile1Click()

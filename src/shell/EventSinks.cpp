@@ -59,6 +59,7 @@ void MainLoop::bindEvents()
     s.Coms.OnCommsError = [this](TBrixComs *) { OnCommsError(); };
     s.OnRunFerrier = [this](const QString &collection) { OnRunFerrier(collection); };
     s.OnShutdownNetwork = [this] { m_station.ShutdownRequested = true; };
+    s.ProgramStopWanted = [this] { return m_station.ShutdownRequested || m_station.ClearErrorsRequested; };
     m_connect.setPanelVisible(s.DoBroadcastIfPossible);
     for (PellState *f : s.ChannelFrames) {
         if (!f)
@@ -91,6 +92,7 @@ void MainLoop::unbindEvents()
     s.Coms.OnCommsError = nullptr;
     s.OnRunFerrier = nullptr;
     s.OnShutdownNetwork = nullptr;
+    s.ProgramStopWanted = nullptr;
     for (PellState *f : s.ChannelFrames) {
         if (!f)
             continue;

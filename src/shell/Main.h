@@ -103,7 +103,8 @@ public slots:
     // One script for every channel in use; channel only picks the script shown first.
     void SelectScript(int channel);
     void PellScriptFileClick(int channel);
-    // The channel popup menu (ChannelPopup.cpp).
+    // The channel popup menu (ChannelPopup.cpp): Abort of the channel it was opened on.
+    void miAbortClick();
     void GenerateTextfile1Click();
     void OnTriggerReport(int channel, int id);
     // The tray icon (TrayIcon.cpp).

@@ -80,8 +80,11 @@ public:
     void ShutDownNetwork();
     void actClearExecute();
     void DoClearErrors();
-    // Abort asks, then marks every channel whose unit is under way; abortChannel marks one
-    // (a frame's own button). Both only mark: safe inside any wait.
+    // Abort asks, then marks every channel whose unit is under way; actAbortChannelExecute
+    // (the channel popup's) asks about one channel by its name, then marks that channel's unit
+    // alone; abortChannel marks one without a question (a frame's own button). All only mark:
+    // safe inside any wait.
+    void actAbortChannelExecute(int channel);
     void actAbortExecute();
     void abortChannel(int channel);
     // The status bar says at once that an action chosen inside a wait is taken, and that it
@@ -114,8 +117,10 @@ public:
     // connection breaks, as at a desktop's logout) still closes its units in their records:
     // the first tick arms it, once per process.
     void armExitGuard();
-    // Told on the status bar when Abort finds no unit under way.
+    // Told on the status bar when Abort finds no unit under way, and when a channel's own
+    // Abort finds none there. Either goes once a unit runs where it looked.
     static const QString NothingToAbortText;
+    static QString nothingToAbortOn(const QString &machineName);
     // The signals of one stop come together (a desktop session's logout or the PC's shutdown
     // sends SIGTERM and right after it SIGHUP, Ctrl+C in a terminal SIGINT to the process
     // group): one that comes within this time of the close's start is the same request and
@@ -300,6 +305,12 @@ private:
     // why; once it answers again the port's error goes from the bar and the frames.
     void showLineState();
     void showAutoState(const QString &text);
+    // Panel 0 without a passing notice: the port's error, else a station notice.
+    QString whatStands() const;
+    // An Abort that found no unit under way says so until a unit runs on the channel it
+    // looked at (channel -1: on any channel); looked at whenever the display changes.
+    void showNothingToAbort(const QString &text, int channel);
+    void dropStaleAbortNotice();
     void checkVersions();
     void changed();
     // DoShutdown at once (no tick to carry it out), and the main loop started again.
@@ -333,6 +344,14 @@ private:
     bool m_answeredThisTick = false;
     QString m_portErrorShown;
     QString m_stationNoticeShown;
+    // The notice of an Abort that found no unit, the channel it looked at (-1: all) and the
+    // units each channel had begun by then.
+    struct AbortNotice
+    {
+        QString text;
+        int channel = -1;
+        std::array<quint64, 32> unitsBegun{};
+    } m_abortNotice;
     bool m_endingUnits = false;
     bool m_flashPhase = false;
     int m_questionsOpen = 0;

@@ -513,6 +513,7 @@ void MainLoop::runBroadcast()
 
 void MainLoop::changed()
 {
+    dropStaleAbortNotice();
     if (onDisplayChanged)
         onDisplayChanged();
 }

@@ -98,11 +98,16 @@ void MainLoop::showNotRun(const QString &what)
     changed();
 }
 
+QString MainLoop::whatStands() const
+{
+    return m_portErrorShown.isEmpty() ? m_stationNoticeShown : m_portErrorShown;
+}
+
 void MainLoop::takenDone(const QString &what)
 {
     if (showsTaken(panels[0], what)) {
         // What still stands comes back, the port's error before a notice.
-        panels[0] = m_portErrorShown.isEmpty() ? m_stationNoticeShown : m_portErrorShown;
+        panels[0] = whatStands();
         changed();
     }
 }
@@ -152,6 +157,52 @@ MainLoop::MainLoop(Station &station) : m_station(station), m_connect(station), m
 }
 
 const QString MainLoop::NothingToAbortText = QStringLiteral("Abort not run: no unit is under way");
+
+QString MainLoop::nothingToAbortOn(const QString &machineName)
+{
+    return NothingToAbortText + QStringLiteral(" on ") + machineName;
+}
+
+void MainLoop::showNothingToAbort(const QString &text, int channel)
+{
+    const UnitLives &units = m_station.Script().units();
+    panels[0] = text;
+    m_abortNotice.text = text;
+    m_abortNotice.channel = channel;
+    for (int i = 0; i < UnitLives::Channels; ++i)
+        m_abortNotice.unitsBegun[size_t(i)] = units.serial(i);
+}
+
+void MainLoop::dropStaleAbortNotice()
+{
+    if (m_abortNotice.text.isEmpty())
+        return;
+    // Something else took the panel (a hint, a line, another notice): nothing to take back.
+    if (panels[0] != m_abortNotice.text) {
+        m_abortNotice.text.clear();
+        return;
+    }
+    TBrixScript &s = m_station.Script();
+    const UnitLives &units = s.units();
+    // A unit under way, as Abort reads it, or one begun and ended since (a short script runs a
+    // whole unit between two looks); a cycle still waiting for its unit has none under way.
+    const auto ranSince = [&](int i) {
+        if (!s.ChannelFrames[size_t(i)])
+            return false;
+        return s.failure().UnitUnderWay(i)
+               || (units.serial(i) != m_abortNotice.unitsBegun[size_t(i)] && units.phase(i) == UnitLives::Phase::Ended);
+    };
+    bool holds = true;
+    if (m_abortNotice.channel >= 0)
+        holds = !ranSince(m_abortNotice.channel);
+    else
+        for (int i = 0; i < m_station.ChannelCount && i < UnitLives::Channels && holds; ++i)
+            holds = !ranSince(i);
+    if (holds)
+        return;
+    m_abortNotice.text.clear();
+    panels[0] = whatStands();
+}
 
 namespace {
 
@@ -513,8 +564,27 @@ void MainLoop::actAbortExecute()
     // Units that have their verdict (waiting to be taken off) and channels waiting for a
     // unit have nothing to abort: the operator is told rather than left guessing.
     if (marked == 0) {
-        panels[0] = NothingToAbortText;
+        showNothingToAbort(NothingToAbortText, -1);
         qCInfo(lcShell) << "Abort: no unit is under way";
+    }
+    changed();
+}
+
+void MainLoop::actAbortChannelExecute(int channel)
+{
+    TBrixScript &s = m_station.Script();
+    const auto known = [&] { return channel >= 0 && channel < m_station.ChannelCount && s.ChannelFrames[size_t(channel)]; };
+    if (!known())
+        return;
+    // The operator reads the channel's name in the popup's caption: the question names it too.
+    const QString name = s.frame(channel).GetMachineName();
+    if (confirm(QStringLiteral("Do you want to abort all programming actions on ") + name + QLatin1Char('?')) != mrYes
+        || !known())
+        return;
+    // Only marks, as the tool bar's Abort does, and only this channel's unit.
+    if (!s.failure().MarkAborted(channel)) {
+        showNothingToAbort(nothingToAbortOn(name), channel);
+        qCInfo(lcShell) << "Abort of channel" << channel << ": no unit is under way on it";
     }
     changed();
 }
@@ -527,7 +597,7 @@ void MainLoop::abortChannel(int channel)
     // Its unit has ended meanwhile: its button went with it (UnitLives keeps the frame's
     // Abort to the unit under way).
     if (!s.failure().MarkAborted(channel))
-        panels[0] = NothingToAbortText;
+        showNothingToAbort(NothingToAbortText, channel);
     changed();
 }
 

@@ -5,12 +5,26 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QThread>
 
 inline QString testChildProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/corvane-test-child");
+}
+
+// The ids the child's "sleep" mode wrote to file: its own and the process it started; fewer
+// until it has written them.
+inline QList<qint64> sleepingIds(const QString &file)
+{
+    QFile f(file);
+    QList<qint64> ids;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &id : f.readAll().trimmed().split(' '))
+            if (id.toLongLong() > 0)
+                ids << id.toLongLong();
+    return ids;
 }
 
 // True once the process has ended, within two seconds; a zombie nobody has reaped yet has.

@@ -97,12 +97,10 @@ TEST(CommandRunner, AtTheTimeOutOrWhenNotWantedTheProgramAndWhatItStartedAreStop
         EXPECT_LT(took.elapsed(), 5000);
         EXPECT_EQ(output, c.output);
 
-        QFile file(pids);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the program did not start";
-        const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
-        ASSERT_EQ(ids.size(), 2);
-        EXPECT_TRUE(processEnded(ids[0].toLongLong())) << "the program still runs";
-        EXPECT_TRUE(processEnded(ids[1].toLongLong())) << "the process it started still runs";
+        const QList<qint64> ids = sleepingIds(pids);
+        ASSERT_EQ(ids.size(), 2) << "the program did not start";
+        EXPECT_TRUE(processEnded(ids[0])) << "the program still runs";
+        EXPECT_TRUE(processEnded(ids[1])) << "the process it started still runs";
     }
 }
 

@@ -7,11 +7,14 @@
 
 #include "SimBus.h"
 #include "StationRig.h"
+#include "common/LogCapture.h"
 #include "common/QtPrinters.h"
+#include "common/TestChild.h"
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
 #include "engine/PellState.h"
 #include "engine/ScriptFile.h"
+#include "engine/UnitLife.h"
 #include "link/ProtocolConstants.h"
 #include "platform/EventWait.h"
 #include "records/DbFixture.h"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -116,6 +121,11 @@ public:
         }
         if (text.contains(QLatin1String("is currently Programming a target system.")))
             return ResultYes;
+        if (text.startsWith(QLatin1String("Do you want to abort all programming actions on "))
+            || text == QLatin1String("Clear all Brix Module Errors??")) {
+            otherQuestions << text;
+            return ResultYes;
+        }
         return buttons & No ? ResultNo : buttons & Cancel ? ResultCancel : ResultOk;
     }
     std::optional<QString> askText(const TextRequest &) override { return std::nullopt; }
@@ -128,6 +138,8 @@ public:
     int abortQuestions = 0;
     std::atomic<bool> answeredYes{false};
     bool statusBarAfterAnswer = false;
+    // A channel's Abort and Clear Errors, answered Yes.
+    QStringList otherQuestions;
 };
 
 // Any window that shows (a dialog) is noted and closed.
@@ -186,6 +198,7 @@ protected:
         QFile::copy(QStringLiteral("/bin/sleep"), rig.scriptFolder() + QStringLiteral("/sleeper"));
         QFile::setPermissions(rig.scriptFolder() + QStringLiteral("/sleeper"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::link(testChildProgram(), rig.scriptFolder() + QStringLiteral("/child"));
         std::vector<Key> keys = rig.oneChannel(QStringLiteral("long.VSF"));
         keys.push_back({"General", "No of Pell", QString::number(channels)});
         for (int k = 1; k < channels; ++k) {
@@ -233,6 +246,20 @@ protected:
                 return a;
         ADD_FAILURE() << "no action " << text.toStdString();
         return nullptr;
+    }
+
+    // The frame's popup menu opened and closed again, as a right click does: its Abort entry.
+    QAction *popupAbort(int channel)
+    {
+        TPell *f = frame(channel);
+        auto *menu = window->findChild<QMenu *>(QStringLiteral("popPell"));
+        if (!f || !menu) {
+            ADD_FAILURE() << "no frame or popup for channel " << channel;
+            return nullptr;
+        }
+        emit f->customContextMenuRequested(QPoint(4, 4));
+        menu->hide();
+        return action(QStringLiteral("miAbort"));
     }
 
     TPell *frame(int channel)
@@ -432,6 +459,52 @@ TEST_F(AbortInsideWaits, AbortLeavesUnitsThatPassedAsTheyAre)
     EXPECT_NE(s.frame(1).GetConnectionState(), csAborting);
 }
 
+// Two channels' units wait in a long DELAY: the popup's Abort of the second ("Abort
+// Operation of" its name) asks about that channel by its name, at once inside the tick, and
+// ends its unit alone; the first goes on, unmarked. Chosen again once the channel has no unit
+// under way, it marks nothing and says so for that channel, while the other channel's unit
+// runs on.
+TEST_F(AbortInsideWaits, AChannelsPopupAbortEndsThatChannelsUnitAlone)
+{
+    open(QStringLiteral("DELAY 20000"), 2, 0, 0, {});
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    TBrixScript &s = window->station().Script();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.frame(1).GetId() > 0 && s.units().underWay(0) && s.units().underWay(1); },
+                                20000));
+    const int kept = s.frame(0).GetId(), aborted = s.frame(1).GetId();
+    const QString name = s.frame(1).GetMachineName();
+    ASSERT_FALSE(name.isEmpty());
+    QAction *abort = popupAbort(1);
+    ASSERT_TRUE(abort);
+    EXPECT_EQ(abort->text(), QStringLiteral("&Abort Operation of ") + name);
+    ASSERT_TRUE(fireDuringTheStep(0, [&] { abort->trigger(); }));
+    EXPECT_TRUE(insideATick);
+    const QStringList asked{QStringLiteral("Do you want to abort all programming actions on ") + name + QLatin1Char('?')};
+    EXPECT_EQ(prompts.otherQuestions, asked);
+    EXPECT_EQ(prompts.abortQuestions, 0) << "the question of every channel";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(aborted) != QLatin1String("WAITING"); }, 30000));
+    EXPECT_EQ(status(aborted), QStringLiteral("ABORTED"));
+    QTest::qWait(500);
+    EXPECT_TRUE(s.units().underWay(0)) << "the other channel's unit ended";
+    EXPECT_FALSE(s.frame(0).Aborted);
+    EXPECT_EQ(status(kept), QStringLiteral("WAITING"));
+
+    // Nothing under way on the channel any more.
+    ASSERT_FALSE(s.units().underWay(1));
+    abort = popupAbort(1);
+    ASSERT_TRUE(abort);
+    abort->trigger();
+    EXPECT_EQ(prompts.otherQuestions, QStringList(asked) << asked.first());
+    EXPECT_FALSE(s.frame(0).Aborted) << "the other channel's unit was marked";
+    const QString notice = QStringLiteral("Abort not run: no unit is under way on ") + name;
+    EXPECT_EQ(window->mainLoop().panels[0], notice);
+    QTest::qWait(500);
+    ASSERT_TRUE(s.units().underWay(0));
+    EXPECT_EQ(window->mainLoop().panels[0], notice) << "it still holds for that channel";
+    EXPECT_EQ(status(kept), QStringLiteral("WAITING"));
+}
+
 // Start Auto and Setup chosen inside one wait: both run once it has returned, Start Auto
 // first; Setup then finds auto programming on and does not open, and says so.
 TEST_F(AbortInsideWaits, SetupChosenAfterStartAutoInOneWaitDoesNotOpen)
@@ -462,5 +535,58 @@ TEST_F(AbortInsideWaits, SetupChosenAfterStartAutoInOneWaitDoesNotOpen)
     EXPECT_EQ(window->mainLoop().panels[0], QStringLiteral("Setup not run: it is not allowed any more"));
     window->station().timerMain.stop();
 }
+
+// Exit, Shutdown, Clear Errors and a signal, each chosen while a unit's program runs (a
+// minute by itself, and a process it started): the program and its process are stopped at the
+// wait's next poll, as Abort stops them, and the unit ends ABORTED.
+struct StopAction
+{
+    const char *name;
+    std::function<void(TfPell &)> choose;
+};
+
+void PrintTo(const StopAction &a, std::ostream *os)
+{
+    *os << a.name;
+}
+
+const StopAction kStopActions[] = {
+    {"Exit", [](TfPell &w) { w.close(); }},
+    {"Shutdown", [](TfPell &w) { w.sbtnShutdownClick(); }},
+    {"ClearErrors", [](TfPell &w) { w.actClearExecute(); }},
+    {"Signal", [](TfPell &w) { w.closeOnSignal(); }},
+};
+
+class StopInsideAProgramRun : public ::testing::TestWithParam<StopAction>, protected AbortInsideWaitsBase
+{
+protected:
+    void TearDown() override { close(); }
+};
+
+TEST_P(StopInsideAProgramRun, StopsTheProgramAsAbortDoes)
+{
+    const QString pids = rig.scriptFolder() + QStringLiteral("/pids");
+    open(QStringLiteral("RUNEXE #child#Tool failed#90##sleep 60 ") + pids, 1, 0, 0, {});
+    ASSERT_FALSE(HasFatalFailure());
+    window->mainLoop().actStartAutoExecute(true);
+    LogCapture runner("corvane.platform.runner");
+    int id = 0;
+    ASSERT_TRUE(fireDuringTheStep(500, [&] {
+        id = window->station().Script().frame(0).GetId();
+        GetParam().choose(*window);
+    }));
+    EXPECT_TRUE(insideATick);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status(id) != QLatin1String("WAITING"); }, 120000));
+    EXPECT_EQ(status(id), QStringLiteral("ABORTED"));
+    EXPECT_TRUE(runner.text().contains(QLatin1String("its caller no longer waits for it"))) << runner.text().toStdString();
+    const QList<qint64> ids = sleepingIds(pids);
+    ASSERT_EQ(ids.size(), 2) << "the program did not start";
+    EXPECT_TRUE(processEnded(ids[0])) << "the program still runs";
+    EXPECT_TRUE(processEnded(ids[1])) << "the process it started still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopInsideAProgramRun, ::testing::ValuesIn(kStopActions),
+                         [](const ::testing::TestParamInfo<StopAction> &info) { return std::string(info.param.name); });
 
 } // namespace

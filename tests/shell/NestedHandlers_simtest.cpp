@@ -1,8 +1,8 @@
 // The waits that handle events (HACKING's table), each run for real on a main window over the
 // simulator: every timer and every action of the window fired inside the wait opens no box
 // and no window while the wait runs, is put off until the wait has returned, and then runs
-// from the event loop; only Abort, Shutdown, Clear Errors and the close ask their question at
-// once, and then only mark or request. The close on a signal taken inside the wait ends the
+// from the event loop; only Abort (the tool bar's, a channel's), Shutdown, Clear Errors and
+// the close ask their question at once, and then only mark or request. The close on a signal taken inside the wait ends the
 // station once the wait has returned, as it would outside one.
 
 #include "SimBus.h"
@@ -24,10 +24,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -110,13 +112,30 @@ void fireInside(QObject *context, const std::function<void()> &fire)
     QTimer::singleShot(0, context, fire);
 }
 
-// The run control's questions: they come at once inside any wait.
-const QStringList kAskedAtOnce{
-    QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"),
-    QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?"),
-    QStringLiteral("Clear all Brix Module Errors??"),
-    QStringLiteral("Are you sure you want to quit Corvane?"),
+// The run control's questions: they come at once inside any wait. A channel's Abort names
+// the channel the popup was opened on, and asks only once that channel is there (not in the
+// start-up's wait, before the configuration made the channels).
+struct AskedAtOnce
+{
+    QRegularExpression question;
+    bool ofAChannel = false;
 };
+
+const AskedAtOnce kAskedAtOnce[] = {
+    {QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(
+        QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"))))},
+    {QRegularExpression(QStringLiteral("^Do you want to abort all programming actions on (?!every selected).*\\?$")), true},
+    {QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?"))))},
+    {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("Clear all Brix Module Errors\\?\\?")))},
+    {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("Are you sure you want to quit Corvane\\?")))},
+};
+
+bool askedAtOnce(const QString &question)
+{
+    return std::any_of(std::cbegin(kAskedAtOnce), std::cend(kAskedAtOnce),
+                       [&](const AskedAtOnce &a) { return a.question.match(question).hasMatch(); });
+}
 
 const Wait kWaits[] = {
     {"Pause",
@@ -233,6 +252,7 @@ protected:
     QStringList fireEverything()
     {
         Station &st = window->station();
+        channelsMade = st.ChannelCount > 0 && st.Script().ChannelFrames[0];
         for (QTimer *t : {&st.timerStartup, &st.timerMain, &st.timerSharedNames,
                           &window->mainLoop().overview().timerOverview}) {
             // As soon as the wait looks at its events again; their intervals come back once it
@@ -264,6 +284,8 @@ protected:
     std::vector<std::pair<QTimer *, int>> intervals;
     std::atomic<int> requestsInside{0};
     bool watchRequests = false;
+    // The channels were there when the actions were fired.
+    bool channelsMade = false;
 };
 
 TEST_P(NestedHandlers, TimersAndActionsFiredInsideRunOnceTheWaitHasReturned)
@@ -285,15 +307,18 @@ TEST_P(NestedHandlers, TimersAndActionsFiredInsideRunOnceTheWaitHasReturned)
         timer->setInterval(interval);
     ASSERT_GT(depthInside, 0) << "fired outside the wait";
     for (const char *name : {"Start Auto", "Shutdown", "Abort", "actSetup", "actLogin", "actUpload", "actExit",
-                             "miClearErrors", "miGenerateReport", "close"})
+                             "miClearErrors", "miAbort", "miGenerateReport", "close"})
         EXPECT_TRUE(fired.contains(QLatin1String(name))) << name << " was not fired: " << fired.join(QLatin1String(", ")).toStdString();
-    // Abort, Shutdown, Clear Errors and the close ask at once (they only mark the channels or
-    // leave a request); nothing else asks inside the wait.
+    // Abort (the tool bar's, a channel's), Shutdown, Clear Errors and the close ask at once
+    // (they only mark the channels or leave a request); nothing else asks inside the wait.
     QStringList otherQuestions = prompts.insideWaits;
-    otherQuestions.removeIf([](const QString &q) { return kAskedAtOnce.contains(q); });
+    otherQuestions.removeIf(&askedAtOnce);
     EXPECT_EQ(otherQuestions, QStringList()) << "questions asked inside the wait";
-    for (const QString &q : kAskedAtOnce)
-        EXPECT_TRUE(prompts.insideWaits.contains(q)) << q.toStdString() << " was not asked at once";
+    for (const AskedAtOnce &a : kAskedAtOnce)
+        EXPECT_TRUE((a.ofAChannel && !channelsMade)
+                    || std::any_of(prompts.insideWaits.cbegin(), prompts.insideWaits.cend(),
+                                   [&](const QString &q) { return a.question.match(q).hasMatch(); }))
+            << a.question.pattern().toStdString() << " was not asked at once";
     EXPECT_EQ(windows.insideWaits, QStringList()) << "windows opened inside the wait";
     EXPECT_EQ(requestsInside.load(), 0) << "a tick or an action talked to the programmers inside the wait";
     EXPECT_FALSE(window->mainLoop().closed());

@@ -1,7 +1,7 @@
 // The station's own questions over the label demo, on the main window with the real prompt
-// windows over the simulator's terminal: while the quit question or Shutdown's question is
-// open, no unit starts and no prompt opens on top of it, so the Enter the operator meant for
-// "Yes" answers the question and never a unit's manual test. Exit with an edited text viewer:
+// windows over the simulator's terminal: while the quit question, Shutdown's or an Abort's
+// (the tool bar's, a channel's) is open, no unit starts and no prompt opens on top of it, so
+// the Enter the operator meant for "Yes" answers the question and never a unit's manual test. Exit with an edited text viewer:
 // the viewer's question comes before the close begins, and its Cancel keeps the station.
 
 #include "LabelDemoWindow.h"
@@ -9,6 +9,7 @@
 #include "engine/BrixScript.h"
 #include "shell/ModalEdit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -30,6 +31,13 @@ struct Question
     const char *name;
     const char *text; // the question's own words
     std::function<void(TfPell &)> ask;
+    // What Yes leaves, looked at as soon as the question has returned: a request left for the
+    // line (Exit, Shutdown), or a unit marked or the status bar's word that there is none.
+    std::function<bool(TfPell &)> yesTookEffect;
+    // An action that only marks or asks leaves the line running: its units start after the
+    // answer and their prompts open, which are the line's and no longer the question's (the
+    // test stops the line there).
+    bool lineGoesOn = false;
 };
 
 void PrintTo(const Question &q, std::ostream *os)
@@ -96,15 +104,21 @@ TEST_P(QuestionHold, EnterMeantForTheQuestionAnswersIt)
     pressEnterUntilAnswered(QLatin1String(GetParam().text));
     GetParam().ask(*window);
     EXPECT_TRUE(QTest::qWaitFor([this] { return answered; }, 10000));
-    QTest::qWait(10 * TickMs); // what the answer leaves to the main loop
+    EXPECT_TRUE(GetParam().yesTookEffect(*window)) << "the answer Yes took no effect";
+    if (GetParam().lineGoesOn)
+        window->station().timerMain.stop(); // what comes next is the line's, no longer the question's
+    else
+        QTest::qWait(10 * TickMs); // what the answer leaves to the main loop
     finished = true;
 
     ASSERT_FALSE(pressedOn.isEmpty());
     EXPECT_EQ(pressedOn.first(), QStringLiteral("question")) << pressedOn.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(openedAfter.isEmpty()) << "opened after the answer: " << openedAfter.join(QLatin1String(", ")).toStdString();
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM VATestResults")), 0) << "no manual test was answered";
-    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), 0);
-    EXPECT_FALSE(window->station().Script().AutoProgram && !loop.closed()) << "the answer Yes took effect";
+    if (!GetParam().lineGoesOn) {
+        EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), 0);
+        EXPECT_FALSE(window->station().Script().AutoProgram && !loop.closed()) << "the line went on";
+    }
 }
 
 // Told to end from outside (a signal) while the question waits: the question closes without
@@ -121,11 +135,31 @@ TEST_P(QuestionHold, SignalWhileTheQuestionIsOpenClosesTheStation)
     EXPECT_NE(&OperatorPrompts::instance(), static_cast<OperatorPrompts *>(&dialogs)) << "nobody answers from here on";
 }
 
+// The channel popup's entry, on the channel it was last opened on.
+void triggerPopupAbort(TfPell &w)
+{
+    if (QAction *abort = w.findChild<QAction *>(QStringLiteral("miAbort")))
+        abort->trigger();
+    else
+        ADD_FAILURE() << "no popup Abort";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Questions, QuestionHold,
-    ::testing::Values(Question{"Exit", "Are you sure you want to quit Corvane?", [](TfPell &w) { w.close(); }},
-                      Question{"Shutdown", "Now Stopping Auto Programming Mode.",
-                               [](TfPell &w) { w.sbtnShutdownClick(); }}),
+    ::testing::Values(
+        Question{"Exit", "Are you sure you want to quit Corvane?", [](TfPell &w) { w.close(); },
+                 [](TfPell &w) { return w.station().Script().CloseRequested || w.mainLoop().closed(); }},
+        Question{"Shutdown", "Now Stopping Auto Programming Mode.", [](TfPell &w) { w.sbtnShutdownClick(); },
+                 [](TfPell &w) { return w.station().ShutdownRequested || !w.station().Script().AutoProgram; }},
+        // Asked before the first unit: there is none to mark, and the status bar says so.
+        Question{"Abort", "on every selected programming channel?", [](TfPell &w) { w.actAbortExecute(); },
+                 [](TfPell &w) { return w.mainLoop().panels[0] == MainLoop::NothingToAbortText; }, true},
+        Question{"ChannelsAbort", "Do you want to abort all programming actions on ", &triggerPopupAbort,
+                 [](TfPell &w) {
+                     return w.mainLoop().panels[0]
+                            == MainLoop::nothingToAbortOn(w.station().Script().frame(0).GetMachineName());
+                 },
+                 true}),
     [](const ::testing::TestParamInfo<Question> &info) { return std::string(info.param.name); });
 
 } // namespace

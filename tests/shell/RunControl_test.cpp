@@ -249,6 +249,24 @@ TEST(RunControl, AbortMarksEveryChannelWhoseUnitIsUnderWay)
     EXPECT_FALSE(r.frame(0).Aborted);
 }
 
+// "Abort not run: no unit is under way" holds until a unit runs: ticks without one keep it,
+// the first unit of auto programming takes it off and what stood before comes back.
+TEST(RunControl, AbortsNoticeOfNoUnitLeavesOnceAUnitRuns)
+{
+    LoopRig r;
+    r.station->ShowStationNotice(QStringLiteral("a station notice"));
+    r.prompts.answerMessage(mrYes, QStringLiteral("Do you want to abort all programming actions"));
+    r.loop->actAbortExecute();
+    ASSERT_EQ(r.loop->panels[0], MainLoop::NothingToAbortText);
+    r.loop->timerMainTimer();
+    EXPECT_EQ(r.loop->panels[0], MainLoop::NothingToAbortText) << "no unit ran: it still holds";
+
+    r.loop->actStartAutoExecute(true);
+    r.loop->timerMainTimer();
+    ASSERT_GT(r.script().units().serial(0), 0u) << "no unit ran";
+    EXPECT_EQ(r.loop->panels[0], QStringLiteral("a station notice"));
+}
+
 } // namespace
 
 TEST(RunControl, AScriptLineThatStopsTheStationShutsItDownAtTheEndOfTheTick)

@@ -12,9 +12,12 @@
 //   signal still ends it.
 // - on a command line it refuses (an unknown option, a file that is no configuration or a
 //   .KFG that cannot be read), it starts nothing and writes nothing.
+// - a program its script runs, and the process that program started, end with the station
+//   however it ends: its close on a signal, killed, or ended by Qt as its display goes.
 
 #include "common/ProcessRun.h"
 #include "common/QtPrinters.h"
+#include "common/TestChild.h"
 #include "engine/ScriptFile.h"
 #include "platform/IniFile.h"
 #include "records/DbFixture.h"
@@ -154,6 +157,10 @@ protected:
     {
         station.kill();
         station.waitForFinished(5000);
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
         sim.terminate();
         if (!sim.waitForFinished(5000))
             sim.kill();
@@ -287,6 +294,34 @@ protected:
         return QString::fromLocal8Bit(readAll(home.filePath(QStringLiteral("logs/station-err.txt"))).right(3000));
     }
 
+    // An X display of the station's own (the caller has checked that Xvfb is there): Xvfb
+    // picks a free number and writes it to the pipe.
+    void startDisplay()
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+        xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
+        xvfb.start();
+        ::close(fds[1]);
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        char number[16] = {};
+        QByteArray read;
+        for (ssize_t n; (n = ::read(fds[0], number, sizeof number)) > 0;) {
+            read.append(number, int(n));
+            if (read.contains('\n'))
+                break;
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(read.trimmed().isEmpty()) << "Xvfb named no display";
+        display = QLatin1Char(':') + QString::fromLatin1(read.trimmed());
+        platform = QStringLiteral("xcb");
+    }
+
     // Unit inserted after, programmed in, removed after (ms): a quick demo line.
     QString demoTimes = QStringLiteral("100,300,100");
     // The station's window system, and the X display it is shown on (for xcb).
@@ -300,6 +335,7 @@ protected:
     dbtest::ScratchDatabase database{dbtest::Engine::SQLite};
     QProcess sim;
     QProcess station;
+    QProcess xvfb;
 };
 
 } // namespace
@@ -551,41 +587,9 @@ protected:
             return;
         IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
         ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("Batch Counting"), QStringLiteral("1")));
-        // A display of its own: Xvfb picks a free number and writes it to the pipe.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        xvfb.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
-        xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-        xvfb.setStandardErrorFile(QProcess::nullDevice());
-        xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
-        xvfb.start();
-        ::close(fds[1]);
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        char number[16] = {};
-        QByteArray read;
-        for (ssize_t n; (n = ::read(fds[0], number, sizeof number)) > 0;) {
-            read.append(number, int(n));
-            if (read.contains('\n'))
-                break;
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(read.trimmed().isEmpty()) << "Xvfb named no display";
-        display = QLatin1Char(':') + QString::fromLatin1(read.trimmed());
-        platform = QStringLiteral("xcb");
-    }
-    void TearDown() override
-    {
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.kill();
-            xvfb.waitForFinished(5000);
-        }
-        StationProcess::TearDown();
+        startDisplay();
     }
     QString corvaneIni() const { return home.filePath(QStringLiteral("data/Vantora/Corvane/Corvane.INI")); }
-
-    QProcess xvfb;
 };
 
 TEST_P(StationDisplayGone, LeavesNoRecordWaitingAndCountsTheAbortedUnits)
@@ -684,6 +688,82 @@ TEST_F(StationSignalAtPrompt, UnitWaitingForItsManualTestEndsAbortedAndTheWindow
     // Nobody answered the test: its row says it was aborted, not that it failed.
     EXPECT_EQ(testResults(), QStringList{QStringLiteral("Enclosure=ABORT")});
 }
+
+} // namespace
+
+namespace {
+
+// A unit's program that starts a process of its own, both sleeping for ten minutes, runs when
+// the station ends.
+enum class StationEnd { Signal, Killed, DisplayGone };
+
+const char *endName(StationEnd end)
+{
+    switch (end) {
+    case StationEnd::Signal: return "Signal";
+    case StationEnd::Killed: return "Killed";
+    case StationEnd::DisplayGone: return "DisplayGone";
+    }
+    return "?";
+}
+
+void PrintTo(StationEnd end, std::ostream *os)
+{
+    *os << endName(end);
+}
+
+class StationProgram : public StationProcess, public ::testing::WithParamInterface<StationEnd>
+{
+protected:
+    void SetUp() override
+    {
+        const bool onDisplay = GetParam() == StationEnd::DisplayGone;
+        if (onDisplay && QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "no Xvfb on this machine";
+        StationProcess::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QFile::link(testChildProgram(), home.filePath(QStringLiteral("scripts/child"))));
+        installScript(";VSFHeader|program\r\nConnectionType None\r\nGetUniqueId\r\nRUNEXE #child#Tool failed#900##sleep 600 "
+                      + pidsFile().toUtf8() + "\r\nSetDB @Status=PASS\r\n");
+        if (HasFatalFailure())
+            return;
+        IniFile kfg(home.filePath(QStringLiteral("line.KFG")));
+        ASSERT_TRUE(kfg.WriteString(QStringLiteral("General"), QStringLiteral("No of Pell"), QStringLiteral("1")));
+        if (onDisplay)
+            startDisplay();
+    }
+    void TearDown() override
+    {
+        StationProcess::TearDown();
+        // Whatever a failed run left running goes with the test.
+        for (const qint64 pid : programs())
+            ::kill(pid_t(pid), SIGKILL);
+    }
+
+    QString pidsFile() const { return home.filePath(QStringLiteral("pids")); }
+    // The program's process and the one it started, once it has written them.
+    QList<qint64> programs() const { return sleepingIds(pidsFile()); }
+};
+
+TEST_P(StationProgram, EndsWithTheStationHoweverItEnds)
+{
+    startStation();
+    ASSERT_TRUE(waitFor([&] { return programs().size() == 2; }, 60000)) << stationOutput().toStdString();
+    const QList<qint64> pids = programs();
+    switch (GetParam()) {
+    case StationEnd::Signal: ASSERT_EQ(::kill(pid_t(station.processId()), SIGTERM), 0); break;
+    case StationEnd::Killed: station.kill(); break;
+    case StationEnd::DisplayGone: xvfb.kill(); break;
+    }
+    ASSERT_TRUE(station.waitForFinished(20000)) << "the station still runs";
+    EXPECT_TRUE(processEnded(pids[0])) << "the program outlived the station";
+    EXPECT_TRUE(processEnded(pids[1])) << "the process the program started outlived the station";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StationProgram,
+                         ::testing::Values(StationEnd::Signal, StationEnd::Killed, StationEnd::DisplayGone),
+                         [](const ::testing::TestParamInfo<StationEnd> &info) { return std::string(endName(info.param)); });
 
 } // namespace
 

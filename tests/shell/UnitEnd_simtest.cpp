@@ -6,7 +6,8 @@
 // - Shutdown and Exit end the open units as the operator's Abort does, and the rows say so;
 // - a close ends whatever the line does meanwhile, and a second request to end during the
 //   close is ignored;
-// - a programmer that stopped answering is not asked again by Shutdown.
+// - a programmer that stopped answering is not asked again by Shutdown;
+// - the close on a signal writes each cut unit's programmer row as the operator's Abort does.
 
 #include "SimBus.h"
 #include "StationRig.h"
@@ -15,15 +16,18 @@
 #include "common/ScriptedPrompts.h"
 #include "common/TestFiles.h"
 #include "engine/BrixScript.h"
+#include "engine/FailurePath.h"
 #include "engine/PellState.h"
 #include "engine/ProgrammerOps.h"
 #include "engine/ScriptFile.h"
+#include "engine/UnitLife.h"
 #include "platform/KWMessageDlg.h"
 #include "records/DbFixture.h"
 #include "shell/MainLoop.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 #include <atomic>
@@ -189,6 +193,20 @@ protected:
         for (int k = 0; k < 2; ++k)
             EXPECT_NE(record(k).status, QStringLiteral("WAITING")) << k;
         loop->terminate = [] {};
+    }
+
+    // The programmer's row of a channel's unit (ProgInfo), by lower-case column name; empty
+    // without one.
+    QVariantMap progInfo(int channel)
+    {
+        QSqlQuery q(dm.Database());
+        q.prepare(QStringLiteral("SELECT * FROM ProgInfo WHERE Id = ?"));
+        q.addBindValue(ids[size_t(channel)]);
+        QVariantMap row;
+        if (q.exec() && q.next())
+            for (int i = 0; i < q.record().count(); ++i)
+                row.insert(q.record().fieldName(i).toLower(), q.value(i));
+        return row;
     }
 
     std::unique_ptr<dbtest::ScratchDatabase> scratch;
@@ -391,6 +409,48 @@ TEST_P(UnitEnd, ASecondRequestToEndDuringTheCloseIsIgnored)
     s.OnScriptFail = failed;
     loop->closeWindows = nullptr;
     loop->terminate = [] {};
+}
+
+// The operator's Abort ends channel 0's unit, and a signal then channel 1's, whose record
+// the close ends before it asks any programmer: each unit's programmer row (ProgInfo: its
+// serial, firmware, times, retries and diagnostics) is written, the close's as the operator's
+// Abort writes it.
+TEST_P(UnitEnd, ASignalWritesTheProgrammersRowAsTheOperatorsAbortDoes)
+{
+    for (int node = 0; node < 2; ++node)
+        ASSERT_TRUE(bus.edit(node, [](SimProgrammer &p) {
+            p.totalTime = 4321;
+            p.flashTime = 1234;
+            p.eepromTime = 56;
+        }));
+    runToMidUnit();
+    TBrixScript &s = station->Script();
+    ASSERT_TRUE(s.failure().MarkAborted(0));
+    for (int tick = 0; tick < 5 && s.units().underWay(0); ++tick)
+        loop->timerMainTimer();
+    ASSERT_EQ(record(0).status, QStringLiteral("ABORTED"));
+    ASSERT_TRUE(s.units().underWay(1)) << "channel 1's unit ended before the signal";
+    station->timerMain.stop();
+    loop->closeWithoutQuestion();
+    ASSERT_TRUE(loop->closed());
+    ASSERT_EQ(record(1).status, QStringLiteral("ABORTED"));
+
+    const QVariantMap byAbort = progInfo(0), byClose = progInfo(1);
+    ASSERT_FALSE(byAbort.isEmpty()) << "the operator's Abort wrote no programmer row";
+    ASSERT_FALSE(byClose.isEmpty()) << "the close wrote no programmer row";
+    EXPECT_EQ(byAbort.value(QStringLiteral("total_time_1")).toInt(), 4321);
+    EXPECT_FALSE(byAbort.value(QStringLiteral("firmware")).toString().isEmpty());
+    for (auto it = byAbort.cbegin(); it != byAbort.cend(); ++it) {
+        if (it.key() == QLatin1String("id") || it.key() == QLatin1String("update_date")
+            || it.key() == QLatin1String("script_time") || it.key() == QLatin1String("serial"))
+            continue;
+        EXPECT_EQ(byClose.value(it.key()), it.value()) << it.key().toStdString();
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NE(s.frame(k).SerialNo, 0);
+        EXPECT_EQ(progInfo(k).value(QStringLiteral("serial")).toInt(), s.frame(k).SerialNo);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UnitEnd, ::testing::Values(dbtest::Engine::SQLite, dbtest::Engine::PostgreSQL),
