@@ -1,11 +1,15 @@
 #pragma once
 
 // A program run to its end for its exit code and both outputs, killed when it runs past its
-// time (the run then says exit code -1 and no output).
+// time (the run then says exit code -1 and no output); a wait for what another process does.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
+
+#include <functional>
 
 namespace testrun {
 
@@ -30,6 +34,19 @@ inline ProcessRun runToEnd(QProcess &p, const QString &program, const QStringLis
     run.out = p.readAllStandardOutput();
     run.err = p.readAllStandardError();
     return run;
+}
+
+// Waits at most ms for a condition another process makes true, looking every pollMs.
+inline bool waitFor(const std::function<bool()> &condition, int ms, int pollMs = 50)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(pollMs);
+    }
+    return true;
 }
 
 } // namespace testrun

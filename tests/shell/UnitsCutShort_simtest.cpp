@@ -10,6 +10,7 @@
 // and two stations: a claim of a serial number whose record a live unit of the other station
 // holds waits at its line and never takes that record.
 
+#include "common/ProcessRun.h"
 #include "common/QtPrinters.h"
 #include "common/StationHome.h"
 #include "engine/ScriptFile.h"
@@ -45,17 +46,7 @@ QString program(const QString &name)
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../") + name;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
+using testrun::waitFor;
 
 QByteArray readAll(const QString &path)
 {
