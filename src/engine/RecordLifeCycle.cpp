@@ -435,6 +435,39 @@ void RecordOps::UpdateDBAtPass(int channel)
     writeProgress(channel, true);
 }
 
+bool RecordOps::writeRow(RecordSql &sql, const TableInfo &t, const RecordRow &row, const Assignments &set, int channel,
+                         bool unitEnds, QString &error)
+{
+    // A unit that ends with this write ends beside its record in it too: no write more, no
+    // disk sync more.
+    const auto held = m_onFile.find(channel);
+    const bool ending = unitEnds && held != m_onFile.end() && held->second.record == m_engine.frame(channel).GetId();
+    if (!ending)
+        return sql.updateRow(t, row, set, error);
+    const OnFile ended = held->second;
+    if (sql.isPostgres()) {
+        // One statement, no transaction: each round trip counts there.
+        if (!sql.updateRow(t, row, set, error, UnitLedger::releaseWith(),
+                           UnitLedger::releaseWithValues(ended.table, ended.record, m_presence.run())))
+            return false;
+    } else {
+        RecordTransaction transaction(*DataModule());
+        UnitLedger ledger(sql);
+        if (!transaction.begun() || !sql.updateRow(t, row, set, error)
+            || !ledger.release(ended.table, ended.record, m_presence.run(), error) || !transaction.commit(error))
+            return false;
+    }
+    m_onFile.erase(channel);
+    return true;
+}
+
+bool RecordOps::lastLineOfUnit(int channel) const
+{
+    // The runner ends the unit once the script runs out of lines, right after this one.
+    return m_engine.CurrentLine[size_t(channel)] + 1 >= m_engine.ScriptLines[size_t(channel)].size()
+           && m_engine.units().underWay(channel);
+}
+
 void RecordOps::writeProgress(int channel, bool unitPassed)
 {
     PellState &f = m_engine.frame(channel);
@@ -452,32 +485,8 @@ void RecordOps::writeProgress(int channel, bool unitPassed)
     const RecordRow &row = rows.first();
     Assignments set = statusAssignments(m_engine, channel, *t, row);
     assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
-    // The unit that passed ends beside its record in the same transaction: one disk sync.
-    const auto held = m_onFile.find(channel);
-    const bool ending = unitPassed && held != m_onFile.end() && held->second.record == f.GetId();
-    std::optional<RecordTransaction> transaction;
-    if (ending && !sql.isPostgres())
-        transaction.emplace(*DataModule());
-    UnitLedger ledger(sql);
-    if (ending && sql.isPostgres()) {
-        // One statement, no transaction: each round trip counts there.
-        if (sql.updateRow(*t, row, set, error, UnitLedger::releaseWith(),
-                          UnitLedger::releaseWithValues(held->second.table, held->second.record, m_presence.run())))
-            m_onFile.erase(held);
-        else
-            qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
-    } else if (ending && transaction->begun()) {
-        if (sql.updateRow(*t, row, set, error)
-            && ledger.release(held->second.table, held->second.record, m_presence.run(), error)
-            && transaction->commit(error)) {
-            m_onFile.erase(held);
-        } else {
-            transaction->rollback();
-            qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
-        }
-    } else if (!sql.updateRow(*t, row, set, error)) {
+    if (!writeRow(sql, *t, row, set, channel, unitPassed, error))
         qCWarning(lcRecords) << "channel" << channel << "status update failed:" << error;
-    }
 
     // Apart, so that a table whose batch column is missing or too small still gets the rest.
     if (!f.Batch_Id.isEmpty())
@@ -518,7 +527,7 @@ bool RecordOps::SetDBData(int channel, const QString &table, const QString &fiel
             set.erase(std::remove_if(set.begin(), set.end(), sameColumn), set.end());
             set.append({col->name, stored});
             assignIfPresent(set, *t, "Update_date", QDateTime::currentDateTime());
-            if (!sql.updateRow(*t, row, set, error)) {
+            if (!writeRow(sql, *t, row, set, channel, lastLineOfUnit(channel), error)) {
                 qCWarning(lcRecords) << "channel" << channel << "write failed:" << error;
                 message = QStringLiteral("Failed updating DB record");
                 return false;

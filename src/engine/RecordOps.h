@@ -175,6 +175,11 @@ private:
     void heldOnFile(int channel, const QString &table, qint64 record);
     void releasedOnFile(int channel, qint64 record);
     void writeProgress(int channel, bool unitPassed);
+    // Updates the unit's row; where unitEnds, its row beside the record goes in the same write.
+    bool writeRow(RecordSql &sql, const TableInfo &t, const RecordRow &row, const Assignments &set, int channel,
+                  bool unitEnds, QString &error);
+    // The script runs out of lines after the current one: its unit ends then.
+    bool lastLineOfUnit(int channel) const;
 
     // The record each channel's unit holds in UnitLife, while its row is there.
     struct OnFile

@@ -66,7 +66,9 @@ TEST_P(RecordLifeCycle, SetDbOnTheRecordsRowReadsItOnceAndWritesItOnce)
 {
     const int id = newRecord(0);
     ASSERT_GT(id, 0);
-    engine.ScriptLines[0] = {QStringLiteral("SETDB @Barcode=x")};
+    // Not the script's last line: a unit that ends with its last write ends beside its record
+    // in that write too.
+    engine.ScriptLines[0] = {QStringLiteral("SETDB @Barcode=x"), QStringLiteral("GoWaitDisconnect")};
     engine.CurrentLine[0] = 0;
     frames[0].SetCurrentStatusCaption(QStringLiteral("Verifying"));
     struct Case
@@ -264,6 +266,48 @@ TEST_P(RecordLifeCycle, BroadcastClaimGivesEveryOtherChannelARowOfItsOwn)
     }
     EXPECT_EQ(ids.size(), 4);
     EXPECT_EQ(cell("Script_Name", frames[1].GetId()), QStringLiteral("Line"));
+}
+
+// A unit's row beside its record ends with it, in the write that ends it where there is one
+// (the hand-back's progress, the script's last line), so that its end costs no write of its own;
+// else on its own. A record the unit moves away from goes with the next one it holds.
+TEST_P(RecordLifeCycle, AUnitsRowBesideItsRecordEndsInTheWriteItsEndFollows)
+{
+    const auto held = [this] { return sql(QStringLiteral("SELECT COUNT(*) FROM UnitLife")).toInt(); };
+    struct Case
+    {
+        const char *what;
+        QStringList lines;
+        bool handedBack;
+        quint64 statementsAtEnd; // what the unit's end runs after its last write
+    };
+    const Case cases[] = {
+        {"handed back", {QStringLiteral("SETDB @Status=PASS"), QStringLiteral("GoWaitDisconnect")}, true, 0},
+        {"out of lines after a write", {QStringLiteral("SETDB @Status=PASS")}, false, 0},
+        {"out of lines after another step", {QStringLiteral("SETDB @Status=PASS"), QStringLiteral("ResetBrix")}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.units().cycleStarted(0);
+        const int id = newRecord(0);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(held(), 1);
+        engine.ScriptLines[0] = c.lines;
+        engine.CurrentLine[0] = 0;
+        ASSERT_TRUE(run(0, c.lines.first())) << message.toStdString();
+        if (c.handedBack)
+            engine.records().UpdateDBAtPass(0);
+        const quint64 before = RecordSql::statementsRun();
+        EXPECT_TRUE(engine.units().end(0, UnitVerdict::Pass, UnitLives::EndedBy::Script));
+        EXPECT_EQ(RecordSql::statementsRun() - before, c.statementsAtEnd);
+        EXPECT_EQ(held(), 0);
+        EXPECT_EQ(cell("Status", id), QStringLiteral("PASS"));
+    }
+    // A unit that takes a second record: its first is no longer held.
+    engine.units().cycleStarted(0);
+    newRecord(0);
+    newRecord(0);
+    EXPECT_EQ(held(), 1);
 }
 
 // A unit that comes back for a retest or rework: among the rows of its value the claim takes
