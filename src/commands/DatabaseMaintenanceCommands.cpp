@@ -100,6 +100,9 @@ bool cmdFlushDb(CommandContext &ctx)
                                  << "runs under the channel name" << machine;
             records.CheckSharedNames();
         }
+        // Records whose units are kept beside them: ended as a station's start ends a stopped
+        // run's, or left alone while a live run's unit holds them.
+        closed << records.EndHeldRecords(closing);
         constexpr qsizetype Chunk = 200;
         for (qsizetype from = 0; from < closing.size(); from += Chunk) {
             const QList<qint64> part = closing.mid(from, Chunk);

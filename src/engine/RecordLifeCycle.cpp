@@ -788,6 +788,30 @@ bool RecordOps::EndUnitsOfStoppedRuns(QList<qint64> &swept)
     return false;
 }
 
+QList<qint64> RecordOps::EndHeldRecords(QList<qint64> &records)
+{
+    QList<qint64> ended;
+    if (!IsDatabaseOK() || records.isEmpty())
+        return ended;
+    RecordSql sql(*DataModule());
+    UnitLedger ledger(sql);
+    QString error;
+    const auto t = sql.table(m_engine.MainTable, error);
+    QMap<qint64, UnitHold> holders;
+    if (!t || !ledger.available() || !ledger.holders(t->name, records, holders, error))
+        return ended;
+    for (const UnitHold &h : std::as_const(holders)) {
+        records.removeAll(h.record);
+        const bool gone = h.run != m_presence.run()
+                          && m_presence.liveness(h.run, RunPresence::Place::Database, DataModule())
+                                 == RunPresence::Liveness::Gone;
+        QString why;
+        if (gone && UnitLedger::endStoppedUnit(*DataModule(), h, why))
+            ended << h.record;
+    }
+    return ended;
+}
+
 bool RecordOps::KeepsUnitLives()
 {
     if (!IsDatabaseOK())

@@ -107,6 +107,10 @@ public:
     virtual bool EndUnitsOfStoppedRuns(QList<qint64> &swept);
     // Whether the database keeps the units under way beside their records (table UnitLife).
     bool KeepsUnitLives();
+    // Of the records a status sweep is about to close, those held beside them: a stopped run's
+    // unit is ended there as a start ends it (and its record returned), a live run's unit
+    // keeps its record; both are taken out of records, which keeps the rest for the sweep.
+    QList<qint64> EndHeldRecords(QList<qint64> &records);
     virtual bool CheckMainTable(const QString &name, QString &message);
 
     // --- Field access (RecordFields.cpp) ---

@@ -9,6 +9,7 @@
 #include "engine/PellState.h"
 #include "jobs/IncrementalSources.h"
 #include "platform/Registry.h"
+#include "records/RunPresence.h"
 
 #include <QSqlQuery>
 
@@ -72,6 +73,34 @@ TEST_P(DatabaseMaintenance, FlushStatusLeavesOtherStationsAlone)
     sql(QStringLiteral("UPDATE ProgStatus SET MUXChannel = 1 WHERE Id = 73"), {});
     ASSERT_TRUE(run(QStringLiteral("FLUSHDB #MUXCHANNEL#1#4"))) << message.toStdString();
     EXPECT_EQ(value(QStringLiteral("SELECT MUXChannel FROM ProgStatus WHERE Id = 73")).toInt(), 4);
+}
+
+// A record whose unit is kept beside it: a stopped run's is ended as a station's start ends it
+// (not AUTO_ABORTED, so that no later start writes it again), a live run's stays open.
+TEST_P(DatabaseMaintenance, FlushEndsTheUnitsOfStoppedRunsAsTheStartDoesAndLeavesLiveOnes)
+{
+    RunPresence live;
+    QString error;
+    ASSERT_TRUE(live.ensure(RunPresence::Place::Database, &dm, &error)) << error.toStdString();
+    sql(QStringLiteral("INSERT INTO ProgStatus (Id, Brix, Status) VALUES (74, 'Brix4', 'WAITING'), "
+                       "(75, 'Brix4', 'WAITING')"),
+        {});
+    const QString table = GetParam() == Engine::PostgreSQL ? QStringLiteral("progstatus") : QStringLiteral("ProgStatus");
+    for (const auto &[id, run] : {std::pair<int, QString>{74, QStringLiteral("00000000dead")}, {75, live.run()}})
+        sql(QStringLiteral("INSERT INTO UnitLife (Main_Table, Record_Id, Run, Channel, Brix) VALUES (?, ?, ?, 0, "
+                           "'Brix4')"),
+            {table, id, run});
+    ASSERT_TRUE(run(QStringLiteral("FLUSHDB #Status#WAITING"))) << message.toStdString();
+    const auto status = [&](int id) {
+        return value(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = ?"), {id}).toString();
+    };
+    EXPECT_EQ(status(kId), QStringLiteral("AUTO_ABORTED")) << "a record no unit is kept for";
+    EXPECT_EQ(status(74), QStringLiteral("ABORTED"));
+    EXPECT_TRUE(value(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = 74"))
+                    .toString()
+                    .startsWith(QLatin1String("The station stopped before the unit ended")));
+    EXPECT_EQ(status(75), QStringLiteral("WAITING"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM UnitLife")).toInt(), 1);
 }
 
 TEST_P(DatabaseMaintenance, FlushRefusesWhatIsNoColumn)
