@@ -111,23 +111,24 @@ public:
         const RangeLockFile::Kind lockKind =
             kind == Write ? RangeLockFile::Kind::Exclusive : RangeLockFile::Kind::Shared;
         m_lock.emplace(file + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::Flock);
-        QString error;
-        m_had = m_lock->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+        m_had = m_lock->lock(0, lockKind, TurnWaitMs, &m_error) == RangeLockFile::Result::Had;
         if (m_had && file != QFileInfo(store).absoluteFilePath()) {
             m_besideLink.emplace(store + QStringLiteral(".turn.lock"), 0600, RangeLockFile::Use::FlockIfThere);
-            m_had = m_besideLink->lock(0, lockKind, TurnWaitMs, &error) == RangeLockFile::Result::Had;
+            m_had = m_besideLink->lock(0, lockKind, TurnWaitMs, &m_error) == RangeLockFile::Result::Had;
         }
         if (!m_had)
-            qCWarning(lcRegistry).noquote() << "no turn on" << file << ":" << error;
+            qCWarning(lcRegistry).noquote() << "no turn on" << file << ":" << m_error;
     }
-    // False when another process kept the turn past the bound.
+    // False when another process kept the turn past the bound, or its lock file cannot be used.
     bool had() const { return m_had; }
+    QString error() const { return m_error; }
 
 private:
     static constexpr int TurnWaitMs = 2000;
     std::optional<RangeLockFile> m_lock; // the turn goes when the file closes
     std::optional<RangeLockFile> m_besideLink;
     bool m_had = true;
+    QString m_error;
 };
 
 // The file's modification time in milliseconds; -1 when there is none.
@@ -304,8 +305,10 @@ bool Registry::change(const std::function<bool(Values &copy)> &apply)
     if (!store.isEmpty() && store != QFileInfo(file).absoluteFilePath() && !Secrets::preparePrivateFile(store, false))
         qCWarning(lcRegistry) << "cannot make private" << store;
     const HiveTurn turn(file, HiveTurn::Write);
-    if (!turn.had())
+    if (!turn.had()) {
+        m_error = QStringLiteral("Cannot write %1: no turn on it: %2").arg(file, turn.error());
         return false;
+    }
     // This object never holds changes of its own (QSettings would keep one the disk refused,
     // in every object on that file in the process, and write it with the next write that
     // succeeds): syncing only reads what others stored, and the change is made on a copy of

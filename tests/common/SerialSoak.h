@@ -30,11 +30,13 @@
 //     was held when the source last started again, or is on the record of a unit that used
 //     it and then failed at a later line (its hand-back found its programmer's status
 //     unreadable: the record says FAIL at that line) or was aborted by the close (ABORTED at
-//     the use line, the value never given back in the store's log);
+//     the use line) or cut short by a kill (closed at a later start, wherever its record last
+//     said it was), the value never given back in the store's log;
 //   - no record was closed (AUTO_ABORTED) and then written again by its live unit;
 //   - every record says what its unit's end said: the last verdict the stations' logs give it
 //     (a unit ended PASS, a closing written, one a later start wrote for a unit a kill cut
-//     short) is its Status; none is left open, and none reads PASS but of a unit that ended so;
+//     short) is its Status; no unit's record is left open, and none reads PASS but of a unit
+//     that ended so;
 //   - no unit failed the duplicate check or a limit.
 // Used by the soak test (short form) and soak_bench (long form). The stations share the
 // registry store of this process (XDG_CONFIG_HOME), as stations of one user do.
@@ -46,6 +48,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "records/DModule.h"
+#include "records/UnitLedger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -418,7 +421,7 @@ private:
         }
         if (result != ChangeResult::Saved) {
             // The registry's lock file made a folder nobody can lock: the dialog cannot save either.
-            if (!(m_o.registry && m_unreadable.endsWith(QLatin1String(".sources.lock"))))
+            if (!(m_o.registry && registryLocked()))
                 violations << QStringLiteral("the source could not be started again under a new text");
             return false;
         }
@@ -429,6 +432,9 @@ private:
         m_heldAtRestart = held;
         return true;
     }
+
+    // What a record a later start closed because its station stopped says first.
+    static QString stoppedReason() { return UnitLedger::stoppedReason(QDateTime(), QString()).chopped(1); }
 
     // Whether the record's unit gave the value back: the log's row with the record's id negated.
     bool givenBack(qint64 record, const QString &value)
@@ -510,8 +516,7 @@ private:
             RegIniFile store(IncrementalRegistryKey);
             store.refresh();
             const QString read = store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString());
-            store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, edit(read.toULongLong()));
-            return true;
+            return store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, edit(read.toULongLong()));
         }
         for (int attempt = 0; attempt < 20; ++attempt) {
             QSqlQuery q(m_dm.Database());
@@ -573,6 +578,13 @@ private:
             m_unreadableFor.start();
         }
         return true;
+    }
+
+    // The registry store's lock file or its turn's is a folder nobody can lock for now: no
+    // tool can save the store then (no station either).
+    bool registryLocked() const
+    {
+        return m_unreadable.endsWith(QLatin1String(".sources.lock")) || m_unreadable.endsWith(QLatin1String(".turn.lock"));
     }
 
     void restoreFile()
@@ -763,7 +775,7 @@ private:
         if (m_o.registry) {
             RegistryStoreLock lock;
             if (!lock.lock(error)) {
-                if (m_unreadable.endsWith(QLatin1String(".sources.lock")))
+                if (registryLocked())
                     return true;
                 violations << error;
                 return false;
@@ -773,9 +785,17 @@ private:
             const QString next =
                 QString::number(store.ReadString(QStringLiteral("INC1"), SourceKeys::CurrentValue, QString()).toULongLong()
                                 + step);
-            store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, next);
-            store.WriteString(QStringLiteral("INC1"), SourceKeys::Min, next);
+            // A write refused (the file's turn held past its bound, or its lock file a folder)
+            // leaves the range as it was.
+            if (!store.WriteString(QStringLiteral("INC1"), SourceKeys::CurrentValue, next)) {
+                if (registryLocked())
+                    return true;
+                violations << store.errorString();
+                return false;
+            }
             m_lowest = next.toULongLong();
+            if (!store.WriteString(QStringLiteral("INC1"), SourceKeys::Min, next) && !registryLocked())
+                violations << store.errorString();
             edited = true;
             return true;
         }
@@ -853,8 +873,12 @@ private:
                 // At the use line the value is used once the line has run: the store's log
                 // then has no give-back row (the record's id negated) for it; a unit aborted
                 // inside the line gave its value back, which is free or another unit's now.
+                // A unit whose station stopped (closed at a later start) may have run the use
+                // line after its record's last write, which is all its Current_Line tells: its
+                // value went back at that start unless the unit had used it.
                 if (m_linesAfterUse.contains(line)
-                    || (line == m_useLine && !givenBack(q.value(4).toLongLong(), q.value(1).toString())))
+                    || ((line == m_useLine || error.startsWith(stoppedReason()))
+                        && !givenBack(q.value(4).toLongLong(), q.value(1).toString())))
                     usedByFailed << q.value(1).toString();
             }
             if (error.contains(QStringLiteral("Duplicate value")))
@@ -915,8 +939,10 @@ private:
         // With every station ended as an operator ends it, and every killed one's units ended
         // at a later start: no record is left open, and none reads PASS but of a unit that
         // ended PASS (a unit a kill cut short after its script wrote PASS is ABORTED).
+        // (The record a station stopped in an opening's guard leaves is no unit's: it has no
+        // script, and only a status sweep of its channel's name closes it.)
         QSqlQuery all(m_dm.Database());
-        all.exec(QStringLiteral("SELECT Id, Status FROM ProgStatus"));
+        all.exec(QStringLiteral("SELECT Id, Status FROM ProgStatus WHERE Script_Name IS NOT NULL"));
         while (all.next()) {
             const int id = all.value(0).toInt();
             const QString status = all.value(1).toString().trimmed();

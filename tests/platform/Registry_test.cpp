@@ -395,10 +395,29 @@ TEST_F(RegistryTest, ATurnOfTheBuildBeforeIsWaitedFor)
             const QByteArray before = fileBytes();
             EXPECT_FALSE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
             EXPECT_EQ(fileBytes(), before);
+            EXPECT_TRUE(tools.errorString().contains(QStringLiteral("no turn on it"))) << tools.errorString().toStdString();
             ASSERT_EQ(::flock(fd, LOCK_UN), 0);
         }
         EXPECT_TRUE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1002));
         EXPECT_TRUE(fileBytes().contains("Current%20Value=1002")) << fileBytes().toStdString();
         ::close(fd);
     }
+}
+
+// A turn's lock file that cannot be opened (a folder of its name): nothing is written, and the
+// refusal says why.
+TEST_F(RegistryTest, AWriteWithoutItsTurnSaysWhy)
+{
+    RegIniFile tools(kTools);
+    ASSERT_TRUE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1000));
+    const QString turn = Registry::fileName(Registry::Hive::CurrentUser) + QStringLiteral(".turn.lock");
+    QFile::remove(turn);
+    ASSERT_TRUE(QDir().mkdir(turn));
+    const QByteArray before = fileBytes();
+    EXPECT_FALSE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1001));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(tools.errorString().contains(QStringLiteral("no turn on it: "))) << tools.errorString().toStdString();
+    EXPECT_FALSE(tools.errorString().endsWith(QStringLiteral(": "))) << tools.errorString().toStdString();
+    ASSERT_TRUE(QDir().rmdir(turn));
+    EXPECT_TRUE(tools.WriteInteger(QStringLiteral("INC1"), QStringLiteral("Current Value"), 1002));
 }
